@@ -1,0 +1,307 @@
+// The main window's controls as designed and their geometry: the side panels,
+// the control panel's rows, the song grid with its info panel, the lyrics viewer.
+#include <QFont>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTime>
+
+#include "app/TVP_Main.h"
+
+namespace {
+
+constexpr int kDesignWidth = 1024;
+constexpr int kDesignHeight = 723;
+constexpr int kPanelHeightFourRows = 220;
+constexpr int kPanelHeightThreeRows = 178;
+constexpr int kButtonW = 60;
+constexpr int kButtonH = 40;
+constexpr int kMinClient = 460;
+
+constexpr std::array<int, 13> kFKeyX = {0, 15, 83, 147, 215, 279, 343, 407, 475, 539, 603, 671, 735};
+
+QSlider* MakeSlider(QWidget* parent, const char* name) {
+  auto* s = new QSlider(Qt::Horizontal, parent);
+  s->setObjectName(QString::fromLatin1(name));
+  s->setFocusPolicy(Qt::NoFocus);
+  return s;
+}
+
+TLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QString& family,
+                  int size, TAlphaColor color, Qt::Alignment align, QRect geometry) {
+  auto* l = new TLabel(parent, QString::fromLatin1(name), text);
+  QFont f(family);
+  f.setPointSize(size);
+  l->setFont(f);
+  l->SetFontColor(color);
+  l->setAlignment(align | Qt::AlignVCenter);
+  l->setGeometry(geometry);
+  return l;
+}
+
+}  // namespace
+
+void TMainForm::CreateControls() {
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("Central"));
+  setCentralWidget(central);
+
+  Panel_Top = new TPanel(central, QStringLiteral("Panel_Top"));
+  Panel_Left = new TPanel(central, QStringLiteral("Panel_Left"));
+  Panel_Right = new TPanel(central, QStringLiteral("Panel_Right"));
+  Panel_Bottom = new TPanel(central, QStringLiteral("Panel_Bottom"));
+  Panel_Middle = new TPanel(central, QStringLiteral("Panel_Middle"));
+  Panel_Right->resize(15, 100);
+  Panel_Bottom->resize(kDesignWidth, kPanelHeightFourRows);
+  for (TPanel* p : {Panel_Top, Panel_Left, Panel_Right, Panel_Bottom}) {
+    p->setAutoFillBackground(true);
+    QPalette pal = p->palette();
+    pal.setColor(QPalette::Window, QColor(0x2D, 0x2D, 0x2D));
+    p->setPalette(pal);
+  }
+
+  // Top panel: the manager's buttons and the beat lights.
+  Btn_SourceFunc = new TButton(Panel_Top, QStringLiteral("Btn_SourceFunc"), QStringLiteral("Funktionen"));
+  Btn_Do = new TButton(Panel_Top, QStringLiteral("Btn_Do"), QStringLiteral(">>"));
+  Btn_DestFunc = new TButton(Panel_Top, QStringLiteral("Btn_DestFunc"), QStringLiteral("Funktionen"));
+  for (TButton* b : {Btn_SourceFunc, Btn_Do, Btn_DestFunc}) {
+    b->resize(80, 15);
+    b->hide();
+  }
+  for (int i = 1; i <= 6; ++i) {
+    auto* led = new TPanel(Panel_Top, QStringLiteral("BeatLED%1").arg(i));
+    led->resize(18, 7);
+    led->setAutoFillBackground(true);
+    QPalette pal = led->palette();
+    pal.setColor(QPalette::Window, i == 1 ? QColor::fromRgba(0xFF822828) : QColor(Qt::green));
+    led->setPalette(pal);
+    led->setVisible(i <= 4);
+    BeatLED[i] = led;
+  }
+
+  // Right panel: the hidden measuring label of the button captions.
+  CheckTextWidth = new TLabel(Panel_Right, QStringLiteral("CheckTextWidth"));
+  CheckTextWidth->setWordWrap(false);
+  CheckTextWidth->hide();
+
+  // Control panel.
+  const auto button = [&](const QString& name, const QString& caption) {
+    auto* b = new TButton(Panel_Bottom, name, caption);
+    b->resize(kButtonW, kButtonH);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->SetFontColor(tvp::ui::claWhite);
+    return b;
+  };
+  for (int n = 1; n <= 12; ++n) {
+    TS_F[n] = button(QStringLiteral("TS_F%1").arg(n), QStringLiteral("F %1").arg(n));
+    TS_F[n]->Tag = n;
+    TS_F[n]->move(kFKeyX[n], 35);
+  }
+  for (int n = 0; n <= 9; ++n) {
+    TS_Num[n] = button(QStringLiteral("TS_Num%1").arg(n), QString::number(n));
+    TS_Num[n]->Tag = 48 + n;
+  }
+  TS_Shift = button(QStringLiteral("TS_Shift"), QStringLiteral("Shift"));
+  TS_Functions = button(QStringLiteral("TS_Functions"), QStringLiteral("Func"));
+  TS_Sort = button(QStringLiteral("TS_Sort"), QStringLiteral("Sort"));
+  TS_HideControls = button(QStringLiteral("TS_HideControls"), QStringLiteral("Vollbild"));
+  TS_Up = button(QStringLiteral("TS_Up"), QStringLiteral("^"));
+  TS_Down = button(QStringLiteral("TS_Down"), QStringLiteral("v"));
+  TS_PageUp = button(QStringLiteral("TS_PageUp"), QStringLiteral("Bild ^"));
+  TS_PageDown = button(QStringLiteral("TS_PageDown"), QStringLiteral("Bild v"));
+  TS_Enter = button(QStringLiteral("TS_Enter"), QStringLiteral("Load"));
+  TS_Delete = button(QStringLiteral("TS_Delete"), QStringLiteral("Del"));
+  TS_Esc = button(QStringLiteral("TS_Esc"), QStringLiteral("Esc"));
+  TS_Keyboard = button(QStringLiteral("TS_Keyboard"), QStringLiteral("Keys"));
+  TS_Play = button(QStringLiteral("TS_Play"), QStringLiteral("Play"));
+  TS_Stop = button(QStringLiteral("TS_Stop"), QStringLiteral("Stop"));
+  TS_Fade = button(QStringLiteral("TS_Fade"), QStringLiteral("Fade"));
+  TS_Reset = button(QStringLiteral("TS_Reset"), QStringLiteral("MIDI Reset"));
+  TS_TempoPlus = button(QStringLiteral("TS_TempoPlus"), QStringLiteral("Tmp+"));
+  TS_TempoNull = button(QStringLiteral("TS_TempoNull"), QStringLiteral("120"));
+  TS_TempoMinus = button(QStringLiteral("TS_TempoMinus"), QStringLiteral("Tmp-"));
+  TS_TransposePlus = button(QStringLiteral("TS_TransposePlus"), QStringLiteral("Tr +"));
+  TS_TransposeNull = button(QStringLiteral("TS_TransposeNull"), QStringLiteral("0"));
+  TS_TransposeMinus = button(QStringLiteral("TS_TransposeMinus"), QStringLiteral("Tr -"));
+  TS_BassNDrums = button(QStringLiteral("TS_BassNDrums"), QStringLiteral("Bass Drums"));
+  TS_Mixer = button(QStringLiteral("TS_Mixer"), QStringLiteral("Mixer"));
+  TS_Functions->move(15, 82);
+  TS_TransposeNull->move(147, 124);
+  TS_Shift->move(735, 82);
+  TrackBar_Big = MakeSlider(Panel_Bottom, "TrackBar_Big");
+
+  // Middle: lyrics, picture, songs panel.
+  LyricsViewer = new TMemo(Panel_Middle, QStringLiteral("LyricsViewer"));
+  ImageViewer = new TLabel(Panel_Middle, QStringLiteral("ImageViewer"));
+  ImageViewer->setAlignment(Qt::AlignCenter);
+  ImageViewer->hide();
+  TrackBar_Alt = MakeSlider(Panel_Middle, "TrackBar_Alt");
+  TrackBar_Alt->hide();
+  SourceSongList = new TGrid(Panel_Middle, QStringLiteral("SourceSongList"), 4);
+  SourceSongList->hide();
+  Splitter = new TPanel(Panel_Middle, QStringLiteral("Splitter"));
+  Splitter->setCursor(Qt::SplitHCursor);
+  SongsPanel = new TPanel(Panel_Middle, QStringLiteral("SongsPanel"));
+  Splitter->resize(8, 100);
+  SongsPanel->resize(320, 100);
+  SongInfoPanel = new TPanel(SongsPanel, QStringLiteral("SongInfoPanel"));
+  SongInfoPanel->setAutoFillBackground(true);
+  {
+    QPalette pal = SongInfoPanel->palette();
+    pal.setColor(QPalette::Window, QColor(0x2D, 0x2D, 0x2D));
+    SongInfoPanel->setPalette(pal);
+  }
+  SongList = new TGrid(SongsPanel, QStringLiteral("SongList"), 4);
+
+  const QString tnr = QStringLiteral("Times New Roman");
+  const QString verdana = QStringLiteral("Verdana");
+  constexpr TAlphaColor red = 0xFFFF0000;
+  constexpr TAlphaColor silver = 0xFFC0C0C0;
+  L_SongNumber = MakeLabel(SongInfoPanel, "L_SongNumber", QStringLiteral("0000"), tnr, 25, red,
+                           Qt::AlignRight, QRect(11, 2, 64, 32));
+  L_SongName = MakeLabel(SongInfoPanel, "L_SongName", QStringLiteral("... noch kein Song geladen"),
+                         tnr, 25, red, Qt::AlignLeft, QRect(83, 2, 230, 32));
+  L_SongName->setToolTip(QStringLiteral("... noch kein Song geladen ..."));
+  LL_SongPosition = MakeLabel(SongInfoPanel, "LL_SongPosition", QStringLiteral("TAKT"), verdana, 8,
+                              silver, Qt::AlignRight, QRect(5, 36, 70, 12));
+  LL_BPM = MakeLabel(SongInfoPanel, "LL_BPM", QStringLiteral("BPM"), verdana, 8, silver,
+                     Qt::AlignHCenter, QRect(80, 36, 50, 12));
+  LL_Transpose = MakeLabel(SongInfoPanel, "LL_Transpose", QStringLiteral("TRANSP"), verdana, 8,
+                           silver, Qt::AlignHCenter, QRect(135, 36, 50, 12));
+  LL_Remain = MakeLabel(SongInfoPanel, "LL_Remain", QStringLiteral("REST"), verdana, 8, silver,
+                        Qt::AlignRight, QRect(190, 36, 60, 12));
+  LL_Clock = MakeLabel(SongInfoPanel, "LL_Clock", QStringLiteral("UHRZEIT"), verdana, 8, silver,
+                       Qt::AlignRight, QRect(255, 36, 60, 12));
+  L_SongPosition = MakeLabel(SongInfoPanel, "L_SongPosition", QStringLiteral("1:01"), tnr, 17,
+                             silver, Qt::AlignRight, QRect(5, 48, 70, 22));
+  L_Tempo = MakeLabel(SongInfoPanel, "L_Tempo", QStringLiteral("120"), tnr, 17, silver,
+                      Qt::AlignHCenter, QRect(80, 48, 50, 22));
+  L_Transpose = MakeLabel(SongInfoPanel, "L_Transpose", QStringLiteral("0"), tnr, 17, silver,
+                          Qt::AlignHCenter, QRect(135, 48, 50, 22));
+  L_RemainingTime = MakeLabel(SongInfoPanel, "L_RemainingTime", QStringLiteral("0:00"), tnr, 17,
+                              silver, Qt::AlignRight, QRect(190, 48, 60, 22));
+  L_Clock = MakeLabel(SongInfoPanel, "L_Clock", QString(), tnr, 17, silver, Qt::AlignRight,
+                      QRect(255, 48, 60, 22));
+  TrackBar = MakeSlider(SongInfoPanel, "TrackBar");
+
+  OpenDialogTitle = QStringLiteral(" Songliste laden ...");
+  SaveDialogTitle = QStringLiteral(" Songliste speichern ...");
+
+  resize(kDesignWidth, kDesignHeight);
+}
+
+void TMainForm::UpdateControls() {
+  struct Place { TButton* b; int x3, y3, x4, y4; };
+  const Place places[] = {
+      {TS_Keyboard, 279, 82, 15, 124},     {TS_Mixer, 15, 124, 15, 166},
+      {TS_TempoPlus, 211, 82, 83, 82},     {TS_TempoNull, 147, 82, 83, 124},
+      {TS_TempoMinus, 83, 82, 83, 166},    {TS_TransposePlus, 211, 124, 147, 82},
+      {TS_TransposeMinus, 83, 124, 147, 166}, {TS_Esc, 671, 124, 215, 82},
+      {TS_Sort, 279, 124, 215, 166},       {TS_Num[0], 735, 124, 215, 124},
+      {TS_Num[1], 803, 35, 279, 82},       {TS_Num[2], 867, 35, 343, 82},
+      {TS_Num[3], 931, 35, 407, 82},       {TS_Num[4], 803, 82, 279, 124},
+      {TS_Num[5], 867, 82, 343, 124},      {TS_Num[6], 931, 82, 407, 124},
+      {TS_Num[7], 803, 124, 279, 166},     {TS_Num[8], 867, 124, 343, 166},
+      {TS_Num[9], 931, 124, 407, 166},     {TS_PageUp, 343, 82, 475, 82},
+      {TS_Delete, 475, 324, 475, 124},     {TS_PageDown, 343, 124, 475, 166},
+      {TS_Up, 407, 82, 539, 82},           {TS_Enter, 475, 82, 539, 124},
+      {TS_Down, 407, 124, 539, 166},       {TS_Play, 539, 82, 603, 82},
+      {TS_Stop, 539, 124, 603, 124},       {TS_Fade, 475, 124, 603, 166},
+      {TS_BassNDrums, 603, 82, 671, 82},   {TS_HideControls, 603, 124, 671, 124},
+      {TS_Reset, 671, 82, 671, 166},
+  };
+  const bool three = ShowControlsOn3Rows;
+  for (const Place& p : places) p.b->move(three ? p.x3 : p.x4, three ? p.y3 : p.y4);
+  TS_F[4]->move(three ? 211 : 215, TS_F[4]->y());
+  if (Panel_Bottom->height() > 14)
+    Panel_Bottom->resize(Panel_Bottom->width(), three ? kPanelHeightThreeRows : kPanelHeightFourRows);
+  FormResize();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::FormResize() {
+  QWidget* central = centralWidget();
+  if (!central) return;
+  if (central->width() < kMinClient || central->height() < kMinClient) {
+    resize(std::max(width(), kMinClient), std::max(height(), kMinClient + menuBar()->height()));
+  }
+  const int w = central->width();
+  const int h = central->height();
+  const int bottomH = Panel_Bottom->height() > 0 ? Panel_Bottom->height() : kPanelHeightFourRows;
+  Panel_Top->setGeometry(0, 0, w, 15);
+  Panel_Bottom->setGeometry(0, h - bottomH, w, bottomH);
+  const int midH = std::max(0, h - 15 - bottomH);
+  Panel_Left->setGeometry(0, 15, 15, midH);
+  Panel_Right->setGeometry(w - Panel_Right->width(), 15, Panel_Right->width() ? Panel_Right->width() : 15, midH);
+  const int rightW = Panel_Right->width();
+  Panel_Middle->setGeometry(15, 15, std::max(0, w - 15 - rightW), midH);
+  TrackBar_Big->setGeometry(15, bottomH > 14 ? 8 : 20, std::max(0, w - 30), 20);
+
+  for (int i = 1; i <= 6; ++i) BeatLED[i]->move(Panel_Top->width() - 220 + 20 * i, 4);
+
+  const int mw = Panel_Middle->width();
+  const int mh = Panel_Middle->height();
+  const int songsW = SongsPanel->width();
+  const int splitW = Splitter->width();
+  SongsPanel->setGeometry(mw - songsW, 0, songsW, mh);
+  SongInfoPanel->setGeometry(0, 0, songsW, 80);
+  TrackBar->setGeometry(0, 71, songsW, 9);
+  SongList->setGeometry(0, 80, songsW, std::max(0, mh - 80));
+  Splitter->setGeometry(mw - songsW - splitW, 0, splitW, mh);
+  const int viewW = std::max(0, mw - splitW - songsW);
+  const int scrollW = LyricsViewer->verticalScrollBar()->sizeHint().width();
+  ImageViewer->setGeometry(0, 0, viewW, mh + 3);
+  LyricsViewer->setGeometry(-50, 0, viewW + scrollW + 53, mh + 3);
+  TrackBar_Alt->setGeometry(0, mh - 12, viewW, 12);
+  SourceSongList->setGeometry(0, 0, viewW, mh);
+
+  NumberOfDisplayedLines = std::clamp(LyricsViewer->LinesPerPage(), 0, 255);
+  const int rowH = SongList->DefaultRowHeight();
+  NumberOfDisplayedRows =
+      rowH > 0 ? std::clamp(static_cast<int>(std::lround(double(SongList->height()) / rowH)) - 1, 0, 255) : 0;
+}
+
+void TMainForm::Panel_MiddleResize() {
+  const double w = SongList->width() - SongList->ColumnWidth(0) - SongList->ColumnWidth(1) -
+                   SongList->ColumnWidth(2) - 22;
+  if (SongList->ColumnWidth(3) > 0) SongList->SetColumnWidth(3, std::max(5.0, w));
+  FormResize();
+}
+
+void TMainForm::CheckFormLayout(int& FrmHeight, int& FrmLeft, int& FrmTop, int& FrmWidth) {
+  if (FrmHeight <= -9999 || FrmLeft <= -9999 || FrmTop <= -9999 || FrmWidth <= -9999) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  FrmHeight = std::min(FrmHeight, area.height());
+  FrmWidth = std::min(FrmWidth, area.width());
+  FrmLeft = std::clamp(FrmLeft, area.left(), std::max(area.left(), area.left() + area.width() - 50));
+  FrmTop = std::clamp(FrmTop, area.top(), std::max(area.top(), area.top() + area.height() - 20));
+}
+
+void TMainForm::CheckFormPosition(int& FrmLeft, int& FrmTop) {
+  if (FrmLeft <= -9999 || FrmTop <= -9999) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  FrmLeft = std::clamp(FrmLeft, area.left(), std::max(area.left(), area.left() + area.width() - 50));
+  FrmTop = std::clamp(FrmTop, area.top(), std::max(area.top(), area.top() + area.height() - 50));
+}
+
+void TMainForm::ClockTimerTimer() {
+  L_Clock->setText(QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+void TMainForm::FocusTimerTimer() {
+  if (SourceSongList->isVisible()) return;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && focused != SongList && isActiveWindow()) SongList->setFocus();
+}

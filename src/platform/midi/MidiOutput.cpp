@@ -1,0 +1,6 @@
+// MIDI output ports.
+#include "platform/midi/MidiOutput.h"
+
+namespace tvp::midi {
+int OutputPortCount() { return 0; }
+}

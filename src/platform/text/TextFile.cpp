@@ -1,0 +1,143 @@
+// Windows-1252 codec and the text-file reader and writer.
+#include "platform/text/TextFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <array>
+
+namespace tvp::text {
+namespace {
+
+// Unicode code points of the bytes 0x80..0x9F; the rest of the code page is Latin-1.
+constexpr std::array<char16_t, 32> kHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int EncodeChar(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == c) return 0x80 + i;
+  return -1;
+}
+
+}  // namespace
+
+QString DecodeWindows1252(const QByteArray& bytes) {
+  QString out;
+  out.resize(bytes.size());
+  QChar* dst = out.data();
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    dst[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(b);
+  }
+  return out;
+}
+
+QByteArray EncodeWindows1252(const QString& text, bool* lossless) {
+  QByteArray out;
+  out.reserve(text.size());
+  bool ok = true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const int b = EncodeChar(text[i].unicode());
+    if (b >= 0) {
+      out.append(static_cast<char>(b));
+      continue;
+    }
+    ok = false;
+    out.append('?');
+    // A surrogate pair is one character: one '?' for both halves.
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+  }
+  if (lossless) *lossless = ok;
+  return out;
+}
+
+bool FitsWindows1252(const QString& text) {
+  for (QChar c : text)
+    if (EncodeChar(c.unicode()) < 0) return false;
+  return true;
+}
+
+QString DecodeTextBytes(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE")) {
+    QStringDecoder dec(QStringDecoder::Utf16LE);
+    return dec(bytes.mid(2));
+  }
+  if (bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder dec(QStringDecoder::Utf16BE);
+    return dec(bytes.mid(2));
+  }
+  return DecodeWindows1252(bytes);
+}
+
+QStringList SplitLines(const QString& text) {
+  QStringList lines;
+  qsizetype start = 0;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      lines.append(text.mid(start, i - start));
+      if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < n) lines.append(text.mid(start));
+  return lines;
+}
+
+bool ReadTextFile(const QString& path, QString& text) {
+  text.clear();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) return false;
+  text = DecodeTextBytes(bytes);
+  return true;
+}
+
+bool ReadTextLines(const QString& path, QStringList& lines) {
+  QString text;
+  const bool ok = ReadTextFile(path, text);
+  lines = SplitLines(text);
+  return ok;
+}
+
+QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
+  QString joined;
+  qsizetype total = 0;
+  for (const QString& l : lines) total += l.size() + 2;
+  joined.reserve(total);
+  for (const QString& l : lines) {
+    joined += l;
+    joined += QLatin1String("\r\n");
+  }
+  if (encoding == TTextEncoding::Utf8Bom) return QByteArray("\xEF\xBB\xBF") + joined.toUtf8();
+  return EncodeWindows1252(joined);
+}
+
+bool WriteTextLines(const QString& path, const QStringList& lines, TTextEncoding encoding,
+                    QString* error) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  const QByteArray bytes = EncodeTextLines(lines, encoding);
+  if (f.write(bytes) != bytes.size()) {
+    if (error) *error = f.errorString();
+    f.cancelWriting();
+    return false;
+  }
+  if (!f.commit()) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tvp::text

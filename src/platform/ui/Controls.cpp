@@ -1,0 +1,50 @@
+// Buttons, labels, panels and menu items with a tag.
+#include "platform/ui/Controls.h"
+
+namespace tvp::ui {
+namespace {
+QString ColorCss(TAlphaColor c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg((c >> 16) & 0xFF)
+      .arg((c >> 8) & 0xFF)
+      .arg(c & 0xFF)
+      .arg((c >> 24) & 0xFF);
+}
+}  // namespace
+
+TButton::TButton(QWidget* parent, const QString& name, const QString& caption)
+    : QPushButton(caption, parent) {
+  setObjectName(name);
+}
+
+void TButton::SetFontColor(TAlphaColor color) {
+  fontColor_ = color;
+  setStyleSheet(QStringLiteral("color: %1;").arg(ColorCss(color)));
+}
+
+TLabel::TLabel(QWidget* parent, const QString& name, const QString& text) : QLabel(text, parent) {
+  setObjectName(name);
+}
+
+void TLabel::SetFontColor(TAlphaColor color) {
+  fontColor_ = color;
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, QColor::fromRgba(color));
+  setPalette(p);
+}
+
+TPanel::TPanel(QWidget* parent, const QString& name) : QFrame(parent) {
+  setObjectName(name);
+}
+
+void TPanel::SetOpacity(double opacity) {
+  opacity_ = opacity;
+  setAutoFillBackground(opacity > 0.0);
+}
+
+TMenuItem::TMenuItem(QObject* parent, const QString& name, const QString& caption)
+    : QAction(caption, parent) {
+  setObjectName(name);
+}
+
+}  // namespace tvp::ui

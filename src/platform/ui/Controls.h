@@ -1,0 +1,69 @@
+// Small control classes over Qt widgets: buttons, labels and menu items with a
+// tag and a caption colour, as the program's windows use them. Object names are
+// the controls' names, so code and tests find them with findChild.
+#pragma once
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <cstdint>
+
+namespace tvp::ui {
+
+using TAlphaColor = uint32_t;
+
+constexpr TAlphaColor claWhite = 0xFFFFFFFF;
+constexpr TAlphaColor claRed = 0xFFFF0000;
+constexpr TAlphaColor claYellow = 0xFFFFFF00;
+
+// A touch or dialog button. Caption colour is the text colour of the button.
+class TButton : public QPushButton {
+  Q_OBJECT
+ public:
+  TButton(QWidget* parent, const QString& name, const QString& caption = QString());
+  int Tag = 0;
+  void SetFontColor(TAlphaColor color);
+  TAlphaColor FontColor() const { return fontColor_; }
+  // A button that stays pressed (toggles) instead of springing back.
+  void SetStaysPressed(bool on) { setCheckable(on); }
+
+ private:
+  TAlphaColor fontColor_ = claWhite;
+};
+
+class TLabel : public QLabel {
+  Q_OBJECT
+ public:
+  TLabel(QWidget* parent, const QString& name, const QString& text = QString());
+  int Tag = 0;
+  void SetFontColor(TAlphaColor color);
+  TAlphaColor FontColor() const { return fontColor_; }
+
+ private:
+  TAlphaColor fontColor_ = 0xFF000000;
+};
+
+// A panel: a plain frame whose children are placed by the window's own layout code.
+class TPanel : public QFrame {
+  Q_OBJECT
+ public:
+  TPanel(QWidget* parent, const QString& name);
+  int Tag = 0;
+  // Opacity 0 makes the panel's own background transparent.
+  void SetOpacity(double opacity);
+  double Opacity() const { return opacity_; }
+
+ private:
+  double opacity_ = 1.0;
+};
+
+// A menu item (or separator) with a tag.
+class TMenuItem : public QAction {
+  Q_OBJECT
+ public:
+  TMenuItem(QObject* parent, const QString& name, const QString& caption = QString());
+  int Tag = 0;
+};
+
+}  // namespace tvp::ui

@@ -1,0 +1,31 @@
+// A read-only multi-line text view addressed by lines, as the lyrics viewer uses
+// it: one line is one text block.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+namespace tvp::ui {
+
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  TMemo(QWidget* parent, const QString& name);
+
+  int LineCount() const;
+  QString Line(int index) const;
+  QStringList Lines() const;
+  void SetLines(const QStringList& lines);
+  void AppendLine(const QString& line);
+  void ClearLines() { clear(); }
+
+  // Index of the first line that is visible at the top of the view.
+  int FirstVisibleLine() const;
+  void SetFirstVisibleLine(int line);
+  // Lines that fit into the view.
+  int LinesPerPage() const;
+
+  int Tag = 0;
+};
+
+}  // namespace tvp::ui
