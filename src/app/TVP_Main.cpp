@@ -59,6 +59,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SongList->SetColumnWidth(3, 78);
   MainForm = this;
   FormCreate();
+  ConnectSongListCommands();
+  ConnectPlaybackCommands();
+  ConnectEditorCommands();
 }
 
 TMainForm::~TMainForm() {

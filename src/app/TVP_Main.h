@@ -220,9 +220,19 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
   QString SaveDialogTitle;
 
 #include "app/TVP_Main_Model.inc"
+#include "app/TVP_Main_Clock.inc"
+#include "app/TVP_Main_Tags.inc"
+#include "app/TVP_Main_Lyrics.inc"
 #include "app/TVP_Main_Playback.inc"
+#include "app/TVP_Main_Audio.inc"
 #include "app/TVP_Main_SongList.inc"
 #include "app/TVP_Main_Editor.inc"
+
+  // Each subsystem connects its handlers to the window's controls and menus;
+  // called once by the constructor after FormCreate.
+  void ConnectSongListCommands();
+  void ConnectPlaybackCommands();
+  void ConnectEditorCommands();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
