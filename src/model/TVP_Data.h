@@ -222,8 +222,10 @@ struct TTimeZones {
   int MTB_Length = 1;  // digits of MidiTimeBase
   int MTC_Length = 8;  // length of a position text
   uint16_t MaxSongPositionMeasure = 0;
-  bool OrderedTicks = true;  // starts never decrease (lookups by tick may bisect)
-  bool OrderedTimes = true;  // times never decrease (lookups by time may bisect)
+  // Set by SetTimeZones when starts / times never decrease, so lookups may
+  // bisect; a table built by hand is searched zone by zone.
+  bool OrderedTicks = false;
+  bool OrderedTimes = false;
 };
 using PTimeZones = std::shared_ptr<const TTimeZones>;
 

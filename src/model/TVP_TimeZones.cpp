@@ -121,6 +121,15 @@ void SortByTick(Map& map, size_t count) {
                    [](const auto& a, const auto& b) { return a.SongPosition < b.SongPosition; });
 }
 
+void MarkOrder(TTimeZones& table) {
+  const int n = std::min<int>(table.TimeZoneElements, static_cast<int>(table.TimeZone.size()));
+  table.OrderedTicks = table.OrderedTimes = true;
+  for (int i = 1; i < n; ++i) {
+    if (table.TimeZone[i].SongPosition < table.TimeZone[i - 1].SongPosition) table.OrderedTicks = false;
+    if (table.TimeZone[i].Time < table.TimeZone[i - 1].Time) table.OrderedTimes = false;
+  }
+}
+
 TTempo DefaultTempo() {
   TTempo t;
   t.SongPosition = 0;
@@ -566,10 +575,7 @@ void SetTimeZones(TSongModel& song) {
       PositionAfter(from, maxPos - from.SongPosition, timeBase, zones[m].TS_Denominator, true).measure;
   table.MTC_Length = table.MTB_Length + (table.MaxSongPositionMeasure > 999 ? 8 : 7);
 
-  for (int i = 1; i < table.TimeZoneElements; ++i) {
-    if (zones[i].SongPosition < zones[i - 1].SongPosition) table.OrderedTicks = false;
-    if (zones[i].Time < zones[i - 1].Time) table.OrderedTimes = false;
-  }
+  MarkOrder(table);
   song.TimeZone.Publish(std::move(table));
 }
 
@@ -650,9 +656,7 @@ void SetZoneTimesBeyondSong(TSongModel& song, int32_t songLength) {
   for (TTimeZone& z : table.TimeZone)
     if (z.SongPosition > song.MaxSongPosition)
       z.Time = SaturateInt32(static_cast<long double>(songLength) + kSentinelDistance);
-  table.OrderedTimes = true;
-  for (int i = 1; i < table.TimeZoneElements && i < static_cast<int>(table.TimeZone.size()); ++i)
-    if (table.TimeZone[i].Time < table.TimeZone[i - 1].Time) table.OrderedTimes = false;
+  MarkOrder(table);
   song.TimeZone.Publish(std::move(table));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,7 @@ class TSmfFile {
  private:
   int format_;
   int division_;
-  std::vector<TSmfTrack> tracks_;
+  std::deque<TSmfTrack> tracks_;  // references to added tracks stay valid
 };
 
 // An "MTrk" chunk around raw event bytes.
