@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "model/TVP_TimeZones.h"
+
 namespace tvp::model {
 
 const TCountInFamily kCountInMeter2{2, 0, 7, 4};
@@ -192,6 +194,18 @@ void RemoveCountIn(TSongModel& song, const TCountInFamily& family, const TCountI
   int cuts = 0;
   while (cuts < kMaxMeasureCuts && CutMeasure(song, measure, 1)) ++cuts;
   while (cuts < kMaxMeasureCuts && CutMeasure(song, measure, 2)) ++cuts;
+}
+
+void RemoveSongCountIn(TSongModel& song, const TCountInSwitches& switches) {
+  song.DrumsTrack = FindDrumsTrack(song);
+  if (song.DrumsTrack < 0) return;
+  const TCountInEntry& entry = song.CountInArray[song.DrumsTrack];
+  song.PositionOfFirstNote = std::min(song.PositionOfFirstNote, entry.FirstNotePos);
+  if (entry.TrackIndex == -1) return;
+  if (!song.TimeSignature.empty())
+    if (const TCountInFamily* family = CountInFamilyFor(song.TimeSignature[0].Numerator))
+      RemoveCountIn(song, *family, switches);
+  ReloadTempoTimeSign(song);
 }
 
 }  // namespace tvp::model

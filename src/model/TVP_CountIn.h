@@ -41,4 +41,10 @@ int FindDrumsTrack(const TSongModel& song);
 // TrkEventCounter is left as it is.
 void RemoveCountIn(TSongModel& song, const TCountInFamily& family, const TCountInSwitches& switches);
 
+// The count-in step of opening a file: DrumsTrack becomes the drum track,
+// the first note moves forward to the drum track's first counted note, and
+// when that track has a count-in the remover of the first meter runs and the
+// maps are reloaded (keeping the file's tempo and meter).
+void RemoveSongCountIn(TSongModel& song, const TCountInSwitches& switches);
+
 }  // namespace tvp::model

@@ -232,20 +232,62 @@ std::optional<int32_t> MsToTick(const TTimeZones& zones, int64_t t) {
   return static_cast<int32_t>(p);
 }
 
+void TZoneCursor::Enter(int zone) {
+  last_ = zone;
+  const TTimeZone& z = zones_.TimeZone[zone];
+  start_ = z.SongPosition;
+  end_ = zones_.TimeZone[zone + 1].SongPosition;
+  time_ = z.Time;
+  shift_ = 0;
+  const uint32_t bits = std::bit_cast<uint32_t>(z.TempoComp);
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+  const int shift = 150 - exponent;
+  // A positive normal float with 1 <= shift <= 62: d × mantissa stays in
+  // 64 bits for every tick distance below 2^38.
+  if (!(bits >> 31) && exponent != 0 && exponent != 0xFF && shift >= 1 && shift <= 62) {
+    mantissa_ = (bits & 0x7FFFFF) | 0x800000;
+    shift_ = shift;
+  }
+}
+
 int TZoneCursor::ByTick(int64_t p) {
+  if (last_ >= 0 && p >= start_ && p < end_) return last_;
   const int n = zones_.TimeZoneElements;
-  if (zones_.OrderedTicks && last_ >= 0 && last_ <= n - 2 &&
-      zones_.TimeZone[last_].SongPosition <= p && p < zones_.TimeZone[last_ + 1].SongPosition)
+  // Rising ticks mostly move on to the next zone.
+  if (zones_.OrderedTicks && last_ >= 0 && last_ + 1 <= n - 2 && p >= end_ &&
+      p < zones_.TimeZone[last_ + 2].SongPosition) {
+    Enter(last_ + 1);
     return last_;
+  }
   const int i = ZoneByTick(zones_, p);
-  last_ = (i >= 0 && i <= n - 2) ? i : -1;
+  // Only a zone that holds p by the lookup rule is cached; with ordered
+  // starts no earlier zone can hold p as well.
+  if (zones_.OrderedTicks && i >= 0 && i <= n - 2 && zones_.TimeZone[i].SongPosition <= p &&
+      p < zones_.TimeZone[i + 1].SongPosition)
+    Enter(i);
+  else
+    last_ = -1;
   return i;
 }
 
-std::optional<int32_t> TZoneCursor::TickToMs(int64_t p) {
-  const int i = ByTick(p);
-  if (i < 0) return std::nullopt;
-  return TickToMsInZone(zones_.TimeZone[i], p);
+bool TZoneCursor::TickToMs(int64_t p, int32_t& ms) {
+  const int i = (last_ >= 0 && p >= start_ && p < end_) ? last_ : ByTick(p);
+  if (i < 0) return false;
+  const int64_t d = p - start_;
+  if (last_ != i || shift_ == 0 || d < 0 || d >= (int64_t(1) << 38)) {
+    const auto slow = TickToMsInZone(zones_.TimeZone[i], p);
+    if (slow) ms = *slow;
+    return slow.has_value();
+  }
+  const int64_t product = d * mantissa_;
+  int64_t q = product >> shift_;
+  const int64_t rest = product - (q << shift_);
+  const int64_t half = int64_t(1) << (shift_ - 1);
+  if (rest > half || (rest == half && (q & 1))) ++q;
+  const int64_t result = q + time_;
+  if (!FitsInt32(result)) return false;
+  ms = static_cast<int32_t>(result);
+  return true;
 }
 
 int MtbLength(uint16_t timeBase) {
@@ -585,12 +627,13 @@ int32_t RetimeChain(PtrMidiEvent first, const TTimeZones& zones) {
   int32_t largest = 0;
   TZoneCursor cursor(zones);
   for (PtrMidiEvent ev = first->NextEvent; ev; ev = ev->NextEvent) {
-    if (ev->Position == 0) {
-      ev->TimePosition = 0;
-    } else if (const auto ms = cursor.TickToMs(ev->Position)) {
-      ev->TimePosition = *ms;
-    }
-    largest = std::max<int32_t>(largest, ev->TimePosition);
+    int32_t ms = ev->TimePosition;
+    if (ev->Position == 0)
+      ms = 0;
+    else
+      cursor.TickToMs(ev->Position, ms);
+    ev->TimePosition = ms;
+    largest = std::max(largest, ms);
   }
   return largest;
 }

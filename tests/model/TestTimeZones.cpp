@@ -121,6 +121,14 @@ TEST(TimeZones, MergesTempoAndMeterChangesIntoZones) {
   }
   EXPECT_EQ(Ms(song, 8000), 8200);
   EXPECT_EQ(Ms(song, 4000), 3600 + 133);
+  // The cursor of the event timing converts as the lookup does, also after a jump back.
+  TZoneCursor cursor(zones);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int tick = pass * 5000; tick <= song.MaxSongPosition + 200000; tick += 37) {
+      int32_t ms = -1;
+      ASSERT_TRUE(cursor.TickToMs(tick, ms));
+      ASSERT_EQ(ms, Ms(song, tick)) << tick;
+    }
   EXPECT_EQ(MsToTick(zones, 8200), 8000);
   EXPECT_EQ(MsToTick(zones, 2000), 1920);
   EXPECT_EQ(SongPositionToMTC(zones, 8000), QStringLiteral("005.06.080"));

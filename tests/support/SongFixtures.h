@@ -23,9 +23,11 @@ struct TOpenOptions {
 // tempo, clock track and event times. Returns the song length in ms.
 int OpenSongBytes(TSongModel& song, const TBytes& bytes, const TOpenOptions& options = {});
 
-// The count-in step of opening a file: the drum track, the first note, the
-// remover of the first meter, then the maps reloaded.
-void RemoveCountInAsOpening(TSongModel& song, const tvp::model::TCountInSwitches& switches);
+// A large format-1 file at time base 480: a conductor track with a tempo
+// change on every beat and a meter change every 32 measures, then `tracks`
+// music tracks of notes, controllers and pitch bends under running status,
+// growing until the file holds at least minBytes.
+TBytes LargeSongFile(int tracks, size_t minBytes);
 
 // The events of a chain in order.
 std::vector<PtrMidiEvent> ChainOf(const TMyTrack& track);
