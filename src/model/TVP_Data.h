@@ -138,6 +138,16 @@ class TEventPool {
     ++events_;
     return new (next_++) TypMidiEvent();
   }
+  // A new event with its kind and tick set, all else zero.
+  PtrMidiEvent NewEvent(uint8_t command, int32_t length, uint8_t type, int8_t metaType, int32_t tick) {
+    PtrMidiEvent ev = NewEvent();
+    ev->Command = command;
+    ev->DLength = length;
+    ev->DType = type;
+    ev->MType = metaType;
+    ev->Position = tick;
+    return ev;
+  }
   // A copy of size bytes as event data.
   TMetaBytes NewMeta(const void* bytes, int size);
   // Ends every event and every data block.

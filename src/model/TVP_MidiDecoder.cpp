@@ -322,13 +322,7 @@ class TDecoder {
   }
 
   PtrMidiEvent NewEvent(uint8_t command, int32_t length, uint8_t type, int8_t metaType, int32_t tick) {
-    PtrMidiEvent ev = s_.EventPool.NewEvent();
-    ev->Command = command;
-    ev->DLength = length;
-    ev->DType = type;
-    ev->MType = metaType;
-    ev->Position = tick;
-    return ev;
+    return s_.EventPool.NewEvent(command, length, type, metaType, tick);
   }
 
   void InitTrack(int t) {

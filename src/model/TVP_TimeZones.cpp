@@ -115,10 +115,12 @@ void FitCount(Map& map, int32_t& count) {
   map.resize(static_cast<size_t>(count));
 }
 
+// Sorts by tick, ties in order; a sorted map is left untouched.
 template <class Map>
 void SortByTick(Map& map, size_t count) {
-  std::stable_sort(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(count),
-                   [](const auto& a, const auto& b) { return a.SongPosition < b.SongPosition; });
+  const auto first = map.begin(), last = map.begin() + static_cast<std::ptrdiff_t>(count);
+  const auto byTick = [](const auto& a, const auto& b) { return a.SongPosition < b.SongPosition; };
+  if (!std::is_sorted(first, last, byTick)) std::stable_sort(first, last, byTick);
 }
 
 void MarkOrder(TTimeZones& table) {
@@ -413,35 +415,64 @@ int32_t InstrumentalGapTicks(const TTimeZones& zones, int32_t tick) {
   return 7 * tb;
 }
 
-void CompleteTempoTimeSignMaps(TSongModel& song) {
-  const int32_t late = song.MaxSongPosition + kSentinelDistance;
-  FitCount(song.MidiTempo, song.MidiTempoElements);
-  for (int32_t i = std::max(0, song.MidiTempoCounter); i < song.MidiTempoElements; ++i) {
-    TTempo& t = song.MidiTempo[i];
+namespace {
+// Entries past the decoder's fill count: the first becomes the default at
+// tick 0, later ones repeat the entry before them at `late`.
+template <class Map, class Default, class Repeat>
+void CompleteMap(Map& map, int32_t& count, int32_t filled, int32_t late, Default setDefault, Repeat repeat) {
+  FitCount(map, count);
+  for (int32_t i = std::max(0, filled); i < count; ++i) {
     if (i == 0) {
-      t.SongPosition = 0;
-      t.Tempo = 120;
-      t.TempoLongInt = kDefaultTempoLongInt;
+      map[0].SongPosition = 0;
+      setDefault(map[0]);
     } else {
-      t.SongPosition = late;
-      t.Tempo = song.MidiTempo[i - 1].Tempo;
-      t.TempoLongInt = song.MidiTempo[i - 1].TempoLongInt;
-    }
-  }
-  FitCount(song.TimeSignature, song.TimeSignElements);
-  for (int32_t i = std::max(0, song.TimeSignCounter); i < song.TimeSignElements; ++i) {
-    TTimeSign& m = song.TimeSignature[i];
-    if (i == 0) {
-      m.SongPosition = 0;
-      m.Numerator = 4;
-      m.Denominator = 4;
-    } else {
-      m.SongPosition = late;
-      m.Numerator = song.TimeSignature[i - 1].Numerator;
-      m.Denominator = song.TimeSignature[i - 1].Denominator;
+      map[i].SongPosition = late;
+      repeat(map[i], map[i - 1]);
     }
   }
 }
+}  // namespace
+
+void CompleteTempoTimeSignMaps(TSongModel& song) {
+  const int32_t late = song.MaxSongPosition + kSentinelDistance;
+  CompleteMap(
+      song.MidiTempo, song.MidiTempoElements, song.MidiTempoCounter, late,
+      [](TTempo& t) {
+        t.Tempo = 120;
+        t.TempoLongInt = kDefaultTempoLongInt;
+      },
+      [](TTempo& t, const TTempo& before) {
+        t.Tempo = before.Tempo;
+        t.TempoLongInt = before.TempoLongInt;
+      });
+  CompleteMap(
+      song.TimeSignature, song.TimeSignElements, song.TimeSignCounter, late,
+      [](TTimeSign& m) {
+        m.Numerator = 4;
+        m.Denominator = 4;
+      },
+      [](TTimeSign& m, const TTimeSign& before) {
+        m.Numerator = before.Numerator;
+        m.Denominator = before.Denominator;
+      });
+}
+
+namespace {
+// A map rebuilt from chain events, sorted, with its default entry when it
+// found none, and one sentinel repeating its last entry at sentinelAt. With no
+// chain events a filled map stays as it is.
+template <class Map>
+void ReplaceMap(Map& map, int32_t& count, Map built, const typename Map::value_type& none, int32_t sentinelAt) {
+  if (built.empty() && count > 0) return;
+  SortByTick(built, built.size());
+  if (built.empty()) built.push_back(none);
+  typename Map::value_type sentinel = built.back();
+  sentinel.SongPosition = sentinelAt;
+  built.push_back(sentinel);
+  map = std::move(built);
+  count = static_cast<int32_t>(map.size());
+}
+}  // namespace
 
 void ReloadTempoTimeSign(TSongModel& song) {
   ATempo tempos;
@@ -473,36 +504,15 @@ void ReloadTempoTimeSign(TSongModel& song) {
       }
     }
   }
-  if (!tempos.empty() || song.MidiTempoElements <= 0) {
-    SortByTick(tempos, tempos.size());
-    if (tempos.empty()) {
-      TTempo t;
-      t.SongPosition = 0;
-      t.Tempo = 120;
-      t.TempoLongInt = kDefaultTempoLongInt;
-      tempos.push_back(t);
-    }
-    TTempo sentinel = tempos.back();
-    sentinel.SongPosition = song.MaxSongPosition + kSentinelDistance;
-    tempos.push_back(sentinel);
-    song.MidiTempo = std::move(tempos);
-    song.MidiTempoElements = static_cast<int32_t>(song.MidiTempo.size());
-  }
-  if (!meters.empty() || song.TimeSignElements <= 0) {
-    SortByTick(meters, meters.size());
-    if (meters.empty()) {
-      TTimeSign m;
-      m.SongPosition = 0;
-      m.Numerator = 4;
-      m.Denominator = 4;
-      meters.push_back(m);
-    }
-    TTimeSign sentinel = meters.back();
-    sentinel.SongPosition = song.MaxSongPosition + 1;
-    meters.push_back(sentinel);
-    song.TimeSignature = std::move(meters);
-    song.TimeSignElements = static_cast<int32_t>(song.TimeSignature.size());
-  }
+  TTempo noTempo;  // 120 BPM; the file values stay 0
+  noTempo.Tempo = 120;
+  noTempo.TempoLongInt = kDefaultTempoLongInt;
+  ReplaceMap(song.MidiTempo, song.MidiTempoElements, std::move(tempos), noTempo,
+             song.MaxSongPosition + kSentinelDistance);
+  TTimeSign noMeter;  // 4/4; clocks and 32nds stay 0
+  noMeter.Numerator = 4;
+  noMeter.Denominator = 4;
+  ReplaceMap(song.TimeSignature, song.TimeSignElements, std::move(meters), noMeter, song.MaxSongPosition + 1);
 }
 
 void SetTimeZones(TSongModel& song) {
