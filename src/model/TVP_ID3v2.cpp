@@ -72,8 +72,8 @@ void ReadID3v2Frames(QIODevice& device, int tagSize, TTagInfo& info) {
     const uint32_t dataSize = BigEndian32(header.constData() + 4);
     if (dataSize == 0) return;
     const qint64 dataStart = pos + kHeaderSize;
-    if (dataSize > uint64_t(tagSize - dataStart) || dataSize > uint64_t(info.FileSize - dataStart))
-      return;
+    const qint64 left = std::min<qint64>(tagSize, info.FileSize) - dataStart;
+    if (left < 0 || qint64(dataSize) > left) return;
     const QString id = TrimRightControls(tvp::text::DecodeTextBytes(header.left(4)));
     int slot = -1;
     for (size_t i = 0; i < kFrameIDs.size(); ++i)

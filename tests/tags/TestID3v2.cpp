@@ -141,8 +141,15 @@ TEST(ID3v2, FrameSizesBeyondTheTagEndTheWalk) {
     EXPECT_TRUE(tag.Album().isEmpty()) << c.name;
     EXPECT_TRUE(tag.Artist().isEmpty()) << c.name;
   }
-  // A frame whose data size is 0 ends the walk as well.
+  // A frame header that starts inside the tag but ends past it.
+  const QByteArray straddling = ID3v2Frame("TALB", ID3v2Latin1("Album"));
+  QByteArray bytes = ID3v2Tag(first + straddling.left(4)) + straddling.mid(4);
   TID3v2 tag;
+  ASSERT_TRUE(ReadBytes(tag, bytes));
+  EXPECT_EQ(tag.Title(), "Kept");
+  EXPECT_TRUE(tag.Album().isEmpty());
+
+  // A frame whose data size is 0 ends the walk as well.
   ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(first + ID3v2Frame("TALB", {}) + after)));
   EXPECT_EQ(tag.Title(), "Kept");
   EXPECT_TRUE(tag.Artist().isEmpty());
