@@ -58,7 +58,7 @@ QString FindSideFile(const QString& path) {
   const QDir dir = info.dir();
   if (name.isEmpty() || !dir.exists()) return {};
   QString found;
-  QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System);
+  QDirIterator it(dir.path(), QDir::Files | QDir::Hidden);
   while (it.hasNext()) {
     it.next();
     const QString candidate = it.fileName();
@@ -77,7 +77,8 @@ TSideFileRead ReadSideFileLines(const QString& path, QStringList& lines) {
   if (path.isEmpty()) return TSideFileRead::Missing;
   QFile file(path);
   if (!file.exists()) return TSideFileRead::Missing;
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSideFileBytes)
+  // A pipe or device under a side file's name would block the reader.
+  if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > kMaxSideFileBytes)
     return TSideFileRead::Unreadable;
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return TSideFileRead::Unreadable;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "model/TVP_SideFiles.h"
 #include "support/TagBytes.h"
@@ -104,7 +105,7 @@ TEST(SideFiles, AudioPageTimes) {
   EXPECT_EQ(times[99], 101000);
 }
 
-TEST(SideFiles, OversizedSideFileIsNotRead) {
+TEST(SideFiles, UnusableSideFilesAreNotRead) {
   const QString dir = NewScratchDir();
   QFile big(dir + "/Song_txt.txt");
   ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -114,6 +115,17 @@ TEST(SideFiles, OversizedSideFileIsNotRead) {
   int count = 5;
   EXPECT_FALSE(LoadAudioPageTimes(dir + "/Song.mp3", TPageKind::Text, 1000, times, count));
   EXPECT_EQ(count, 5);
+
+  // A pipe under a side file's name is no file: nothing blocks, nothing is read.
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir + "/Song_jpg.txt").constData(), 0600), 0);
+  ASSERT_TRUE(WriteLines(dir + "/Song_xx.txt", {"0:05"}));
+  TAudioLyrics lyrics;
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir + "/Song.dke").constData(), 0600), 0);
+  EXPECT_TRUE(LoadAudioLyricsFromFiles(dir + "/Song.wav", 1000, 1000, lyrics));
+  EXPECT_EQ(lyrics.Elements, 0);
+  EXPECT_TRUE(LoadAudioPageTimes(dir + "/Song.mp3", TPageKind::Pictures, 1000, times, count));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(times[0], 5000);
 }
 
 TEST(SideFiles, DkeSyllablesBreaksAndSpacing) {
