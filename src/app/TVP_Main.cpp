@@ -58,6 +58,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SongList->SetColumnWidth(2, 90);
   SongList->SetColumnWidth(3, 78);
   MainForm = this;
+  CreateClockTimers();
   FormCreate();
   ConnectSongListCommands();
   ConnectPlaybackCommands();
