@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/TVP_Data.h"
+
 namespace tvp {
 
 // ---- Text helpers shared by the tag readers, the side files and the entry strings ----
@@ -78,6 +80,22 @@ struct TBarPosition {
   int Tick = 0;
 };
 TBarPosition ParseBarPosition(const QString& line);
+
+// The zone that holds a musical position: the first zone i below
+// TimeZoneElements - 1 whose start (Measure, Beat, Ticks) is at or before the
+// position while zone i + 1 starts after it; else the last zone. -1 for an
+// empty table.
+int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick);
+
+// A position line in ms through the song's zones, or a code: -1 a measure past
+// the start of the last zone (or no zones), -2 a beat past the meter, -3 a tick
+// past the length of a beat. Measure 0 and beat 0 count as 1.
+int PositionToTime(const QString& line, const TTimeZones& zones);
+
+// Page times of a MIDI song (lines are positions). A missing or empty file
+// gives count 0. False when the file exists but cannot be read.
+bool LoadMidiPageTimes(const QString& songFile, TPageKind kind, const TTimeZones& zones,
+                       int songLengthMs, TPageTimeArray& times, int& count);
 
 // Page times of an audio song (lines are times). Pictures: a missing or empty
 // file leaves times and count as they are (the lyric file's scroll markers
