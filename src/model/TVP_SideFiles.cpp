@@ -270,9 +270,13 @@ void TakeScrollMarkers(QStringList& lines, int songLengthMs, TAudioLyrics& out) 
   if (!any) return;
   out.ScrollMarkers = true;
   int stored = 0;
-  for (qsizetype i = 0; i < lines.size();) {
+  // One pass that keeps the other lines: a file of many markers costs no more
+  // than its length.
+  QStringList kept;
+  kept.reserve(lines.size());
+  for (qsizetype i = 0; i < lines.size(); ++i) {
     if (lines[i].indexOf(marker, 0, Qt::CaseInsensitive) < 1) {
-      ++i;
+      kept << lines[i];
       continue;
     }
     QString stamp = lines[i];
@@ -280,9 +284,9 @@ void TakeScrollMarkers(QStringList& lines, int songLengthMs, TAudioLyrics& out) 
     if (blank >= 0) stamp.truncate(blank);
     const int ms = TimeToMs(stamp);
     if (ms > 0 && stored < kMaxPageTimes) out.ScrollTimes[stored++] = ms;
-    lines.removeAt(i);
-    if (i < lines.size() && lines[i].contains(QLatin1String("***_NL_***"))) lines.removeAt(i);
+    if (i + 1 < lines.size() && lines[i + 1].contains(QLatin1String("***_NL_***"))) ++i;
   }
+  lines = std::move(kept);
   out.ScrollCount = stored;
   out.ScrollTimes[stored] = EndMark(songLengthMs);
 }
