@@ -366,6 +366,21 @@ TAudioLyrics BuildLyrics3Lyrics(const QString& lyrics, bool synchro, int songLen
   return out;
 }
 
+void StoreAudioLyrics(const TAudioLyrics& lyrics, AHyphens& items, int& elements,
+                      TPageTimeArray& imageTimes, int& imageCount) {
+  items.clear();
+  items.resize(lyrics.Items.size());
+  for (size_t i = 0; i < lyrics.Items.size(); ++i) {
+    items[i].Text = lyrics.Items[i].Text;
+    items[i].TimePosition = lyrics.Items[i].TimePosition;
+  }
+  elements = lyrics.Elements;
+  if (lyrics.ScrollMarkers) {
+    imageTimes = lyrics.ScrollTimes;
+    imageCount = lyrics.ScrollCount;
+  }
+}
+
 bool LoadAudioLyricsFromFiles(const QString& audioFile, int songLengthMs, int closingMs,
                               TAudioLyrics& lyrics) {
   lyrics = TAudioLyrics();

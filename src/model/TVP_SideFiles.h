@@ -129,6 +129,12 @@ TAudioLyrics BuildDkeLyrics(QStringList lines, int closingMs, int songLengthMs);
 // line with a bracketed time that is no number is skipped.
 TAudioLyrics BuildLyrics3Lyrics(const QString& lyrics, bool synchro, int songLengthMs);
 
+// Moves lyrics into the song's lyric items (texts and times; ticks 0) and, when
+// the lyric file had scroll markers, their times into the picture-page times.
+// No lyrics leave elements 0 and the items empty.
+void StoreAudioLyrics(const TAudioLyrics& lyrics, AHyphens& items, int& elements,
+                      TPageTimeArray& imageTimes, int& imageCount);
+
 // The lyrics of an audio file: its ".dke" file, else, for an MP3 file, the
 // Lyrics3 block of its ID3v1 tag. closingMs as for BuildDkeLyrics. False when
 // the ".dke" file exists but cannot be read.

@@ -220,3 +220,27 @@ TEST(SideFiles, AudioLyricsFromDkeOrTag) {
   EXPECT_EQ(l.ScrollCount, 1);
   EXPECT_EQ(l.ScrollTimes[0], 7000);
 }
+
+TEST(SideFiles, StoringLyricsKeepsPageTimesWithoutMarkers) {
+  AHyphens items(3);
+  int elements = 2;
+  TPageTimeArray times{};
+  times[0] = 1234;
+  int count = 1;
+  StoreAudioLyrics(BuildDkeLyrics({"00:01.000 a", "00:02.000 b"}, 5000, 1000), items, elements, times, count);
+  ASSERT_EQ(elements, 2);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].Text, "b");
+  EXPECT_EQ(items[1].TimePosition, 2000);
+  EXPECT_EQ(items[2].TimePosition, 5000);
+  EXPECT_EQ(items[2].TickPosition, 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(times[0], 1234);
+
+  StoreAudioLyrics(BuildDkeLyrics({"00:03.000 YUVO_Scroll"}, 5000, 1000), items, elements, times, count);
+  EXPECT_EQ(elements, 0);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(times[0], 3000);
+  EXPECT_EQ(times[1], 101000);
+}
