@@ -51,6 +51,8 @@ class AudioLibTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = NewScratchDir();
+    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
+    BASS_SetConfig(BASS_CONFIG_BUFFER, 500);
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
   }
@@ -89,7 +91,6 @@ TEST_F(AudioLibTest, ConfigValues) {
   EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_BUFFER), 200u);
   EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 20));
   EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD), 20u);
-  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
   EXPECT_FALSE(BASS_SetConfig(77, 1));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
   EXPECT_EQ(BASS_GetConfig(77), static_cast<DWORD>(-1));
@@ -364,7 +365,6 @@ TEST_F(AudioLibTest, NoSoundDevicePlaysInRealTimeUntilTheSourcesEnd) {
   // Freeing streams while the output runs is safe.
   EXPECT_TRUE(BASS_StreamFree(tempo));
   EXPECT_TRUE(BASS_StreamFree(mixer));
-  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
 }
 
 TEST_F(AudioLibTest, AttributesAreChecked) {
