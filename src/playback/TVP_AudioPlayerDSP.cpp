@@ -36,10 +36,20 @@ void TAudioPlayer::TrackDSPProc(HDSP, DWORD, void* buffer, DWORD length, void* u
       g = vol() / 1000;
     float p = 0;
     if (!fading) {
-      for (DWORD i = 0; i < n; ++i) {
+      // Eight running peaks, so the loop runs in vector registers.
+      float m[8] = {};
+      DWORD i = 0;
+      for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+          s[i + k] *= g;
+          const float a = std::fabs(s[i + k]);
+          m[k] = a > m[k] ? a : m[k];
+        }
+      for (; i < n; ++i) {
         s[i] *= g;
         p = std::max(p, std::fabs(s[i]));
       }
+      for (float v : m) p = std::max(p, v);
     } else {
       // A fade steps once every 6 values: 5 are counted, the 6th steps.
       const auto stepGain = [&](int c) {

@@ -675,5 +675,6 @@ bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->sources.push_back(std::move(feed));
   }
+  mixer->stalled = false;
   return Ok();
 }
