@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "app/TVP_Status.h"
 #include "platform/audio/AudioDevices.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -95,7 +96,15 @@ class AudioPlayerTest : public TAppTest {
 
 TEST_F(AudioPlayerTest, StartsOnTheNoSoundDeviceWithoutOutputs) {
   form->MMEDeviceName = QStringLiteral("Studio");
+  StatusForm = new TStatusForm(form.get());
+  StatusForm->show();
   Start();
+  EXPECT_EQ(StatusForm->L_Status->text(), QStringLiteral(" Initializing audio interface ..."));
+  EXPECT_EQ(StatusForm->ProgressBar->maximum(), 20);
+  EXPECT_EQ(StatusForm->ProgressBar->value(), 0);
+  EXPECT_FALSE(StatusForm->isVisible());
+  delete StatusForm;
+  StatusForm = nullptr;
   EXPECT_EQ(Player().MMEDeviceNum, 0);
   EXPECT_EQ(Player().MMEDeviceID, 0);
   EXPECT_EQ(form->MMEDeviceName, QStringLiteral("Studio"));
@@ -142,6 +151,23 @@ TEST_F(AudioPlayerTest, ChoosesTheStoredDeviceAmongThoseThatOpen) {
   Start();
   EXPECT_EQ(Player().MMEDeviceID, 3);
   EXPECT_EQ(form->MMEDeviceName, QStringLiteral("Built-in"));
+}
+
+TEST_F(AudioPlayerTest, TestsAtMost64Devices) {
+  std::vector<tvp::audio::TDeviceDesc> many;
+  for (int i = 1; i <= 70; ++i) many.push_back({"Out " + std::to_string(i), "alsa", true});
+  tvp::audio::SetDeviceBackend(std::make_unique<FakeDevices>(many, tvp::audio::TOutputInfo{44100, 44100, 44100, 0, 0}));
+  StatusForm = new TStatusForm(form.get());
+  Start();
+  EXPECT_EQ(Player().MMEDeviceNum, 64);
+  int highest = 0;
+  for (const auto& d : Player().MMEDeviceList) highest = std::max(highest, d.DeviceID);
+  EXPECT_EQ(highest, 64);
+  EXPECT_EQ(Player().MMEDeviceList.front().Name, QStringLiteral("Out 1"));
+  EXPECT_EQ(Player().MMEDeviceList[1].Name, QStringLiteral("Out 10"));
+  EXPECT_EQ(StatusForm->L_Status->text(), QStringLiteral(" Initializing audio interface ... 64"));
+  delete StatusForm;
+  StatusForm = nullptr;
 }
 
 TEST_F(AudioPlayerTest, SetBuffersSwitchesThePeriodAndBuffer) {

@@ -88,23 +88,33 @@ DWORD Register(const std::shared_ptr<TChannel>& ch) {
   return ch->handle;
 }
 
+// Takes the feed of `ch` out of a feed list (the caller holds the list's lock).
+std::unique_ptr<TFeed> TakeFeed(std::vector<std::unique_ptr<TFeed>>& list, const std::shared_ptr<TChannel>& ch) {
+  std::unique_ptr<TFeed> feed;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& f) { return f->channel == ch; });
+  if (it != list.end()) {
+    feed = std::move(*it);
+    list.erase(it);
+  }
+  return feed;
+}
+
+// Stops a channel on the output; the feed is returned so that it is freed
+// outside the output's lock.
+std::unique_ptr<TFeed> TakeOffOutput(const std::shared_ptr<TChannel>& ch) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.playMutex);
+  ch->playing = false;
+  return TakeFeed(lib.playing, ch);
+}
+
 // Takes a channel off the output, out of its owner and away from what it owns,
 // and waits until a render of it that runs has ended.
 void Release(const std::shared_ptr<TChannel>& ch) {
   TLibrary& lib = Lib();
   ch->freed = true;
   ch->bpmCancel = true;
-  std::unique_ptr<TFeed> feed;
-  {
-    std::lock_guard<std::mutex> lock(lib.playMutex);
-    auto it = std::find_if(lib.playing.begin(), lib.playing.end(),
-                           [&](const auto& f) { return f->channel == ch; });
-    if (it != lib.playing.end()) {
-      feed = std::move(*it);
-      lib.playing.erase(it);
-    }
-    ch->playing = false;
-  }
+  const std::unique_ptr<TFeed> feed = TakeOffOutput(ch);
   std::shared_ptr<TChannel> owner;
   {
     std::lock_guard<std::mutex> lock(lib.tableMutex);
@@ -115,12 +125,7 @@ void Release(const std::shared_ptr<TChannel>& ch) {
     auto* mixer = static_cast<TMixerStream*>(owner.get());
     std::unique_ptr<TFeed> gone;
     std::lock_guard<std::mutex> lock(mixer->mutex);
-    auto it = std::find_if(mixer->sources.begin(), mixer->sources.end(),
-                           [&](const auto& f) { return f->channel == ch; });
-    if (it != mixer->sources.end()) {
-      gone = std::move(*it);
-      mixer->sources.erase(it);
-    }
+    gone = TakeFeed(mixer->sources, ch);
   }
   if (ch->kind == TKind::Mixer) {
     auto* mixer = static_cast<TMixerStream*>(ch.get());
@@ -526,18 +531,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
 bool BASS_ChannelStop(DWORD handle) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
-  TLibrary& lib = Lib();
-  std::unique_ptr<TFeed> feed;
-  {
-    std::lock_guard<std::mutex> lock(lib.playMutex);
-    auto it = std::find_if(lib.playing.begin(), lib.playing.end(),
-                           [&](const auto& f) { return f->channel == ch; });
-    if (it != lib.playing.end()) {
-      feed = std::move(*it);
-      lib.playing.erase(it);
-    }
-    ch->playing = false;
-  }
+  const std::unique_ptr<TFeed> feed = TakeOffOutput(ch);
   return Ok();
 }
 
