@@ -272,6 +272,30 @@ TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
   EXPECT_NEAR(FramesUntilStalled(mixer), 44100, 441);
 }
 
+// Gives 0.25 on every sample for 1000 frames, then ends.
+DWORD QuarterProc(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto& left = *static_cast<int*>(user);
+  const int frames = std::min(left, static_cast<int>(length / 8));
+  std::fill_n(static_cast<float*>(buffer), frames * 2, 0.25f);
+  left -= frames;
+  return static_cast<DWORD>(frames * 8) | (left == 0 ? BASS_STREAMPROC_END : 0);
+}
+
+TEST_F(AudioLibTest, CallbackStreamRendersIntoAMixer) {
+  int left = 1000;
+  const HSTREAM proc = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, QuarterProc, &left);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, proc, 0));
+  std::vector<float> out(600 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(mixer, out.data(), 4800), 4800u);
+  EXPECT_EQ(out[0], 0.25f);
+  BASS_ChannelGetData(mixer, out.data(), 4800);
+  EXPECT_EQ(out[2 * 399], 0.25f);  // the last of the 1000 frames
+  EXPECT_EQ(out[2 * 400], 0.0f);
+  BASS_ChannelGetData(mixer, out.data(), 4800);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STALLED);
+}
+
 struct DspLog {
   std::vector<int> calls;
 };
