@@ -61,7 +61,10 @@ TAudioPlayer::TAudioPlayer(QWidget* owner) : QWidget(owner, Qt::Window) {
   FormCreate();
 }
 
-TAudioPlayer::~TAudioPlayer() { FormDestroy(); }
+TAudioPlayer::~TAudioPlayer() {
+  FormDestroy();
+  if (AudioPlayer == this) AudioPlayer = nullptr;
+}
 
 void TAudioPlayer::FormCreate() {
   if (MainForm) MainForm->AudioSetupFinished = false;

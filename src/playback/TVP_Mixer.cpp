@@ -132,6 +132,10 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   FormCreate();
 }
 
+TMixerForm::~TMixerForm() {
+  if (MixerForm == this) MixerForm = nullptr;
+}
+
 void TMixerForm::FormCreate() {
   PositionToBeSet = true;
   const int range = MainForm ? MainForm->MixerFormMasterRange : 50;

@@ -50,6 +50,7 @@ class TRotatedLabel : public tvp::ui::TLabel {
 class TMixerForm : public QWidget {
  public:
   explicit TMixerForm(QWidget* owner);
+  ~TMixerForm() override;
 
   void FormCreate();
   // One-shot set-up after the first (transparent) showing: wires the sliders

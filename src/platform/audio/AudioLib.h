@@ -13,7 +13,8 @@
 // Threads: decoding, tempo processing, mixing and DSP callbacks run on the
 // thread that pulls the data (the output thread, or the caller of
 // BASS_ChannelGetData for decode channels). Removing a DSP or freeing a stream
-// waits until a callback or render that is running has returned.
+// waits until a callback or render that is running has returned, so a DSP
+// callback or stream procedure must not remove or free its own channel.
 #pragma once
 
 #include <cstdint>
