@@ -124,17 +124,16 @@ bool TID3v2::ReadFromDeviceImpl(QIODevice& device) {
   if (FVersionID != 3 || FSize <= 0) return true;
 
   ReadID3v2Frames(device, FSize, info);
-  FTitle = TrimControls(info.Frame[kTitle]);
-  FArtist = TrimControls(info.Frame[kArtist]);
-  FAlbum = TrimControls(info.Frame[kAlbum]);
+  // Plain text frames are only trimmed; the others have clean-ups of their own.
+  const std::pair<Slot, QString TID3v2::*> plain[] = {
+      {kTitle, &TID3v2::FTitle},         {kArtist, &TID3v2::FArtist},
+      {kAlbum, &TID3v2::FAlbum},         {kYear, &TID3v2::FYear},
+      {kComposer, &TID3v2::FComposer},   {kEncoder, &TID3v2::FEncoder},
+      {kCopyright, &TID3v2::FCopyright}, {kLanguage, &TID3v2::FLanguage}};
+  for (const auto& [slot, field] : plain) this->*field = TrimControls(info.Frame[slot]);
   FTrack = ExtractTrackNumber(info.Frame[kTrack]);
-  FYear = TrimControls(info.Frame[kYear]);
   FGenre = ExtractGenreText(info.Frame[kGenre]);
   FComment = ExtractCommentText(info.Frame[kComment]);
-  FComposer = TrimControls(info.Frame[kComposer]);
-  FEncoder = TrimControls(info.Frame[kEncoder]);
-  FCopyright = TrimControls(info.Frame[kCopyright]);
-  FLanguage = TrimControls(info.Frame[kLanguage]);
   FLink = ExtractLinkText(info.Frame[kLink]);
   FSYLT = ExtractSyltText(info.Frame[kSylt]);
   return true;
