@@ -17,6 +17,12 @@ int NearestListSize(int size) {
   return best;
 }
 
+int ListSizeClass(int size) {
+  for (int c : kListSizeClasses)
+    if (c >= size) return c;
+  return kListSizeClasses.back();
+}
+
 int EntryNumberWidth(int maxEntries) {
   if (maxEntries < 1000) return 3;
   if (maxEntries < 10000) return 4;
