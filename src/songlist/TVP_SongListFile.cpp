@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -78,14 +79,36 @@ std::optional<int> ParseTrimmedWhole(QStringView s) { return ParseTrimmedWhole(s
 
 template <typename Ch>
 qsizetype FindChar(const Ch* p, qsizetype from, qsizetype n, char16_t c) {
-  for (qsizetype i = from; i < n; ++i)
-    if (Code(p[i]) == c) return i;
-  return n;
+  if constexpr (sizeof(Ch) == 1) {
+    if (from >= n) return n;
+    const void* hit = std::memchr(p + from, c, static_cast<size_t>(n - from));
+    return hit ? static_cast<const Ch*>(hit) - p : n;
+  } else {
+    for (qsizetype i = from; i < n; ++i)
+      if (Code(p[i]) == c) return i;
+    return n;
+  }
 }
 
 // Lines end at CR LF, CR or LF; a final line break adds no empty line.
 template <typename Ch, typename Span>
 void SplitSpans(const Ch* p, qsizetype n, std::vector<Span>& out) {
+  out.reserve(static_cast<size_t>(n / 64) + 8);
+  if constexpr (sizeof(Ch) == 1) {
+    // A line ends at the first CR before its LF, or at the LF.
+    for (qsizetype start = 0; start < n;) {
+      const qsizetype lf = FindChar(p, start, n, u'\n');
+      const qsizetype cr = FindChar(p, start, lf, u'\r');
+      if (cr < lf) {
+        out.push_back({start, cr - start});
+        start = cr + 1 < n && p[cr + 1] == '\n' ? cr + 2 : cr + 1;
+      } else {
+        out.push_back({start, lf - start});
+        start = lf + 1;
+      }
+    }
+    return;
+  }
   qsizetype start = 0;
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t c = Code(p[i]);
@@ -107,6 +130,11 @@ class TFieldMaker {
   TSongText operator()(const Ch* p, qsizetype n) {
     if (n <= 0) return {};
     if (n > 3) return Make(p, n);
+    if (n == 1 && Code(p[0]) < 128) {
+      TSongText& single = singles_[Code(p[0])];
+      if (single.isEmpty()) single = Make(p, n);
+      return single;
+    }
     uint64_t key = static_cast<uint64_t>(n);
     for (qsizetype i = 0; i < n; ++i) key |= static_cast<uint64_t>(Code(p[i])) << (16 * i + 8);
     auto it = cache_.find(key);
@@ -123,8 +151,48 @@ class TFieldMaker {
   }
 
   bool utf8_;
+  std::array<TSongText, 128> singles_;
   std::unordered_map<uint64_t, TSongText> cache_;
 };
+
+// The route-number scan over the characters of a routing text: the digits of
+// its head and the outputs of its track items ("T", track or range, ":", list).
+template <typename Ch>
+int ScanRoutes(const Ch* p, qsizetype n) {
+  qsizetype b = 0, e = n;
+  Trim(p, b, e);
+  int max = 0;
+  const auto raise = [&max](std::optional<int> v) {
+    if (v && *v >= 1 && *v <= 9) max = std::max(max, *v);
+  };
+  bool head = true;
+  for (qsizetype start = b; start <= e;) {
+    const qsizetype end = FindChar(p, start, e, u' ');
+    const Ch* item = p + start;
+    const qsizetype len = end - start;
+    start = end + 1;
+    if (head) {
+      head = false;
+      for (qsizetype i = 0; i < len; ++i)
+        if (Code(item[i]) >= u'1' && Code(item[i]) <= u'9') raise(Code(item[i]) - u'0');
+      continue;
+    }
+    if (len == 0 || (Code(item[0]) != u't' && Code(item[0]) != u'T')) continue;
+    const qsizetype colon = FindChar(item, 0, len, u':');
+    if (colon == len) continue;
+    if (FindChar(item, 0, len, u'-') == len) {
+      // One track: it must be a track number above 0.
+      const std::optional<int> track = ParseWhole(item + 1, colon - 1);
+      if (!track || *track <= 0) continue;
+    }
+    for (qsizetype from = colon + 1; from <= len;) {
+      const qsizetype comma = FindChar(item, from, len, u',');
+      raise(ParseWhole(item + from, comma - from));
+      from = comma + 1;
+    }
+  }
+  return max;
+}
 
 template <typename Ch>
 void StoreEntryLine(const Ch* p, qsizetype n, std::vector<TSongData>& list, int maxEntries,
@@ -145,8 +213,7 @@ void StoreEntryLine(const Ch* p, qsizetype n, std::vector<TSongData>& list, int 
     if ((col == 6 || col == 7) && value.isEmpty()) value = zero;
     entry.*kColumnField[col] = std::move(value);
     if (col == 5) result.FileColumnSeen = true;
-    if (col == kRoutingColumn && !entry.RoutingMIDI.isEmpty())
-      result.MaxRoute = std::max(result.MaxRoute, ScanMaxRoute(entry.RoutingMIDI.ToQString()));
+    if (col == kRoutingColumn) result.MaxRoute = std::max(result.MaxRoute, ScanRoutes(p + b, e - b));
     if (end == n) break;
     start = end + 1;
   }
@@ -158,35 +225,109 @@ QStringView TrimmedView(QStringView s) {
   return s.sliced(b, e - b);
 }
 
-// Appends a field as the writer stores it: trimmed, with CR, LF and TAB made
-// blanks so that the field stays on its line and in its column.
+// Fields are written trimmed, with CR, LF and TAB made blanks, so that each
+// field stays on its line and in its column.
+constexpr bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n' || c == u'\t'; }
+
 template <typename View>
-void AppendFilteredView(QString& out, View v) {
+View TrimmedField(View v) {
   qsizetype b = 0, e = v.size();
   while (b < e && v[b].unicode() <= 32) ++b;
   while (e > b && v[e - 1].unicode() <= 32) --e;
-  const qsizetype at = out.size();
-  out.append(v.sliced(b, e - b));
-  QChar* d = out.data();
-  for (qsizetype i = at; i < out.size(); ++i) {
-    const char16_t c = d[i].unicode();
-    if (c == u'\r' || c == u'\n' || c == u'\t') d[i] = QLatin1Char(' ');
+  return v.sliced(b, e - b);
+}
+
+// The file's text as Windows-1252 bytes; a character that the code page lacks
+// makes the writing fail, so that the file is written as UTF-8 instead.
+class TWindows1252Out {
+ public:
+  explicit TWindows1252Out(qsizetype capacity) { bytes.reserve(capacity); }
+  void Ascii(const char* s, qsizetype n) { bytes.append(s, n); }
+  bool Text(QStringView s) {
+    for (QChar c : s) {
+      const int b = text::Windows1252Byte(c.unicode());
+      if (b < 0) return false;
+      bytes.append(static_cast<char>(b));
+    }
+    return true;
   }
-}
+  bool Field(const TSongText& f) {
+    if (!f.IsLatin1()) {
+      const qsizetype at = bytes.size();
+      if (!Text(TrimmedField(f.Utf16()))) return false;
+      Blank(at);
+      return true;
+    }
+    const QLatin1StringView v = TrimmedField(f.Latin1());
+    const qsizetype at = bytes.size();
+    bytes.append(v.data(), v.size());
+    char* d = bytes.data();
+    for (qsizetype i = at; i < bytes.size(); ++i) {
+      const auto c = static_cast<unsigned char>(d[i]);
+      if (c >= 0x80 && c < 0xA0 && text::Windows1252Byte(c) != c) return false;
+      if (IsBreak(c)) d[i] = ' ';
+    }
+    return true;
+  }
+  QByteArray bytes;
 
-void AppendFiltered(QString& out, const TSongText& f) {
-  if (f.IsLatin1())
-    AppendFilteredView(out, f.Latin1());
-  else
-    AppendFilteredView(out, f.Utf16());
-}
+ private:
+  void Blank(qsizetype from) {
+    char* d = bytes.data();
+    for (qsizetype i = from; i < bytes.size(); ++i)
+      if (IsBreak(static_cast<unsigned char>(d[i]))) d[i] = ' ';
+  }
+};
 
-void AppendNumber(QString& out, int n, int width) {
-  char buf[16];
+// The file's text in full Unicode, for the UTF-8 file.
+class TUnicodeOut {
+ public:
+  explicit TUnicodeOut(qsizetype capacity) { text.reserve(capacity); }
+  void Ascii(const char* s, qsizetype n) { text.append(QLatin1StringView(s, n)); }
+  bool Text(QStringView s) {
+    text.append(s);
+    return true;
+  }
+  bool Field(const TSongText& f) {
+    const qsizetype at = text.size();
+    if (f.IsLatin1())
+      text.append(TrimmedField(f.Latin1()));
+    else
+      text.append(TrimmedField(f.Utf16()));
+    QChar* d = text.data();
+    for (qsizetype i = at; i < text.size(); ++i)
+      if (IsBreak(d[i].unicode())) d[i] = QLatin1Char(' ');
+    return true;
+  }
+  QString text;
+};
+
+void AppendNumber(auto& out, int n, int width) {
+  char buf[24];
   int len = 0;
   for (unsigned v = static_cast<unsigned>(n); v > 0 || len == 0; v /= 10) buf[len++] = char('0' + v % 10);
-  for (int i = len; i < width; ++i) out.append(QLatin1Char('0'));
-  while (len > 0) out.append(QLatin1Char(buf[--len]));
+  char digits[24];
+  int o = 0;
+  for (int i = len; i < width && o < 12; ++i) digits[o++] = '0';
+  while (len > 0) digits[o++] = buf[--len];
+  out.Ascii(digits, o);
+}
+
+// Writes the head lines and the entry lines; false when out cannot hold a text.
+template <typename Out>
+bool WriteListText(Out& out, const QString& head, const std::vector<TSongData>& list, int last, int width) {
+  if (!out.Text(head)) return false;
+  for (int n = 1; n <= last; ++n) {
+    const TSongData& e = list[static_cast<size_t>(n)];
+    if (e.FileName.isEmpty()) continue;
+    AppendNumber(out, n, width);
+    for (int col = 2; col <= kWrittenColumns; ++col) {
+      out.Ascii("\t", 1);
+      if (!out.Field(e.*kColumnField[col])) return false;
+    }
+    out.Ascii("\r\n", 2);
+  }
+  return true;
 }
 
 }  // namespace
@@ -204,33 +345,7 @@ TSongText TrimmedText(const TSongText& text) {
   return TSongText(TrimmedView(text.ToQString()));
 }
 
-int ScanMaxRoute(QStringView routing) {
-  const QStringView text = TrimmedView(routing);
-  if (text.isEmpty()) return 0;
-  int max = 0;
-  const auto raise = [&max](int v) {
-    if (v >= 1 && v <= 9) max = std::max(max, v);
-  };
-  bool head = true;
-  for (QStringView item : text.split(QLatin1Char(' '))) {
-    if (head) {
-      head = false;
-      for (QChar c : item)
-        if (c >= u'1' && c <= u'9') raise(c.unicode() - u'0');
-      continue;
-    }
-    if (item.isEmpty() || (item[0] != u't' && item[0] != u'T')) continue;
-    const qsizetype colon = item.indexOf(QLatin1Char(':'));
-    if (colon < 0) continue;
-    if (!item.contains(QLatin1Char('-'))) {
-      const std::optional<int> track = ParseWhole(item.utf16() + 1, colon - 1);
-      if (!track || *track <= 0) continue;
-    }
-    for (QStringView out : item.sliced(colon + 1).split(QLatin1Char(',')))
-      raise(ParseWhole(out.utf16(), out.size()).value_or(0));
-  }
-  return max;
-}
+int ScanMaxRoute(QStringView routing) { return ScanRoutes(routing.utf16(), routing.size()); }
 
 QString BackupFileName(const QString& listFile, bool german) {
   QString stem = listFile;
@@ -392,43 +507,31 @@ QByteArray WriteSongListFile(const std::vector<TSongData>& list, int maxEntries,
                              const std::array<int, 25>& markerPositions,
                              const std::array<QString, 25>& markerNames) {
   const int last = std::min<int>(maxEntries, static_cast<int>(list.size()) - 1);
-  qsizetype capacity = 256;
+  qsizetype capacity = 1024;
   for (int n = 1; n <= last; ++n) {
     const TSongData& e = list[static_cast<size_t>(n)];
     if (e.FileName.isEmpty()) continue;
     capacity += 24;
     for (int col = 2; col <= kWrittenColumns; ++col) capacity += (e.*kColumnField[col]).size();
   }
-  QString text;
-  text.reserve(capacity);
-  text += QStringLiteral("YUVO_Format_4.0\r\nSongListElements=%1\r\nMidiRouteElements=%2\r\nFunctionKeys=")
-              .arg(maxEntries)
-              .arg(routeCount);
+  QString head = QStringLiteral("YUVO_Format_4.0\r\nSongListElements=%1\r\nMidiRouteElements=%2\r\nFunctionKeys=")
+                     .arg(maxEntries)
+                     .arg(routeCount);
   for (int k = 1; k <= 24; ++k) {
     QString name = markerNames[k];
     // A line break in a name would end the header line.
     name.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (k > 1) text += QLatin1Char(';');
-    text += QString::number(markerPositions[k]) + QLatin1Char(':') + name;
+    if (k > 1) head += QLatin1Char(';');
+    head += QString::number(markerPositions[k]) + QLatin1Char(':') + name;
   }
-  text += QLatin1String("\r\n");
+  head += QLatin1String("\r\n");
 
   const int width = EntryNumberWidth(maxEntries);
-  for (int n = 1; n <= last; ++n) {
-    const TSongData& e = list[static_cast<size_t>(n)];
-    if (e.FileName.isEmpty()) continue;
-    AppendNumber(text, n, width);
-    for (int col = 2; col <= kWrittenColumns; ++col) {
-      text += QLatin1Char('\t');
-      AppendFiltered(text, e.*kColumnField[col]);
-    }
-    text += QLatin1String("\r\n");
-  }
-
-  bool lossless = true;
-  QByteArray bytes = text::EncodeWindows1252(text, &lossless);
-  if (lossless) return bytes;
-  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+  TWindows1252Out bytes(capacity);
+  if (WriteListText(bytes, head, list, last, width)) return std::move(bytes.bytes);
+  TUnicodeOut unicode(capacity);
+  WriteListText(unicode, head, list, last, width);
+  return QByteArray("\xEF\xBB\xBF") + unicode.text.toUtf8();
 }
 
 }  // namespace tvp::songlist

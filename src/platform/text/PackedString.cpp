@@ -15,8 +15,15 @@ bool AllBelow256(QStringView s) {
   return true;
 }
 
+// Eight bytes at a time: most text is ASCII.
 bool AllAscii(const char* p, qsizetype n) {
-  for (qsizetype i = 0; i < n; ++i)
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
     if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
   return true;
 }
@@ -24,6 +31,7 @@ bool AllAscii(const char* p, qsizetype n) {
 // Bytes 0x80..0x9F stand for other characters in Windows-1252, except the five
 // that the code page leaves undefined and that keep their own value.
 bool Windows1252IsLatin1(const char* p, qsizetype n) {
+  if (AllAscii(p, n)) return true;
   for (qsizetype i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
     if (b >= 0x80 && b < 0xA0 && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
