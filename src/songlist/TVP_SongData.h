@@ -57,3 +57,7 @@ int EntryNumberWidth(int maxEntries);
 
 // The entry number zero-padded to the list's width.
 QString EntryNumberText(int number, int maxEntries);
+
+// Writes a non-negative number zero-padded to width (at most 12 digits) into
+// buf, which holds at least 16 characters; returns the length.
+int FormatEntryNumber(int number, int width, char* buf);

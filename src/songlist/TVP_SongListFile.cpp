@@ -197,7 +197,7 @@ int ScanRoutes(const Ch* p, qsizetype n) {
 template <typename Ch>
 void StoreEntryLine(const Ch* p, qsizetype n, std::vector<TSongData>& list, int maxEntries,
                     TFieldMaker<Ch>& make, TSongListReader::TEntryResult& result) {
-  static const TSongText zero = QStringLiteral("0");
+  static const TSongText zero(QStringLiteral("0"));
   const qsizetype tab = FindChar(p, 0, n, u'\t');
   const std::optional<int> number = ParseTrimmedWhole(p, tab);
   if (!number || *number < 1 || *number > maxEntries || static_cast<size_t>(*number) >= list.size())
@@ -303,14 +303,8 @@ class TUnicodeOut {
 };
 
 void AppendNumber(auto& out, int n, int width) {
-  char buf[24];
-  int len = 0;
-  for (unsigned v = static_cast<unsigned>(n); v > 0 || len == 0; v /= 10) buf[len++] = char('0' + v % 10);
-  char digits[24];
-  int o = 0;
-  for (int i = len; i < width && o < 12; ++i) digits[o++] = '0';
-  while (len > 0) digits[o++] = buf[--len];
-  out.Ascii(digits, o);
+  char digits[16];
+  out.Ascii(digits, FormatEntryNumber(n, width, digits));
 }
 
 // Writes the head lines and the entry lines; false when out cannot hold a text.

@@ -12,13 +12,7 @@ constexpr TAlphaColor kOpaque = 0xFF000000;
 // The zero-filled entry number as a grid cell.
 TSongText NumberCell(int number, int width) {
   char buf[16];
-  int len = 0;
-  for (unsigned v = static_cast<unsigned>(number); v > 0 || len == 0; v /= 10) buf[len++] = char('0' + v % 10);
-  char out[16];
-  int o = 0;
-  for (int i = len; i < width && o < 10; ++i) out[o++] = '0';
-  while (len > 0) out[o++] = buf[--len];
-  return TSongText(QLatin1StringView(out, o));
+  return TSongText(QLatin1StringView(buf, FormatEntryNumber(number, width, buf)));
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ TEST(PackedString, StoresTextCompactlyAndReadsLikeAString) {
   EXPECT_EQ(latin.trimmed().toLower(), QStringLiteral("café 42"));
   EXPECT_EQ(latin + QStringLiteral("!"), QStringLiteral("Café 42!"));
   EXPECT_EQ(latin.mid(5).toInt(), 42);
+
+  // Ordered as QString orders, whatever the storage of either side.
+  const QString texts[] = {"", "Abba", "abba", "Café", "Cafe", "Zoë", "€uro", "Ωmega", "Ω"};
+  for (const QString& x : texts)
+    for (const QString& y : texts) {
+      EXPECT_EQ(TPackedString(x) < TPackedString(y), x < y) << x.toStdString() << " " << y.toStdString();
+      EXPECT_EQ(TPackedString(x) < y, x < y);
+      EXPECT_EQ(x < TPackedString(y), x < y);
+    }
 }
 
 TEST(PackedString, DecodesFileBytes) {

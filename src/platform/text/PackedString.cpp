@@ -1,6 +1,7 @@
 // The compact shared string.
 #include "platform/text/PackedString.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -147,6 +148,26 @@ bool operator==(const TPackedString& a, QStringView b) noexcept {
 bool operator==(const TPackedString& a, QLatin1StringView b) noexcept {
   if (a.size() != b.size()) return false;
   return a.IsLatin1() ? a.Latin1() == b : a.Utf16() == b;
+}
+
+namespace {
+std::strong_ordering Order(int c) {
+  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+}  // namespace
+
+std::strong_ordering operator<=>(const TPackedString& a, const TPackedString& b) noexcept {
+  if (!b.IsLatin1()) return a <=> b.Utf16();
+  if (!a.IsLatin1()) return Order(a.Utf16().compare(b.Latin1()));
+  // One byte per character on both sides: the bytes order as the characters.
+  const QLatin1StringView x = a.Latin1(), y = b.Latin1();
+  const qsizetype common = std::min(x.size(), y.size());
+  const int c = common > 0 ? std::memcmp(x.data(), y.data(), static_cast<size_t>(common)) : 0;
+  return c != 0 ? Order(c) : x.size() <=> y.size();
+}
+
+std::strong_ordering operator<=>(const TPackedString& a, QStringView b) noexcept {
+  return Order(a.IsLatin1() ? a.Latin1().compare(b) : a.Utf16().compare(b));
 }
 
 }  // namespace tvp::text

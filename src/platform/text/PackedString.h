@@ -2,13 +2,16 @@
 // lists and the grid cells). It is one pointer wide, an empty string allocates
 // nothing, copies share the text, and text whose characters all lie below 256
 // is kept at one byte per character. It reads and assigns like a QString, so
-// record fields of this type are used as strings.
+// record fields of this type are used as strings; it is made from a QString
+// only on purpose (assignment or an explicit construction), so that mixed
+// expressions such as `flag ? field : QString()` stay QStrings.
 #pragma once
 
 #include <QChar>
 #include <QString>
 #include <QStringView>
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <utility>
 
@@ -17,14 +20,15 @@ namespace tvp::text {
 class TPackedString {
  public:
   TPackedString() noexcept = default;
-  TPackedString(const QString& s) : TPackedString(QStringView(s)) {}  // NOLINT: reads like a QString
-  TPackedString(QStringView s);                                       // NOLINT
-  TPackedString(QLatin1StringView s);                                 // NOLINT
-  TPackedString(const char* utf8);                                    // NOLINT
+  explicit TPackedString(const QString& s) : TPackedString(QStringView(s)) {}
+  explicit TPackedString(QStringView s);
+  explicit TPackedString(QLatin1StringView s);
+  explicit TPackedString(const char* utf8);
   TPackedString(const TPackedString& o) noexcept : b_(o.b_) { Ref(); }
   TPackedString(TPackedString&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
   TPackedString& operator=(const TPackedString& o) noexcept;
   TPackedString& operator=(TPackedString&& o) noexcept;
+  TPackedString& operator=(const QString& s) { return *this = TPackedString(s); }
   ~TPackedString() { Unref(); }
 
   // Windows-1252 and UTF-8 bytes, as song-list files hold them.
@@ -77,9 +81,16 @@ class TPackedString {
   TVP_PACKED_FORWARD(toUtf8)
   TVP_PACKED_FORWARD(toLatin1)
   TVP_PACKED_FORWARD(toLocal8Bit)
+  TVP_PACKED_FORWARD(toStdString)
+  TVP_PACKED_FORWARD(first)
+  TVP_PACKED_FORWARD(last)
+  TVP_PACKED_FORWARD(sliced)
+  TVP_PACKED_FORWARD(chopped)
+  TVP_PACKED_FORWARD(leftJustified)
+  TVP_PACKED_FORWARD(rightJustified)
 #undef TVP_PACKED_FORWARD
 
-  TPackedString& operator+=(const QString& s) { return *this = ToQString() + s; }
+  TPackedString& operator+=(const QString& s) { return *this = TPackedString(ToQString() + s); }
 
   // Comparisons read both ways (C++20 rewrites b == a and a != b).
   friend bool operator==(const TPackedString& a, const TPackedString& b) noexcept;
@@ -87,6 +98,12 @@ class TPackedString {
   friend bool operator==(const TPackedString& a, QLatin1StringView b) noexcept;
   friend bool operator==(const TPackedString& a, const QString& b) noexcept { return a == QStringView(b); }
   friend bool operator==(const TPackedString& a, const char* b) { return a == TPackedString(b); }
+  // Order as QString orders: by UTF-16 code units.
+  friend std::strong_ordering operator<=>(const TPackedString& a, const TPackedString& b) noexcept;
+  friend std::strong_ordering operator<=>(const TPackedString& a, QStringView b) noexcept;
+  friend std::strong_ordering operator<=>(const TPackedString& a, const QString& b) noexcept {
+    return a <=> QStringView(b);
+  }
   friend QString operator+(const TPackedString& a, const QString& b) { return a.ToQString() + b; }
   friend QString operator+(const QString& a, const TPackedString& b) { return a + b.ToQString(); }
   friend QString operator+(const TPackedString& a, const TPackedString& b) { return a.ToQString() + b.ToQString(); }

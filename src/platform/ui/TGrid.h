@@ -34,8 +34,9 @@ class TGridModel : public QAbstractTableModel {
 
   QString Cell(int col, int row) const { return PackedCell(col, row).ToQString(); }
   const text::TPackedString& PackedCell(int col, int row) const;
-  // Takes a QString as well; a packed string is shared, not copied.
+  // A packed string is shared, not copied.
   void SetCell(int col, int row, const text::TPackedString& text);
+  void SetCell(int col, int row, const QString& text) { SetCell(col, row, text::TPackedString(text)); }
   // 0 = the grid's default colour.
   TAlphaColor FontColor(int col, int row) const;
   TAlphaColor Background(int col, int row) const;
@@ -71,6 +72,7 @@ class TGrid : public QTableView {
   TGridModel* Model() const { return model_; }
 
   QString Cells(int col, int row) const { return model_->Cell(col, row); }
+  void SetCells(int col, int row, const QString& text) { model_->SetCell(col, row, text); }
   void SetCells(int col, int row, const text::TPackedString& text) { model_->SetCell(col, row, text); }
   int RowCount() const { return model_->RowCount(); }
   void SetRowCount(int rows);
