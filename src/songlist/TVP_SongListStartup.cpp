@@ -130,7 +130,6 @@ void TMainForm::LoadSongList(const QString& NewSongListFileName, bool ClearOldDa
 }
 
 void TMainForm::SetupFirstSongList() {
-  for (TSongData& entry : SongData) entry = TSongData();
   TSongListReader reader;
   const QString& path = SongList1FileName;
   if (!path.isEmpty() && QFileInfo::exists(path)) {

@@ -34,7 +34,7 @@ void TMainForm::PM_UndoClick() {
   const QString question = GermanLanguage
                                ? QStringLiteral("Wollen Sie den letzten Befehl \"%1\" rückgängig machen?").arg(edit)
                                : QStringLiteral("Really undo the last command \"%1\" ?").arg(edit);
-  if (tvp::ui::AskYesNo(question, false)) {
+  if (!BackupData.empty() && tvp::ui::AskYesNo(question, false)) {
     if (BackupData.size() != SongData.size() || !SortByNumber) {
       // The copy came from a list of another size (or a sorted view is shown):
       // the whole list returns, in number order.
