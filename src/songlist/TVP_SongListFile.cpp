@@ -25,6 +25,9 @@ constexpr TField kColumnField[22] = {
     &TSongData::Spare4,       &TSongData::Spare5};
 constexpr int kWrittenColumns = 18;
 constexpr int kReadColumns = 21;
+constexpr int kFileColumn = 5;
+constexpr int kTempoColumn = 6;
+constexpr int kTransposeColumn = 7;
 constexpr int kLoopColumn = 9;
 constexpr int kRoutingColumn = 10;
 
@@ -210,9 +213,9 @@ void StoreEntryLine(const Ch* p, qsizetype n, std::vector<TSongData>& list, int 
     qsizetype b = start, e = end;
     if (col != kLoopColumn) Trim(p, b, e);
     TSongText value = make(p + b, e - b);
-    if ((col == 6 || col == 7) && value.isEmpty()) value = zero;
+    if ((col == kTempoColumn || col == kTransposeColumn) && value.isEmpty()) value = zero;
     entry.*kColumnField[col] = std::move(value);
-    if (col == 5) result.FileColumnSeen = true;
+    if (col == kFileColumn) result.FileColumnSeen = true;
     if (col == kRoutingColumn) result.MaxRoute = std::max(result.MaxRoute, ScanRoutes(p + b, e - b));
     if (end == n) break;
     start = end + 1;
