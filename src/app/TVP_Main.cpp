@@ -58,6 +58,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SongList->SetColumnWidth(2, 90);
   SongList->SetColumnWidth(3, 78);
   MainForm = this;
+  CreateClockTimers();
   FormCreate();
   ConnectSongListCommands();
   ConnectPlaybackCommands();
@@ -118,6 +119,10 @@ void TMainForm::FormCreate() {
     f.setPointSize(std::max(1, LyricsFontSize));
     f.setBold(true);
     LyricsViewer->setFont(f);
+    QPalette pal = LyricsViewer->palette();
+    pal.setColor(QPalette::Base, QColor::fromRgba(MainBackgroundColor));
+    pal.setColor(QPalette::Text, QColor::fromRgba(MainFontColor));
+    LyricsViewer->setPalette(pal);
   }
   // 14. Grid colours and the smallest column widths.
   for (TGrid* grid : {SongList, SourceSongList}) {

@@ -35,7 +35,7 @@ TLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
                   int size, TAlphaColor color, Qt::Alignment align, QRect geometry) {
   auto* l = new TLabel(parent, QString::fromLatin1(name), text);
   QFont f(family);
-  f.setPointSize(size);
+  f.setPixelSize(size);
   l->setFont(f);
   l->SetFontColor(color);
   l->setAlignment(align | Qt::AlignVCenter);
@@ -93,6 +93,8 @@ void TMainForm::CreateControls() {
     auto* b = new TButton(Panel_Bottom, name, caption);
     b->resize(kButtonW, kButtonH);
     b->setFocusPolicy(Qt::NoFocus);
+    b->SetBaseStyle(QStringLiteral(
+        "background-color: #3C3C3C; border: 1px solid #6A6A6A; border-radius: 4px;"));
     b->SetFontColor(tvp::ui::claWhite);
     return b;
   };
@@ -166,32 +168,33 @@ void TMainForm::CreateControls() {
   L_SongName = MakeLabel(SongInfoPanel, "L_SongName", QStringLiteral("... noch kein Song geladen"),
                          tnr, 25, red, Qt::AlignLeft, QRect(83, 2, 230, 32));
   L_SongName->setToolTip(QStringLiteral("... noch kein Song geladen ..."));
-  LL_SongPosition = MakeLabel(SongInfoPanel, "LL_SongPosition", QStringLiteral("TAKT"), verdana, 8,
+  LL_SongPosition = MakeLabel(SongInfoPanel, "LL_SongPosition", QStringLiteral("TAKT"), verdana, 11,
                               silver, Qt::AlignRight, QRect(5, 36, 70, 12));
-  LL_BPM = MakeLabel(SongInfoPanel, "LL_BPM", QStringLiteral("BPM"), verdana, 8, silver,
+  LL_BPM = MakeLabel(SongInfoPanel, "LL_BPM", QStringLiteral("BPM"), verdana, 11, silver,
                      Qt::AlignHCenter, QRect(80, 36, 50, 12));
-  LL_Transpose = MakeLabel(SongInfoPanel, "LL_Transpose", QStringLiteral("TRANSP"), verdana, 8,
+  LL_Transpose = MakeLabel(SongInfoPanel, "LL_Transpose", QStringLiteral("TRANSP"), verdana, 11,
                            silver, Qt::AlignHCenter, QRect(135, 36, 50, 12));
-  LL_Remain = MakeLabel(SongInfoPanel, "LL_Remain", QStringLiteral("REST"), verdana, 8, silver,
+  LL_Remain = MakeLabel(SongInfoPanel, "LL_Remain", QStringLiteral("REST"), verdana, 11, silver,
                         Qt::AlignRight, QRect(190, 36, 60, 12));
-  LL_Clock = MakeLabel(SongInfoPanel, "LL_Clock", QStringLiteral("UHRZEIT"), verdana, 8, silver,
+  LL_Clock = MakeLabel(SongInfoPanel, "LL_Clock", QStringLiteral("UHRZEIT"), verdana, 11, silver,
                        Qt::AlignRight, QRect(255, 36, 60, 12));
-  L_SongPosition = MakeLabel(SongInfoPanel, "L_SongPosition", QStringLiteral("1:01"), tnr, 17,
+  L_SongPosition = MakeLabel(SongInfoPanel, "L_SongPosition", QStringLiteral("1:01"), tnr, 21,
                              silver, Qt::AlignRight, QRect(5, 48, 70, 22));
-  L_Tempo = MakeLabel(SongInfoPanel, "L_Tempo", QStringLiteral("120"), tnr, 17, silver,
+  L_Tempo = MakeLabel(SongInfoPanel, "L_Tempo", QStringLiteral("120"), tnr, 21, silver,
                       Qt::AlignHCenter, QRect(80, 48, 50, 22));
-  L_Transpose = MakeLabel(SongInfoPanel, "L_Transpose", QStringLiteral("0"), tnr, 17, silver,
+  L_Transpose = MakeLabel(SongInfoPanel, "L_Transpose", QStringLiteral("0"), tnr, 21, silver,
                           Qt::AlignHCenter, QRect(135, 48, 50, 22));
-  L_RemainingTime = MakeLabel(SongInfoPanel, "L_RemainingTime", QStringLiteral("0:00"), tnr, 17,
+  L_RemainingTime = MakeLabel(SongInfoPanel, "L_RemainingTime", QStringLiteral("0:00"), tnr, 21,
                               silver, Qt::AlignRight, QRect(190, 48, 60, 22));
-  L_Clock = MakeLabel(SongInfoPanel, "L_Clock", QString(), tnr, 17, silver, Qt::AlignRight,
-                      QRect(255, 48, 60, 22));
+  L_Clock = MakeLabel(SongInfoPanel, "L_Clock", QString(), tnr, 19, silver, Qt::AlignRight,
+                      QRect(240, 48, 77, 22));
   TrackBar = MakeSlider(SongInfoPanel, "TrackBar");
 
   OpenDialogTitle = QStringLiteral(" Songliste laden ...");
   SaveDialogTitle = QStringLiteral(" Songliste speichern ...");
 
   resize(kDesignWidth, kDesignHeight);
+  UpdateControls();  // the designed four-row layout
 }
 
 void TMainForm::UpdateControls() {

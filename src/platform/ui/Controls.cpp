@@ -19,7 +19,19 @@ TButton::TButton(QWidget* parent, const QString& name, const QString& caption)
 
 void TButton::SetFontColor(TAlphaColor color) {
   fontColor_ = color;
-  setStyleSheet(QStringLiteral("color: %1;").arg(ColorCss(color)));
+  colorSet_ = true;
+  ApplyStyle();
+}
+
+void TButton::SetBaseStyle(const QString& css) {
+  baseStyle_ = css;
+  ApplyStyle();
+}
+
+void TButton::ApplyStyle() {
+  QString css = baseStyle_;
+  if (colorSet_) css += QStringLiteral(" color: %1;").arg(ColorCss(fontColor_));
+  setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(css));
 }
 
 TLabel::TLabel(QWidget* parent, const QString& name, const QString& text) : QLabel(text, parent) {

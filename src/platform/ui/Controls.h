@@ -27,9 +27,14 @@ class TButton : public QPushButton {
   TAlphaColor FontColor() const { return fontColor_; }
   // A button that stays pressed (toggles) instead of springing back.
   void SetStaysPressed(bool on) { setCheckable(on); }
+  // Style of the button apart from its caption colour (Qt style sheet text).
+  void SetBaseStyle(const QString& css);
 
  private:
+  void ApplyStyle();
   TAlphaColor fontColor_ = claWhite;
+  bool colorSet_ = false;
+  QString baseStyle_;
 };
 
 class TLabel : public QLabel {

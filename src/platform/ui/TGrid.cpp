@@ -107,6 +107,9 @@ TGrid::TGrid(QWidget* parent, const QString& name, int columns)
   setModel(model_);
   horizontalHeader()->hide();
   verticalHeader()->hide();
+  // Rows may be thinner than the font (row 0 of the song lists is 2 pixels).
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(24);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

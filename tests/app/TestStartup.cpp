@@ -1,0 +1,140 @@
+// The staged start-up and the window's start state.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMenuBar>
+
+#include "app/TVP_Main.h"
+#include "app/TVP_Options.h"
+#include "app/TVP_Status.h"
+#include "editor/TVP_Edit.h"
+#include "editor/TVP_Patches.h"
+#include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_MidiPlayer.h"
+#include "playback/TVP_Mixer.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+class StartupTest : public tvp::test::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    SetSystemLanguageNameForTests([] { return QStringLiteral("english"); });
+  }
+  void TearDown() override {
+    form.reset();
+    StatusForm = nullptr;
+    SetSystemLanguageNameForTests(nullptr);
+    TAppTest::TearDown();
+  }
+  void Start(const QString& ini = QString()) {
+    if (!ini.isEmpty()) {
+      QFile f(settingsPath);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(("[General]\n" + ini + "\n").toUtf8());
+    }
+    form = std::make_unique<TMainForm>();
+    StatusForm = new TStatusForm(form.get());
+  }
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(StartupTest, StagesRunInOrderOneTickEach) {
+  Start();
+  // The creation opened nothing and created no other window.
+  EXPECT_EQ(AudioPlayer, nullptr);
+  EXPECT_FALSE(form->SettingsInitialized);
+
+  form->SetupTimer->Fire();  // stage 0: placement
+  EXPECT_EQ(form->SetupTimer->Tag, 1);
+  EXPECT_TRUE(StatusForm->isVisible());
+
+  form->SetupTimer->Fire();  // stage 1: windows and devices
+  EXPECT_EQ(form->SetupTimer->Tag, 2);
+  for (QObject* w : std::initializer_list<QObject*>{AudioPlayer, MidiPlayer, MixerForm, EditForm,
+                                                    OptionsForm, PatchesForm})
+    EXPECT_NE(w, nullptr);
+  EXPECT_TRUE(form->AudioSetupFinished);
+  EXPECT_TRUE(form->MidiSetupFinished);
+  EXPECT_FALSE(StatusForm->isVisible());  // the audio set-up hides it at its end
+
+  form->SetupTimer->Fire();  // stage 2: first song list (none configured)
+  EXPECT_EQ(form->SetupTimer->Tag, 3);
+  EXPECT_EQ(form->SongList->RowCount(), 501);
+  EXPECT_EQ(form->SongList->Cells(0, 1), "001");
+  EXPECT_EQ(form->SongList->Cells(0, 500), "500");
+  EXPECT_EQ(form->SongList->Row(), 1);
+
+  form->SetupTimer->Fire();  // stage 3: mixer wiring and end
+  EXPECT_FALSE(form->SetupTimer->Enabled());
+  EXPECT_TRUE(form->SettingsInitialized);
+  EXPECT_TRUE(form->FocusTimer->Enabled());
+  EXPECT_TRUE(MixerForm->isVisible());
+  EXPECT_EQ(MixerForm->Panel_Left->Opacity(), 0.0);
+  MixerForm->SetupTimer->Fire();
+  EXPECT_FALSE(MixerForm->isVisible());
+}
+
+TEST_F(StartupTest, TickDuringARunningStageDoesNothing) {
+  Start();
+  form->SetupTimer->Tag = 99;
+  form->SetupTimer->Fire();
+  EXPECT_EQ(form->SetupTimer->Tag, 99);
+  EXPECT_EQ(AudioPlayer, nullptr);
+  EXPECT_TRUE(form->SetupTimer->Enabled());
+}
+
+TEST_F(StartupTest, ListSizeSetsNumberWidth) {
+  Start("MaxEntries=1000");
+  for (int i = 0; i < 3; ++i) form->SetupTimer->Fire();
+  EXPECT_EQ(form->SongList->Cells(0, 1), "0001");
+  EXPECT_EQ(form->SongList->RowCount(), 1001);
+}
+
+TEST_F(StartupTest, MenusAreRegroupedAndCaptioned) {
+  Start("GEMAList=0\nSoloBassNDrums=1");
+  EXPECT_FALSE(form->MenuItem("MM_System")->isVisible());
+  const auto inMenu = [&](const char* item, const char* menu) {
+    return form->MenuItem(menu)->menu()->actions().contains(form->MenuItem(item));
+  };
+  EXPECT_TRUE(inMenu("MMS_About", "MM_Help"));
+  EXPECT_TRUE(inMenu("MMS_Quit", "MM_File"));
+  EXPECT_TRUE(inMenu("MMS_ReloadAudioMidiDrivers", "MM_Settings"));
+  EXPECT_FALSE(inMenu("MMS_About", "MM_System"));
+  EXPECT_FALSE(form->MenuItem("MMF_LoadPlayed")->isVisible());
+  EXPECT_EQ(form->MenuItem("MMS_About")->text(), "About Tarvo Player");
+  EXPECT_EQ(form->TS_BassNDrums->text(), "Bass\nDrums");
+  EXPECT_EQ(form->TS_HideControls->text(), "Full\nscreen");
+  // Control names are the ones code and tests look for.
+  EXPECT_NE(form->findChild<TButton*>("TS_Play"), nullptr);
+  EXPECT_NE(form->findChild<TGrid*>("SongList"), nullptr);
+  EXPECT_NE(form->findChild<TMenuItem*>("PM_Undo"), nullptr);
+}
+
+TEST_F(StartupTest, PresetListItemsFollowTheFiles) {
+  const QString dir = tvp::test::NewScratchDir();
+  const QString second = dir + "/Second list.lst";
+  QFile(second).open(QIODevice::WriteOnly);
+  Start(QString("SongList1FileName=%1/first.lst\nSongList2FileName=%2").arg(dir, second));
+  EXPECT_TRUE(form->MenuItem("PM_LoadSongList1")->isVisible());
+  EXPECT_TRUE(form->MenuItem("PM_LoadSongList2")->isVisible());
+  EXPECT_FALSE(form->MenuItem("PM_LoadSongList3")->isVisible());
+  EXPECT_EQ(form->MenuItem("PM_LoadSongList2")->text(), "Load \"Second list.lst\"");
+}
+
+TEST_F(StartupTest, OnlyFirstPresetShowsNoPresetItems) {
+  Start("SongList1FileName=/nonexistent/first.lst");
+  EXPECT_FALSE(form->MenuItem("PM_LoadSongList1")->isVisible());
+  EXPECT_FALSE(form->MenuItem("PM_LoadSongList2")->isVisible());
+  EXPECT_FALSE(form->MenuItem("PM_SepF1")->isVisible());
+}
+
+TEST_F(StartupTest, ControlPanelStartsHiddenOrShown) {
+  Start("ShowControlsOnStart=0");
+  EXPECT_TRUE(form->HideControlsMode);
+  EXPECT_EQ(form->Panel_Bottom->height(), 14);
+  EXPECT_EQ(form->MenuItem("PM_ShowControls")->text(), "Show controls");
+}
+
+}  // namespace
