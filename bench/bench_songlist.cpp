@@ -71,6 +71,17 @@ void BM_ReadBytesAndSplitLines(benchmark::State& state) {
   }
 }
 
+// The file's bytes split into one byte string per line: the raw read and split
+// that yields the lines themselves, without decoding them.
+void BM_ReadBytesIntoLines(benchmark::State& state) {
+  for (auto _ : state) {
+    QFile f(listFile);
+    f.open(QIODevice::ReadOnly);
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    benchmark::DoNotOptimize(lines.constData());
+  }
+}
+
 // The same file through the program's text-file reader: decoded and split into
 // one string per line.
 void BM_ReadTextLines(benchmark::State& state) {
@@ -131,6 +142,7 @@ void BM_SelectAndScroll(benchmark::State& state) {
 
 BENCHMARK(BM_SaveSongList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBytesAndSplitLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBytesIntoLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSongList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowSongList)->Unit(benchmark::kMillisecond);
