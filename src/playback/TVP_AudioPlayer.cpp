@@ -1,24 +1,240 @@
-// The audio engine window.
+// The audio engine window: creation, the audio start-up, buffers, library
+// errors, and the playback controls (play, stop, tempo, pitch, master volume).
 #include "playback/TVP_AudioPlayer.h"
 
+#include <QCoreApplication>
+#include <QStringList>
+
 #include "app/TVP_Main.h"
+#include "app/TVP_SmartCursor.h"
 #include "app/TVP_Status.h"
+#include "platform/ui/Messages.h"
+#include "playback/TVP_Mixer.h"
+
+using namespace tvp::audioengine;
+using tvp::ui::ShowMessage;
 
 TAudioPlayer* AudioPlayer = nullptr;
+
+namespace {
+
+bool German() { return MainForm && MainForm->GermanLanguage; }
+
+QString Lang(const char* de, const char* en) { return QString::fromUtf8(German() ? de : en); }
+
+void EnableLevelBars(bool on) {
+  if (!MixerForm) return;
+  for (int n = 1; n <= TMixerForm::kStrips; ++n) MixerForm->LevelBar[n]->setEnabled(on);
+}
+
+}  // namespace
+
+void TTrackRecord::Reset(int index) {
+  FadeBlockCnt = 1000;
+  FadeCoeff = 1.0f;
+  FadeSamplesCnt = 0;
+  FastFadeIn = false;
+  FastFadeOut = false;
+  FileToPlay.clear();
+  Index = index;
+  isBassTrack = isDrumTrack = false;
+  LastPlayStartBytes = 0;
+  Level = 0;
+  MixStreamHandle = StreamHandle = StreamTempo = VolumeHandle = 0xFFFFFFFF;
+  Mute = false;
+  MutePrev = false;
+  Name.clear();
+  NumChannels = 2;
+  OffsetPosBytes = 0;
+  OffsetTime = 0;
+  PlayLengthBytes = 0;
+  PlayLengthTime = 0;
+  Volume_dB = 1000;
+  Volume_Curr = 100;
+}
 
 TAudioPlayer::TAudioPlayer(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("AudioPlayer"));
   SetupTimer = new tvp::ui::TTimer(this, QStringLiteral("SetupTimer"), 100);
   SetupTimer->OnTimer = [this] { SetupTimerTimer(); };
+  for (int i = 0; i <= kMaxTracks; ++i) Tracks[i].Reset(i);
+  FormCreate();
+}
+
+TAudioPlayer::~TAudioPlayer() {
+  FormDestroy();
+  if (AudioPlayer == this) AudioPlayer = nullptr;
+}
+
+void TAudioPlayer::FormCreate() {
+  if (MainForm) MainForm->AudioSetupFinished = false;
+  Playing = false;
+  FadeOutInProgress = false;
+  FadeOutCancelInProgress = false;
+  MaxAudioTracks = kMaxTracks;
+}
+
+void TAudioPlayer::FormDestroy() { FreeBass(); }
+
+void TAudioPlayer::FreeBass() {
+  try {
+    BASS_Free();
+  } catch (...) {
+  }
+  BASSIsOK = false;
+}
+
+QString TAudioPlayer::GetBassError() { return BassErrorText(BASS_ErrorGetCode(), German()); }
+
+bool TAudioPlayer::ApplyBufferAndLatency() {
+  BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(BufferLengthMs(AudioUpdatePeriod,
+                                                                       static_cast<int>(BASSInfo.minbuf))));
+  MMEOutputOffset = BASS_GetConfig(BASS_CONFIG_BUFFER);
+  if (MMEOutputOffset == static_cast<uint32_t>(-1)) {
+    ShowMessage(Lang("Konnte \"BASS_CONFIG_BUFFER\" nicht lesen: ", "Can't read \"BASS_CONFIG_BUFFER\": ") +
+                GetBassError());
+    return false;
+  }
+  MMEOutputLatency = static_cast<int>(MMEOutputOffset);
+  if (BASSInfo.latency != static_cast<DWORD>(-1)) MMEOutputLatency += static_cast<int>(BASSInfo.latency);
+  MMEOutputLatencyBytes = LatencyBytes(MMEOutputLatency, MMEDeviceSampleRate);
+  return true;
 }
 
 void TAudioPlayer::SetupTimerTimer() {
   SetupTimer->SetEnabled(false);
+  const auto busy = TSmartCursor::HourGlass();
+  const QString status = Lang(" Audio-Interface wird initialisiert ...", " Initializing audio interface ...");
+  if (StatusForm) {
+    StatusForm->L_Status->setText(status);
+    StatusForm->ProgressBar->setValue(0);
+    StatusForm->ProgressBar->setMaximum(20);
+  }
+  QCoreApplication::processEvents();
+  BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+  BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 0);
+
+  // Every enabled output that opens goes into the list.
+  MMEDeviceNum = 0;
+  MMEDeviceList.assign(64, TDeviceList());
+  BASS_DEVICEINFO info;
+  for (int n = 1; n <= 64 && BASS_GetDeviceInfo(static_cast<DWORD>(n), &info); ++n) {
+    if (info.flags & BASS_DEVICE_ENABLED) {
+      if (BASS_Init(n, 44100, 0, MainForm, nullptr))
+        MMEDeviceList[MMEDeviceNum++] = {n, QString::fromLocal8Bit(info.driver), QString::fromLocal8Bit(info.name)};
+      BASS_Free();
+    }
+    if (n < 64 && StatusForm) {
+      StatusForm->L_Status->setText(status + QLatin1Char(' ') + QString::number(n + 1));
+      StatusForm->ProgressBar->setValue(n + 1);
+      StatusForm->show();
+      QCoreApplication::processEvents();
+    }
+  }
+  MMEDeviceList.resize(static_cast<size_t>(MMEDeviceNum));
+  SortAudioDevices(MMEDeviceList);
+  if (MainForm) MMEDeviceID = ChooseAudioDevice(MMEDeviceList, MainForm->MMEDeviceName, MMEDeviceID);
+
+  try {
+    BASSIsOK = BASS_Init(MMEDeviceID, 44100, 0, MainForm, nullptr);
+  } catch (...) {
+    BASSIsOK = false;
+  }
+  if (BASSIsOK) {
+    AudioUpdatePeriod = static_cast<int>(BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD));
+    if (!BASS_GetInfo(&BASSInfo)) {
+      ShowMessage(Lang("Konnte \"BASSInfo\" nicht lesen: ", "Can't read \"BASSInfo\": ") + GetBassError());
+    } else {
+      MMEDeviceSampleRate = ChooseOutputRate(BASSInfo.freq, BASSInfo.minrate, BASSInfo.maxrate);
+      SampleRate = MMEDeviceSampleRate;
+      if (ApplyBufferAndLatency()) {
+        MMEMixerStreamHandle = BASS_StreamCreate(static_cast<DWORD>(MMEDeviceSampleRate), 2, BASS_SAMPLE_FLOAT,
+                                                 STREAMPROC_DUMMY, nullptr);
+        MMEUseFloatingPoint = MMEMixerStreamHandle != 0;
+        BASS_StreamFree(MMEMixerStreamHandle);
+        const QString answer = MMEUseFloatingPoint ? Lang("ja", "yes") : QStringLiteral("N");
+        const QString name = MainForm ? MainForm->MMEDeviceName : QString();
+        HintString = Lang("Audio-Gerät: ", "Audio device: ") + name + QLatin1Char('\r') +
+                     Lang("Abtastrate: ", "Sample rate: ") + QString::number(MMEDeviceSampleRate) +
+                     QLatin1Char('\r') + Lang("Ausgangslatenz: ", "Output latency: ") +
+                     QString::number(MMEOutputLatency) + QStringLiteral("ms") + QLatin1Char('\r') +
+                     Lang("Floating Point fähig: ", "Floating point support: ") + answer;
+      }
+    }
+  }
   if (StatusForm) {
     StatusForm->ProgressBar->setValue(0);
     StatusForm->hide();
   }
-  MainForm->AudioSetupFinished = true;
+  if (MainForm) MainForm->AudioSetupFinished = true;
 }
 
-void TAudioPlayer::CloseFile() {}
+void TAudioPlayer::SetBuffers(bool forVSTi) {
+  AudioUpdatePeriod = forVSTi ? 20 : 100;
+  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(AudioUpdatePeriod));
+  if (BASS_GetInfo(&BASSInfo)) ApplyBufferAndLatency();
+}
+
+// ---- Playback ----
+
+void TAudioPlayer::Play() {
+  if (!BASSIsOK) return;
+  for (int i = 1; i <= TracksElements; ++i) {
+    const TTrackRecord& t = Tracks[i];
+    // A track still in the mix from an earlier start is refused; it plays on.
+    if (t.StreamHandle != 0 && t.MixStreamHandle != 0)
+      BASS_Mixer_StreamAddChannel(t.MixStreamHandle, t.StreamHandle, BASS_MIXER_DOWNMIX);
+  }
+  if (BASS_ChannelPlay(MMEPlayerMixStreamHandle, true)) {
+    Playing = true;
+    EnableLevelBars(true);
+  } else {
+    ShowMessage(QStringLiteral("Error playing back MME: ") + GetBassError());
+    Playing = false;
+  }
+}
+
+void TAudioPlayer::Stop() {
+  if (!BASSIsOK) return;
+  if (!BASS_ChannelStop(MMEPlayerMixStreamHandle))
+    ShowMessage(QStringLiteral("Error stopping Player from MME mixer: ") + GetBassError());
+  Playing = false;
+  EnableLevelBars(false);
+}
+
+void TAudioPlayer::SetTempo(double NewTempo) {
+  if (!BASSIsOK) return;
+  for (int i = 1; i <= TracksElements; ++i) {
+    const DWORD h = Tracks[i].StreamHandle;
+    if (h == 0) continue;
+    if (BASS_ChannelSetAttribute(h, BASS_ATTRIB_TEMPO, static_cast<float>(NewTempo))) {
+      TempoFactor = NewTempo;
+      const float ratio = BASS_FX_TempoGetRateRatio(h);
+      TempoRateRatio = ratio == 0 ? 1.0 : ratio;
+    } else {
+      ShowMessage(Lang("Fehler beim Setzen des Tempo für Audiospur ", "Error setting tempo on audio track ") +
+                  QString::number(i) + QStringLiteral(": ") + GetBassError());
+    }
+  }
+}
+
+void TAudioPlayer::SetPitch(float NewPitch) {
+  if (!BASSIsOK) return;
+  for (int i = 1; i <= TracksElements; ++i) {
+    const DWORD h = Tracks[i].StreamHandle;
+    if (h == 0 || Tracks[i].isDrumTrack) continue;
+    if (BASS_ChannelSetAttribute(h, BASS_ATTRIB_TEMPO_PITCH, NewPitch))
+      PitchFactor = NewPitch;
+    else
+      ShowMessage(Lang("Fehler beim Transponieren der Audiospur ", "Error transposing audio track ") +
+                  QString::number(i) + QStringLiteral(": ") + GetBassError());
+  }
+}
+
+void TAudioPlayer::SetVolume(int NewVolume) {
+  if (!BASSIsOK) return;
+  MMEMixSliderPos = NewVolume;
+  MMEMixVolumeVal = MMEMixerStreamHandle == 0 ? 1000 : LevelCurveGain(NewVolume);
+}
+
+int TAudioPlayer::GetVolume() { return BASSIsOK && MMEMixerStreamHandle != 0 ? MMEMixSliderPos : 100; }

@@ -1,22 +1,96 @@
-// The mixer window: level strips of the loaded song's tracks.
+// The mixer window: one strip per track of the loaded song (level slider, mute
+// button, level meter, patch or track name, small label) and the master strip.
 #pragma once
 
+#include <QColor>
+#include <QMenu>
+#include <QSlider>
 #include <QWidget>
+#include <array>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/TTimer.h"
 
+// A slider with a tag (the strip number).
+class TTrackBar : public QSlider {
+ public:
+  TTrackBar(QWidget* parent, const QString& name, int tag);
+  int Tag = 0;
+};
+
+// A vertical LED level meter of `Steps` segments showing `Value` (0..Steps-1).
+// Segments from `PeakValue` up light in `ActiveStopColor`.
+class TLEDMeter : public QWidget {
+ public:
+  TLEDMeter(QWidget* parent, const QString& name);
+  int Value() const { return value_; }
+  void SetValue(int value);
+  int Steps = 64;
+  int PeakValue = 60;
+  QColor StartColor = QColor(0, 128, 0);
+  QColor StopColor = QColor(0, 100, 0);
+  QColor ActiveStopColor = QColor(173, 255, 47);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int value_ = 0;
+};
+
+// A label whose text runs bottom to top.
+class TRotatedLabel : public tvp::ui::TLabel {
+ public:
+  TRotatedLabel(QWidget* parent, const QString& name, const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class TMixerForm : public QWidget {
  public:
   explicit TMixerForm(QWidget* owner);
+  ~TMixerForm() override;
 
+  void FormCreate();
   // One-shot set-up after the first (transparent) showing: wires the sliders
   // and hides the window again.
   void SetupTimerTimer();
 
+  static constexpr int kStrips = 32;
+
   tvp::ui::TPanel* Panel_Left;
   tvp::ui::TPanel* Panel_Middle;
+  tvp::ui::TButton* Btn_Close;
+  tvp::ui::TButton* Btn_Levels;
+  tvp::ui::TLabel* L_MP3Volume;
+  tvp::ui::TLabel* L_Master;
+  TTrackBar* DIBMaster;
+  // Strip n's controls at index n (1..32); index 0 is empty.
+  std::array<TTrackBar*, kStrips + 1> DIBSlider{};
+  std::array<tvp::ui::TButton*, kStrips + 1> Mute{};
+  std::array<TLEDMeter*, kStrips + 1> LevelBar{};
+  std::array<tvp::ui::TLabel*, kStrips + 1> L_Patch{};
+  std::array<tvp::ui::TLabel*, kStrips + 1> L_Track{};
+  tvp::ui::TPanel* LevelBack;
+  tvp::ui::TLabel* L_TrackVolume;
+  tvp::ui::TTimer* ReturnTimer;
   tvp::ui::TTimer* SetupTimer;
+  QMenu* PMLevels;
+  tvp::ui::TMenuItem* PMLevels_Reset;
+  tvp::ui::TMenuItem* PMLevels_Load;
+  tvp::ui::TMenuItem* PMLevels_Save;
+  tvp::ui::TMenuItem* PMLevels_Close;
+
+  bool CtrlKeyDown = false;
+  bool DelayReturnTimer = false;
+  int MidiMasterTrackIndex = 0;
+  int PositionInSongData = 0;
+  bool PositionToBeSet = true;
+  bool SliderDepressed = false;
+
+  // The window's client width (the strips shown).
+  void SetClientWidth(int width);
 };
 
 extern TMixerForm* MixerForm;

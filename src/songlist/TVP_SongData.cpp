@@ -17,6 +17,12 @@ int NearestListSize(int size) {
   return best;
 }
 
+int ListSizeClass(int size) {
+  for (int c : kListSizeClasses)
+    if (c >= size) return c;
+  return kListSizeClasses.back();
+}
+
 int EntryNumberWidth(int maxEntries) {
   if (maxEntries < 1000) return 3;
   if (maxEntries < 10000) return 4;
@@ -24,5 +30,17 @@ int EntryNumberWidth(int maxEntries) {
 }
 
 QString EntryNumberText(int number, int maxEntries) {
-  return QString::number(number).rightJustified(EntryNumberWidth(maxEntries), QLatin1Char('0'));
+  char buf[16];
+  return QString::fromLatin1(buf, FormatEntryNumber(number, EntryNumberWidth(maxEntries), buf));
+}
+
+int FormatEntryNumber(int number, int width, char* buf) {
+  char digits[12];
+  int len = 0;
+  for (unsigned v = static_cast<unsigned>(number); (v > 0 || len == 0) && len < 11; v /= 10)
+    digits[len++] = static_cast<char>('0' + v % 10);
+  int o = 0;
+  for (int i = len; i < width && i < 12; ++i) buf[o++] = '0';
+  while (len > 0) buf[o++] = digits[--len];
+  return o;
 }

@@ -4,33 +4,40 @@
 #include <QString>
 #include <array>
 
+#include "platform/text/PackedString.h"
+
+// A text field of an entry. It reads and assigns like a QString; it is packed so
+// that a list of 99,999 entries and its undo copy stay small (empty fields cost
+// nothing and the undo copy shares the texts).
+using TSongText = tvp::text::TPackedString;
+
 // One entry of a song list; the entry number is its index in the list array
 // (index 0 is not an entry).
 struct TSongData {
-  QString AudioOffset;
-  QString CustomField;
-  QString DisplayMode;
-  QString FileName;
-  QString Genre;
-  QString Interpret;
-  QString LayerData;
-  QString LoopStr;
-  QString MixLevels;
+  TSongText AudioOffset;
+  TSongText CustomField;
+  TSongText DisplayMode;
+  TSongText FileName;
+  TSongText Genre;
+  TSongText Interpret;
+  TSongText LayerData;
+  TSongText LoopStr;
+  TSongText MixLevels;
   bool Modified = false;
   bool Played = false;
   bool PlayedDbl = false;
   int PlayedIdx = 0;
-  QString RemoteKBMS;
-  QString RoutingASIO;
-  QString RoutingMIDI;
-  QString Singer;
-  QString SongName;
-  QString Spare3;
-  QString Spare4;
-  QString Spare5;
-  QString Tempo;
-  QString Transpose;
-  QString Transp_IT;
+  TSongText RemoteKBMS;
+  TSongText RoutingASIO;
+  TSongText RoutingMIDI;
+  TSongText Singer;
+  TSongText SongName;
+  TSongText Spare3;
+  TSongText Spare4;
+  TSongText Spare5;
+  TSongText Tempo;
+  TSongText Transpose;
+  TSongText Transp_IT;
 };
 
 // The sizes a song list can have.
@@ -41,8 +48,16 @@ inline constexpr std::array<int, 18> kListSizeClasses = {100,  200,  300,  400, 
 // The size class nearest to a stored size (0, negative or huge values included).
 int NearestListSize(int size);
 
+// The smallest size class that holds a list of size entries (99999 for
+// anything above 20000).
+int ListSizeClass(int size);
+
 // Digits of an entry number: 3 below 1000 entries, 4 below 10000, else 5.
 int EntryNumberWidth(int maxEntries);
 
 // The entry number zero-padded to the list's width.
 QString EntryNumberText(int number, int maxEntries);
+
+// Writes a non-negative number zero-padded to width (at most 12 digits) into
+// buf, which holds at least 16 characters; returns the length.
+int FormatEntryNumber(int number, int width, char* buf);

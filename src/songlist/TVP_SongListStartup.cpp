@@ -1,38 +1,140 @@
-// Stage 2 of the start-up: the first preset song list, and the row form of the
-// song grid.
-#include "app/TVP_Main.h"
+// Loading song lists: LoadSongList and the start-up reader of stage 2, which
+// share their steps (tag, headers, sizing, entry lines, the view).
+#include <QFileInfo>
 
-void TMainForm::ShowSongListRow(int row) {
-  if (row < 1 || row >= SongList->RowCount()) return;
-  SongList->SetCells(0, row, EntryNumberText(row, MaxEntries));
+#include "app/TVP_Main.h"
+#include "app/TVP_SmartCursor.h"
+#include "platform/ui/Messages.h"
+#include "songlist/TVP_SongListFile.h"
+
+using tvp::songlist::TFormatTag;
+using tvp::songlist::TSongListReader;
+
+namespace {
+
+QString ReadErrorText(bool german, const QString& path, const QString& reason) {
+  return german ? QStringLiteral("Die Songliste \"%1\" konnte nicht gelesen werden:\r%2").arg(path, reason)
+                : QStringLiteral("The song list \"%1\" could not be read:\r%2").arg(path, reason);
+}
+
+// Played songs mark the entries with their file: the first such entry for each
+// song, or every one with GemaDoubles.
+void MarkPlayedEntries(TMainForm& f) {
+  if (f.PlayedSongsIndex <= 0) return;
+  QSet<QString> played;
+  for (int i = 1; i <= f.PlayedSongsIndex && i < static_cast<int>(f.PlayedSongs.size()); ++i)
+    played.insert(f.PlayedSongs[static_cast<size_t>(i)].FileName);
+  QSet<QString> marked;
+  const int column = f.SongListShowNumber ? 0 : 1;
+  for (int n = 1; n <= f.MaxEntries; ++n) {
+    TSongData& e = f.SongData[static_cast<size_t>(n)];
+    if (e.FileName.size() < 4) continue;
+    const QString name = e.FileName;
+    if (!played.contains(name) || (!f.GemaDoubles && marked.contains(name))) continue;
+    marked.insert(name);
+    e.Played = true;
+    f.SongList->Model()->SetBackground(column, n, f.SLPlayedSelColor);
+  }
+}
+
+// Reads an opened list file into the form. Startup: the start-up reader, which
+// keeps the markers' start values, sets no played marks and leaves the undo
+// copy, the sort state and the editing commands alone.
+void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& path, bool clearOldData,
+                          bool startup) {
+  if (clearOldData)
+    for (TSongData& e : f.SongData) e = TSongData();
+  f.SongListLoaded = false;
+  int headerRoutes = 0;
+  int maxRoute = 0;
+  bool tagged = false;
+  if (reader.HasLines()) {
+    const tvp::songlist::TSongListHeader h = reader.ReadHeader();
+    if (h.Tag == TFormatTag::OtherVersion)
+      tvp::ui::ShowMessage(f.GermanLanguage
+                               ? QStringLiteral("Format der Songliste \"%1\" ist unbekannt!").arg(path)
+                               : QStringLiteral("Format of song list \"%1\" is unknown!").arg(path));
+    tagged = h.Tag == TFormatTag::Version40;
+    if (h.Size > 0) f.SetSongListSize(ListSizeClass(h.Size));
+    if (h.LineAfterSize) f.VirtualMIDIEnabled = false;
+    headerRoutes = h.RouteCount;
+    if (clearOldData && !startup) f.SetDefaultMarkers();
+    for (int k = 1; k <= 24; ++k) {
+      if (!h.Markers[k]) continue;
+      f.SongListF[k] = h.Markers[k]->Position;
+      f.SongNameF[k] = h.Markers[k]->Name;
+    }
+    f.ShowMarkerBank();
+    if (!h.SizeGiven && reader.HasLines()) {
+      const std::optional<int> highest = reader.HighestEntryNumber();
+      if (highest && *highest > f.MaxEntries) f.SetSongListSize(ListSizeClass(*highest));
+    }
+    if (tagged) {
+      const TSongListReader::TEntryResult r = reader.ReadEntries(f.SongData, f.MaxEntries);
+      f.SongListLoaded = r.FileColumnSeen;
+      maxRoute = r.MaxRoute;
+    }
+  }
+
+  // The view.
+  if (startup) f.SetSongListColumnWidths();
+  f.ShowSongListRows();
+  if (f.SongListLoaded) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             f.SongInfoPanel, f.L_SongPosition, f.L_Tempo, f.L_Transpose, f.L_RemainingTime, f.L_Clock,
+             f.LL_BPM, f.LL_Clock, f.LL_Remain, f.LL_SongPosition, f.LL_Transpose})
+      w->setToolTip(path);
+    f.LoadedSongListFileName = path;
+    if (!startup) MarkPlayedEntries(f);
+    const int needed = headerRoutes >= 1 && headerRoutes >= maxRoute ? headerRoutes : maxRoute;
+    if (f.MidiRouteElements < needed) {
+      f.VirtualMIDIEnabled = true;
+      f.VirtualMIDIDevices = needed;
+    }
+    if (!startup) f.MarkedSongsShowing = false;
+  } else if (clearOldData) {
+    // The list now belongs to this file only when it is a song list at all, so
+    // the in-place writers never patch a file of another list or another kind.
+    f.LoadedSongListFileName = tagged ? path : QString();
+  }
+  f.SongList->SelectRow(1);
+  if (!startup) {
+    for (const char* name : {"PM_CopySong", "PM_DeleteRange", "PM_DeleteSong", "PM_EditSong", "PM_EraseRange",
+                             "PM_EraseSong", "PM_InsertSong", "PM_MoveRange", "PM_SortRange", "MME_CopySong",
+                             "MME_DeleteRange", "MME_DeleteSong", "MME_EraseRange", "MME_EraseSong",
+                             "MME_InsertSong", "MME_MoveRange", "MME_SortRange"})
+      f.MenuItem(QString::fromLatin1(name))->setEnabled(true);
+  } else {
+    f.ApplySongListColumnVisibility();
+  }
+}
+
+}  // namespace
+
+void TMainForm::LoadSongList(const QString& NewSongListFileName, bool ClearOldData) {
+  if (NewSongListFileName.isEmpty() || !QFileInfo::exists(NewSongListFileName)) return;
+  const auto busy = TSmartCursor::HourGlass();
+  TSongListReader reader;
+  QString error;
+  if (!reader.ReadFile(NewSongListFileName, &error)) {
+    tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, NewSongListFileName, error));
+    return;
+  }
+  if (ClearOldData)
+    RecordUndo(GermanLanguage ? QStringLiteral("Songliste laden") : QStringLiteral("Load song list"));
+  else
+    RecordUndo(GermanLanguage ? QStringLiteral("Songliste zusammenführen") : QStringLiteral("Merge song list"));
+  ClearTypeAhead();
+  ResetSongListSortOrder();
+  ReadSongListIntoForm(*this, reader, NewSongListFileName, ClearOldData, false);
 }
 
 void TMainForm::SetupFirstSongList() {
-  for (TSongData& entry : SongData) entry = TSongData();
-  SongList->SetColumnWidth(0, SLColumn0Width);
-  SongList->SetColumnWidth(1, SLColumn1Width);
-  SongList->SetColumnWidth(2, SLColumn2Width);
-  SongList->SetColumnWidth(3, SLColumn3Width);
-
-  tvp::ui::TGridModel* model = SongList->Model();
-  model->BeginUpdate();
-  SongList->SetRowCount(MaxEntries + 1);
-  for (int row = 1; row <= MaxEntries; ++row) ShowSongListRow(row);
-  model->EndUpdate();
-  SongList->SetRowHeight(0, 2);
-  SongList->SelectRow(1);
-
-  // Column visibility.
-  if (!SongListShowNumber)
-    SongList->SetColumnWidth(0, 0);
-  else if (SongList->ColumnWidth(0) == 0)
-    SongList->SetColumnWidth(0, 60);
-  const int interpretCol = SwapGenre ? 3 : 2;
-  const int genreCol = SwapGenre ? 2 : 3;
-  if (!SongListShowInterpret) SongList->SetColumnWidth(interpretCol, 0);
-  if (!SongListShowGenre) SongList->SetColumnWidth(genreCol, 0);
-  const bool show2 = interpretCol == 2 ? SongListShowInterpret : SongListShowGenre;
-  const bool show3 = interpretCol == 3 ? SongListShowInterpret : SongListShowGenre;
-  if (show2 && SongList->ColumnWidth(2) == 0) SongList->SetColumnWidth(2, 120);
-  if (show3 && SongList->ColumnWidth(3) == 0) SongList->SetColumnWidth(3, 80);
+  TSongListReader reader;
+  const QString& path = SongList1FileName;
+  if (!path.isEmpty() && QFileInfo::exists(path)) {
+    QString error;
+    if (!reader.ReadFile(path, &error)) tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, path, error));
+  }
+  ReadSongListIntoForm(*this, reader, path, true, true);
 }

@@ -1,8 +1,674 @@
-// The audio library's error state.
+// The audio library's calls: error codes, configuration, devices, the handle
+// table, streams, channels, tempo streams and mixers.
 #include "platform/audio/AudioLib.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/audio/AudioChannel.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioRegistry.h"
+
+namespace tvp::audio {
 namespace {
-thread_local int lastError = 0;
+
+thread_local int tlsError = BASS_OK;
+
+struct TLibrary {
+  std::mutex apiMutex;    // Init, Free, the device list
+  std::mutex tableMutex;  // the handle table and the channels' owners
+  std::unordered_map<DWORD, std::shared_ptr<TChannel>> channels;
+  DWORD nextHandle = 1;   // guarded by tableMutex; never reused
+  bool initialized = false;  // guarded by tableMutex (and changed under apiMutex)
+
+  int device = 0;
+  TOutputInfo info;
+  std::unique_ptr<TOutput> output;
+  std::atomic<int> outFreq{44100};
+
+  std::mutex playMutex;  // channels playing on the output
+  std::vector<std::unique_ptr<TFeed>> playing;
+
+  std::unique_ptr<TDeviceBackend> backend;
+  std::vector<TDeviceDesc> devices;
+  bool devicesRead = false;
+  std::deque<std::string> strings;  // device names handed out; kept for good
+
+  std::atomic<DWORD> bufferMs{500};
+  std::atomic<DWORD> updateMs{100};
+  std::atomic<DWORD> devDefault{0};
+};
+
+// Never destroyed, so an output or detection thread that outlives the
+// program's statics still finds it.
+TLibrary& Lib() {
+  static TLibrary* lib = new TLibrary;
+  return *lib;
 }
 
-int BASS_ErrorGetCode() { return lastError; }
+bool Fail(int code) {
+  SetError(code);
+  return false;
+}
+
+bool Ok() {
+  SetError(BASS_OK);
+  return true;
+}
+
+const char* Intern(const std::string& s) {
+  TLibrary& lib = Lib();
+  for (const std::string& k : lib.strings)
+    if (k == s) return k.c_str();
+  lib.strings.push_back(s);
+  return lib.strings.back().c_str();
+}
+
+void ReadDevices(TLibrary& lib) {
+  if (!lib.backend) lib.backend = MakePortAudioBackend();
+  lib.devices = lib.backend->Enumerate();
+  lib.devicesRead = true;
+}
+
+DWORD Register(const std::shared_ptr<TChannel>& ch) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.tableMutex);
+  if (!lib.initialized) {
+    SetError(BASS_ERROR_INIT);
+    return 0;
+  }
+  ch->handle = lib.nextHandle++;
+  lib.channels.emplace(ch->handle, ch);
+  SetError(BASS_OK);
+  return ch->handle;
+}
+
+// Takes the feed of `ch` out of a feed list (the caller holds the list's lock).
+std::unique_ptr<TFeed> TakeFeed(std::vector<std::unique_ptr<TFeed>>& list, const std::shared_ptr<TChannel>& ch) {
+  std::unique_ptr<TFeed> feed;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& f) { return f->channel == ch; });
+  if (it != list.end()) {
+    feed = std::move(*it);
+    list.erase(it);
+  }
+  return feed;
+}
+
+// Stops a channel on the output; the feed is returned so that it is freed
+// outside the output's lock.
+std::unique_ptr<TFeed> TakeOffOutput(const std::shared_ptr<TChannel>& ch) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.playMutex);
+  ch->playing = false;
+  return TakeFeed(lib.playing, ch);
+}
+
+// Takes a channel off the output, out of its owner and away from what it owns,
+// and waits until a render of it that runs has ended.
+void Release(const std::shared_ptr<TChannel>& ch) {
+  TLibrary& lib = Lib();
+  ch->freed = true;
+  ch->bpmCancel = true;
+  const std::unique_ptr<TFeed> feed = TakeOffOutput(ch);
+  std::shared_ptr<TChannel> owner;
+  {
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    owner = ch->owner.lock();
+    ch->owner.reset();
+  }
+  if (owner && owner->kind == TKind::Mixer) {
+    auto* mixer = static_cast<TMixerStream*>(owner.get());
+    std::unique_ptr<TFeed> gone;
+    std::lock_guard<std::mutex> lock(mixer->mutex);
+    gone = TakeFeed(mixer->sources, ch);
+  }
+  if (ch->kind == TKind::Mixer) {
+    auto* mixer = static_cast<TMixerStream*>(ch.get());
+    std::vector<std::unique_ptr<TFeed>> gone;
+    {
+      std::lock_guard<std::mutex> lock(mixer->mutex);
+      gone.swap(mixer->sources);
+    }
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    for (auto& f : gone) f->channel->owner.reset();
+  }
+  if (ch->kind == TKind::Tempo) {
+    auto* tempo = static_cast<TTempoStream*>(ch.get());
+    {
+      std::lock_guard<std::mutex> lock(lib.tableMutex);
+      tempo->source->owner.reset();
+    }
+    if (tempo->freeSource) FreeChannel(tempo->source->handle);
+  }
+  std::lock_guard<std::mutex> wait(ch->mutex);
+}
+
+bool IsTempo(const std::shared_ptr<TChannel>& ch) { return ch->kind == TKind::Tempo; }
+
+}  // namespace
+
+void SetError(int code) { tlsError = code; }
+
+std::shared_ptr<TChannel> FindChannel(DWORD handle) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.tableMutex);
+  auto it = lib.channels.find(handle);
+  if (it == lib.channels.end()) {
+    SetError(BASS_ERROR_HANDLE);
+    return nullptr;
+  }
+  return it->second;
+}
+
+bool FreeChannel(DWORD handle) {
+  TLibrary& lib = Lib();
+  std::shared_ptr<TChannel> ch;
+  {
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    auto it = lib.channels.find(handle);
+    if (it == lib.channels.end()) return false;
+    ch = std::move(it->second);
+    lib.channels.erase(it);
+  }
+  Release(ch);
+  return true;
+}
+
+void RenderOutput(float* out, int frames) {
+  TLibrary& lib = Lib();
+  std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
+  const int rate = lib.outFreq.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(lib.playMutex);
+  for (auto& feed : lib.playing) {
+    TChannel& ch = *feed->channel;
+    if (!ch.playing || ch.ended || ch.freed) continue;
+    feed->MixInto(out, frames, 2, rate);
+  }
+}
+
+int OutputUpdatePeriodMs() { return static_cast<int>(Lib().updateMs.load()); }
+
+void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.apiMutex);
+  lib.backend = std::move(backend);
+  lib.devicesRead = false;
+}
+
+}  // namespace tvp::audio
+
+using namespace tvp::audio;
+
+// ---- Errors and configuration ----
+
+int BASS_ErrorGetCode() { return tlsError; }
+
+bool BASS_SetConfig(DWORD option, DWORD value) {
+  TLibrary& lib = Lib();
+  switch (option) {
+    case BASS_CONFIG_BUFFER: lib.bufferMs = std::clamp<DWORD>(value, 10, 5000); break;
+    case BASS_CONFIG_UPDATEPERIOD: lib.updateMs = value == 0 ? 0 : std::clamp<DWORD>(value, 5, 100); break;
+    case BASS_CONFIG_FLOATDSP: gFloatDsp = value != 0; break;
+    case BASS_CONFIG_DEV_DEFAULT: lib.devDefault = value != 0; break;
+    default: return Fail(BASS_ERROR_ILLTYPE);
+  }
+  return Ok();
+}
+
+DWORD BASS_GetConfig(DWORD option) {
+  TLibrary& lib = Lib();
+  SetError(BASS_OK);
+  switch (option) {
+    case BASS_CONFIG_BUFFER: return lib.bufferMs;
+    case BASS_CONFIG_UPDATEPERIOD: return lib.updateMs;
+    case BASS_CONFIG_FLOATDSP: return gFloatDsp ? 1 : 0;
+    case BASS_CONFIG_DEV_DEFAULT: return lib.devDefault;
+    default: SetError(BASS_ERROR_ILLTYPE); return static_cast<DWORD>(-1);
+  }
+}
+
+// ---- Devices ----
+
+bool BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
+  TLibrary& lib = Lib();
+  if (!info) return Fail(BASS_ERROR_ILLPARAM);
+  std::lock_guard<std::mutex> lock(lib.apiMutex);
+  if (device == 0) {
+    info->name = Intern("No sound");
+    info->driver = Intern("");
+    info->flags = BASS_DEVICE_ENABLED | (lib.initialized && lib.device == 0 ? BASS_DEVICE_INIT : 0);
+    return Ok();
+  }
+  if (!lib.devicesRead || (device == 1 && !lib.initialized)) ReadDevices(lib);
+  if (device > lib.devices.size()) return Fail(BASS_ERROR_DEVICE);
+  const TDeviceDesc& d = lib.devices[device - 1];
+  info->name = Intern(d.name);
+  info->driver = Intern(d.driver);
+  info->flags = (d.enabled ? BASS_DEVICE_ENABLED : 0) | (device == 1 ? BASS_DEVICE_DEFAULT : 0) |
+                (lib.initialized && lib.device == static_cast<int>(device) ? BASS_DEVICE_INIT : 0);
+  return Ok();
+}
+
+bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.apiMutex);
+  if (lib.initialized) return Fail(BASS_ERROR_ALREADY);
+  if (freq == 0) freq = 44100;
+  if (freq < 1000 || freq > 384000) return Fail(BASS_ERROR_FREQ);
+  if (device < -1) return Fail(BASS_ERROR_DEVICE);
+  if (device == -1) {
+    if (!lib.devicesRead) ReadDevices(lib);
+    device = lib.devices.empty() ? 0 : 1;
+  }
+  std::unique_ptr<TOutput> out;
+  TOutputInfo info;
+  if (device == 0) {
+    info.freq = info.minrate = info.maxrate = static_cast<int>(freq);
+    info.minbufMs = 0;
+    info.latencyMs = 0;
+    lib.outFreq = info.freq;
+    out = OpenSilentOutput(info.freq);
+  } else {
+    if (!lib.devicesRead) ReadDevices(lib);
+    if (device > static_cast<int>(lib.devices.size()) || !lib.devices[device - 1].enabled)
+      return Fail(BASS_ERROR_DEVICE);
+    int error = BASS_ERROR_INIT;
+    // The output may start pulling at once: the play list is empty yet.
+    lib.outFreq = static_cast<int>(freq);
+    out = lib.backend->Open(device - 1, static_cast<int>(freq), info, error);
+    if (!out) return Fail(error);
+    lib.outFreq = info.freq;
+  }
+  lib.device = device;
+  lib.info = info;
+  lib.output = std::move(out);
+  {
+    std::lock_guard<std::mutex> table(lib.tableMutex);
+    lib.initialized = true;
+  }
+  return Ok();
+}
+
+bool BASS_Free() {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.apiMutex);
+  std::vector<DWORD> handles;
+  {
+    std::lock_guard<std::mutex> table(lib.tableMutex);
+    if (!lib.initialized) return Fail(BASS_ERROR_INIT);
+    lib.initialized = false;
+    for (const auto& [h, ch] : lib.channels) handles.push_back(h);
+  }
+  lib.output.reset();
+  std::sort(handles.begin(), handles.end());
+  for (DWORD h : handles) FreeChannel(h);
+  std::vector<std::unique_ptr<TFeed>> feeds;
+  {
+    std::lock_guard<std::mutex> play(lib.playMutex);
+    feeds.swap(lib.playing);
+  }
+  return Ok();
+}
+
+bool BASS_GetInfo(BASS_INFO* info) {
+  TLibrary& lib = Lib();
+  if (!info) return Fail(BASS_ERROR_ILLPARAM);
+  std::lock_guard<std::mutex> lock(lib.apiMutex);
+  if (!lib.initialized) return Fail(BASS_ERROR_INIT);
+  std::memset(info, 0, sizeof *info);
+  info->freq = static_cast<DWORD>(lib.info.freq);
+  info->minrate = static_cast<DWORD>(lib.info.minrate);
+  info->maxrate = static_cast<DWORD>(lib.info.maxrate);
+  info->minbuf = static_cast<DWORD>(lib.info.minbufMs);
+  info->latency = static_cast<DWORD>(lib.info.latencyMs);
+  info->speakers = 2;
+  return Ok();
+}
+
+// ---- Streams ----
+
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) {
+  if (freq < 1000 || freq > 384000) return Fail(BASS_ERROR_FREQ), 0;
+  if (chans < 1 || chans > kMaxChannels) return Fail(BASS_ERROR_ILLPARAM), 0;
+  auto ch = std::make_shared<TProcStream>(static_cast<int>(freq), static_cast<int>(chans),
+                                          (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0,
+                                          proc, user);
+  return Register(ch);
+}
+
+HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  if (mem || !file || offset != 0 || length != 0) return Fail(BASS_ERROR_ILLPARAM), 0;
+  {
+    TLibrary& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    if (!lib.initialized) return Fail(BASS_ERROR_INIT), 0;
+  }
+  std::string path;
+  if (flags & BASS_UNICODE) {
+    // UTF-16 to UTF-8.
+    const auto* w = static_cast<const char16_t*>(file);
+    for (size_t i = 0; w[i]; ++i) {
+      uint32_t c = w[i];
+      if (c >= 0xD800 && c < 0xDC00 && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+      if (c < 0x80) {
+        path += static_cast<char>(c);
+      } else if (c < 0x800) {
+        path += static_cast<char>(0xC0 | (c >> 6));
+        path += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        path += static_cast<char>(0xE0 | (c >> 12));
+        path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        path += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        path += static_cast<char>(0xF0 | (c >> 18));
+        path += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        path += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+  } else {
+    path = static_cast<const char*>(file);
+  }
+  int error = BASS_OK;
+  auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0, error);
+  if (!ch) return Fail(error), 0;
+  return Register(ch);
+}
+
+bool BASS_StreamFree(HSTREAM handle) {
+  if (!FreeChannel(handle)) return Fail(BASS_ERROR_HANDLE);
+  return Ok();
+}
+
+// ---- Channels ----
+
+bool BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  if (!info) return Fail(BASS_ERROR_ILLPARAM);
+  std::memset(info, 0, sizeof *info);
+  info->freq = static_cast<DWORD>(ch->freq);
+  info->chans = static_cast<DWORD>(ch->chans);
+  info->flags = (ch->isFloat ? BASS_SAMPLE_FLOAT : 0) | (ch->decode ? BASS_STREAM_DECODE : 0);
+  switch (ch->kind) {
+    case TKind::File: {
+      auto* f = static_cast<TFileStream*>(ch.get());
+      info->ctype = f->ctype();
+      info->origres = f->origres();
+      info->filename = f->path().c_str();
+      break;
+    }
+    case TKind::Tempo: info->ctype = BASS_CTYPE_STREAM_TEMPO; break;
+    case TKind::Mixer: info->ctype = BASS_CTYPE_STREAM_MIXER; break;
+    case TKind::Proc: info->ctype = BASS_CTYPE_STREAM; break;
+  }
+  return Ok();
+}
+
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
+  auto ch = FindChannel(handle);
+  if (!ch) return static_cast<QWORD>(-1);
+  const int64_t len = ch->LengthFrames();
+  if (mode != BASS_POS_BYTE || len < 0) return Fail(BASS_ERROR_NOTAVAIL), static_cast<QWORD>(-1);
+  SetError(BASS_OK);
+  return static_cast<QWORD>(len) * static_cast<QWORD>(ch->BytesPerFrame());
+}
+
+QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
+  auto ch = FindChannel(handle);
+  if (!ch) return static_cast<QWORD>(-1);
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL), static_cast<QWORD>(-1);
+  SetError(BASS_OK);
+  return static_cast<QWORD>(ch->PositionFrames()) * static_cast<QWORD>(ch->BytesPerFrame());
+}
+
+bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL);
+  const auto frame = static_cast<int64_t>(pos / static_cast<QWORD>(ch->BytesPerFrame()));
+  const int64_t len = ch->LengthFrames();
+  if (pos > static_cast<QWORD>(INT64_MAX) || (len >= 0 && frame > len)) return Fail(BASS_ERROR_POSITION);
+  if (ch->kind == TKind::Proc) return Fail(BASS_ERROR_NOTAVAIL);
+  ch->RequestSeek(frame);
+  if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(frame);
+  if (ch->kind == TKind::Mixer) ch->stalled = false;
+  return Ok();
+}
+
+double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+  auto ch = FindChannel(handle);
+  if (!ch) return -1;
+  SetError(BASS_OK);
+  return static_cast<double>(pos / static_cast<QWORD>(ch->BytesPerFrame())) / ch->freq;
+}
+
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
+  auto ch = FindChannel(handle);
+  if (!ch) return static_cast<QWORD>(-1);
+  if (!(pos >= 0) || pos > 1e9) return Fail(BASS_ERROR_ILLPARAM), static_cast<QWORD>(-1);
+  SetError(BASS_OK);
+  // A hair of tolerance so that 1.5 s at 44100 Hz is 66150 frames, not 66149.
+  const auto frames = static_cast<QWORD>(std::floor(pos * ch->freq + 1e-6));
+  return frames * static_cast<QWORD>(ch->BytesPerFrame());
+}
+
+bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  if (std::isnan(value)) return Fail(BASS_ERROR_ILLPARAM);
+  switch (attrib) {
+    case BASS_ATTRIB_VOL:
+      if (value < 0) return Fail(BASS_ERROR_ILLPARAM);
+      ch->volume = value;
+      return Ok();
+    case BASS_ATTRIB_PAN:
+      if (value < -1 || value > 1) return Fail(BASS_ERROR_ILLPARAM);
+      ch->pan = value;
+      return Ok();
+    case BASS_ATTRIB_TEMPO:
+    case BASS_ATTRIB_TEMPO_PITCH: {
+      if (!IsTempo(ch)) return Fail(BASS_ERROR_ILLTYPE);
+      auto* t = static_cast<TTempoStream*>(ch.get());
+      if (attrib == BASS_ATTRIB_TEMPO) {
+        if (value < -95 || value > 5000) return Fail(BASS_ERROR_ILLPARAM);
+        t->tempo = value;
+      } else {
+        if (value < -60 || value > 60) return Fail(BASS_ERROR_ILLPARAM);
+        t->pitch = value;
+      }
+      t->paramsChanged = true;
+      return Ok();
+    }
+    default: return Fail(BASS_ERROR_ILLTYPE);
+  }
+}
+
+bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  if (!value) return Fail(BASS_ERROR_ILLPARAM);
+  switch (attrib) {
+    case BASS_ATTRIB_VOL: *value = ch->volume; return Ok();
+    case BASS_ATTRIB_PAN: *value = ch->pan; return Ok();
+    case BASS_ATTRIB_TEMPO:
+    case BASS_ATTRIB_TEMPO_PITCH: {
+      if (!IsTempo(ch)) return Fail(BASS_ERROR_ILLTYPE);
+      auto* t = static_cast<TTempoStream*>(ch.get());
+      *value = attrib == BASS_ATTRIB_TEMPO ? t->tempo.load() : t->pitch.load();
+      return Ok();
+    }
+    default: return Fail(BASS_ERROR_ILLTYPE);
+  }
+}
+
+bool BASS_ChannelPlay(DWORD handle, bool restart) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  if (ch->decode) return Fail(BASS_ERROR_DECODE);
+  if (restart || ch->ended) {
+    ch->RequestSeek(0);
+    if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(0);
+  }
+  if (ch->kind == TKind::Mixer) ch->stalled = false;
+  TLibrary& lib = Lib();
+  // The feed is made here, on the caller's thread, not in the output's loop.
+  auto feed = std::make_unique<TFeed>(ch);
+  std::lock_guard<std::mutex> lock(lib.playMutex);
+  const bool listed = std::any_of(lib.playing.begin(), lib.playing.end(),
+                                  [&](const auto& f) { return f->channel == ch; });
+  if (!listed) lib.playing.push_back(std::move(feed));
+  ch->playing = true;
+  return Ok();
+}
+
+bool BASS_ChannelStop(DWORD handle) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  const std::unique_ptr<TFeed> feed = TakeOffOutput(ch);
+  return Ok();
+}
+
+DWORD BASS_ChannelIsActive(DWORD handle) {
+  auto ch = FindChannel(handle);
+  if (!ch) return BASS_ACTIVE_STOPPED;
+  SetError(BASS_OK);
+  const bool live = ch->decode ? true : ch->playing.load();
+  if (!live) return BASS_ACTIVE_STOPPED;
+  if (ch->kind == TKind::Mixer) return ch->stalled ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+  return ch->ended ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+}
+
+DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
+  constexpr DWORD kError = static_cast<DWORD>(-1);
+  auto ch = FindChannel(handle);
+  if (!ch) return kError;
+  if (!ch->decode) return Fail(BASS_ERROR_NOTAVAIL), kError;
+  if (!buffer) return Fail(BASS_ERROR_ILLPARAM), kError;
+  const bool asFloat = ch->isFloat || (length & BASS_DATA_FLOAT);
+  length &= 0x0FFFFFFF;
+  const int bpf = ch->chans * (asFloat ? 4 : 2);
+  const int frames = static_cast<int>(length / static_cast<DWORD>(bpf));
+  if (ch->ended && ch->pendingSeek < 0) return Fail(BASS_ERROR_ENDED), kError;
+  int got = 0;
+  {
+    std::lock_guard<std::mutex> lock(ch->mutex);
+    if (asFloat) {
+      got = ch->ReadLocked(static_cast<float*>(buffer), frames);
+    } else {
+      float scratch[kChunkFrames * 2];
+      const int step = kChunkFrames * 2 / ch->chans;
+      auto* out = static_cast<int16_t*>(buffer);
+      while (got < frames) {
+        const int n = std::min(step, frames - got);
+        const int r = ch->ReadLocked(scratch, n);
+        FloatToPcm16(scratch, out + static_cast<size_t>(got) * ch->chans, r * ch->chans);
+        got += r;
+        if (r < n) break;
+      }
+    }
+  }
+  if (got == 0 && frames > 0 && ch->ended) return Fail(BASS_ERROR_ENDED), kError;
+  SetError(BASS_OK);
+  return static_cast<DWORD>(got * bpf);
+}
+
+HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
+  auto ch = FindChannel(handle);
+  if (!ch) return 0;
+  if (!proc) return Fail(BASS_ERROR_ILLPARAM), 0;
+  TLibrary& lib = Lib();
+  HDSP h;
+  {
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    h = lib.nextHandle++;
+  }
+  {
+    std::lock_guard<std::mutex> lock(ch->mutex);
+    auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.priority < priority; });
+    ch->dsps.insert(it, TDsp{h, proc, user, priority});
+  }
+  SetError(BASS_OK);
+  return h;
+}
+
+bool BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
+  auto ch = FindChannel(handle);
+  if (!ch) return false;
+  // Taking the channel's lock waits until a callback that runs has returned.
+  std::lock_guard<std::mutex> lock(ch->mutex);
+  auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.handle == dsp; });
+  if (it == ch->dsps.end()) return Fail(BASS_ERROR_HANDLE);
+  ch->dsps.erase(it);
+  return Ok();
+}
+
+// ---- Tempo extension ----
+
+HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
+  auto src = FindChannel(chan);
+  if (!src) return 0;
+  if (!src->decode) return Fail(BASS_ERROR_DECODE), 0;
+  if (src->kind == TKind::Mixer) return Fail(BASS_ERROR_ILLTYPE), 0;
+  auto tempo = std::make_shared<TTempoStream>(src, (flags & BASS_STREAM_DECODE) != 0,
+                                              (flags & BASS_FX_FREESOURCE) != 0);
+  TLibrary& lib = Lib();
+  {
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    if (!src->owner.expired()) return Fail(BASS_ERROR_ALREADY), 0;
+    if (!lib.initialized) return Fail(BASS_ERROR_INIT), 0;
+    tempo->handle = lib.nextHandle++;
+    lib.channels.emplace(tempo->handle, tempo);
+    src->owner = tempo;
+  }
+  SetError(BASS_OK);
+  return tempo->handle;
+}
+
+float BASS_FX_TempoGetRateRatio(DWORD chan) {
+  auto ch = FindChannel(chan);
+  if (!ch) return 0;
+  if (!IsTempo(ch)) return Fail(BASS_ERROR_ILLTYPE), 0.0f;
+  SetError(BASS_OK);
+  return (100.0f + static_cast<TTempoStream*>(ch.get())->tempo.load()) / 100.0f;
+}
+
+// ---- Mixer ----
+
+HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
+  if (freq < 1000 || freq > 384000) return Fail(BASS_ERROR_FREQ), 0;
+  if (chans < 1 || chans > kMaxChannels) return Fail(BASS_ERROR_ILLPARAM), 0;
+  auto ch = std::make_shared<TMixerStream>(static_cast<int>(freq), static_cast<int>(chans),
+                                           (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0);
+  return Register(ch);
+}
+
+bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {
+  auto mixer = FindChannel(handle);
+  if (!mixer) return false;
+  if (mixer->kind != TKind::Mixer) return Fail(BASS_ERROR_HANDLE);
+  auto src = FindChannel(chan);
+  if (!src) return false;
+  if (!src->decode) return Fail(BASS_ERROR_DECODE);
+  if (src == mixer) return Fail(BASS_ERROR_ILLPARAM);
+  TLibrary& lib = Lib();
+  {
+    std::lock_guard<std::mutex> lock(lib.tableMutex);
+    if (!src->owner.expired()) return Fail(BASS_ERROR_ALREADY);
+    src->owner = mixer;
+  }
+  auto feed = std::make_unique<TFeed>(src);
+  auto* m = static_cast<TMixerStream*>(mixer.get());
+  {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->sources.push_back(std::move(feed));
+  }
+  mixer->stalled = false;
+  return Ok();
+}

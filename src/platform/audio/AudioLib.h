@@ -1,9 +1,217 @@
-// The audio library: devices, decode and tempo streams, mixer, DSP callbacks,
-// error codes. Filled in by the audio engine; only the error code query exists yet.
+// The audio library: output devices, decode streams from files (libsndfile),
+// tempo and pitch streams (SoundTouch), mixer streams, DSP callbacks, BPM
+// detection and per-thread error codes, under the names the program calls.
+//
+// Device 0 is "no sound": it pulls the playing channels in real time on a
+// thread of its own and discards the samples, so positions advance on a
+// machine without a sound card. Devices 1.. are the system's outputs.
+//
+// Handles are 32-bit numbers that are never reused: a stale handle gives
+// BASS_ERROR_HANDLE instead of reaching another stream. Every call sets the
+// calling thread's error code (BASS_OK on success).
+//
+// Threads: decoding, tempo processing, mixing and DSP callbacks run on the
+// thread that pulls the data (the output thread, or the caller of
+// BASS_ChannelGetData for decode channels). Removing a DSP or freeing a stream
+// waits until a callback or render that is running has returned, so a DSP
+// callback or stream procedure must not remove or free its own channel.
 #pragma once
+
 #include <cstdint>
 
 using DWORD = uint32_t;
+using QWORD = uint64_t;
+using HSTREAM = DWORD;
+using HDSP = DWORD;
 
-// Code of the last error of the calling thread (0 = no error).
+// ---- Error codes ----
+constexpr int BASS_OK = 0;
+constexpr int BASS_ERROR_MEM = 1;
+constexpr int BASS_ERROR_FILEOPEN = 2;
+constexpr int BASS_ERROR_DRIVER = 3;
+constexpr int BASS_ERROR_BUFLOST = 4;
+constexpr int BASS_ERROR_HANDLE = 5;
+constexpr int BASS_ERROR_FORMAT = 6;
+constexpr int BASS_ERROR_POSITION = 7;
+constexpr int BASS_ERROR_INIT = 8;
+constexpr int BASS_ERROR_START = 9;
+constexpr int BASS_ERROR_NOCD = 12;
+constexpr int BASS_ERROR_CDTRACK = 13;
+constexpr int BASS_ERROR_ALREADY = 14;
+constexpr int BASS_ERROR_NOPAUSE = 16;
+constexpr int BASS_ERROR_NOTAUDIO = 17;
+constexpr int BASS_ERROR_NOCHAN = 18;
+constexpr int BASS_ERROR_ILLTYPE = 19;
+constexpr int BASS_ERROR_ILLPARAM = 20;
+constexpr int BASS_ERROR_NO3D = 21;
+constexpr int BASS_ERROR_NOEAX = 22;
+constexpr int BASS_ERROR_DEVICE = 23;
+constexpr int BASS_ERROR_NOPLAY = 24;
+constexpr int BASS_ERROR_FREQ = 25;
+constexpr int BASS_ERROR_NOTFILE = 27;
+constexpr int BASS_ERROR_NOHW = 29;
+constexpr int BASS_ERROR_EMPTY = 31;
+constexpr int BASS_ERROR_NONET = 32;
+constexpr int BASS_ERROR_CREATE = 33;
+constexpr int BASS_ERROR_NOFX = 34;
+constexpr int BASS_ERROR_PLAYING = 35;
+constexpr int BASS_ERROR_NOTAVAIL = 37;
+constexpr int BASS_ERROR_DECODE = 38;
+constexpr int BASS_ERROR_DX = 39;
+constexpr int BASS_ERROR_TIMEOUT = 40;
+constexpr int BASS_ERROR_FILEFORM = 41;
+constexpr int BASS_ERROR_SPEAKER = 42;
+constexpr int BASS_ERROR_VERSION = 43;
+constexpr int BASS_ERROR_CODEC = 44;
+constexpr int BASS_ERROR_ENDED = 45;
+constexpr int BASS_ERROR_BUSY = 46;
+constexpr int BASS_ERROR_UNKNOWN = -1;
+
+// ---- Configuration options (BASS_SetConfig / BASS_GetConfig) ----
+constexpr DWORD BASS_CONFIG_BUFFER = 0;         // playback buffer length in ms (10..5000)
+constexpr DWORD BASS_CONFIG_UPDATEPERIOD = 1;   // output update period in ms (5..100)
+constexpr DWORD BASS_CONFIG_FLOATDSP = 9;       // DSP callbacks always get 32-bit float samples
+constexpr DWORD BASS_CONFIG_DEV_DEFAULT = 36;   // follow the system's default device (kept, no effect)
+
+// ---- Stream and channel flags ----
+constexpr DWORD BASS_SAMPLE_FLOAT = 0x100;       // 32-bit float samples
+constexpr DWORD BASS_STREAM_PRESCAN = 0x20000;   // exact length and seeking (always the case here)
+constexpr DWORD BASS_STREAM_DECODE = 0x200000;   // pulled with BASS_ChannelGetData, not played
+constexpr DWORD BASS_UNICODE = 0x80000000;       // the file name is UTF-16 (char16_t), else UTF-8
+
+// ---- Device flags ----
+constexpr DWORD BASS_DEVICE_ENABLED = 1;
+constexpr DWORD BASS_DEVICE_DEFAULT = 2;
+constexpr DWORD BASS_DEVICE_INIT = 4;
+
+// ---- Positions, states, attributes, data ----
+constexpr DWORD BASS_POS_BYTE = 0;
+constexpr DWORD BASS_ACTIVE_STOPPED = 0;
+constexpr DWORD BASS_ACTIVE_PLAYING = 1;
+constexpr DWORD BASS_ACTIVE_STALLED = 2;
+constexpr DWORD BASS_ACTIVE_PAUSED = 3;
+constexpr DWORD BASS_ATTRIB_VOL = 2;             // 0..1 (and above)
+constexpr DWORD BASS_ATTRIB_PAN = 3;             // -1 left .. +1 right
+constexpr DWORD BASS_ATTRIB_TEMPO = 0x10000;     // tempo change in percent (-95..5000)
+constexpr DWORD BASS_ATTRIB_TEMPO_PITCH = 0x10001;  // pitch change in semitones (-60..60)
+constexpr DWORD BASS_DATA_FLOAT = 0x40000000;    // BASS_ChannelGetData length flag: float samples
+constexpr DWORD BASS_STREAMPROC_END = 0x80000000;  // a stream procedure's "this was the last data"
+
+// ---- Tempo extension and mixer flags ----
+constexpr DWORD BASS_FX_FREESOURCE = 0x10000;    // free the source channel with the stream
+constexpr DWORD BASS_FX_BPM_BKGRND = 1;          // detection may be cancelled from another thread
+constexpr DWORD BASS_FX_BPM_MULT2 = 2;           // fold results into the BPM range by halving/doubling
+constexpr DWORD BASS_MIXER_DOWNMIX = 0x400000;   // mix a source's channels down to the mixer's
+
+// ---- Records ----
+struct BASS_DEVICEINFO {
+  const char* name;    // valid for the rest of the process
+  const char* driver;
+  DWORD flags;
+};
+
+struct BASS_INFO {
+  DWORD flags;
+  DWORD minbuf;     // smallest useful buffer in ms
+  DWORD latency;    // output delay in ms, or (DWORD)-1 when unknown
+  DWORD initflags;
+  DWORD speakers;
+  DWORD freq;       // the device's output rate
+  DWORD minrate;
+  DWORD maxrate;
+};
+
+struct BASS_CHANNELINFO {
+  DWORD freq;
+  DWORD chans;
+  DWORD flags;
+  DWORD ctype;       // BASS_CTYPE_*
+  DWORD origres;     // bits of the source format (0 when unknown)
+  const char* filename;  // UTF-8, valid while the channel exists; nullptr when not a file
+};
+
+constexpr DWORD BASS_CTYPE_STREAM = 0x10000;
+constexpr DWORD BASS_CTYPE_STREAM_WAV = 0x40000;
+constexpr DWORD BASS_CTYPE_STREAM_MP3 = 0x10005;
+constexpr DWORD BASS_CTYPE_STREAM_TEMPO = 0x1f200;
+constexpr DWORD BASS_CTYPE_STREAM_MIXER = 0x10800;
+
+// ---- Callbacks ----
+// A DSP: processes `length` bytes of the channel's samples in place.
+using DSPPROC = void(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
+// A stream procedure: writes up to `length` bytes and returns how many; OR-ing
+// BASS_STREAMPROC_END into the result ends the stream after them.
+using STREAMPROC = DWORD(HSTREAM handle, void* buffer, DWORD length, void* user);
+// Progress of a BPM detection in percent.
+using BPMPROGRESSPROC = void(DWORD chan, float percent, void* user);
+// A stream without data (BASS_StreamCreate with it, or with nullptr).
+inline STREAMPROC* const STREAMPROC_DUMMY = nullptr;
+
+// ---- Errors ----
+// Code of the last call of the calling thread.
 int BASS_ErrorGetCode();
+
+// ---- Devices and configuration ----
+// Information on device `device` (0 = no sound, 1.. = outputs). Asking for
+// device 1 while no device is initialised reads the system's list afresh.
+bool BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
+// Opens device `device` (-1 = the default output) at `freq` Hz.
+bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
+// Stops the output and frees every stream.
+bool BASS_Free();
+bool BASS_GetInfo(BASS_INFO* info);
+bool BASS_SetConfig(DWORD option, DWORD value);
+// The option's value, or (DWORD)-1 with an error.
+DWORD BASS_GetConfig(DWORD option);
+
+// ---- Streams ----
+// A stream at `freq` Hz that takes its samples from `proc` (nullptr: no data).
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
+// A stream from an MP3 or WAV file (`mem` must be false; `offset` and
+// `length` 0). 16-bit samples unless BASS_SAMPLE_FLOAT.
+HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+bool BASS_StreamFree(HSTREAM handle);
+
+// ---- Channels ----
+bool BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
+// Length and positions in bytes of the channel's own sample format; (QWORD)-1 on error.
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
+QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);
+bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
+// Negative on error.
+double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);
+bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
+// Starts a non-decode channel on the device (restart: from its beginning).
+bool BASS_ChannelPlay(DWORD handle, bool restart);
+bool BASS_ChannelStop(DWORD handle);
+// BASS_ACTIVE_*: a playing or decodable channel is PLAYING; a mixer whose
+// sources have all ended (or that has none) is STALLED; an ended or stopped
+// channel is STOPPED.
+DWORD BASS_ChannelIsActive(DWORD handle);
+// Pulls up to `length` bytes from a decode channel (BASS_DATA_FLOAT in
+// `length` asks for float samples); the bytes written, or (DWORD)-1.
+DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+// Higher priorities run first; equal priorities in the order they were set.
+HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority);
+bool BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp);
+
+// ---- Tempo extension ----
+// A tempo and pitch stream over decode channel `chan` (which it then owns).
+HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
+// Playback speed relative to normal; 0 on error.
+float BASS_FX_TempoGetRateRatio(DWORD chan);
+// Detects the tempo of decode channel `chan` between the two times (the whole
+// file when it is shorter than `startSec`); the BPM, or -1 on error.
+// `minMaxBPM` holds the lowest BPM in its low and the highest in its high word.
+float BASS_FX_BPM_DecodeGet(DWORD chan, double startSec, double endSec, DWORD minMaxBPM, DWORD flags,
+                            BPMPROGRESSPROC* proc, void* user);
+// Cancels a detection that runs on `handle` and frees the channel.
+bool BASS_FX_BPM_Free(DWORD handle);
+
+// ---- Mixer ----
+HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
+// Adds decode channel `chan` to the mixer; a channel can be in one mixer only
+// (BASS_ERROR_ALREADY otherwise, also for the same mixer).
+bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags);

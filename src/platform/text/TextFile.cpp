@@ -16,14 +16,14 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-int EncodeChar(char16_t c) {
+}  // namespace
+
+int Windows1252Byte(char16_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
   for (int i = 0; i < 32; ++i)
     if (kHigh[i] == c) return 0x80 + i;
   return -1;
 }
-
-}  // namespace
 
 QString DecodeWindows1252(const QByteArray& bytes) {
   QString out;
@@ -37,27 +37,32 @@ QString DecodeWindows1252(const QByteArray& bytes) {
 }
 
 QByteArray EncodeWindows1252(const QString& text, bool* lossless) {
-  QByteArray out;
-  out.reserve(text.size());
+  QByteArray out(text.size(), Qt::Uninitialized);
+  char* dst = out.data();
+  const char16_t* src = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype n = text.size();
+  qsizetype o = 0;
   bool ok = true;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const int b = EncodeChar(text[i].unicode());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = src[i];
+    const int b = c < 0x80 ? c : Windows1252Byte(c);
     if (b >= 0) {
-      out.append(static_cast<char>(b));
+      dst[o++] = static_cast<char>(b);
       continue;
     }
     ok = false;
-    out.append('?');
+    dst[o++] = '?';
     // A surrogate pair is one character: one '?' for both halves.
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) ++i;
   }
+  out.truncate(o);
   if (lossless) *lossless = ok;
   return out;
 }
 
 bool FitsWindows1252(const QString& text) {
   for (QChar c : text)
-    if (EncodeChar(c.unicode()) < 0) return false;
+    if (Windows1252Byte(c.unicode()) < 0) return false;
   return true;
 }
 
@@ -122,12 +127,15 @@ QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
 
 bool WriteTextLines(const QString& path, const QStringList& lines, TTextEncoding encoding,
                     QString* error) {
+  return WriteFileAtomically(path, EncodeTextLines(lines, encoding), error);
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     if (error) *error = f.errorString();
     return false;
   }
-  const QByteArray bytes = EncodeTextLines(lines, encoding);
   if (f.write(bytes) != bytes.size()) {
     if (error) *error = f.errorString();
     f.cancelWriting();

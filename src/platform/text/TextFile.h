@@ -19,6 +19,9 @@ QByteArray EncodeWindows1252(const QString& text, bool* lossless = nullptr);
 // True when every character of text has a Windows-1252 byte.
 bool FitsWindows1252(const QString& text);
 
+// The Windows-1252 byte of one character, or -1 when the code page lacks it.
+int Windows1252Byte(char16_t c);
+
 // Decodes the bytes of a whole text file: BOM -> UTF-8 / UTF-16 LE / UTF-16 BE,
 // otherwise Windows-1252.
 QString DecodeTextBytes(const QByteArray& bytes);
@@ -36,6 +39,11 @@ enum class TTextEncoding { Windows1252, Utf8Bom };
 
 // Joins lines with CR LF after each line and encodes them.
 QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding);
+
+// Writes bytes to path through a temporary file in the same folder that
+// replaces the old file only when everything was written (and synced), so a
+// failed write leaves the old file whole. False with a reason in *error.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Writes lines (CR LF after each) to path through a temporary file that replaces
 // the old one only when everything was written, so a failed write leaves the old

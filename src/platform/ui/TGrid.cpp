@@ -20,7 +20,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !Valid(index.column(), index.row())) return {};
   const size_t i = At(index.column(), index.row());
   switch (role) {
-    case Qt::DisplayRole: return cells_[i];
+    case Qt::DisplayRole: return cells_[i].ToQString();
     case Qt::ForegroundRole: {
       const TAlphaColor c = font_[i] ? font_[i] : defaultFont_;
       return c ? QVariant(QColor::fromRgba(c)) : QVariant();
@@ -51,12 +51,12 @@ void TGridModel::SetRowCount(int rows) {
   if (notify) endResetModel();
 }
 
-const QString& TGridModel::Cell(int col, int row) const {
-  static const QString empty;
+const text::TPackedString& TGridModel::PackedCell(int col, int row) const {
+  static const text::TPackedString empty;
   return Valid(col, row) ? cells_[At(col, row)] : empty;
 }
 
-void TGridModel::SetCell(int col, int row, const QString& text) {
+void TGridModel::SetCell(int col, int row, const text::TPackedString& text) {
   if (!Valid(col, row)) return;
   cells_[At(col, row)] = text;
   Changed(col, row);

@@ -1,6 +1,8 @@
 // A text grid over Qt's model/view: cells addressed as (column, row) like the
 // program's song-list grids, per-cell font and background colours, row 0 a
-// normal row. No widget per cell, so 99,999 rows cost only their texts.
+// normal row. No widget per cell, and cells are packed strings that can share
+// their text with the records they show, so 99,999 rows cost little more than
+// their number texts.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -8,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "platform/text/PackedString.h"
 
 namespace tvp::ui {
 
@@ -28,8 +32,11 @@ class TGridModel : public QAbstractTableModel {
   // Resizes to rows rows; existing cells up to the new size are kept.
   void SetRowCount(int rows);
 
-  const QString& Cell(int col, int row) const;
-  void SetCell(int col, int row, const QString& text);
+  QString Cell(int col, int row) const { return PackedCell(col, row).ToQString(); }
+  const text::TPackedString& PackedCell(int col, int row) const;
+  // A packed string is shared, not copied.
+  void SetCell(int col, int row, const text::TPackedString& text);
+  void SetCell(int col, int row, const QString& text) { SetCell(col, row, text::TPackedString(text)); }
   // 0 = the grid's default colour.
   TAlphaColor FontColor(int col, int row) const;
   TAlphaColor Background(int col, int row) const;
@@ -50,7 +57,7 @@ class TGridModel : public QAbstractTableModel {
   int columns_;
   int rows_ = 0;
   int updateDepth_ = 0;
-  std::vector<QString> cells_;
+  std::vector<text::TPackedString> cells_;
   std::vector<TAlphaColor> font_;
   std::vector<TAlphaColor> back_;
   TAlphaColor defaultFont_ = 0;
@@ -66,6 +73,7 @@ class TGrid : public QTableView {
 
   QString Cells(int col, int row) const { return model_->Cell(col, row); }
   void SetCells(int col, int row, const QString& text) { model_->SetCell(col, row, text); }
+  void SetCells(int col, int row, const text::TPackedString& text) { model_->SetCell(col, row, text); }
   int RowCount() const { return model_->RowCount(); }
   void SetRowCount(int rows);
   int ColumnCount() const { return model_->ColumnCount(); }

@@ -1,0 +1,156 @@
+// Mixing a 16-stem song: 16 generated stereo 44.1 kHz stems of 60 s, tempo +5 %
+// and pitch +2 semitones on every track, pulled through a decode-mode mixer
+// with the engine's track and master callbacks. Reports the real-time factor
+// (seconds of song per second of CPU) and, for the same stems, the CPU time of
+// SoundTouch alone on samples already in memory, so the cost of our layer shows
+// as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <soundtouch/SoundTouch.h>
+#include <sndfile.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "playback/TVP_AudioPlayer.h"
+#include "support/WavWriter.h"
+
+namespace {
+
+constexpr int kStems = 16;
+constexpr double kSeconds = 60.0;
+constexpr int kRate = 44100;
+constexpr float kTempo = 5.0f;
+constexpr float kPitch = 2.0f;
+
+QStringList gStems;
+
+// A stem of its own: two partials and a little noise, so SoundTouch has real work.
+tvp::test::TAudioData MakeStem(int n) {
+  tvp::test::TAudioData d = tvp::test::Sine(kSeconds, 110.0 * (n + 1), 0.3, 2, kRate);
+  std::mt19937 rng(static_cast<unsigned>(n));
+  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
+  const double w = 2 * M_PI * 523.0 * (1 + n % 3) / kRate;
+  for (int f = 0; f < d.Frames(); ++f) {
+    const auto extra = static_cast<float>(0.2 * std::sin(w * f)) + noise(rng);
+    d.samples[2 * f] += extra;
+    d.samples[2 * f + 1] -= extra;
+  }
+  return d;
+}
+
+void BM_MixThroughLibrary(benchmark::State& state) {
+  TAudioPlayer* player = AudioPlayer;
+  std::vector<float> buf(4096 * 2);
+  for (auto _ : state) {
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    BASS_ChannelSetDSP(mixer, TAudioPlayer::MixerDSPProc, nullptr, 1001);
+    std::vector<HSTREAM> tracks;
+    for (int i = 1; i <= kStems; ++i) {
+      const HSTREAM src = BASS_StreamCreateFile(false, gStems[i - 1].utf16(), 0, 0,
+                                                BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+      const HSTREAM tempo = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+      BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, kTempo);
+      BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, kPitch);
+      player->Tracks[i].Reset(i);
+      BASS_ChannelSetDSP(tempo, TAudioPlayer::TrackDSPProc, &player->Tracks[i].Index, 1000);
+      BASS_Mixer_StreamAddChannel(mixer, tempo, BASS_MIXER_DOWNMIX);
+      tracks.push_back(tempo);
+    }
+    int64_t frames = 0;
+    while (BASS_ChannelIsActive(mixer) != BASS_ACTIVE_STALLED) {
+      const DWORD got = BASS_ChannelGetData(mixer, buf.data(), static_cast<DWORD>(buf.size() * 4));
+      if (got == static_cast<DWORD>(-1)) break;
+      frames += got / 8;
+    }
+    benchmark::DoNotOptimize(frames);
+    for (HSTREAM t : tracks) BASS_StreamFree(t);
+    BASS_StreamFree(mixer);
+  }
+  state.counters["song_s"] = kSeconds;
+}
+
+void BM_SoundTouchAlone(benchmark::State& state) {
+  std::vector<float> in, out(4096 * 2);
+  for (auto _ : state) {
+    for (const QString& stem : gStems) {
+      state.PauseTiming();
+      SF_INFO info{};
+      SNDFILE* f = sf_open(stem.toUtf8().constData(), SFM_READ, &info);
+      in.resize(static_cast<size_t>(info.frames) * 2);
+      sf_readf_float(f, in.data(), info.frames);
+      sf_close(f);
+      state.ResumeTiming();
+      soundtouch::SoundTouch st;
+      st.setSampleRate(kRate);
+      st.setChannels(2);
+      st.setTempoChange(kTempo);
+      st.setPitchSemiTones(static_cast<double>(kPitch));
+      const int frames = static_cast<int>(info.frames);
+      for (int pos = 0; pos < frames; pos += 2048) {
+        st.putSamples(in.data() + static_cast<size_t>(pos) * 2, static_cast<unsigned>(std::min(2048, frames - pos)));
+        while (st.receiveSamples(out.data(), 4096) > 0) {
+        }
+      }
+      st.flush();
+      while (st.receiveSamples(out.data(), 4096) > 0) {
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_MixThroughLibrary)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_SoundTouchAlone)->Unit(benchmark::kSecond)->Iterations(3);
+
+// Keeps each benchmark's CPU time per iteration for the closing summary.
+class TSummary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration)
+        cpu[r.run_name.function_name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+  }
+  std::map<std::string, double> cpu;  // seconds
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+
+  QTemporaryDir dir;
+  for (int n = 0; n < kStems; ++n) {
+    const QString path = dir.path() + QStringLiteral("/Bench_stem%1.wav").arg(n + 1, 2, 10, QLatin1Char('0'));
+    if (!tvp::test::WriteWav(path, MakeStem(n))) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+    gStems << path;
+  }
+  if (!BASS_Init(0, kRate, 0, nullptr, nullptr)) return 1;
+  BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+  AudioPlayer = new TAudioPlayer(nullptr);
+
+  TSummary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  const double ours = summary.cpu["BM_MixThroughLibrary"];
+  const double alone = summary.cpu["BM_SoundTouchAlone"];
+  if (ours > 0 && alone > 0)
+    std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f: real-time factor %.1f (song seconds per CPU second),"
+                " SoundTouch alone %.3f s, our layer %.3f s, ratio %.3f\n",
+                kSeconds, kTempo, kPitch, kSeconds / ours, alone, ours, ours / alone);
+  delete AudioPlayer;
+  AudioPlayer = nullptr;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,422 @@
+// The channel kinds of the audio library and the feed that mixes them.
+#include "platform/audio/AudioChannel.h"
+
+#include <soundtouch/SoundTouch.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tvp::audio {
+
+std::atomic<bool> gFloatDsp{false};
+
+void FloatToPcm16(const float* in, int16_t* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    const float v = std::nearbyint(in[i] * 32768.0f);
+    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  }
+}
+
+void MixFrames(const float* in, int inChans, float* out, int outChans, int frames, float gl, float gr) {
+  if (outChans == 2) {
+    if (inChans == 1) {
+      for (int f = 0; f < frames; ++f) {
+        out[2 * f] += in[f] * gl;
+        out[2 * f + 1] += in[f] * gr;
+      }
+    } else if (inChans == 2) {
+      for (int f = 0; f < frames; ++f) {
+        out[2 * f] += in[2 * f] * gl;
+        out[2 * f + 1] += in[2 * f + 1] * gr;
+      }
+    } else {
+      // Even channels to the left, odd ones to the right, averaged.
+      const int nl = (inChans + 1) / 2, nr = inChans / 2;
+      for (int f = 0; f < frames; ++f) {
+        float l = 0, r = 0;
+        for (int c = 0; c < inChans; ++c) (c % 2 ? r : l) += in[f * inChans + c];
+        out[2 * f] += l / nl * gl;
+        out[2 * f + 1] += r / nr * gr;
+      }
+    }
+  } else if (outChans == 1) {
+    const float g = (gl + gr) / 2;
+    for (int f = 0; f < frames; ++f) {
+      float s = 0;
+      for (int c = 0; c < inChans; ++c) s += in[f * inChans + c];
+      out[f] += s / inChans * g;
+    }
+  } else {
+    // More than two outputs: a mono source feeds all of them, others channel by channel.
+    for (int f = 0; f < frames; ++f)
+      for (int c = 0; c < outChans; ++c) {
+        if (inChans != 1 && c >= inChans) continue;
+        out[f * outChans + c] += in[f * inChans + (inChans == 1 ? 0 : c)] * (c % 2 ? gr : gl);
+      }
+  }
+}
+
+// ---- TChannel ----
+
+TChannel::TChannel(TKind kind_, int freq_, int chans_, bool isFloat_, bool decode_)
+    : kind(kind_), freq(freq_), chans(chans_), isFloat(isFloat_), decode(decode_) {
+  dsp16_.resize(static_cast<size_t>(kChunkFrames) * chans_);
+}
+
+TChannel::~TChannel() = default;
+
+void TChannel::SeekLocked(int64_t frame) {
+  posFrames = frame;
+  ended = false;
+}
+
+void TChannel::RequestSeek(int64_t frame) {
+  pendingSeek = frame;
+  ended = false;
+}
+
+int64_t TChannel::PositionFrames() const {
+  const int64_t pending = pendingSeek.load();
+  return pending >= 0 ? pending : posFrames.load();
+}
+
+int TChannel::Read(float* buf, int frames) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return ReadLocked(buf, frames);
+}
+
+int TChannel::ReadLocked(float* buf, int frames) {
+  const int64_t seek = pendingSeek.exchange(-1);
+  if (seek >= 0) SeekLocked(seek);
+  int done = 0;
+  while (done < frames) {
+    const int n = std::min(kChunkFrames, frames - done);
+    float* part = buf + static_cast<size_t>(done) * chans;
+    const int got = RenderLocked(part, n);
+    if (got > 0 && !dsps.empty()) RunDsps(part, got);
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
+void TChannel::RunDsps(float* buf, int frames) {
+  const bool asFloat = isFloat || gFloatDsp.load(std::memory_order_relaxed);
+  const int count = frames * chans;
+  if (!asFloat) FloatToPcm16(buf, dsp16_.data(), count);
+  for (const TDsp& d : dsps) {
+    try {
+      if (asFloat)
+        d.proc(d.handle, handle, buf, static_cast<DWORD>(count * 4), d.user);
+      else
+        d.proc(d.handle, handle, dsp16_.data(), static_cast<DWORD>(count * 2), d.user);
+    } catch (...) {
+      // A failing callback must not end the mixing thread; the buffer goes on.
+    }
+  }
+  if (!asFloat)
+    for (int i = 0; i < count; ++i) buf[i] = dsp16_[i] / 32768.0f;
+}
+
+// ---- TProcStream ----
+
+TProcStream::TProcStream(int freq_, int chans_, bool isFloat_, bool decode_, STREAMPROC* proc, void* user)
+    : TChannel(TKind::Proc, freq_, chans_, isFloat_, decode_), proc_(proc), user_(user) {
+  if (!isFloat_) pcm_.resize(static_cast<size_t>(kChunkFrames) * chans_);
+}
+
+int TProcStream::RenderLocked(float* buf, int frames) {
+  if (!proc_ || ended) {
+    ended = true;
+    return 0;
+  }
+  const int bpf = BytesPerFrame();
+  DWORD r = 0;
+  try {
+    r = proc_(handle, isFloat ? static_cast<void*>(buf) : static_cast<void*>(pcm_.data()),
+              static_cast<DWORD>(frames * bpf), user_);
+  } catch (...) {
+    r = BASS_STREAMPROC_END;
+  }
+  const bool last = (r & BASS_STREAMPROC_END) != 0;
+  const int got = std::min(frames, static_cast<int>((r & ~BASS_STREAMPROC_END) / bpf));
+  if (!isFloat)
+    for (int i = 0; i < got * chans; ++i) buf[i] = pcm_[i] / 32768.0f;
+  // A procedure that has nothing yet gives silence; only its end mark ends the stream.
+  if (!last && got < frames) std::fill(buf + got * chans, buf + frames * chans, 0.0f);
+  posFrames += last ? got : frames;
+  if (last) {
+    ended = true;
+    return got;
+  }
+  return frames;
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(SNDFILE* file, int freq_, int chans_, int64_t frames, bool isFloat_, bool decode_)
+    : TChannel(TKind::File, freq_, chans_, isFloat_, decode_), file_(file), frames_(frames) {}
+
+TFileStream::~TFileStream() {
+  if (file_) sf_close(file_);
+}
+
+std::shared_ptr<TFileStream> TFileStream::Open(const std::string& path, bool isFloat, bool decode, int& error) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    switch (sf_error(nullptr)) {
+      case SF_ERR_SYSTEM: error = BASS_ERROR_FILEOPEN; break;
+      case SF_ERR_UNSUPPORTED_ENCODING: error = BASS_ERROR_CODEC; break;
+      default: error = BASS_ERROR_FILEFORM; break;
+    }
+    return nullptr;
+  }
+  if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > 384000 ||
+      info.frames < 0) {
+    sf_close(f);
+    error = BASS_ERROR_FORMAT;
+    return nullptr;
+  }
+  // Float samples of integer files come normalised to -1..1 (16-bit exactly).
+  sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  std::shared_ptr<TFileStream> s(new TFileStream(f, info.samplerate, info.channels, info.frames, isFloat, decode));
+  s->path_ = path;
+  switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: s->ctype_ = BASS_CTYPE_STREAM_WAV; break;
+    case SF_FORMAT_MPEG: s->ctype_ = BASS_CTYPE_STREAM_MP3; break;
+    default: s->ctype_ = BASS_CTYPE_STREAM; break;
+  }
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: s->origres_ = 8; break;
+    case SF_FORMAT_PCM_16: s->origres_ = 16; break;
+    case SF_FORMAT_PCM_24: s->origres_ = 24; break;
+    case SF_FORMAT_PCM_32: s->origres_ = 32; break;
+    case SF_FORMAT_FLOAT: s->origres_ = 32; break;
+    default: s->origres_ = 0; break;
+  }
+  return s;
+}
+
+int TFileStream::RenderLocked(float* buf, int frames) {
+  if (ended) return 0;
+  const int64_t left = frames_ - posFrames.load(std::memory_order_relaxed);
+  const int want = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(frames, left)));
+  const int got = want > 0 ? static_cast<int>(sf_readf_float(file_, buf, want)) : 0;
+  posFrames.fetch_add(got, std::memory_order_relaxed);
+  if (got < frames) ended = true;
+  return std::max(got, 0);
+}
+
+void TFileStream::SeekLocked(int64_t frame) {
+  frame = std::clamp<int64_t>(frame, 0, frames_);
+  if (sf_seek(file_, frame, SEEK_SET) < 0) {
+    ended = true;
+    return;
+  }
+  TChannel::SeekLocked(frame);
+}
+
+// ---- TTempoStream ----
+
+TTempoStream::TTempoStream(std::shared_ptr<TChannel> src, bool decode_, bool freeSource_)
+    : TChannel(TKind::Tempo, src->freq, src->chans, src->isFloat, decode_),
+      source(std::move(src)),
+      freeSource(freeSource_),
+      st_(std::make_unique<soundtouch::SoundTouch>()) {
+  st_->setSampleRate(static_cast<unsigned>(freq));
+  st_->setChannels(static_cast<unsigned>(chans));
+  in_.resize(static_cast<size_t>(kChunkFrames) * chans);
+  posFrames = source->PositionFrames();
+  posAccum_ = static_cast<double>(posFrames.load());
+}
+
+TTempoStream::~TTempoStream() = default;
+
+void TTempoStream::Restart() {
+  st_->clear();
+  srcEnded_ = false;
+  expectedOut_ = 0;
+  produced_ = 0;
+  padRounds_ = 0;
+}
+
+void TTempoStream::ApplyParams() {
+  if (!paramsChanged.exchange(false)) return;
+  const float t = tempo.load(), p = pitch.load();
+  const bool neutral = t == 0.0f && p == 0.0f;
+  st_->setTempoChange(t);
+  st_->setPitchSemiTones(static_cast<double>(p));
+  ratio_ = (100.0 + t) / 100.0;
+  if (neutral != neutral_) {
+    // Going through SoundTouch or around it: restart where the output stands, so
+    // nothing that is buffered inside is skipped or played twice.
+    const auto at = static_cast<int64_t>(std::llround(posAccum_));
+    if (neutral) source->RequestSeek(at);
+    Restart();
+    posAccum_ = static_cast<double>(at);
+    neutral_ = neutral;
+  } else if (!neutral) {
+    // A new speed changes how much output the buffered input will give.
+    expectedOut_ = static_cast<double>(produced_) + st_->numUnprocessedSamples() / ratio_ + st_->numSamples();
+  }
+}
+
+void TTempoStream::SeekLocked(int64_t frame) {
+  const int64_t len = source->LengthFrames();
+  if (len >= 0) frame = std::min(frame, len);
+  source->RequestSeek(frame);
+  Restart();
+  posAccum_ = static_cast<double>(frame);
+  TChannel::SeekLocked(frame);
+}
+
+int TTempoStream::RenderLocked(float* buf, int frames) {
+  ApplyParams();
+  if (ended) return 0;
+  if (source->freed) {
+    ended = true;
+    return 0;
+  }
+  if (neutral_) {
+    const int got = source->Read(buf, frames);
+    posAccum_ = static_cast<double>(source->PositionFrames());
+    posFrames = static_cast<int64_t>(posAccum_);
+    if (got < frames) ended = true;
+    return got;
+  }
+  int filled = 0;
+  while (filled < frames) {
+    int room = frames - filled;
+    if (srcEnded_) {
+      const auto left = static_cast<int64_t>(std::llround(expectedOut_)) - produced_;
+      room = static_cast<int>(std::min<int64_t>(room, std::max<int64_t>(0, left)));
+      if (room == 0) {
+        ended = true;
+        break;
+      }
+    }
+    const int r = static_cast<int>(
+        st_->receiveSamples(buf + static_cast<size_t>(filled) * chans, static_cast<unsigned>(room)));
+    filled += r;
+    produced_ += r;
+    if (filled == frames) break;
+    if (r > 0) continue;
+    if (srcEnded_) {
+      // Push the tail out with silence; the expected output count trims it.
+      if (padRounds_++ > 400) {
+        ended = true;
+        break;
+      }
+      std::fill(in_.begin(), in_.begin() + 256 * chans, 0.0f);
+      st_->putSamples(in_.data(), 256);
+      continue;
+    }
+    const int n = source->Read(in_.data(), kChunkFrames);
+    if (n > 0) {
+      st_->putSamples(in_.data(), static_cast<unsigned>(n));
+      expectedOut_ += n / ratio_;
+    }
+    if (n < kChunkFrames) srcEnded_ = true;
+  }
+  posAccum_ += filled * ratio_;
+  const int64_t len = source->LengthFrames();
+  if (len >= 0 && (ended || posAccum_ > static_cast<double>(len))) posAccum_ = static_cast<double>(len);
+  posFrames = static_cast<int64_t>(posAccum_);
+  return filled;
+}
+
+// ---- TFeed ----
+
+TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)) {
+  buf_.resize(static_cast<size_t>(kChunkFrames) * channel->chans);
+}
+
+bool TFeed::NextInput(float* frame) {
+  if (bufIndex_ == bufCount_) {
+    bufCount_ = channel->Read(buf_.data(), kChunkFrames);
+    bufIndex_ = 0;
+    if (bufCount_ == 0) return false;
+  }
+  const int c = channel->chans;
+  std::copy_n(buf_.data() + static_cast<size_t>(bufIndex_) * c, c, frame);
+  ++bufIndex_;
+  return true;
+}
+
+int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
+  TChannel& ch = *channel;
+  const float vol = ch.volume.load(std::memory_order_relaxed);
+  const float pan = ch.pan.load(std::memory_order_relaxed);
+  const float gl = vol * (pan > 0 ? 1 - pan : 1.0f);
+  const float gr = vol * (pan < 0 ? 1 + pan : 1.0f);
+  if (ch.freq == outRate) {
+    int done = 0;
+    while (done < frames) {
+      const int n = std::min(kChunkFrames, frames - done);
+      const int got = ch.Read(buf_.data(), n);
+      MixFrames(buf_.data(), ch.chans, out + static_cast<size_t>(done) * outChans, outChans, got, gl, gr);
+      done += got;
+      if (got < n) break;
+    }
+    return done;
+  }
+  // Linear interpolation between the frames around each output instant.
+  const double step = static_cast<double>(ch.freq) / outRate;
+  int done = 0;
+  if (!primed_) {
+    if (!NextInput(prev_)) return 0;
+    if (!NextInput(next_)) std::copy_n(prev_, ch.chans, next_);
+    primed_ = true;
+    phase_ = 0;
+  }
+  float frame[kMaxChannels];
+  while (done < frames) {
+    for (int c = 0; c < ch.chans; ++c)
+      frame[c] = prev_[c] + (next_[c] - prev_[c]) * static_cast<float>(phase_);
+    MixFrames(frame, ch.chans, out + static_cast<size_t>(done) * outChans, outChans, 1, gl, gr);
+    ++done;
+    phase_ += step;
+    bool more = true;
+    while (phase_ >= 1.0) {
+      phase_ -= 1.0;
+      std::copy_n(next_, ch.chans, prev_);
+      if (!NextInput(next_)) {
+        more = false;
+        break;
+      }
+    }
+    if (!more) {
+      primed_ = false;
+      break;
+    }
+  }
+  return done;
+}
+
+// ---- TMixerStream ----
+
+TMixerStream::TMixerStream(int freq_, int chans_, bool isFloat_, bool decode_)
+    : TChannel(TKind::Mixer, freq_, chans_, isFloat_, decode_) {
+  stalled = true;
+}
+
+int TMixerStream::RenderLocked(float* buf, int frames) {
+  std::fill(buf, buf + static_cast<size_t>(frames) * chans, 0.0f);
+  bool active = false;
+  for (auto& src : sources) {
+    if (src->channel->freed) continue;
+    if (src->MixInto(buf, frames, chans, freq) > 0) active = true;
+  }
+  stalled = !active;
+  posFrames.fetch_add(frames, std::memory_order_relaxed);
+  return frames;
+}
+
+void TMixerStream::SeekLocked(int64_t frame) { posFrames = frame; }
+
+}  // namespace tvp::audio

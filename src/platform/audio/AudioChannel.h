@@ -1,0 +1,207 @@
+// Inside the audio library: the channel kinds (callback streams, file decode
+// streams, tempo streams, mixers) and the feed that pulls a channel into a
+// mix at another rate and channel count.
+//
+// Locking: each channel has one mutex, held while it renders and while its DSP
+// list or source list changes. Locks nest from the consumer to its sources
+// (output list -> mixer -> tempo stream -> decode stream), never the other way.
+// Seeks are requested with an atomic value and carried out by the next render,
+// so the thread that sets a position never does file I/O under a lock that the
+// mixing thread needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioLib.h"
+
+typedef struct sf_private_tag SNDFILE;
+namespace soundtouch {
+class SoundTouch;
+}
+
+namespace tvp::audio {
+
+// Frames rendered per step; every scratch buffer holds this many frames.
+constexpr int kChunkFrames = 2048;
+constexpr int kMaxChannels = 8;
+
+enum class TKind { Proc, File, Tempo, Mixer };
+
+struct TDsp {
+  HDSP handle;
+  DSPPROC* proc;
+  void* user;
+  int priority;
+};
+
+class TChannel {
+ public:
+  TChannel(TKind kind, int freq, int chans, bool isFloat, bool decode);
+  virtual ~TChannel();
+  TChannel(const TChannel&) = delete;
+  TChannel& operator=(const TChannel&) = delete;
+
+  const TKind kind;
+  DWORD handle = 0;
+  const int freq;
+  const int chans;
+  const bool isFloat;  // the channel's own sample format (positions are in its bytes)
+  const bool decode;
+
+  int BytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
+  // Length in frames; -1 when the channel has none.
+  virtual int64_t LengthFrames() const { return -1; }
+
+  // Renders up to `frames` frames of interleaved float into `buf` (mutex held
+  // by the caller): a pending seek first, then the samples, then the DSPs.
+  // Returns the frames produced; fewer than asked only at the end.
+  int ReadLocked(float* buf, int frames);
+  // The same, taking the mutex.
+  int Read(float* buf, int frames);
+
+  // Asks for a seek that the next render carries out.
+  void RequestSeek(int64_t frame);
+  // The position in frames, a pending seek counted as done.
+  int64_t PositionFrames() const;
+
+  std::mutex mutex;
+  std::vector<TDsp> dsps;  // by priority, highest first; guarded by `mutex`
+
+  std::atomic<int64_t> posFrames{0};
+  std::atomic<int64_t> pendingSeek{-1};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> freed{false};
+  std::atomic<bool> playing{false};   // started on the output
+  std::atomic<bool> stalled{false};   // mixers: no source gave data in the last render
+  std::atomic<bool> bpmRunning{false};
+  std::atomic<bool> bpmCancel{false};
+  std::atomic<float> volume{1.0f};
+  std::atomic<float> pan{0.0f};
+  // The mixer or tempo stream that pulls this channel; guarded by the
+  // library's table lock.
+  std::weak_ptr<TChannel> owner;
+
+ protected:
+  virtual int RenderLocked(float* buf, int frames) = 0;
+  virtual void SeekLocked(int64_t frame);
+
+ private:
+  void RunDsps(float* buf, int frames);
+  std::vector<int16_t> dsp16_;  // 16-bit DSP buffer when float DSP is off
+};
+
+// A stream that takes its samples from a procedure (or none: the dummy stream).
+class TProcStream : public TChannel {
+ public:
+  TProcStream(int freq, int chans, bool isFloat, bool decode, STREAMPROC* proc, void* user);
+
+ protected:
+  int RenderLocked(float* buf, int frames) override;
+
+ private:
+  STREAMPROC* proc_;
+  void* user_;
+  std::vector<int16_t> pcm_;
+};
+
+// A decode stream of a file through libsndfile.
+class TFileStream : public TChannel {
+ public:
+  // Opens the file; nullptr with a BASS error code in `error`.
+  static std::shared_ptr<TFileStream> Open(const std::string& path, bool isFloat, bool decode, int& error);
+  ~TFileStream() override;
+  int64_t LengthFrames() const override { return frames_; }
+  DWORD ctype() const { return ctype_; }
+  DWORD origres() const { return origres_; }
+  const std::string& path() const { return path_; }
+
+ protected:
+  int RenderLocked(float* buf, int frames) override;
+  void SeekLocked(int64_t frame) override;
+
+ private:
+  TFileStream(SNDFILE* file, int freq, int chans, int64_t frames, bool isFloat, bool decode);
+  SNDFILE* file_;
+  int64_t frames_;
+  DWORD ctype_ = BASS_CTYPE_STREAM;
+  DWORD origres_ = 0;
+  std::string path_;
+};
+
+// A tempo and pitch stream over a decode channel (SoundTouch). At normal tempo
+// and pitch the source passes through untouched. Its positions and length are
+// those of the source.
+class TTempoStream : public TChannel {
+ public:
+  TTempoStream(std::shared_ptr<TChannel> source, bool decode, bool freeSource);
+  ~TTempoStream() override;
+  int64_t LengthFrames() const override { return source->LengthFrames(); }
+
+  const std::shared_ptr<TChannel> source;
+  const bool freeSource;
+  std::atomic<float> tempo{0.0f};  // percent
+  std::atomic<float> pitch{0.0f};  // semitones
+  std::atomic<bool> paramsChanged{false};
+
+ protected:
+  int RenderLocked(float* buf, int frames) override;
+  void SeekLocked(int64_t frame) override;
+
+ private:
+  void ApplyParams();
+  void Restart();
+  std::unique_ptr<soundtouch::SoundTouch> st_;
+  std::vector<float> in_;
+  bool neutral_ = true;
+  bool srcEnded_ = false;
+  double ratio_ = 1.0;         // speed relative to normal
+  double posAccum_ = 0;        // source frames that the output so far stands for
+  double expectedOut_ = 0;     // output frames that the input fed so far should give
+  int64_t produced_ = 0;       // output frames since the last restart
+  int padRounds_ = 0;
+};
+
+// A feed pulls a channel into a mix: rate conversion (linear), channel mapping,
+// the channel's volume and pan. One feed per source of a mixer, and one per
+// channel playing on the output.
+class TFeed {
+ public:
+  explicit TFeed(std::shared_ptr<TChannel> channel);
+  // Adds up to `frames` frames into `out`; returns how many came from the channel.
+  int MixInto(float* out, int frames, int outChans, int outRate);
+  const std::shared_ptr<TChannel> channel;
+
+ private:
+  bool NextInput(float* frame);
+  std::vector<float> buf_;
+  int bufCount_ = 0, bufIndex_ = 0;
+  bool primed_ = false;
+  double phase_ = 0;
+  float prev_[kMaxChannels] = {}, next_[kMaxChannels] = {};
+};
+
+class TMixerStream : public TChannel {
+ public:
+  TMixerStream(int freq, int chans, bool isFloat, bool decode);
+  // Guarded by `mutex`; changed by the user side only.
+  std::vector<std::unique_ptr<TFeed>> sources;
+
+ protected:
+  int RenderLocked(float* buf, int frames) override;
+  void SeekLocked(int64_t frame) override;
+};
+
+// Sums interleaved `in` into `out` with channel mapping and left/right gains.
+void MixFrames(const float* in, int inChans, float* out, int outChans, int frames, float gl, float gr);
+// Float to 16-bit with rounding and clipping.
+void FloatToPcm16(const float* in, int16_t* out, int count);
+
+// Library-wide settings that rendering reads.
+extern std::atomic<bool> gFloatDsp;
+
+}  // namespace tvp::audio

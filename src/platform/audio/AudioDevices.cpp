@@ -1,0 +1,164 @@
+// Output devices of the audio library: the no-sound thread and PortAudio.
+#include "platform/audio/AudioDevices.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/AudioChannel.h"
+#include "platform/audio/AudioLib.h"
+
+namespace tvp::audio {
+namespace {
+
+// Renders in real time and throws the samples away.
+class TSilentOutput : public TOutput {
+ public:
+  explicit TSilentOutput(int freq) : freq_(freq), scratch_(static_cast<size_t>(kChunkFrames) * 2) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TSilentOutput() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    int64_t done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      const int period = std::max(5, OutputUpdatePeriodMs());
+      wake_.wait_for(lock, std::chrono::milliseconds(period), [this] { return stop_; });
+      if (stop_) break;
+      lock.unlock();
+      const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+      auto due = static_cast<int64_t>(elapsed * freq_) - done;
+      // After a long stall (a debugger, a suspended machine) do not race to catch up.
+      if (due > freq_) {
+        done += due - freq_ / 10;
+        due = freq_ / 10;
+      }
+      while (due > 0) {
+        const int n = static_cast<int>(std::min<int64_t>(due, kChunkFrames));
+        RenderOutput(scratch_.data(), n);
+        due -= n;
+        done += n;
+      }
+      lock.lock();
+    }
+  }
+
+  const int freq_;
+  std::vector<float> scratch_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// ---- PortAudio ----
+
+int PaCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+               PaStreamCallbackFlags, void*) {
+  auto* out = static_cast<float*>(output);
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min<unsigned long>(frames, kChunkFrames));
+    RenderOutput(out, n);
+    out += static_cast<size_t>(n) * 2;
+    frames -= static_cast<unsigned long>(n);
+  }
+  return paContinue;
+}
+
+class TPaOutput : public TOutput {
+ public:
+  explicit TPaOutput(PaStream* s) : stream_(s) {}
+  ~TPaOutput() override {
+    Pa_StopStream(stream_);
+    Pa_CloseStream(stream_);
+  }
+
+ private:
+  PaStream* stream_;
+};
+
+class TPortAudioBackend : public TDeviceBackend {
+ public:
+  std::vector<TDeviceDesc> Enumerate() override {
+    // A new initialisation sees devices that were plugged in since the last one.
+    if (initialised_) Pa_Terminate();
+    initialised_ = Pa_Initialize() == paNoError;
+    indexes_.clear();
+    std::vector<TDeviceDesc> list;
+    if (!initialised_) return list;
+    const int n = Pa_GetDeviceCount();
+    for (int i = 0; i < n; ++i) {
+      const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+      if (!d || d->maxOutputChannels < 2) continue;
+      const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+      list.push_back({d->name ? d->name : "", api && api->name ? api->name : "", true});
+      indexes_.push_back(i);
+    }
+    return list;
+  }
+
+  std::unique_ptr<TOutput> Open(int index, int freq, TOutputInfo& info, int& error) override {
+    if (!initialised_ || index < 0 || index >= static_cast<int>(indexes_.size())) {
+      error = BASS_ERROR_DEVICE;
+      return nullptr;
+    }
+    const PaDeviceIndex dev = indexes_[static_cast<size_t>(index)];
+    const PaDeviceInfo* d = Pa_GetDeviceInfo(dev);
+    if (!d) {
+      error = BASS_ERROR_DEVICE;
+      return nullptr;
+    }
+    PaStreamParameters p{};
+    p.device = dev;
+    p.channelCount = 2;
+    p.sampleFormat = paFloat32;
+    p.suggestedLatency = d->defaultLowOutputLatency;
+    double rate = freq;
+    if (Pa_IsFormatSupported(nullptr, &p, rate) != paFormatIsSupported) rate = d->defaultSampleRate;
+    PaStream* s = nullptr;
+    if (Pa_OpenStream(&s, nullptr, &p, rate, paFramesPerBufferUnspecified, paNoFlag, PaCallback, nullptr) !=
+        paNoError) {
+      error = BASS_ERROR_DRIVER;
+      return nullptr;
+    }
+    if (Pa_StartStream(s) != paNoError) {
+      Pa_CloseStream(s);
+      error = BASS_ERROR_START;
+      return nullptr;
+    }
+    const PaStreamInfo* si = Pa_GetStreamInfo(s);
+    info.freq = static_cast<int>(std::lround(rate));
+    info.minrate = info.maxrate = info.freq;
+    info.minbufMs = static_cast<int>(std::ceil(d->defaultLowOutputLatency * 1000));
+    info.latencyMs = si ? static_cast<int>(std::ceil(si->outputLatency * 1000)) : info.minbufMs;
+    return std::make_unique<TPaOutput>(s);
+  }
+
+ private:
+  bool initialised_ = false;
+  std::vector<PaDeviceIndex> indexes_;
+};
+
+}  // namespace
+
+std::unique_ptr<TOutput> OpenSilentOutput(int freq) { return std::make_unique<TSilentOutput>(freq); }
+
+std::unique_ptr<TDeviceBackend> MakePortAudioBackend() { return std::make_unique<TPortAudioBackend>(); }
+
+}  // namespace tvp::audio

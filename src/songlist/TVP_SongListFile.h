@@ -1,0 +1,103 @@
+// The song-list file (".lst"): the reader and writer of its lines, the field
+// filter, the route-number scan and the name of the backup copy. Plain data in
+// and out, so tests and fuzzers reach them without a window.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "songlist/TVP_SongData.h"
+
+namespace tvp::songlist {
+
+// Leading and trailing characters up to code 32 removed, CR and LF inside made blanks.
+QString FilterCRLF(const QString& SourceStr);
+// Leading and trailing characters up to code 32 removed; a text that has none
+// is given back shared.
+TSongText TrimmedText(const TSongText& text);
+
+// The highest MIDI output (1..9) that a routing text uses; 0 for none.
+int ScanMaxRoute(QStringView routing);
+
+// The backup name of a list file: the name without a trailing ".lst", then
+// "_Vorversion.lst" (German) or "_Previous.lst".
+QString BackupFileName(const QString& listFile, bool german);
+
+enum class TBackupResult { Done, DeleteFailed, CopyFailed };
+// Keeps the present version of listFile as backupFile: an older backup is
+// deleted first, then the file is copied (the list file itself stays in place).
+TBackupResult MakeBackupCopy(const QString& listFile, const QString& backupFile);
+
+struct TMarkerItem {
+  int Position = 0;
+  QString Name;
+};
+
+enum class TFormatTag { None, Version40, OtherVersion };
+
+// What the tag and the header lines at the top of a file said.
+struct TSongListHeader {
+  TFormatTag Tag = TFormatTag::None;
+  bool SizeGiven = false;  // a size header with a value other than 0
+  int Size = 0;            // its value; only a value above 0 sizes the list
+  bool LineAfterSize = false;  // a line remained where the route header may stand
+  int RouteCount = 0;          // 1..9 from the route header, 0 for none
+  bool MarkerLine = false;
+  std::array<std::optional<TMarkerItem>, 25> Markers;  // 1..24: the items that converted
+};
+
+// Reads a list file: the whole file at once, then its header and entry lines
+// straight from the file's bytes (Windows-1252 or UTF-8) or from its UTF-16 text.
+class TSongListReader {
+ public:
+  // False when the file cannot be read; the reason goes to *error.
+  bool ReadFile(const QString& path, QString* error);
+  void SetBytes(QByteArray bytes);
+
+  bool HasLines() const { return first_ < lines_.size(); }
+  // Reads and removes the tag and the header lines.
+  TSongListHeader ReadHeader();
+  // The highest entry number among the remaining lines (lines that do not
+  // convert are ignored); nullopt when none converts.
+  std::optional<int> HighestEntryNumber() const;
+
+  struct TEntryResult {
+    bool FileColumnSeen = false;  // some entry line had a file column
+    int MaxRoute = 0;             // highest output used by the entries' routing
+  };
+  // Stores each remaining line numbered 1..maxEntries into list; the columns a
+  // line has replace their fields.
+  TEntryResult ReadEntries(std::vector<TSongData>& list, int maxEntries) const;
+
+ private:
+  struct TSpan {
+    qsizetype Start;
+    qsizetype Length;
+  };
+  enum class TEncoding { Windows1252, Utf8, Utf16 };
+
+  QString LineText(size_t line) const;
+  void DropLine() { ++first_; }
+
+  TEncoding encoding_ = TEncoding::Windows1252;
+  QByteArray bytes_;  // Windows-1252 or UTF-8 (without its byte-order mark)
+  QString wide_;      // the text of a UTF-16 file
+  std::vector<TSpan> lines_;
+  size_t first_ = 0;  // lines before it were read as header lines
+};
+
+// The whole file for a list: tag, size, routes, markers (1..24), then the used
+// entries 1..maxEntries. Windows-1252, or UTF-8 with a byte-order mark when
+// some text has no Windows-1252 byte; every line ends CR LF.
+QByteArray WriteSongListFile(const std::vector<TSongData>& list, int maxEntries, int routeCount,
+                             const std::array<int, 25>& markerPositions,
+                             const std::array<QString, 25>& markerNames);
+
+// The file-name part of a path (after the last "/" or "\").
+QString FileNamePart(const QString& path);
+
+}  // namespace tvp::songlist

@@ -1,0 +1,157 @@
+// The song grid: the row form, the column widths, the info panel of the selected
+// row, and the list state that the loaders reset (size, sort order, markers).
+#include <QFileInfo>
+
+#include "app/TVP_Main.h"
+#include "songlist/TVP_SongListFile.h"
+
+namespace {
+
+constexpr TAlphaColor kOpaque = 0xFF000000;
+
+// The zero-filled entry number as a grid cell.
+TSongText NumberCell(int number, int width) {
+  char buf[16];
+  return TSongText(QLatin1StringView(buf, FormatEntryNumber(number, width, buf)));
+}
+
+}  // namespace
+
+void TMainForm::ShowSongListRow(int row, int entry) {
+  tvp::ui::TGridModel* m = SongList->Model();
+  if (row < 1 || row >= m->RowCount()) return;
+  static const TSongData empty;
+  const TSongData& e = entry >= 1 && static_cast<size_t>(entry) < SongData.size()
+                           ? SongData[static_cast<size_t>(entry)]
+                           : empty;
+  m->SetCell(0, row, NumberCell(entry, EntryNumberWidth(MaxEntries)));
+  TSongText name = tvp::songlist::TrimmedText(e.SongName);
+  if (name.isEmpty() && !e.FileName.isEmpty()) name = tvp::songlist::FileNamePart(e.FileName);
+  m->SetCell(1, row, name);
+  const TSongText interpret = tvp::songlist::TrimmedText(e.Interpret);
+  const TSongText genre = tvp::songlist::TrimmedText(e.Genre);
+  m->SetCell(2, row, SwapGenre ? genre : interpret);
+  m->SetCell(3, row, SwapGenre ? interpret : genre);
+  for (int c = 0; c < 4; ++c) {
+    m->SetFontColor(c, row, SLFontColor);
+    m->SetBackground(c, row, SLBackgroundColor);
+  }
+  if (e.Played) m->SetBackground(SongListShowNumber ? 0 : 1, row, SLPlayedSelColor);
+}
+
+void TMainForm::ShowSongListRows() {
+  tvp::ui::TGridModel* m = SongList->Model();
+  m->BeginUpdate();
+  SongList->SetRowCount(MaxEntries + 1);
+  for (int row = 1; row <= MaxEntries; ++row) ShowSongListRow(row, row);
+  m->EndUpdate();
+  // A model reset forgets the row heights; row 0 is the thin header row.
+  SongList->SetRowHeight(0, 2);
+}
+
+void TMainForm::SetSongListColumnWidths() {
+  SongList->SetColumnWidth(0, SLColumn0Width);
+  SongList->SetColumnWidth(1, SLColumn1Width);
+  SongList->SetColumnWidth(2, SLColumn2Width);
+  SongList->SetColumnWidth(3, SLColumn3Width);
+}
+
+void TMainForm::ApplySongListColumnVisibility() {
+  if (!SongListShowNumber)
+    SongList->SetColumnWidth(0, 0);
+  else if (SongList->ColumnWidth(0) == 0)
+    SongList->SetColumnWidth(0, 60);
+  const int interpretCol = SwapGenre ? 3 : 2;
+  const int genreCol = SwapGenre ? 2 : 3;
+  if (!SongListShowInterpret) SongList->SetColumnWidth(interpretCol, 0);
+  if (!SongListShowGenre) SongList->SetColumnWidth(genreCol, 0);
+  const bool show2 = interpretCol == 2 ? SongListShowInterpret : SongListShowGenre;
+  const bool show3 = interpretCol == 3 ? SongListShowInterpret : SongListShowGenre;
+  if (show2 && SongList->ColumnWidth(2) == 0) SongList->SetColumnWidth(2, 120);
+  if (show3 && SongList->ColumnWidth(3) == 0) SongList->SetColumnWidth(3, 80);
+}
+
+int TMainForm::SongListRowEntry(int row) const {
+  const QString cell = SongList->Cells(0, row).left(EntryNumberWidth(MaxEntries));
+  bool ok = false;
+  const int n = cell.toInt(&ok);
+  return ok ? n : 0;
+}
+
+void TMainForm::SongListCellClick(int ACol, int ARow) {
+  ScrollDisplay = false;
+  TS_PageDown->SetFontColor(tvp::ui::claWhite);
+  TS_PageUp->SetFontColor(tvp::ui::claWhite);
+
+  const int width = EntryNumberWidth(MaxEntries);
+  QString numberText = SongList->Cells(0, ARow);
+  const bool loadedRow = numberText.size() > width;
+  if (loadedRow) numberText.truncate(width);
+  bool ok = false;
+  const int entry = numberText.toInt(&ok);
+  if (!ok || numberText.isEmpty()) return;
+  L_SongNumber->setText(numberText);
+
+  const TSongData none;
+  const TSongData& e = entry >= 1 && entry <= MaxEntries && static_cast<size_t>(entry) < SongData.size()
+                           ? SongData[static_cast<size_t>(entry)]
+                           : none;
+  const QString file = e.FileName.trimmed();
+  L_SongName->setTextFormat(Qt::PlainText);
+  if (file.isEmpty() || file == QLatin1String("-")) {
+    L_SongName->clear();
+  } else if (QFileInfo::exists(e.FileName)) {
+    const QString songName = e.SongName;
+    const QString name = songName.trimmed().isEmpty() ? tvp::songlist::FileNamePart(e.FileName) : songName;
+    if (!SongNameStr.isEmpty() && name.toLower().startsWith(SongNameStr)) {
+      // The typed prefix in green; the rest of the name as it is.
+      L_SongName->setTextFormat(Qt::RichText);
+      L_SongName->setText(QStringLiteral("<font color=\"green\">") + name.left(SongNameStr.size()).toHtmlEscaped() +
+                          QStringLiteral("</font>") + name.mid(SongNameStr.size()).toHtmlEscaped());
+    } else {
+      L_SongName->setText(name);
+    }
+  } else {
+    L_SongName->setText(GermanLanguage ? QStringLiteral("... Datei nicht gefunden!")
+                                       : QStringLiteral("... File not found!"));
+  }
+  const TAlphaColor color = (loadedRow ? SIPFontColor : SIPSelectionColor) | kOpaque;
+  L_SongNumber->SetFontColor(color);
+  L_SongName->SetFontColor(color);
+}
+
+void TMainForm::SetSongListSize(int size) {
+  SongData.resize(static_cast<size_t>(size) + 1);
+  MaxEntries = size;
+  WriteIntToUserRegistry(QStringLiteral("MaxEntries"), MaxEntries);
+}
+
+void TMainForm::ResetSongListSortOrder() {
+  SortByNumber = true;
+  SortByAlphabet = SortByDate = SortByGenre = SortByInterpret = false;
+  for (const char* name : {"MMV_SortByNumber", "PM_SortByNumber", "PMSort_Numeric"})
+    MenuItem(QString::fromLatin1(name))->setChecked(true);
+  for (const char* name : {"MMV_SortByAlphabet", "MMV_SortByDate", "MMV_SortByGenre", "MMV_SortByInterpret",
+                           "PM_SortByAlphabet", "PM_SortByDate", "PM_SortByGenre", "PM_SortByInterpret",
+                           "PMSort_Alphabet", "PMSort_Date", "PMSort_Genre", "PMSort_Interpret"})
+    MenuItem(QString::fromLatin1(name))->setChecked(false);
+}
+
+void TMainForm::SetDefaultMarkers() {
+  for (int k = 1; k <= 24; ++k) {
+    SongListF[k] = 100 * k;
+    SongNameF[k] = QStringLiteral("F %1").arg(k);
+  }
+}
+
+void TMainForm::ShowMarkerBank() {
+  const int first = TS_Shift->Tag == 1 ? 13 : 1;
+  for (int n = 1; n <= 12; ++n) FormatForBtnCaption(SongNameF[first + n - 1], TS_F[n]);
+}
+
+void TMainForm::ClearTypeAhead() {
+  GenreStr.clear();
+  InterpretStr.clear();
+  SongNameStr.clear();
+  SongNumberStr.clear();
+}

@@ -1,0 +1,491 @@
+// The audio library on the "no sound" device and decode-mode mixers.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioLib.h"
+#include "support/TestEnv.h"
+#include "support/WavWriter.h"
+
+using namespace tvp::test;
+
+namespace {
+
+constexpr DWORD kDecodeFloat = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+
+HSTREAM OpenFile(const QString& path, DWORD flags = kDecodeFloat) {
+  return BASS_StreamCreateFile(false, path.utf16(), 0, 0, flags | BASS_UNICODE);
+}
+
+// Waits up to `ms` for a condition that another thread makes true.
+template <typename F>
+bool WaitFor(F cond, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Frames a decode mixer gives before it reports stalled, read in 10 ms blocks.
+int64_t FramesUntilStalled(HSTREAM mixer) {
+  std::vector<float> buf(441 * 2);
+  int64_t frames = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const DWORD got = BASS_ChannelGetData(mixer, buf.data(), static_cast<DWORD>(buf.size() * 4));
+    if (got == static_cast<DWORD>(-1)) break;
+    if (BASS_ChannelIsActive(mixer) == BASS_ACTIVE_STALLED) break;
+    frames += got / 8;
+  }
+  return frames;
+}
+
+class AudioLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = NewScratchDir();
+    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
+    BASS_SetConfig(BASS_CONFIG_BUFFER, 500);
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+  }
+  void TearDown() override { BASS_Free(); }
+
+  QString Wav(const QString& name, const TAudioData& data, TWavFormat format = TWavFormat::Float) {
+    const QString path = dir + QLatin1Char('/') + name;
+    EXPECT_TRUE(WriteWav(path, data, format));
+    return path;
+  }
+
+  QString dir;
+};
+
+TEST_F(AudioLibTest, InitAndFreeReportTheirErrors) {
+  EXPECT_FALSE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+  BASS_INFO info;
+  ASSERT_TRUE(BASS_GetInfo(&info));
+  EXPECT_EQ(info.freq, 44100u);
+  EXPECT_TRUE(BASS_Free());
+  EXPECT_FALSE(BASS_Free());
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+  EXPECT_EQ(BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+  EXPECT_FALSE(BASS_GetInfo(&info));
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+  BASS_DEVICEINFO dev;
+  ASSERT_TRUE(BASS_GetDeviceInfo(0, &dev));
+  EXPECT_STREQ(dev.name, "No sound");
+  EXPECT_EQ(dev.flags, BASS_DEVICE_ENABLED | BASS_DEVICE_INIT);
+}
+
+TEST_F(AudioLibTest, ConfigValues) {
+  EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, 200));
+  EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_BUFFER), 200u);
+  EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 20));
+  EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD), 20u);
+  EXPECT_FALSE(BASS_SetConfig(77, 1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+  EXPECT_EQ(BASS_GetConfig(77), static_cast<DWORD>(-1));
+}
+
+TEST_F(AudioLibTest, LengthAndPositionOfOneSecondWav) {
+  const QString path = Wav(QStringLiteral("one.wav"), Sine(1.0, 440, 0.5), TWavFormat::Pcm16);
+  const HSTREAM f = OpenFile(path);
+  const HSTREAM s = OpenFile(path, BASS_STREAM_DECODE);  // 16-bit samples
+  ASSERT_NE(f, 0u);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(BASS_ChannelGetLength(f, BASS_POS_BYTE), 44100u * 8);
+  EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), 44100u * 4);
+  EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(f, 44100u * 8), 1.0);
+  EXPECT_EQ(BASS_ChannelSeconds2Bytes(f, 1.5), 66150u * 8);
+  EXPECT_EQ(BASS_ChannelSeconds2Bytes(s, 0.25), 11025u * 4);
+  BASS_CHANNELINFO info;
+  ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+  EXPECT_EQ(info.chans, 2u);
+  EXPECT_EQ(info.freq, 44100u);
+  EXPECT_EQ(info.origres, 16u);
+
+  // Reading to the end puts the position at the length; then the stream has ended.
+  std::vector<float> buf(30000 * 2);
+  EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), 30000 * 8), 30000u * 8);
+  EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 30000u * 8);
+  EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), 30000 * 8), 14100u * 8);
+  EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 44100u * 8);
+  EXPECT_EQ(BASS_ChannelIsActive(f), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), 800), static_cast<DWORD>(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+
+  // A position past the end is refused; a position inside plays on from there.
+  EXPECT_FALSE(BASS_ChannelSetPosition(f, 44101u * 8, BASS_POS_BYTE));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+  ASSERT_TRUE(BASS_ChannelSetPosition(f, 44000u * 8, BASS_POS_BYTE));
+  EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 44000u * 8);
+  EXPECT_EQ(BASS_ChannelIsActive(f), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), 800), 100u * 8);
+
+  // 16-bit samples come back exactly as the file holds them.
+  std::vector<int16_t> pcm(200);
+  ASSERT_EQ(BASS_ChannelGetData(s, pcm.data(), 400), 400u);
+  const auto expected = static_cast<int16_t>(std::lrint(0.5 * std::sin(2 * M_PI * 440 * 50 / 44100.0) * 32767));
+  EXPECT_NEAR(pcm[100], expected, 1);
+}
+
+TEST_F(AudioLibTest, Mp3DecodesWithNearlyItsLength) {
+  const QString path = dir + QStringLiteral("/one.mp3");
+  ASSERT_TRUE(WriteMp3(path, Sine(1.0, 440, 0.5)));
+  const HSTREAM f = OpenFile(path);
+  ASSERT_NE(f, 0u);
+  const double secs = BASS_ChannelBytes2Seconds(f, BASS_ChannelGetLength(f, BASS_POS_BYTE));
+  EXPECT_NEAR(secs, 1.0, 0.06);
+  BASS_CHANNELINFO info;
+  ASSERT_TRUE(BASS_ChannelGetInfo(f, &info));
+  EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_MP3);
+}
+
+TEST_F(AudioLibTest, BadFilesAndStaleHandles) {
+  EXPECT_EQ(OpenFile(dir + QStringLiteral("/missing.mp3")), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+  const QString junk = dir + QStringLiteral("/junk.mp3");
+  {
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'x'));
+  }
+  EXPECT_EQ(OpenFile(junk), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+
+  // A freed handle stays dead and is never handed out again.
+  const HSTREAM a = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, STREAMPROC_DUMMY, nullptr);
+  ASSERT_NE(a, 0u);
+  EXPECT_TRUE(BASS_StreamFree(a));
+  const HSTREAM b = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, STREAMPROC_DUMMY, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(BASS_StreamFree(a));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  EXPECT_EQ(BASS_ChannelGetLength(a, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  EXPECT_FALSE(BASS_ChannelPlay(0, true));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  // Handles from before BASS_Free are dead after it.
+  BASS_Free();
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+  EXPECT_FALSE(BASS_ChannelStop(b));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST_F(AudioLibTest, TempoShortensTheSongAndPitchKeepsItsLength) {
+  const QString path = Wav(QStringLiteral("ten.wav"), Sine(10.0, 330, 0.5));
+  struct Case {
+    float tempo, pitch;
+    double seconds;
+  };
+  for (const Case c : {Case{10, 0, 10 / 1.1}, Case{0, 2, 10.0}, Case{-20, -3, 12.5}, Case{0, 0, 10.0}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << " pitch " << c.pitch);
+    const HSTREAM src = OpenFile(path);
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_NE(tempo, 0u);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, c.tempo));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, c.pitch));
+    EXPECT_FLOAT_EQ(BASS_FX_TempoGetRateRatio(tempo), (100 + c.tempo) / 100);
+    // The tempo stream keeps the source's length.
+    EXPECT_EQ(BASS_ChannelGetLength(tempo, BASS_POS_BYTE), 441000u * 8);
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, tempo, BASS_MIXER_DOWNMIX));
+    EXPECT_NEAR(FramesUntilStalled(mixer) / 44100.0, c.seconds, 0.03);
+    EXPECT_EQ(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE), 441000u * 8);
+    BASS_StreamFree(tempo);
+    BASS_StreamFree(mixer);
+    // The source went with the tempo stream.
+    EXPECT_FALSE(BASS_StreamFree(src));
+  }
+}
+
+TEST_F(AudioLibTest, NeutralTempoStreamAndUnityMixerPassSamplesUnchanged) {
+  TAudioData data = Sine(0.5, 1000, 0.7);
+  const QString path = Wav(QStringLiteral("half.wav"), data);
+  const HSTREAM tempo = BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, tempo, BASS_MIXER_DOWNMIX));
+  std::vector<float> out(data.samples.size());
+  ASSERT_EQ(BASS_ChannelGetData(mixer, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+  // The float WAV holds the generated values exactly.
+  EXPECT_EQ(out, data.samples);
+}
+
+TEST_F(AudioLibTest, MixerSourcesMonoPanAndDoubleAdd) {
+  const QString mono = Wav(QStringLiteral("mono.wav"), Sine(0.2, 500, 0.5, 1));
+  const HSTREAM src = OpenFile(mono);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  // A mixer without sources is stalled.
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STALLED);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, BASS_MIXER_DOWNMIX));
+  EXPECT_FALSE(BASS_Mixer_StreamAddChannel(mixer, src, BASS_MIXER_DOWNMIX));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+  const HSTREAM other = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  EXPECT_FALSE(BASS_Mixer_StreamAddChannel(other, src, 0));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+  const HSTREAM playable = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, STREAMPROC_DUMMY, nullptr);
+  EXPECT_FALSE(BASS_Mixer_StreamAddChannel(mixer, playable, 0));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE);
+
+  // A mono source plays on both sides; pan -1 keeps only the left.
+  ASSERT_TRUE(BASS_ChannelSetAttribute(src, BASS_ATTRIB_PAN, -1.0f));
+  std::vector<float> out(200 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(mixer, out.data(), 1600), 1600u);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
+  float left = 0, right = 0;
+  for (int f = 0; f < 200; ++f) {
+    left = std::max(left, std::fabs(out[2 * f]));
+    right = std::max(right, std::fabs(out[2 * f + 1]));
+  }
+  EXPECT_NEAR(left, 0.5f, 0.01f);
+  EXPECT_EQ(right, 0.0f);
+  // At the end of its sources the mixer reports stalled and gives silence.
+  std::vector<float> rest(44100 * 2);
+  BASS_ChannelGetData(mixer, rest.data(), static_cast<DWORD>(rest.size() * 4));
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STALLED);
+  EXPECT_EQ(BASS_ChannelGetData(mixer, out.data(), 1600), 1600u);
+  EXPECT_EQ(out[0], 0.0f);
+  // Seeking the source back makes the mixer play again.
+  ASSERT_TRUE(BASS_ChannelSetPosition(src, 0, BASS_POS_BYTE));
+  BASS_ChannelGetData(mixer, out.data(), 1600);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
+  // A freed source leaves the mixer.
+  BASS_StreamFree(src);
+  BASS_ChannelGetData(mixer, out.data(), 1600);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STALLED);
+}
+
+TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
+  const QString path = Wav(QStringLiteral("r48.wav"), Sine(1.0, 440, 0.5, 2, 48000));
+  const HSTREAM src = OpenFile(path);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, 0));
+  EXPECT_NEAR(FramesUntilStalled(mixer), 44100, 441);
+}
+
+// Gives 0.25 on every sample for 1000 frames, then ends.
+DWORD QuarterProc(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto& left = *static_cast<int*>(user);
+  const int frames = std::min(left, static_cast<int>(length / 8));
+  std::fill_n(static_cast<float*>(buffer), frames * 2, 0.25f);
+  left -= frames;
+  return static_cast<DWORD>(frames * 8) | (left == 0 ? BASS_STREAMPROC_END : 0);
+}
+
+TEST_F(AudioLibTest, CallbackStreamRendersIntoAMixer) {
+  int left = 1000;
+  const HSTREAM proc = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, QuarterProc, &left);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, proc, 0));
+  std::vector<float> out(600 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(mixer, out.data(), 4800), 4800u);
+  EXPECT_EQ(out[0], 0.25f);
+  BASS_ChannelGetData(mixer, out.data(), 4800);
+  EXPECT_EQ(out[2 * 399], 0.25f);  // the last of the 1000 frames
+  EXPECT_EQ(out[2 * 400], 0.0f);
+  BASS_ChannelGetData(mixer, out.data(), 4800);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STALLED);
+}
+
+struct DspLog {
+  std::vector<int> calls;
+};
+
+void DspA(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+  static_cast<DspLog*>(user)->calls.push_back(1);
+  auto* s = static_cast<float*>(buffer);
+  for (DWORD i = 0; i < length / 4; ++i) s[i] *= 2;
+}
+
+void DspB(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+  static_cast<DspLog*>(user)->calls.push_back(2);
+  auto* s = static_cast<float*>(buffer);
+  for (DWORD i = 0; i < length / 4; ++i) s[i] += 1;
+}
+
+TEST_F(AudioLibTest, DspsRunByPriorityAndCanBeRemoved) {
+  const QString path = Wav(QStringLiteral("silence.wav"), Silence(0.1));
+  const HSTREAM f = OpenFile(path);
+  DspLog log;
+  const HDSP low = BASS_ChannelSetDSP(f, DspA, &log, 1000);
+  const HDSP high = BASS_ChannelSetDSP(f, DspB, &log, 1001);
+  ASSERT_NE(low, 0u);
+  ASSERT_NE(high, 0u);
+  float buf[8];
+  ASSERT_EQ(BASS_ChannelGetData(f, buf, sizeof buf), sizeof buf);
+  // The higher priority adds 1 first, then the other doubles: 2.
+  EXPECT_EQ(buf[0], 2.0f);
+  EXPECT_EQ(log.calls, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(BASS_ChannelRemoveDSP(f, high));
+  EXPECT_FALSE(BASS_ChannelRemoveDSP(f, high));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  BASS_ChannelGetData(f, buf, sizeof buf);
+  EXPECT_EQ(buf[0], 0.0f);
+}
+
+struct BusyDsp {
+  std::atomic<int> running{0};
+  std::atomic<int> calls{0};
+};
+
+void SlowDsp(HDSP, DWORD, void*, DWORD, void* user) {
+  auto* b = static_cast<BusyDsp*>(user);
+  ++b->running;
+  ++b->calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  --b->running;
+}
+
+TEST_F(AudioLibTest, RemovingADspWaitsForTheCallbackThatRuns) {
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  BusyDsp busy;
+  const HDSP dsp = BASS_ChannelSetDSP(mixer, SlowDsp, &busy, 0);
+  std::atomic<bool> stop{false};
+  std::thread puller([&] {
+    std::vector<float> buf(256 * 2);
+    while (!stop) BASS_ChannelGetData(mixer, buf.data(), static_cast<DWORD>(buf.size() * 4));
+  });
+  ASSERT_TRUE(WaitFor([&] { return busy.calls > 3; }));
+  ASSERT_TRUE(BASS_ChannelRemoveDSP(mixer, dsp));
+  // Once the removal has returned the callback neither runs nor starts again.
+  EXPECT_EQ(busy.running, 0);
+  const int calls = busy.calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(busy.calls, calls);
+  // Freeing the mixer under the puller is safe too.
+  EXPECT_TRUE(BASS_StreamFree(mixer));
+  stop = true;
+  puller.join();
+}
+
+TEST_F(AudioLibTest, NoSoundDevicePlaysInRealTimeUntilTheSourcesEnd) {
+  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 10);
+  const QString path = Wav(QStringLiteral("short.wav"), Sine(0.3, 440, 0.5));
+  const HSTREAM tempo = BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, tempo, BASS_MIXER_DOWNMIX));
+  EXPECT_EQ(BASS_ChannelGetData(mixer, nullptr, 0), static_cast<DWORD>(-1));  // not a decode channel
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STOPPED);
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
+  EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) > 0; }));
+  EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(mixer) == BASS_ACTIVE_STALLED; }));
+  EXPECT_EQ(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE), BASS_ChannelGetLength(tempo, BASS_POS_BYTE));
+  // Stopped, the track keeps its position; set back and restarted, it plays again.
+  ASSERT_TRUE(BASS_ChannelStop(mixer));
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_STOPPED);
+  ASSERT_TRUE(BASS_ChannelSetPosition(tempo, 0, BASS_POS_BYTE));
+  EXPECT_EQ(BASS_ChannelPlay(mixer, true), true);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
+  // Freeing streams while the output runs is safe.
+  EXPECT_TRUE(BASS_StreamFree(tempo));
+  EXPECT_TRUE(BASS_StreamFree(mixer));
+}
+
+TEST_F(AudioLibTest, AttributesAreChecked) {
+  const HSTREAM plain = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, nullptr, nullptr);
+  EXPECT_FALSE(BASS_ChannelSetAttribute(plain, BASS_ATTRIB_TEMPO, 5));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+  EXPECT_EQ(BASS_FX_TempoGetRateRatio(plain), 0.0f);
+  EXPECT_FALSE(BASS_ChannelSetAttribute(plain, BASS_ATTRIB_PAN, 2));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  // A tempo stream needs a decode source, and a source serves one stream only.
+  const HSTREAM playable = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
+  EXPECT_EQ(BASS_FX_TempoCreate(playable, BASS_STREAM_DECODE), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE);
+  const HSTREAM tempo = BASS_FX_TempoCreate(plain, BASS_STREAM_DECODE);
+  ASSERT_NE(tempo, 0u);
+  EXPECT_EQ(BASS_FX_TempoCreate(plain, BASS_STREAM_DECODE), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+  EXPECT_FALSE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, 61));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  // Without BASS_FX_FREESOURCE the source outlives the tempo stream.
+  EXPECT_TRUE(BASS_StreamFree(tempo));
+  EXPECT_TRUE(BASS_StreamFree(plain));
+}
+
+TEST_F(AudioLibTest, BpmOfAClickTrack) {
+  const QString path = Wav(QStringLiteral("click.wav"), ClickTrack(30.0, 120.0), TWavFormat::Pcm16);
+  const HSTREAM s = BASS_StreamCreateFile(false, path.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+  ASSERT_NE(s, 0u);
+  // Shorter than the start time: the whole file is measured; the stream is freed after.
+  const float bpm = BASS_FX_BPM_DecodeGet(s, 40.0, 120.0, (240u << 16) | 45u,
+                                          BASS_FX_BPM_BKGRND | BASS_FX_BPM_MULT2 | BASS_FX_FREESOURCE, nullptr,
+                                          nullptr);
+  EXPECT_NEAR(bpm, 120.0f, 1.0f);
+  EXPECT_FALSE(BASS_StreamFree(s));
+  EXPECT_EQ(BASS_FX_BPM_DecodeGet(s, 0, 10, 0, 0, nullptr, nullptr), -1.0f);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST_F(AudioLibTest, BpmDetectionCanBeFreedWhileItRuns) {
+  const QString path = Wav(QStringLiteral("long.wav"), ClickTrack(120.0, 100.0, 2, 44100), TWavFormat::Pcm16);
+  const HSTREAM s = BASS_StreamCreateFile(false, path.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+  std::atomic<bool> started{false};
+  float result = 0;
+  std::thread task([&] {
+    result = BASS_FX_BPM_DecodeGet(
+        s, 0, 120, (240u << 16) | 45u, BASS_FX_BPM_MULT2 | BASS_FX_FREESOURCE,
+        [](DWORD, float, void* u) { *static_cast<std::atomic<bool>*>(u) = true; }, &started);
+  });
+  ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+  EXPECT_TRUE(BASS_FX_BPM_Free(s));
+  task.join();
+  EXPECT_EQ(result, -1.0f);
+  EXPECT_FALSE(BASS_FX_BPM_Free(s));
+}
+
+// A device list of our own: two outputs that open like the no-sound device.
+class FakeBackend : public tvp::audio::TDeviceBackend {
+ public:
+  std::vector<tvp::audio::TDeviceDesc> Enumerate() override {
+    return {{"Speakers", "fake", true}, {"Broken", "fake", true}, {"Off", "fake", false}};
+  }
+  std::unique_ptr<tvp::audio::TOutput> Open(int index, int freq, tvp::audio::TOutputInfo& info,
+                                            int& error) override {
+    if (index != 0) {
+      error = BASS_ERROR_DRIVER;
+      return nullptr;
+    }
+    info = {48000, 8000, 96000, 10, 25};
+    return tvp::audio::OpenSilentOutput(48000);
+  }
+};
+
+TEST_F(AudioLibTest, DevicesComeFromTheBackend) {
+  BASS_Free();
+  tvp::audio::SetDeviceBackend(std::make_unique<FakeBackend>());
+  BASS_DEVICEINFO d;
+  ASSERT_TRUE(BASS_GetDeviceInfo(1, &d));
+  EXPECT_STREQ(d.name, "Speakers");
+  EXPECT_STREQ(d.driver, "fake");
+  EXPECT_EQ(d.flags & BASS_DEVICE_ENABLED, BASS_DEVICE_ENABLED);
+  ASSERT_TRUE(BASS_GetDeviceInfo(3, &d));
+  EXPECT_EQ(d.flags & BASS_DEVICE_ENABLED, 0u);
+  EXPECT_FALSE(BASS_GetDeviceInfo(4, &d));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+  EXPECT_FALSE(BASS_Init(2, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+  EXPECT_FALSE(BASS_Init(3, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+  BASS_INFO info;
+  ASSERT_TRUE(BASS_GetInfo(&info));
+  EXPECT_EQ(info.freq, 48000u);
+  EXPECT_EQ(info.minbuf, 10u);
+  EXPECT_EQ(info.latency, 25u);
+  BASS_Free();
+  tvp::audio::SetDeviceBackend(nullptr);
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+}
+
+}  // namespace

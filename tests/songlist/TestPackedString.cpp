@@ -1,0 +1,55 @@
+// The packed string of the song-list fields and grid cells.
+#include <gtest/gtest.h>
+
+#include "platform/text/PackedString.h"
+
+using tvp::text::TPackedString;
+
+TEST(PackedString, StoresTextCompactlyAndReadsLikeAString) {
+  const TPackedString empty;
+  EXPECT_TRUE(empty.isEmpty());
+  EXPECT_TRUE(TPackedString(QString()).SharesWith(empty));  // nothing is allocated for ""
+
+  const TPackedString latin(QStringLiteral("Café 42"));
+  EXPECT_TRUE(latin.IsLatin1());
+  EXPECT_EQ(latin.size(), 7);
+  EXPECT_EQ(latin.ToQString(), QStringLiteral("Café 42"));
+  const TPackedString wide(QStringLiteral("€ ☃ 𝄞"));
+  EXPECT_FALSE(wide.IsLatin1());
+  EXPECT_EQ(QString(wide), QStringLiteral("€ ☃ 𝄞"));
+  EXPECT_EQ(wide.at(0), QChar(0x20AC));
+
+  // Copies share the text; assignment from a QString makes a new one.
+  TPackedString copy = latin;
+  EXPECT_TRUE(copy.SharesWith(latin));
+  copy = QStringLiteral("other");
+  EXPECT_EQ(latin, QStringLiteral("Café 42"));
+
+  EXPECT_EQ(latin, TPackedString("Café 42"));
+  EXPECT_EQ(QStringLiteral("Café 42"), latin);
+  EXPECT_NE(latin, wide);
+  EXPECT_NE(latin, QLatin1String("Café"));
+  EXPECT_EQ(latin.trimmed().toLower(), QStringLiteral("café 42"));
+  EXPECT_EQ(latin + QStringLiteral("!"), QStringLiteral("Café 42!"));
+  EXPECT_EQ(latin.mid(5).toInt(), 42);
+
+  // Ordered as QString orders, whatever the storage of either side.
+  const QString texts[] = {"", "Abba", "abba", "Café", "Cafe", "Zoë", "€uro", "Ωmega", "Ω"};
+  for (const QString& x : texts)
+    for (const QString& y : texts) {
+      EXPECT_EQ(TPackedString(x) < TPackedString(y), x < y) << x.toStdString() << " " << y.toStdString();
+      EXPECT_EQ(TPackedString(x) < y, x < y);
+      EXPECT_EQ(x < TPackedString(y), x < y);
+    }
+}
+
+TEST(PackedString, DecodesFileBytes) {
+  const QByteArray w1252("\x80 Caf\xE9 \x81");
+  const TPackedString euro = TPackedString::FromWindows1252(w1252.constData(), w1252.size());
+  EXPECT_EQ(euro, QStringLiteral("€ Café \u0081"));
+  const QByteArray plain("Caf\xE9 \x81");  // no byte that stands for a character above 255
+  EXPECT_TRUE(TPackedString::FromWindows1252(plain.constData(), plain.size()).IsLatin1());
+  const QByteArray utf8 = QStringLiteral("Łódź").toUtf8();
+  EXPECT_EQ(TPackedString::FromUtf8(utf8.constData(), utf8.size()), QStringLiteral("Łódź"));
+  EXPECT_EQ(TPackedString::FromUtf8("ab", 2), QStringLiteral("ab"));
+}

@@ -1,0 +1,463 @@
+// The song list in the main window: the start-up reader, loading and sizing,
+// the row form and info panel, saving with its backup copy, undo, and the file
+// commands with their questions and dialogs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/TVP_Main.h"
+#include "platform/ui/FileDialogs.h"
+#include "songlist/TVP_SongListFile.h"
+#include "support/SongListFixtures.h"
+#include "support/TestEnv.h"
+
+using tvp::test::ListFileBytes;
+using tvp::test::ReadWholeFile;
+using tvp::test::WriteScratchFile;
+using tvp::ui::mrNo;
+using tvp::ui::mrYes;
+
+namespace {
+
+class SongListFormTest : public tvp::test::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    previousDialogs_ = tvp::ui::SetFileDialogService(&dialogs);
+  }
+  void TearDown() override {
+    tvp::ui::SetFileDialogService(previousDialogs_);
+    TAppTest::TearDown();
+  }
+
+  // The stored settings the window starts with (English unless told).
+  std::unique_ptr<TMainForm> MakeForm(const QString& ini = QString()) {
+    QFile f(settingsPath);
+    if (f.open(QIODevice::WriteOnly))
+      f.write(("[General]\n" + (ini.contains(QLatin1String("Lang=")) ? QString() : QStringLiteral("Lang=en\n")) + ini)
+                  .toUtf8());
+    f.close();
+    auto form = std::make_unique<TMainForm>();
+    form->MeasureTextWidth = [](const QString& text, const QFont&) { return 7 * static_cast<int>(text.size()); };
+    return form;
+  }
+
+  static QString Ini(const QString& key, const QString& value) { return key + QLatin1Char('=') + value + "\n"; }
+
+  static QStringList Row(const TMainForm& f, int row) {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) cells << f.SongList->Cells(c, row);
+    return cells;
+  }
+
+  QString LastMessage() const { return messages.Shown.empty() ? QString() : messages.Shown.back().Text; }
+
+  tvp::ui::TRecordingFileDialogs dialogs;
+
+ private:
+  tvp::ui::TFileDialogService* previousDialogs_ = nullptr;
+};
+
+const QStringList kShow = {"YUVO_Format_4.0",
+                           "SongListElements=1000",
+                           "MidiRouteElements=4",
+                           "FunctionKeys=30:Opener;200:F 2",
+                           "0001\tSummer Night\tThe Lanterns\tPop\t/m/summer.mid\t0\t0\t1\t\t#1",
+                           "0002\t\tMira Holm\tSchlager\t/m/Songs/Harbour.mid\t0\t0\t1\t\t#1 T03:6",
+                           "0030\tBlue Train\t\tBlues\t/m/blue.mp3"};
+
+}  // namespace
+
+TEST_F(SongListFormTest, StartupReaderShowsFirstPresetList) {
+  const QString file = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  auto f = MakeForm(Ini("SongList1FileName", file));
+  f->SetupFirstSongList();
+
+  EXPECT_EQ(f->MaxEntries, 1000);
+  EXPECT_EQ(f->ReadIntFromUserRegistry(QStringLiteral("MaxEntries"), -1), 1000);
+  EXPECT_EQ(f->SongList->RowCount(), 1001);
+  EXPECT_EQ(Row(*f, 1), (QStringList{"0001", "Summer Night", "The Lanterns", "Pop"}));
+  EXPECT_EQ(Row(*f, 2), (QStringList{"0002", "Harbour.mid", "Mira Holm", "Schlager"}));
+  EXPECT_EQ(Row(*f, 3), (QStringList{"0003", "", "", ""}));
+  EXPECT_EQ(Row(*f, 1000)[0], QStringLiteral("1000"));
+  EXPECT_TRUE(f->SongListLoaded);
+  EXPECT_EQ(f->LoadedSongListFileName, file);
+  EXPECT_EQ(f->L_Tempo->toolTip(), file);
+  EXPECT_EQ(f->SongList->Row(), 1);
+  // Entry 2 routes a track to output 6, more than the header's 4 and the 0 set up here.
+  EXPECT_TRUE(f->VirtualMIDIEnabled);
+  EXPECT_EQ(f->VirtualMIDIDevices, 6);
+  EXPECT_EQ(f->SongListF[1], 30);
+  EXPECT_EQ(f->TS_F[1]->text(), QStringLiteral("Opener"));
+  EXPECT_EQ(f->SongList->Model()->FontColor(2, 1), f->SLFontColor);
+  EXPECT_EQ(f->SongList->Model()->Background(0, 1), f->SLBackgroundColor);
+}
+
+TEST_F(SongListFormTest, StartupWithoutListNumbersEmptyRows) {
+  auto f = MakeForm();
+  f->SetupFirstSongList();
+  EXPECT_EQ(f->SongList->RowCount(), 501);
+  EXPECT_EQ(Row(*f, 1), (QStringList{"001", "", "", ""}));
+  EXPECT_EQ(Row(*f, 500)[0], QStringLiteral("500"));
+  EXPECT_FALSE(f->SongListLoaded);
+  EXPECT_TRUE(f->LoadedSongListFileName.isEmpty());
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST_F(SongListFormTest, ColumnsFollowSettings) {
+  struct Case {
+    QString ini;
+    std::array<int, 4> widths;
+    QStringList row;
+  };
+  const Case cases[] = {
+      {QString(), {40, 90, 90, 78}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {"SwapGenre=1\nSongListShowGenre=0\n", {40, 90, 0, 78}, {"0001", "Summer Night", "Pop", "The Lanterns"}},
+      {"SongListShowNumber=0\nSongListShowInterpret=0\n", {0, 90, 0, 78}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {"SongListColWidth0=0\nSongListColWidth2=0\nSongListColWidth3=0\n", {60, 90, 120, 80}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+  };
+  for (const Case& c : cases) {
+    const QString file = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+    auto f = MakeForm(Ini("SongList1FileName", file) + c.ini);
+    f->SetupFirstSongList();
+    for (int col = 0; col < 4; ++col) EXPECT_EQ(f->SongList->ColumnWidth(col), c.widths[col]) << c.ini.toStdString();
+    EXPECT_EQ(Row(*f, 1), c.row) << c.ini.toStdString();
+  }
+}
+
+TEST_F(SongListFormTest, LoadingSizesTheList) {
+  struct Case {
+    int stored;
+    QStringList lines;
+    int size;
+    int lastEntry;  // the highest entry that must have been read
+  };
+  const Case cases[] = {
+      {1000, {"YUVO_Format_4.0", "SongListElements=100", "050\tA\t\t\ta.mid", "150\tB\t\t\tb.mid"}, 100, 50},
+      {1000, {"YUVO_Format_4.0", "0050\tA\t\t\ta.mid", "1234\tB\t\t\tb.mid"}, 1500, 1234},
+      {1000, {"YUVO_Format_4.0", "SongListElements=-5", "0050\tA\t\t\ta.mid", "1234\tB\t\t\tb.mid"}, 1000, 50},
+      {100, {"YUVO_Format_4.0", "SongListElements=150", "150\tA\t\t\ta.mid"}, 200, 150},
+      {500, {"YUVO_Format_4.0", "00050\tA\t\t\ta.mid", "100000\tB\t\t\tb.mid"}, 99999, 50},
+  };
+  for (const Case& c : cases) {
+    const QString file = WriteScratchFile(QStringLiteral("List.lst"), ListFileBytes(c.lines));
+    auto f = MakeForm(Ini("MaxEntries", QString::number(c.stored)));
+    f->SetupFirstSongList();
+    f->LoadSongList(file, true);
+    EXPECT_EQ(f->MaxEntries, c.size) << c.lines.join('|').toStdString();
+    EXPECT_EQ(f->SongData.size(), static_cast<size_t>(c.size) + 1);
+    EXPECT_EQ(f->SongList->RowCount(), c.size + 1);
+    EXPECT_EQ(f->ReadIntFromUserRegistry(QStringLiteral("MaxEntries"), -1), c.size);
+    EXPECT_FALSE(f->SongData[static_cast<size_t>(c.lastEntry)].FileName.isEmpty());
+    EXPECT_EQ(f->SongList->Cells(0, 1), EntryNumberText(1, c.size));
+  }
+}
+
+TEST_F(SongListFormTest, OtherFormatVersionIsRefusedAndCanBeUndone) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString old = WriteScratchFile(QStringLiteral("Old.lst"),
+                                       ListFileBytes({"YUVO_Format_3.1", "FunctionKeys=7:Old", "001\tA\t\t\ta.mid"}));
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->LoadSongList(old, true);
+
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), QStringLiteral("Format of song list \"%1\" is unknown!").arg(old));
+  EXPECT_TRUE(f->SongData[1].FileName.isEmpty());
+  EXPECT_EQ(f->SongListF[1], 100);
+  EXPECT_EQ(f->SongNameF[1], QStringLiteral("F 1"));
+  // The list no longer belongs to the file it came from.
+  EXPECT_TRUE(f->LoadedSongListFileName.isEmpty());
+
+  TMenuItem* undo = f->MenuItem(QStringLiteral("PM_Undo"));
+  EXPECT_EQ(undo->text(), QStringLiteral("Undo - \"Load song list\""));
+  EXPECT_TRUE(f->MenuItem(QStringLiteral("MME_Undo"))->isEnabled());
+  messages.Answers = {mrYes};
+  f->PM_UndoClick();
+  EXPECT_EQ(LastMessage(), QStringLiteral("Really undo the last command \"Load song list\" ?"));
+  EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+  EXPECT_EQ(Row(*f, 1)[1], QStringLiteral("Summer Night"));
+  EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PMDF_Undo"))->isEnabled());
+}
+
+TEST_F(SongListFormTest, UnreadableFileIsReportedAndChangesNothing) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString folder = tvp::test::NewScratchDir() + QStringLiteral("/Folder.lst");
+  QDir().mkpath(folder);
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->LoadSongList(folder, true);
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("The song list \"%1\" could not be read:\r").arg(folder)));
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+  EXPECT_EQ(f->LoadedSongListFileName, show);
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
+}
+
+TEST_F(SongListFormTest, ListFileNameFollowsWhatWasLoaded) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString empty = WriteScratchFile(QStringLiteral("Empty.lst"), ListFileBytes({"YUVO_Format_4.0"}));
+  const QString text = WriteScratchFile(QStringLiteral("Notes.txt"), ListFileBytes({"001\tA\t\t\ta.mid"}));
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->LoadSongList(empty, true);  // a song list without entries: the list now belongs to it
+  EXPECT_FALSE(f->SongListLoaded);
+  EXPECT_EQ(f->LoadedSongListFileName, empty);
+  f->LoadSongList(show, true);
+  f->LoadSongList(text, true);  // no song list at all: the list belongs to no file
+  EXPECT_TRUE(f->SongData[1].FileName.isEmpty());
+  EXPECT_TRUE(f->LoadedSongListFileName.isEmpty());
+  f->LoadSongList(QStringLiteral("/no/such/file.lst"), true);  // nothing at all
+  EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Undo"))->text(), QStringLiteral("Undo - \"Load song list\""));
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST_F(SongListFormTest, PlayedSongsMarkTheirEntries) {
+  for (const bool doubles : {false, true}) {
+    const QString file = WriteScratchFile(
+        QStringLiteral("Gig.lst"),
+        ListFileBytes({"YUVO_Format_4.0", "001\tA\t\t\t/m/a.mid", "002\tB\t\t\t/m/b.mid", "003\tA again\t\t\t/m/a.mid",
+                       "004\tCase\t\t\t/m/A.mid"}));
+    auto f = MakeForm(Ini("GEMADoubles", doubles ? "1" : "0") + "SongListShowNumber=0\n");
+    f->SetupFirstSongList();
+    f->PlayedSongsIndex = 1;
+    f->PlayedSongs[1].FileName = QStringLiteral("/m/a.mid");
+    f->LoadSongList(file, true);
+    EXPECT_TRUE(f->SongData[1].Played);
+    EXPECT_FALSE(f->SongData[2].Played);
+    EXPECT_EQ(f->SongData[3].Played, doubles);
+    EXPECT_FALSE(f->SongData[4].Played);  // the file name compares with its case
+    EXPECT_EQ(f->SongList->Model()->Background(1, 1), f->SLPlayedSelColor);
+    EXPECT_EQ(f->SongList->Model()->Background(0, 1), f->SLBackgroundColor);
+    EXPECT_EQ(f->SongList->Model()->Background(1, 3), doubles ? f->SLPlayedSelColor : f->SLBackgroundColor);
+  }
+}
+
+TEST_F(SongListFormTest, SaveKeepsPreviousVersionAndMovesListToNewName) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QByteArray original = ReadWholeFile(show);
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->SongData[5].FileName = QStringLiteral("/m/new.mid");
+  f->SongListNotSaved = true;
+
+  dialogs.Answers = {show};
+  f->PM_SaveSongListClick();
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_TRUE(dialogs.Shown[0].Save);
+  EXPECT_EQ(dialogs.Shown[0].FileName, show);
+  EXPECT_EQ(dialogs.Shown[0].DefaultExt, QStringLiteral("lst"));
+  const QString backup = QFileInfo(show).absolutePath() + QStringLiteral("/Show_Previous.lst");
+  EXPECT_EQ(ReadWholeFile(backup), original);
+  EXPECT_TRUE(ReadWholeFile(show).contains("\r\n0005\t\t\t\t/m/new.mid\t"));
+  EXPECT_FALSE(f->SongListNotSaved);
+  EXPECT_TRUE(messages.Shown.empty());
+
+  // Saving again replaces the backup with the version just written.
+  const QByteArray second = ReadWholeFile(show);
+  dialogs.Answers = {show};
+  f->PM_SaveSongListClick();
+  EXPECT_EQ(ReadWholeFile(backup), second);
+
+  // Save as another name: the list now belongs to that file.
+  const QString other = QFileInfo(show).absolutePath() + QStringLiteral("/Other.lst");
+  dialogs.Answers = {other};
+  f->PM_SaveSongListClick();
+  EXPECT_EQ(f->LoadedSongListFileName, other);
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(show).absolutePath() + QStringLiteral("/Other_Previous.lst")));
+}
+
+TEST_F(SongListFormTest, GermanBackupName) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  auto f = MakeForm(Ini("SongList1FileName", show) + "Lang=de\n");
+  f->SetupFirstSongList();
+  dialogs.Answers = {show};
+  f->PM_SaveSongListClick();
+  EXPECT_TRUE(QFileInfo::exists(QFileInfo(show).absolutePath() + QStringLiteral("/Show_Vorversion.lst")));
+}
+
+TEST_F(SongListFormTest, FailedWriteIsReportedAndKeepsOldFile) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->SongListNotSaved = true;
+
+  // A folder that cannot exist: its path runs through a file.
+  const QString blocked = show + QStringLiteral("/sub/Show.lst");
+  EXPECT_FALSE(f->SaveSongList(blocked));
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("The song list \"%1\" could not be saved:\r").arg(blocked)));
+  EXPECT_FALSE(LastMessage().section(QLatin1Char('\r'), 1).isEmpty());  // the system's reason follows
+  EXPECT_TRUE(f->SongListNotSaved);
+  EXPECT_EQ(f->LoadedSongListFileName, show);
+
+  // An existing file whose name leaves no room for the temporary file or the
+  // backup name: neither can be made, both are reported, the file stays whole.
+  const QString longName = QString(246, QLatin1Char('x')) + QStringLiteral(".lst");
+  const QString existing = WriteScratchFile(longName, ListFileBytes(kShow));
+  ASSERT_TRUE(QFileInfo::exists(existing));
+  const QByteArray before = ReadWholeFile(existing);
+  messages.Shown.clear();
+  dialogs.Answers = {existing};
+  f->PM_SaveSongListClick();
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_EQ(messages.Shown[0].Text, QStringLiteral("Error renaming the file\r\r%1\r%2")
+                                        .arg(existing, tvp::songlist::BackupFileName(existing, false)));
+  EXPECT_TRUE(messages.Shown[1].Text.startsWith(QStringLiteral("The song list")));
+  EXPECT_EQ(ReadWholeFile(existing), before);
+  EXPECT_EQ(f->LoadedSongListFileName, show);
+  EXPECT_TRUE(f->SongListNotSaved);
+}
+
+TEST_F(SongListFormTest, NewListAndItsUndo) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+
+  messages.Answers = {mrNo};
+  f->PM_NewSongListClick();
+  EXPECT_EQ(LastMessage(), QStringLiteral("Do you really want to discard the current song list?"));
+  EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+  EXPECT_EQ(f->SongListF[1], 30);
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
+
+  messages.Answers = {mrYes};
+  f->PM_NewSongListClick();
+  EXPECT_TRUE(f->SongData[1].FileName.isEmpty());
+  EXPECT_EQ(Row(*f, 1), (QStringList{"0001", "", "", ""}));
+  EXPECT_EQ(f->MaxEntries, 1000);
+  EXPECT_EQ(f->SongListF[1], 100);
+  EXPECT_EQ(f->TS_F[1]->text(), QStringLiteral("F 1"));
+  EXPECT_FALSE(f->VirtualMIDIEnabled);
+  EXPECT_TRUE(f->LoadedSongListFileName.isEmpty());  // the mixer and the markers patch no file now
+  EXPECT_EQ(f->MenuItem(QStringLiteral("MME_Undo"))->text(), QStringLiteral("Undo - \"New Song-List\""));
+
+  messages.Answers = {mrNo};
+  f->PM_UndoClick();
+  EXPECT_TRUE(f->SongData[1].FileName.isEmpty());
+  messages.Answers = {mrYes};
+  f->PM_UndoClick();
+  EXPECT_EQ(f->SongData[30].FileName, QStringLiteral("/m/blue.mp3"));
+  EXPECT_EQ(Row(*f, 30), (QStringList{"0030", "Blue Train", "", "Blues"}));
+  EXPECT_EQ(Row(*f, 2)[1], QStringLiteral("Harbour.mid"));
+}
+
+TEST_F(SongListFormTest, UndoAfterLoadingSmallerListBringsBackWholeList) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString small = WriteScratchFile(QStringLiteral("Small.lst"),
+                                         ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "001\tS\t\t\ts.mid"}));
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->LoadSongList(small, true);
+  ASSERT_EQ(f->MaxEntries, 100);
+  messages.Answers = {mrYes};
+  f->PM_UndoClick();
+  EXPECT_EQ(f->MaxEntries, 1000);
+  EXPECT_EQ(f->ReadIntFromUserRegistry(QStringLiteral("MaxEntries"), -1), 1000);
+  EXPECT_EQ(f->SongList->RowCount(), 1001);
+  EXPECT_EQ(f->SongData[30].SongName, QStringLiteral("Blue Train"));
+  EXPECT_EQ(Row(*f, 30)[0], QStringLiteral("0030"));
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+}
+
+TEST_F(SongListFormTest, LoadCommandAsksAboutUnsavedChanges) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString other = WriteScratchFile(QStringLiteral("Other.lst"),
+                                         ListFileBytes({"YUVO_Format_4.0", "001\tOther\t\t\to.mid"}));
+  auto f = MakeForm(Ini("SongList1FileName", show) + Ini("SongList2FileName", other));
+  f->SetupFirstSongList();
+  f->SongListNotSaved = true;
+
+  messages.Answers = {mrNo};
+  f->PM_LoadSongListClick();
+  EXPECT_TRUE(dialogs.Shown.empty());
+  EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
+
+  messages.Answers = {mrYes};
+  f->PM_LoadSongListClick();  // cancelled in the dialog
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_FALSE(dialogs.Shown[0].Save);
+  EXPECT_EQ(dialogs.Shown[0].FileName, show);
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+
+  messages.Answers = {mrYes};
+  dialogs.Answers = {other};
+  f->PM_LoadSongListClick();
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Other"));
+  EXPECT_TRUE(f->SongListNotSaved);  // loading does not save
+  EXPECT_TRUE(f->MenuItem(QStringLiteral("PM_LoadSongList1"))->isEnabled());
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PMFunc_LoadSongList2"))->isEnabled());
+  EXPECT_FALSE(f->HideControlsBlocker);
+}
+
+TEST_F(SongListFormTest, PresetListsLoadOnceAndShowTheirFirstEntry) {
+  QStringList thirty = {"YUVO_Format_4.0", "SongListElements=1000", "0030\tThirty\t\t\tt.mid"};
+  QStringList late = {"YUVO_Format_4.0", "SongListElements=1000", "0980\tLate\t\t\tl.mid"};
+  const QString first = WriteScratchFile(QStringLiteral("First.lst"), ListFileBytes(kShow));
+  const QString second = WriteScratchFile(QStringLiteral("Second.lst"), ListFileBytes(thirty));
+  const QString third = WriteScratchFile(QStringLiteral("Third.lst"), ListFileBytes(late));
+  auto f = MakeForm(Ini("SongList1FileName", first) + Ini("SongList2FileName", second) +
+                    Ini("SongList3FileName", third));
+  f->SetupFirstSongList();
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_LoadSongList1"))->isEnabled());
+  std::vector<int> selected;
+  f->SongList->OnSelChanged = [&](int row) { selected.push_back(row); };
+
+  f->PM_LoadSongList2Click();
+  EXPECT_EQ(f->SongData[30].SongName, QStringLiteral("Thirty"));
+  EXPECT_EQ(std::vector<int>(selected.end() - 2, selected.end()), (std::vector<int>{80, 30}));
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_LoadSongList2"))->isEnabled());
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PMFunc_LoadSongList2"))->isEnabled());
+  EXPECT_TRUE(f->MenuItem(QStringLiteral("PMFunc_LoadSongList1"))->isEnabled());
+  EXPECT_TRUE(f->MenuItem(QStringLiteral("PM_LoadSongList3"))->isEnabled());
+
+  // The key form does nothing while the preset's item is disabled.
+  f->SongData[30].SongName = QStringLiteral("changed");
+  f->LoadPresetSongList(2, true);
+  EXPECT_EQ(f->SongData[30].SongName, QStringLiteral("changed"));
+
+  f->PMFunc_LoadSongList3Click();
+  EXPECT_EQ(std::vector<int>(selected.end() - 2, selected.end()), (std::vector<int>{999, 980}));
+
+  f->SongList3FileName.clear();
+  f->PM_LoadSongList3Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("First enter the third song list."));
+}
+
+TEST_F(SongListFormTest, CellClickShowsEntryInInfoPanel) {
+  const QString dir = tvp::test::NewScratchDir();
+  const QString song = dir + QStringLiteral("/Harbour Lights.mid");
+  QFile(song).open(QIODevice::WriteOnly);
+  const QString file = WriteScratchFile(
+      QStringLiteral("Show.lst"),
+      ListFileBytes({"YUVO_Format_4.0", "001\tLantern Lane\t\t\t" + song, "002\t\t\t\t" + song,
+                     "003\tGone\t\t\t/no/such/file.mid", "004\tPause\t\t\t-"}));
+  auto f = MakeForm(Ini("SongList1FileName", file));
+  f->SetupFirstSongList();
+
+  struct Case { int row; QString number, name; };
+  const Case cases[] = {{1, "001", "Lantern Lane"},
+                        {2, "002", "Harbour Lights.mid"},
+                        {3, "003", "... File not found!"},
+                        {4, "004", ""},
+                        {5, "005", ""}};
+  for (const Case& c : cases) {
+    f->SongListCellClick(1, c.row);
+    EXPECT_EQ(f->L_SongNumber->text(), c.number);
+    EXPECT_EQ(f->L_SongName->text(), c.name);
+    EXPECT_EQ(f->L_SongName->FontColor(), f->SIPSelectionColor);
+  }
+
+  // The loaded row carries "*": its number shows without it, in the loaded colour.
+  f->SongList->SetCells(0, 1, QStringLiteral("001*"));
+  f->SongNameStr = QStringLiteral("lan");
+  f->SongListCellClick(0, 1);
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("001"));
+  EXPECT_EQ(f->L_SongNumber->FontColor(), f->SIPFontColor);
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("<font color=\"green\">Lan</font>tern Lane"));
+}

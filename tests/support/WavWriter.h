@@ -1,0 +1,35 @@
+// Audio fixtures written in code: sample generators and a WAV / MP3 writer
+// over libsndfile, so each test shows the samples that matter.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace tvp::test {
+
+// Interleaved float samples with their layout.
+struct TAudioData {
+  int rate = 44100;
+  int channels = 2;
+  std::vector<float> samples;
+
+  int Frames() const { return channels ? static_cast<int>(samples.size()) / channels : 0; }
+  // Appends another block of the same layout.
+  TAudioData& Append(const TAudioData& more);
+};
+
+// `seconds` of silence.
+TAudioData Silence(double seconds, int channels = 2, int rate = 44100);
+// A sine of `freq` Hz at linear amplitude `amp` (1.0 = full scale).
+TAudioData Sine(double seconds, double freq, double amp, int channels = 2, int rate = 44100);
+// Short decaying clicks at `bpm` beats per minute over silence.
+TAudioData ClickTrack(double seconds, double bpm, int channels = 2, int rate = 44100);
+
+enum class TWavFormat { Pcm16, Float };
+
+// Writes a WAV file; false when libsndfile cannot.
+bool WriteWav(const QString& path, const TAudioData& data, TWavFormat format = TWavFormat::Pcm16);
+// Writes an MP3 file (libsndfile's MPEG Layer III encoder); false when it cannot.
+bool WriteMp3(const QString& path, const TAudioData& data);
+
+}  // namespace tvp::test

@@ -1,0 +1,156 @@
+// ID3v2.3 reader: header, frame walk, text decoding, clean-ups and hostile sizes.
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+#include "model/TVP_ID3v2.h"
+#include "support/TagBytes.h"
+#include "support/TestEnv.h"
+
+using namespace tvp::test;
+
+namespace {
+
+// A tag followed by some audio bytes.
+bool ReadBytes(TID3v2& tag, const QByteArray& tagBytes, int audioBytes = 256) {
+  QByteArray bytes = tagBytes + QByteArray(audioBytes, '\xFF');
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  return tag.ReadFromDevice(buffer);
+}
+
+}  // namespace
+
+TEST(ID3v2, ReadsTheFramesOfAVersion3Tag) {
+  QByteArray comment = QByteArray(1, '\0') + "eng" + QByteArray(1, '\0') + "A comment ";
+  const QByteArray frames =
+      ID3v2Frame("TIT2", ID3v2Latin1("Old title")) +  // replaced by the second TIT2
+      ID3v2Frame("TPE1", ID3v2Latin1("  Beatles ")) +
+      ID3v2Frame("APIC", QByteArray(5000, '\x01')) +  // not read
+      ID3v2Frame("TCON", ID3v2Latin1("(17)Rock")) +
+      ID3v2Frame("TRCK", ID3v2Latin1("3/12")) +
+      ID3v2Frame("COMM", comment) +
+      ID3v2Frame("TIT2", ID3v2Utf16("Yesterday")) +
+      ID3v2Frame("TALB", ID3v2Latin1("Help")) +
+      ID3v2Frame("TYER", ID3v2Latin1("1965")) +
+      ID3v2Frame("TCOM", ID3v2Latin1("Lennon")) +
+      ID3v2Frame("WXXX", QByteArray(1, '\0') + "desc" + QByteArray(1, '\0') + "http://x.y") +
+      ID3v2Frame("SYLT", QByteArray(1, '\0') + "eng" + QByteArray("\x01\x01", 2) + "la" +
+                             QByteArray(1, '\0') + "text");
+  TID3v2 tag;
+  ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(frames, 3, 0, 64)));
+  EXPECT_TRUE(tag.Exists());
+  EXPECT_EQ(tag.VersionID(), 3);
+  EXPECT_EQ(tag.Size(), frames.size() + 64 + 10);
+  EXPECT_EQ(tag.Title(), "Yesterday");
+  EXPECT_EQ(tag.Artist(), "Beatles");
+  EXPECT_EQ(tag.Genre(), "Rock");
+  EXPECT_EQ(tag.Track(), 3);
+  EXPECT_EQ(tag.Comment(), "A comment");
+  EXPECT_EQ(tag.Album(), "Help");
+  EXPECT_EQ(tag.Year(), "1965");
+  EXPECT_EQ(tag.Composer(), "Lennon");
+  EXPECT_EQ(tag.Link(), "http://x.y");
+  EXPECT_EQ(tag.SYLT(), "text");
+  EXPECT_TRUE(tag.Encoder().isEmpty());
+}
+
+TEST(ID3v2, Utf16TextKeepsOnlyNonZeroBytes) {
+  // "a€b": the euro sign's bytes AC 20 both stay, as two 8-bit characters.
+  TID3v2 tag;
+  ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(ID3v2Frame("TIT2", ID3v2Utf16(QString::fromUtf8("a€b"))))));
+  EXPECT_EQ(tag.Title(), QString::fromUtf8("a¬ b"));
+  // Plain letters, and Latin-1 letters, come through whole.
+  ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(ID3v2Frame("TIT2", ID3v2Utf16(QString::fromUtf8("Käse"))))));
+  EXPECT_EQ(tag.Title(), QString::fromUtf8("Käse"));
+}
+
+TEST(ID3v2, CleanUpsByFrameType) {
+  const std::pair<QString, int> tracks[] = {{"3/12", 3}, {"300", 0}, {"A1", 0}, {QString(QChar(0)) + "7", 7},
+                                            {"", 0},     {"255", 255}, {"-3", 0}, {" 9 ", 9}};
+  for (const auto& [text, track] : tracks) EXPECT_EQ(TID3v2::ExtractTrackNumber(text), track) << text.toStdString();
+
+  const std::pair<QString, QString> genres[] = {
+      {"(17)Rock", "Rock"}, {"(17)", ""}, {"Rock", "Rock"}, {"(17)(92) Pop", " Pop"}, {"  Jazz ", "Jazz"}};
+  for (const auto& [text, genre] : genres) EXPECT_EQ(TID3v2::ExtractGenreText(text), genre) << text.toStdString();
+
+  const QChar nul(0);
+  EXPECT_EQ(TID3v2::ExtractCommentText(QString(nul) + "eng" + nul + "text"), "text");
+  EXPECT_EQ(TID3v2::ExtractCommentText(QString(nul) + "engdesc" + nul + " text "), "text");
+  EXPECT_EQ(TID3v2::ExtractCommentText(QString(nul) + "engtext"), "text");
+  EXPECT_EQ(TID3v2::ExtractLinkText(QString(nul) + "d" + nul + "http://a"), "http://a");
+  EXPECT_EQ(TID3v2::ExtractSyltText("abc"), "abc");
+}
+
+TEST(ID3v2, HeadersThatReadNoFrames) {
+  const QByteArray title = ID3v2Frame("TIT2", ID3v2Latin1("Title"));
+  // An extended header: its size bytes come first and end the walk.
+  const QByteArray extended = QByteArray("\x00\x00\x00\x06\x00\x00\x00\x00\x00\x00", 10) + title;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int version, size;
+  };
+  QByteArray beyond = ID3v2Tag(title);
+  beyond[6] = 0x7F;  // a size far past the file's end
+  const Case cases[] = {
+      {"extended header", ID3v2Tag(extended, 3, 0x40), 3, int(extended.size()) + 10},
+      {"version 2.4", ID3v2Tag(title, 4), 4, int(title.size()) + 10},
+      {"version 2.2", ID3v2Tag(title, 2), 2, int(title.size()) + 10},
+      {"size beyond the file", beyond, 3, 0},
+  };
+  for (const Case& c : cases) {
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, c.bytes)) << c.name;
+    EXPECT_TRUE(tag.Exists()) << c.name;
+    EXPECT_EQ(tag.VersionID(), c.version) << c.name;
+    EXPECT_EQ(tag.Size(), c.size) << c.name;
+    EXPECT_TRUE(tag.Title().isEmpty()) << c.name;
+  }
+}
+
+TEST(ID3v2, FileWithoutTagShortOrMissing) {
+  TID3v2 tag;
+  EXPECT_TRUE(ReadBytes(tag, "RIFF\0\0\0\0WAVEfmt "));
+  EXPECT_FALSE(tag.Exists());
+  EXPECT_EQ(tag.VersionID(), 0);
+
+  const QString dir = NewScratchDir();
+  ASSERT_TRUE(WriteBytes(dir + "/short.mp3", "ID3\x03"));
+  EXPECT_FALSE(tag.ReadFromFile(dir + "/short.mp3"));
+  EXPECT_FALSE(tag.ReadFromFile(dir + "/missing.mp3"));
+  ASSERT_TRUE(WriteBytes(dir + "/song.mp3", ID3v2Tag(ID3v2Frame("TPE1", ID3v2Latin1("Band")))));
+  EXPECT_TRUE(tag.ReadFromFile(dir + "/song.mp3"));
+  EXPECT_EQ(tag.Artist(), "Band");
+}
+
+TEST(ID3v2, FrameSizesBeyondTheTagEndTheWalk) {
+  const QByteArray first = ID3v2Frame("TIT2", ID3v2Latin1("Kept"));
+  const QByteArray after = ID3v2Frame("TPE1", ID3v2Latin1("Never read"));
+  struct Case {
+    const char* name;
+    qint64 size;
+  };
+  // Each claims more than the tag holds; the huge ones must not be allocated.
+  const Case cases[] = {{"just too big", 60}, {"past the file", 100000}, {"4 GB", 0xFFFFFFF0LL},
+                        {"sign bit", 0x80000000LL}};
+  for (const Case& c : cases) {
+    const QByteArray frames = first + ID3v2Frame("TALB", ID3v2Latin1("Album"), c.size) + after;
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(frames, 3, 0, 20), 1000)) << c.name;
+    EXPECT_EQ(tag.Title(), "Kept") << c.name;
+    EXPECT_TRUE(tag.Album().isEmpty()) << c.name;
+    EXPECT_TRUE(tag.Artist().isEmpty()) << c.name;
+  }
+  // A frame header that starts inside the tag but ends past it.
+  const QByteArray straddling = ID3v2Frame("TALB", ID3v2Latin1("Album"));
+  QByteArray bytes = ID3v2Tag(first + straddling.left(4)) + straddling.mid(4);
+  TID3v2 tag;
+  ASSERT_TRUE(ReadBytes(tag, bytes));
+  EXPECT_EQ(tag.Title(), "Kept");
+  EXPECT_TRUE(tag.Album().isEmpty());
+
+  // A frame whose data size is 0 ends the walk as well.
+  ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(first + ID3v2Frame("TALB", {}) + after)));
+  EXPECT_EQ(tag.Title(), "Kept");
+  EXPECT_TRUE(tag.Artist().isEmpty());
+}
