@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 #include "model/TVP_ClockTrack.h"
 #include "platform/ui/Messages.h"
@@ -173,19 +172,6 @@ int ZoneByTick(const TTimeZones& zones, int64_t p) {
 
 int ZoneByTime(const TTimeZones& zones, int64_t ms) {
   return FindZone(zones, ms, zones.OrderedTimes, StartTime);
-}
-
-int ZoneByPosition(const TTimeZones& zones, int measure, int beat, int ticks) {
-  const int n = std::min<int>(zones.TimeZoneElements, static_cast<int>(zones.TimeZone.size()));
-  if (n <= 0) return -1;
-  const auto startOf = [&](int i) {
-    const TTimeZone& z = zones.TimeZone[i];
-    return std::make_tuple(int(z.Measure), int(z.Beat), int(z.Ticks));
-  };
-  const auto position = std::make_tuple(measure, beat, ticks);
-  for (int i = 0; i <= n - 2; ++i)
-    if (startOf(i) <= position && position < startOf(i + 1)) return i;
-  return n - 1;
 }
 
 std::optional<int32_t> RoundTicksTimes(int64_t d, float f) {

@@ -24,12 +24,6 @@ int ZoneByTick(const TTimeZones& zones, int64_t p);
 // The same rule on the zones' Time.
 int ZoneByTime(const TTimeZones& zones, int64_t ms);
 
-// The zone of a musical position, positions ordered by measure, then beat,
-// then tick: the first zone i below TimeZoneElements - 1 whose start is at or
-// before the position while zone i + 1 starts after it; else the zone
-// TimeZoneElements - 1. -1 only for an empty table.
-int ZoneByPosition(const TTimeZones& zones, int measure, int beat, int ticks);
-
 // Round(d × f), halves to even, computed exactly; nullopt when the result is
 // not finite or does not fit 32 bits.
 std::optional<int32_t> RoundTicksTimes(int64_t d, float f);

@@ -134,11 +134,6 @@ TEST(TimeZones, MergesTempoAndMeterChangesIntoZones) {
   EXPECT_EQ(SongPositionToMTC(zones, 8000), QStringLiteral("005.06.080"));
   EXPECT_EQ(SongPositionToMTC(zones, 4000), QStringLiteral("003.01.160"));
   EXPECT_EQ(zones.MaxSongPositionMeasure, 5);
-  EXPECT_EQ(ZoneByPosition(zones, 1, 4, 479), 0);
-  EXPECT_EQ(ZoneByPosition(zones, 2, 1, 0), 1);
-  EXPECT_EQ(ZoneByPosition(zones, 4, 3, 100), 3);
-  EXPECT_EQ(ZoneByPosition(zones, 5, 2, 0), 4);
-  EXPECT_EQ(ZoneByPosition(zones, 900, 1, 0), 5);  // past the song: the first sentinel
   EXPECT_EQ(MeasureAtTime(zones, 3599), 2);
   EXPECT_EQ(MeasureAtTime(zones, 4799), 3);
   EXPECT_EQ(MeasureAtTime(zones, 6600), 5);
