@@ -66,6 +66,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
+  // The player thread reads the song, which goes with this window's members:
+  // it ends (and the ports close) before they are destroyed.
+  if (MidiPlayer && MidiPlayer->parent() == this) MidiPlayer->FormDestroy();
   if (MainForm == this) MainForm = nullptr;
 }
 

@@ -60,6 +60,9 @@ void TMainForm::ApplyTempoOffset() {
     MidiPlayer->TempoChanged = true;
     return;
   }
+  // The end of a song stops the player from its own tick: that tick must be
+  // over before the song is re-timed here.
+  if (MidiPlayer) MidiPlayer->WaitForTickEnd();
   const int position = MidiPlayer ? MidiPlayer->TimePosition.load() : 0;
   const model::TTempoOffsetResult result = model::ApplyTempoOffset(*this, Tempo_Tag, position);
   ShowTempoOffsetResult(result.TempoBpm, result.TimePosition, result.SongLength);

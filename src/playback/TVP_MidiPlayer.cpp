@@ -1,15 +1,324 @@
-// The MIDI engine window.
+// The MIDI engine window, its worker thread, the two send operations and the
+// player tick.
 #include "playback/TVP_MidiPlayer.h"
 
+#include <sys/prctl.h>
+
+#include <QMetaObject>
+#include <algorithm>
+#include <chrono>
+
 #include "app/TVP_Main.h"
+#include "model/TVP_TempoOffset.h"
+#include "platform/midi/MidiOutput.h"
 
 TMidiPlayer* MidiPlayer = nullptr;
 
-TMidiPlayer::TMidiPlayer(QWidget* owner) : QWidget(owner, Qt::Window) {
-  setObjectName(QStringLiteral("MidiPlayer"));
+namespace {
+
+// Set while this thread runs a tick, so that the stop's MIDI part that a tick
+// runs itself does not wait for its own end.
+thread_local bool inTick = false;
+
+class TSystemPlayerClock : public TPlayerClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  int64_t NowUs() override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  }
+  void Sleep(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  void WaitForNextTick(int64_t originUs) override {
+    // Waking just after each whole millisecond of the stopwatch keeps a send
+    // within a fraction of a millisecond of its due time.
+    const int64_t now = NowUs();
+    const int64_t elapsed = std::max<int64_t>(0, now - originUs);
+    const int64_t next = originUs + (elapsed / 1000 + 1) * 1000;
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::microseconds(next)));
+  }
+};
+
+bool IsNote(uint8_t command) { return command >= 0x80 && command <= 0x9F; }
+bool IsProgramChange(uint8_t command) { return command >= 0xC0 && command <= 0xCF; }
+
+}  // namespace
+
+std::shared_ptr<TPlayerClock> SystemPlayerClock() {
+  static const std::shared_ptr<TPlayerClock> clock = std::make_shared<TSystemPlayerClock>();
+  return clock;
 }
 
-void TMidiPlayer::SetupTimerTimer() {
-  State = stStopped;
-  MainForm->MidiSetupFinished = true;
+TMidiPlayer::TMidiPlayer(QWidget* owner, TMidiPlayerOptions options)
+    : QWidget(owner, Qt::Window), form_(MainForm), clock_(options.Clock ? options.Clock : SystemPlayerClock()) {
+  setObjectName(QStringLiteral("MidiPlayer"));
+  SetupTimer = new tvp::ui::TTimer(this, QStringLiteral("SetupTimer"), 100);
+  SetupTimer->OnTimer = [this] { SetupTimerTimer(); };
+  PatchNameUpdateTimer = new tvp::ui::TTimer(this, QStringLiteral("PatchNameUpdateTimer"), 100);
+  PatchNameUpdateTimer->OnTimer = [this] { PatchNameUpdateTimerTimer(); };
+  stopWatchOrigin_ = clock_->NowUs();
+  FormCreate();
+  if (options.StartThread) thread_ = std::thread([this] { Execute(); });
+}
+
+TMidiPlayer::~TMidiPlayer() {
+  FormDestroy();
+  if (MidiPlayer == this) MidiPlayer = nullptr;
+}
+
+void TMidiPlayer::FormCreate() {
+  if (form_) form_->MidiSetupFinished = false;
+  SoundCanvas = false;
+  SoundCanvasInUse = false;
+  UpdatePatches = false;
+  UpdateTrackBar = false;
+  UpdateMaxTime = 0;
+  MidiPlayerThread.Tag = 99;
+}
+
+void TMidiPlayer::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (State == stPlaying) {
+    try {
+      Stop();
+    } catch (...) {
+      // A port that refuses the silencing must not keep the program from ending.
+    }
+  }
+  MidiPlayerThread.Tag = 99;
+  terminate_ = true;
+  if (thread_.joinable()) thread_.join();
+  WaitForTickEnd();
+  if (form_) {
+    for (int r = 0; r < std::min(form_->MidiRouteElements, 9); ++r) {
+      TMidiRouting& route = form_->MidiRouting[r];
+      if (!route.VudovoSynth && !route.VSTi && route.OutputComp) route.OutputComp->Close();
+    }
+  }
+  MidiOutputDevList.clear();
+  MidiOutputDevListElm = 0;
+}
+
+void TMidiPlayer::Execute() {
+  MidiPlayerThread.WorkingFlag = true;
+  // The default timer slack of 50 µs would add to every wake-up.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  while (!terminate_) {
+    PlayMidiData();
+    if (terminate_) break;
+    clock_->WaitForNextTick(stopWatchOrigin_);
+  }
+  MidiPlayerThread.WorkingFlag = false;
+}
+
+int64_t TMidiPlayer::StopWatchMs() const { return (clock_->NowUs() - stopWatchOrigin_) / 1000; }
+
+void TMidiPlayer::WaitForTickEnd() {
+  if (inTick) return;
+  while (busy_.load() != 0) std::this_thread::yield();
+}
+
+void TMidiPlayer::PlayMidiData() {
+  // Counted before the claim: whoever parks the thread and then sees no caller
+  // inside knows that no tick reads the song any more.
+  busy_.fetch_add(1);
+  int expected = 0;
+  if (MidiPlayerThread.Tag.compare_exchange_strong(expected, 1)) {
+    inTick = true;
+    try {
+      Tick();
+    } catch (...) {
+      // A failure ends this tick only; the next one runs a millisecond later.
+    }
+    inTick = false;
+    // A park made while the tick ran stays.
+    expected = 1;
+    MidiPlayerThread.Tag.compare_exchange_strong(expected, 0);
+  }
+  busy_.fetch_sub(1);
+}
+
+void TMidiPlayer::Tick() {
+  TMainForm& f = *form_;
+  if (State != stPlaying) return;
+  if (TempoChanged.exchange(false)) TempoChange();
+  const int64_t now = StopWatchMs();
+  if (!SoundCanvasInUse) {
+    MiliSecsSinceStart = static_cast<int32_t>(now - StartTime);
+    TimePosition = MiliSecsSinceStart;
+  }
+  const int position = TimePosition;
+  PrevMidiTimePosition = position;
+
+  if (f.TransposeDelayed && position >= f.TransposeTime) DelayedTranspose();
+
+  if (int64_t(SongLength) + PostRollTime < position) {
+    int route = -1;
+    StopMidiPart(route);
+    QMetaObject::invokeMethod(this, [this] { SwitchPlayTimers(false); }, Qt::QueuedConnection);
+    return;
+  }
+
+  if (f.MidiFileLoaded && f.ShowBeatLEDs) BeatLights();
+
+  const int last = std::min<int>(f.NumberOfSourceTracks, static_cast<int>(f.MidiTrack.size()) - 1);
+  for (int i = 0; i <= last; ++i) SendTrackEvents(i);
+}
+
+void TMidiPlayer::TempoChange() {
+  TMainForm& f = *form_;
+  const int position = TimePosition;
+  const tvp::model::TTempoOffsetResult result = tvp::model::ApplyTempoOffset(f, f.Tempo_Tag, position);
+  if (position >= 1) {
+    TimePosition = result.TimePosition;
+    // The song goes on from the same measure, beat and tick.
+    StartTime = StopWatchMs() - result.TimePosition;
+  }
+  SongLength = result.SongLength;
+  UpdateMaxTime = result.SongLength;
+  UpdateTrackBar = true;
+}
+
+void TMidiPlayer::DelayedTranspose() {
+  TMainForm& f = *form_;
+  f.TransposeDelayed = false;
+  f.TransposeTime = SongLength + 100000;
+  QMetaObject::invokeMethod(this, [this] { form_->TransposeLyricsAndPages(); }, Qt::QueuedConnection);
+  TransposeNew = static_cast<int8_t>(f.Transpose_Tag & 0xFF);
+  Transpose();
+  // Notes sounding at the old pitch are cut so that none hangs.
+  const int last = std::min<int>(f.NumberOfSourceTracks, static_cast<int>(f.MidiTrack.size())) - 1;
+  for (int t = 0; t <= last; ++t) {
+    const TMyTrack& track = f.MidiTrack[t];
+    const int channel = track.TrkMidiChannel;
+    if (channel < 0 || channel > 15 || channel == 9) continue;
+    for (int r = 1; r <= 9; ++r) {
+      if (!track.TrkOutput[r]) continue;
+      SendShort(r - 1, static_cast<uint8_t>(0xB0 + channel), 120, 0);
+      SendShort(r - 1, static_cast<uint8_t>(0xB0 + channel), 123, 0);
+    }
+  }
+}
+
+void TMidiPlayer::Transpose() {
+  // The note rewrite of live transposition joins here; until then the notes
+  // keep the numbers they were read with.
+}
+
+void TMidiPlayer::BeatLights() {
+  TMainForm& f = *form_;
+  TMyTrack& clock = f.MidiClockTrack;
+  PtrMidiEvent ev = clock.TrkPlayEvent;
+  if (!ev) return;
+  const int position = TimePosition;
+  while (ev->TimePosition <= position) {
+    if (ev->Command == 0xFF && ev->DLength == 8 && ev->MType == 0x7F) {
+      const int n = ev->Meta.size() >= 8 ? ev->Meta.byte(7) - 48 : 0;
+      if (n >= 1 && n <= 16)
+        f.BeatLEDTimerTag = n;
+      else if (n > 16)
+        f.BeatLEDChangerTag = n;
+    }
+    if (!ev->NextEvent) break;
+    ev = ev->NextEvent;
+  }
+  clock.TrkPlayEvent = ev;
+}
+
+void TMidiPlayer::SendTrackEvents(int i) {
+  TMainForm& f = *form_;
+  TMyTrack& track = f.MidiTrack[i];
+  PtrMidiEvent ev = track.TrkPlayEvent;
+  if (!ev) return;
+  const int64_t due = int64_t(TimePosition) + track.TrkDelay;
+  TMeterEntry* meter = i <= kMaxSourceTracks ? &RMSValue[i] : nullptr;
+  while (ev->TimePosition <= due) {
+    const uint8_t command = ev->Command;
+    if (command == 0xF0 || command == 0xF7) {
+      if (ev->DLength > 0)
+        for (int r = 1; r <= 9; ++r)
+          if (track.TrkOutput[r] && SendLong(r - 1, 0xF0, ev->Meta.data(), ev->Meta.size()) != 0) {
+            DebugData1 = i;
+            DebugData2 = r - 1;
+          }
+    } else if (command >= 0x80 && command <= 0xEF && ev->DLength > 0 && !ev->Muted) {
+      const uint8_t data1 = ev->Value[0];
+      const uint8_t data2 = ev->Value[1];
+      const bool muted = track.TrkMute;
+      // Every send stands on its own: a port that refuses does not keep the
+      // message from the other routes, and the event is passed either way.
+      if (!IsNote(command) || !muted)
+        for (int r = 1; r <= 9; ++r)
+          if (track.TrkOutput[r] && SendShort(r - 1, command, data1, data2) != 0) {
+            DebugData1 = i;
+            DebugData2 = r - 1;
+          }
+      if (command <= 0x8F) {
+        if (meter && meter->NotesOn > 0) meter->NotesOn -= 1;
+      } else if (command <= 0x9F) {
+        if (meter && !muted) {
+          if (data2 > meter->Peak) meter->Peak = data2;
+          meter->NotesOn += 1;
+        }
+      } else if (command >= 0xB0 && command <= 0xBF && data1 == 7) {
+        track.TrkVolume = static_cast<int8_t>(data2);
+      } else if (IsProgramChange(command)) {
+        track.TrkPatchNumber = static_cast<int8_t>(data1);
+        if (i < static_cast<int>(LastPatch.size())) LastPatch[i] = static_cast<int8_t>(data1);
+        UpdatePatches = true;
+      }
+    }
+    if (!ev->NextEvent) break;  // the end-of-track event stays the cursor
+    ev = ev->NextEvent;
+  }
+  track.TrkPlayEvent = ev;
+}
+
+int TMidiPlayer::SendShort(int route, uint8_t command, uint8_t data1, uint8_t data2) {
+  TMainForm& f = *form_;
+  if (route < 0 || route >= std::min(f.MidiRouteElements, 9)) return tvp::midi::kMidiNoError;
+  const TMidiRouting& r = f.MidiRouting[route];
+  if (r.VudovoSynth) {
+    // The software synthesizer plays the song file itself: nothing is sent
+    // to it. Its live event path, where there is one, joins here.
+    return tvp::midi::kMidiNoError;
+  }
+  TMidiOutput* out = r.OutputComp.get();
+  if (!out) return tvp::midi::kMidiErrNotOpen;
+  return out->PutShort(command, data1, data2) ? tvp::midi::kMidiNoError : out->Error();
+}
+
+int TMidiPlayer::SendLong(int route, uint8_t lead, const char* data, int size) {
+  TMainForm& f = *form_;
+  if (route < 0 || route >= std::min(f.MidiRouteElements, 9)) return tvp::midi::kMidiNoError;
+  const TMidiRouting& r = f.MidiRouting[route];
+  if (r.VudovoSynth) return tvp::midi::kMidiNoError;  // as SendShort
+  TMidiOutput* out = r.OutputComp.get();
+  if (!out) return tvp::midi::kMidiErrNotOpen;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(size, 0)) + 1);
+  buffer[0] = lead;
+  if (size > 0) std::copy(data, data + size, buffer.begin() + 1);
+  return out->PutLong(buffer.data(), buffer.size()) ? tvp::midi::kMidiNoError : out->Error();
+}
+
+void TMidiPlayer::RaiseSendError(int route, int error) const {
+  QString name;
+  if (route >= 0 && route < 9) name = form_->MidiRouting[route].OutputName;
+  throw tvp::midi::EMidiOutputError(error, name);
+}
+
+void TMidiPlayer::SendMidiData(int MidiOutIndex, uint8_t Command, uint8_t Data1, uint8_t Data2) {
+  if (const int error = SendShort(MidiOutIndex, Command, Data1, Data2)) RaiseSendError(MidiOutIndex, error);
+}
+
+void TMidiPlayer::SendSysex(int MidiOutIndex, uint8_t Command, const QByteArray& SysData) {
+  if (const int error = SendLong(MidiOutIndex, 0xF0, SysData.constData(), static_cast<int>(SysData.size())))
+    RaiseSendError(MidiOutIndex, error);
+}
+
+void TMainForm::TransposeLyricsAndPages() {
+  // The player applied a waiting transposition to the notes. The chords of
+  // the lyrics and, with text pages loaded, of the pages follow here once the
+  // chord transposition exists (LyricsTransposeChange, TextTransposeChange).
 }

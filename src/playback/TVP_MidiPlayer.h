@@ -1,26 +1,182 @@
 // The MIDI engine: a never-shown window that owns the MIDI outputs and the
-// player thread.
+// player thread. The thread runs one player tick about every millisecond: it
+// reads the stopwatch and sends every event whose time has come to the routes
+// its track is routed to.
+//
+// Threads: the player thread runs PlayMidiData only. It reads the song and the
+// routes and writes single fields (cursors, patch numbers, volumes, meters,
+// the position); everything else runs on the user-interface thread, which
+// changes the song's shape and the routes only while no tick runs (Stop and
+// WaitForTickEnd). Work for the user interface goes there as queued calls.
 #pragma once
 
+#include <QByteArray>
 #include <QWidget>
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "model/TVP_Data.h"
+#include "platform/ui/TTimer.h"
+#include "playback/TVP_MultiMidiRouting.h"
+
+class TMainForm;
 
 enum TMidiPlayerState { stStopped, stPlaying };
 
+// The player's clock and pauses. Tests put a clock of their own in place so
+// that they drive ticks and see the pauses without waiting.
+class TPlayerClock {
+ public:
+  virtual ~TPlayerClock() = default;
+  // Monotonic time in microseconds.
+  virtual int64_t NowUs() = 0;
+  // The pauses of Stop, the quick start and the end of a song.
+  virtual void Sleep(int ms) = 0;
+  // The worker's pause between ticks: until the next whole millisecond of a
+  // stopwatch started at originUs.
+  virtual void WaitForNextTick(int64_t originUs) = 0;
+};
+// The steady clock with real sleeps.
+std::shared_ptr<TPlayerClock> SystemPlayerClock();
+
+struct TMidiPlayerOptions {
+  std::shared_ptr<TPlayerClock> Clock;  // null: SystemPlayerClock()
+  bool StartThread = true;              // false: the caller runs PlayMidiData itself
+};
+
+// The worker thread and its handshake.
+class TMidiPlayerThread {
+ public:
+  // 99 parked (ticks are skipped), 0 a tick is due, 1 a tick runs.
+  std::atomic<int> Tag{99};
+  std::atomic<bool> WorkingFlag{false};  // true while the thread's loop runs
+};
+
+// One velocity meter: what it shows, the notes sounding, the highest velocity
+// since they last all ended.
+struct TMeterEntry {
+  TShared<uint8_t> Level;
+  TShared<int32_t> NotesOn;
+  TShared<uint8_t> Peak;
+};
+
 class TMidiPlayer : public QWidget {
  public:
-  explicit TMidiPlayer(QWidget* owner);
+  using TDeviceList = TMidiDevice;
 
-  // The MIDI engine's set-up: output ports and the stored routes.
+  // Creates the window on the song of MainForm and starts the thread parked.
+  explicit TMidiPlayer(QWidget* owner, TMidiPlayerOptions options = {});
+  ~TMidiPlayer() override;
+
+  void FormCreate();
+  // Stops a playing song, ends the thread (waiting for a running tick) and
+  // closes the routes' ports. Runs once; the destructor calls it too.
+  void FormDestroy();
+
+  // The MIDI set-up: enumerate the ports, bind the stored routes by name, open
+  // them, start the stopwatch (TVP_MultiMidiRouting.cpp).
   void SetupTimerTimer();
 
-  TMidiPlayerState State = stStopped;
-  // Playing position and song length in ms. The player thread writes the
-  // position while it plays; opening a song and tempo changes write the length.
-  std::atomic<int> TimePosition{0};
+  // Sends to route MidiOutIndex (0-based); raises tvp::midi::EMidiOutputError
+  // when the port refuses. A software-synthesizer route gets nothing.
+  void SendMidiData(int MidiOutIndex, uint8_t Command, uint8_t Data1, uint8_t Data2);
+  // F0 followed by SysData, for Command F0 and F7 alike.
+  void SendSysex(int MidiOutIndex, uint8_t Command, const QByteArray& SysData);
+
+  // One tick; the thread calls it (tests may call it themselves).
+  void PlayMidiData();
+
+  // ---- Starting, stopping and positioning (TVP_MidiPlayerTransport.cpp) ----
+  void Play();
+  // Stops a playing song and silences its channels; on a stopped song rewinds.
+  // A port that refuses raises after every route was silenced.
+  void Stop();
+  void PlayToFirstNote();
+  void MoveToPosition(int NewPosition);
+
+  // Rewrites the note numbers for TransposeNew (live transposition; until it
+  // is built the notes keep their numbers).
+  void Transpose();
+
+  // ---- Patch names and meters (TVP_PatchNames.cpp) ----
+  void PatchNameUpdateTimerTimer();
+  void UpdateRMS();
+
+  // Returns once no tick is running (at once on the player thread).
+  void WaitForTickEnd();
+  // The stopwatch in ms, and its start on the clock in µs.
+  int64_t StopWatchMs() const;
+  int64_t StopWatchOriginUs() const { return stopWatchOrigin_.load(); }
+  TPlayerClock& Clock() const { return *clock_; }
+
+  // ---- Fields, as playback uses them ----
+  TShared<int32_t> PrevMidiTimePosition;
+  TShared<int32_t> DebugData1{-1};  // track of the last failed send
+  TShared<int32_t> DebugData2{-1};  // route of the last failed send
+  // Program of the last program change sent per track, -1 when none is pending
+  // for the patch-name display; one per track 0..NumberOfSourceTracks.
+  std::vector<TShared<int8_t>> LastPatch;
+  TMidiPlayerThread MidiPlayerThread;
+  TShared<int32_t> MiliSecsSinceStart;
+  int32_t PostRollTime = 100;
+  std::array<TMeterEntry, kMaxSourceTracks + 1> RMSValue;
   std::atomic<int> SongLength{0};
-  // Raised by a tempo change while playing; the player's next tick re-times the song.
+  bool SoundCanvas = false;                 // the software synthesizer works
+  std::atomic<bool> SoundCanvasInUse{false};  // the song plays through it; its stream gives the position
+  std::atomic<int64_t> StartTime{0};        // stopwatch ms at the song's position 0
+  std::atomic<TMidiPlayerState> State{stStopped};
   std::atomic<bool> TempoChanged{false};
+  std::atomic<int> TimePosition{0};
+  TShared<int8_t> TransposeNew;
+  std::atomic<int> UpdateMaxTime{0};
+  std::atomic<bool> UpdatePatches{false};
+  std::atomic<bool> UpdateTrackBar{false};
+  // The 16 channel velocity meters; per track the 16 channel volumes (-1 none).
+  std::array<int, 16> VelocityArray{};
+  std::vector<std::array<int8_t, 16>> TrackVolumes;
+
+  // ---- Outputs (Part of the routes) ----
+  std::vector<TDeviceList> MidiOutputDevList;
+  int MidiOutputDevListElm = 0;
+  std::unique_ptr<TMidiOutput> MidiOutputX;  // enumerates the ports
+  QString MidiOutputError;
+
+  tvp::ui::TTimer* SetupTimer;
+  tvp::ui::TTimer* PatchNameUpdateTimer;
+
+ private:
+  void Execute();
+  void Tick();
+  void TempoChange();
+  void DelayedTranspose();
+  void BeatLights();
+  void SendTrackEvents(int track);
+  // The stop's MIDI part: park, silence every routed channel, clear the meters,
+  // State stopped. Returns the first refusal (0 none); sends to every route.
+  int StopMidiPart(int& failedRoute);
+  void SwitchPlayTimers(bool on);
+  void ClearMeters();
+  // Opens every port route; false at the first that fails.
+  bool OpenRoutes();
+  // Send without raising: 0, or the error number of a port that refused. A
+  // route that is not open gets nothing. SendLong sends lead, then the data.
+  int SendShort(int route, uint8_t command, uint8_t data1, uint8_t data2);
+  int SendLong(int route, uint8_t lead, const char* data, int size);
+  [[noreturn]] void RaiseSendError(int route, int error) const;
+  // The patch labels of the tracks whose program changed through a jump.
+  void ShowJumpPatchNames(int oldPosition, int newPosition, const std::vector<PtrMidiEvent>& lastPatches);
+
+  TMainForm* form_;
+  std::shared_ptr<TPlayerClock> clock_;
+  std::atomic<int64_t> stopWatchOrigin_{0};
+  std::thread thread_;
+  std::atomic<bool> terminate_{false};
+  std::atomic<int> busy_{0};  // callers inside PlayMidiData
+  bool destroyed_ = false;
 };
 
 extern TMidiPlayer* MidiPlayer;

@@ -151,6 +151,10 @@ void TMixerForm::FormCreate() {
 
 void TMixerForm::SetClientWidth(int width) { resize(std::max(40, width), height()); }
 
+void TMixerForm::RefreshLabels() {
+  for (int n = 1; n <= kStrips; ++n) L_Patch[n]->update();
+}
+
 void TMixerForm::SetupTimerTimer() {
   SetupTimer->SetEnabled(false);
   hide();

@@ -91,6 +91,8 @@ class TMixerForm : public QWidget {
 
   // The window's client width (the strips shown).
   void SetClientWidth(int width);
+  // Repaints the 32 patch labels after the loaders wrote them.
+  void RefreshLabels();
 };
 
 extern TMixerForm* MixerForm;
