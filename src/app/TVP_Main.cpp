@@ -68,7 +68,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() {
   // The player thread reads the song, which goes with this window's members:
   // it ends (and the ports close) before they are destroyed.
-  if (MidiPlayer && MidiPlayer->parent() == this) MidiPlayer->FormDestroy();
+  for (QObject* child : children())
+    if (auto* player = dynamic_cast<TMidiPlayer*>(child)) player->FormDestroy();
   if (MainForm == this) MainForm = nullptr;
 }
 

@@ -212,7 +212,8 @@ void TMainForm::PrepareMixerForSong() {
     }
   }
   SliderSnapshot.assign(static_cast<size_t>(std::max(tracks + 1, 1)), 0);
-  for (int t = 1; t < tracks; ++t) SliderSnapshot[t] = MidiTrack[t].TrkVolume != -1 ? int(MidiTrack[t].TrkVolume) : 100;
+  for (int t = 1; t <= tracks && t < static_cast<int>(MidiTrack.size()); ++t)
+    SliderSnapshot[t] = MidiTrack[t].TrkVolume != -1 ? int(MidiTrack[t].TrkVolume) : 100;
   mixer.MidiMasterTrackIndex = model::MasterTrackIndex(*this, SliderSnapshot);
   MidiVolume = 0;
   mixer.L_Master->Tag = 0;
