@@ -2,8 +2,6 @@
 // the route flags, the mixer strips, and the mean volumes.
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include "editor/TVP_EntryStrings.h"
 #include "model/TVP_OpenMidiFile.h"
 #include "playback/TVP_Mixer.h"
@@ -42,13 +40,7 @@ class OpenMidiFile : public TAppTest {
   std::unique_ptr<TMidiRig> rig;
 };
 
-QString WriteFile(const TBytes& bytes) {
-  const QString path = NewScratchDir() + QStringLiteral("/f.mid");
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-  return path;
-}
+QString WriteFile(const TBytes& bytes) { return WriteSongFile(NewScratchDir(), bytes); }
 
 }  // namespace
 
@@ -133,9 +125,13 @@ TEST_F(OpenMidiFile, TracksAreRoutedByTheEntryTheDefaultTableOrTheDefaultRoutes)
     return on;
   };
   using R = std::vector<int>;
-  // The settings' default routes, up to the routes in use.
+  // The settings' default routes, up to the routes in use; every track takes
+  // route 1's delay.
   f.DefaultMIDIRoute = {false, true, true, true};
+  f.MidiRouting[0].Delay = 15;
   rig->Open(BandSong());
+  EXPECT_EQ(f.MidiTrack[1].TrkDelay, 15);
+  EXPECT_EQ(f.MidiClockTrack.TrkDelay, 15);
   EXPECT_EQ(routes(0), R{});
   EXPECT_EQ(routes(1), (R{1, 2}));
   EXPECT_EQ(routes(3), (R{1, 2}));

@@ -56,14 +56,15 @@ void TMidiRig::SetupRoutes(const QStringList& storedPorts) {
   Player->SetupTimerTimer();
 }
 
-void TMidiRig::Open(const TBytes& smf) {
-  static int files = 0;
-  const QString path = dir_ + QStringLiteral("/song%1.mid").arg(++files);
+QString WriteSongFile(const QString& dir, const TBytes& smf) {
+  static std::atomic<int> files{0};
+  const QString path = dir + QStringLiteral("/song%1.mid").arg(++files);
   QFile file(path);
   if (file.open(QIODevice::WriteOnly)) file.write(reinterpret_cast<const char*>(smf.data()), qint64(smf.size()));
-  file.close();
-  Form->OpenMidiFile(path, true);
+  return path;
 }
+
+void TMidiRig::Open(const TBytes& smf) { Form->OpenMidiFile(WriteSongFile(dir_, smf), true); }
 
 void TMidiRig::TickAt(int ms) {
   FakeClock->SetMs(Player->StopWatchOriginUs() / 1000 + Player->StartTime + ms);

@@ -33,6 +33,9 @@ class TFakePlayerClock : public TPlayerClock {
   std::vector<int> sleeps_;
 };
 
+// Writes a MIDI file of these bytes into the folder; returns its path.
+QString WriteSongFile(const QString& dir, const TBytes& smf);
+
 // A main window (with its mixer) and a MIDI player on recording ports.
 class TMidiRig {
  public:
