@@ -17,8 +17,9 @@ constexpr int kSubBlock = 256;
 // FluidSynth renders in blocks of this many frames.
 constexpr int kFluidBlock = 64;
 static_assert(TMidiStream::kCutFrames >= 4 * kFluidBlock, "the fade of cut voices takes a few blocks");
-// FluidSynth's output level; the stream's volume attribute scales it further.
-constexpr double kSynthGain = 0.6;
+// FluidSynth's output level: a dense arrangement stays below full scale; the
+// stream's volume attribute scales it further.
+constexpr double kSynthGain = 0.25;
 // Cents of vibrato frequency per step of the vibrato-rate event away from 64.
 constexpr float kVibratoCentsPerStep = 12.0f;
 constexpr int kDrumChannel = 9;
