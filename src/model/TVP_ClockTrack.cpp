@@ -18,12 +18,7 @@ class TClockTrackBuilder {
   TClockTrackBuilder(TSongModel& song) : song_(song), track_(song.MidiClockTrack) {}
 
   PtrMidiEvent Append(uint8_t command, int32_t length, uint8_t type, int8_t metaType, int64_t tick) {
-    PtrMidiEvent ev = song_.EventPool.NewEvent();
-    ev->Command = command;
-    ev->DLength = length;
-    ev->DType = type;
-    ev->MType = metaType;
-    ev->Position = static_cast<int32_t>(tick);
+    PtrMidiEvent ev = song_.EventPool.NewEvent(command, length, type, metaType, static_cast<int32_t>(tick));
     AppendEvent(track_, ev);
     return ev;
   }

@@ -11,17 +11,21 @@ namespace {
 constexpr size_t kFirstEventBlock = 256;
 constexpr size_t kLargestEventBlock = 32768;
 constexpr size_t kByteBlock = 64 * 1024;
+// Event memory a cleared pool keeps for the next song.
+constexpr size_t kKeptEventBytes = 16 * 1024 * 1024;
 }  // namespace
 
-PtrMidiEvent TEventPool::NewEvent() {
-  if (blockUsed_ == blockSize_) {
-    const size_t size = blockSize_ == 0 ? kFirstEventBlock : std::min(blockSize_ * 2, kLargestEventBlock);
-    blocks_.push_back(std::make_unique<TypMidiEvent[]>(size));
-    blockSize_ = size;
-    blockUsed_ = 0;
+void TEventPool::NextBlock() {
+  if (current_ == blocks_.size()) {
+    const size_t size = blocks_.empty() ? kFirstEventBlock : std::min(blocks_.back().events * 2, kLargestEventBlock);
+    TBlock block;
+    block.memory.reset(new std::byte[size * sizeof(TypMidiEvent)]);
+    block.events = size;
+    blocks_.push_back(std::move(block));
   }
-  ++events_;
-  return &blocks_.back()[blockUsed_++];
+  TBlock& block = blocks_[current_++];
+  next_ = reinterpret_cast<TypMidiEvent*>(block.memory.get());
+  end_ = next_ + block.events;
 }
 
 TMetaBytes TEventPool::NewMeta(const void* bytes, int size) {
@@ -31,12 +35,12 @@ TMetaBytes TEventPool::NewMeta(const void* bytes, int size) {
   const size_t need = (sizeof(int32_t) + static_cast<size_t>(size) + 3) & ~size_t(3);
   char* p;
   if (need > kByteBlock / 4) {
-    byteBlocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
-    p = byteBlocks_.back().get();
+    largeBytes_.push_back(std::make_unique_for_overwrite<char[]>(need));
+    p = largeBytes_.back().get();
   } else {
     if (need > byteLeft_) {
-      byteBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kByteBlock));
-      bytePtr_ = byteBlocks_.back().get();
+      if (byteBlock_ == byteBlocks_.size()) byteBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kByteBlock));
+      bytePtr_ = byteBlocks_[byteBlock_++].get();
       byteLeft_ = kByteBlock;
     }
     p = bytePtr_;
@@ -51,9 +55,15 @@ TMetaBytes TEventPool::NewMeta(const void* bytes, int size) {
 }
 
 void TEventPool::Clear() {
-  blocks_.clear();
-  blockSize_ = blockUsed_ = 0;
-  byteBlocks_.clear();
+  size_t kept = 0, bytes = 0;
+  while (kept < blocks_.size() && bytes + blocks_[kept].events * sizeof(TypMidiEvent) <= kKeptEventBytes)
+    bytes += blocks_[kept++].events * sizeof(TypMidiEvent);
+  blocks_.resize(kept);
+  current_ = 0;
+  next_ = end_ = nullptr;
+  byteBlocks_.resize(std::min(byteBlocks_.size(), kKeptEventBytes / 4 / kByteBlock));
+  largeBytes_.clear();
+  byteBlock_ = 0;
   bytePtr_ = nullptr;
   byteLeft_ = 0;
   events_ = 0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -118,9 +119,13 @@ struct TypMidiEvent {
 };
 using PtrMidiEvent = TypMidiEvent*;
 
+static_assert(std::is_trivially_destructible_v<TypMidiEvent>, "the event pool never runs destructors");
+
 // Owns every event of a song and the bytes of their Meta data. Events are
 // handed out zero-filled; unlinking one from a chain leaves its memory here
-// until the pool is cleared, which frees all of them at once.
+// until the pool is cleared, which ends all of them at once. A cleared pool
+// keeps a few blocks for the next song, so loading one song after another
+// does not fault in fresh pages every time.
 class TEventPool {
  public:
   TEventPool() = default;
@@ -128,18 +133,40 @@ class TEventPool {
   TEventPool& operator=(const TEventPool&) = delete;
 
   // A new zero-filled event. Throws std::bad_alloc when memory runs out.
-  PtrMidiEvent NewEvent();
+  PtrMidiEvent NewEvent() {
+    if (next_ == end_) NextBlock();
+    ++events_;
+    return new (next_++) TypMidiEvent();
+  }
+  // A new event with its kind and tick set, all else zero.
+  PtrMidiEvent NewEvent(uint8_t command, int32_t length, uint8_t type, int8_t metaType, int32_t tick) {
+    PtrMidiEvent ev = NewEvent();
+    ev->Command = command;
+    ev->DLength = length;
+    ev->DType = type;
+    ev->MType = metaType;
+    ev->Position = tick;
+    return ev;
+  }
   // A copy of size bytes as event data.
   TMetaBytes NewMeta(const void* bytes, int size);
-  // Frees every event and every data block.
+  // Ends every event and every data block.
   void Clear();
   size_t EventCount() const { return events_; }
 
  private:
-  std::vector<std::unique_ptr<TypMidiEvent[]>> blocks_;
-  size_t blockSize_ = 0;
-  size_t blockUsed_ = 0;
-  std::vector<std::unique_ptr<char[]>> byteBlocks_;
+  struct TBlock {
+    std::unique_ptr<std::byte[]> memory;
+    size_t events = 0;
+  };
+  void NextBlock();
+  std::vector<TBlock> blocks_;
+  size_t current_ = 0;  // blocks_[current_ - 1] is being filled
+  TypMidiEvent* next_ = nullptr;
+  TypMidiEvent* end_ = nullptr;
+  std::vector<std::unique_ptr<char[]>> byteBlocks_;  // kByteBlock each
+  std::vector<std::unique_ptr<char[]>> largeBytes_;  // one large data block each
+  size_t byteBlock_ = 0;  // byteBlocks_[byteBlock_ - 1] is being filled
   char* bytePtr_ = nullptr;
   size_t byteLeft_ = 0;
   size_t events_ = 0;
@@ -222,8 +249,10 @@ struct TTimeZones {
   int MTB_Length = 1;  // digits of MidiTimeBase
   int MTC_Length = 8;  // length of a position text
   uint16_t MaxSongPositionMeasure = 0;
-  bool OrderedTicks = true;  // starts never decrease (lookups by tick may bisect)
-  bool OrderedTimes = true;  // times never decrease (lookups by time may bisect)
+  // Set by SetTimeZones when starts / times never decrease, so lookups may
+  // bisect; a table built by hand is searched zone by zone.
+  bool OrderedTicks = false;
+  bool OrderedTimes = false;
 };
 using PTimeZones = std::shared_ptr<const TTimeZones>;
 

@@ -1,7 +1,9 @@
 // The main window's song-model operations: each feeds the window's settings to
 // the model's free functions and hands results to the window and the player.
 #include "app/TVP_Main.h"
+#include "model/TVP_CountIn.h"
 #include "model/TVP_MidiDecoder.h"
+#include "model/TVP_TempoOffset.h"
 #include "model/TVP_TimeZones.h"
 #include "playback/TVP_MidiPlayer.h"
 
@@ -36,3 +38,50 @@ uint16_t TMainForm::MeasureAtTime(int TimeMs) { return model::MeasureAtTime(*Zon
 int TMainForm::MeasureLengthTicks(int Position) { return model::MeasureLengthTicks(*Zones(), Position); }
 
 int TMainForm::InstrumentalGapTicks(int Position) { return model::InstrumentalGapTicks(*Zones(), Position); }
+
+namespace {
+model::TCountInSwitches CountInSwitchesOf(const TMainForm& form) {
+  model::TCountInSwitches switches;
+  switches.RemoveCountInRadical = form.RemoveCountInRadical;
+  switches.RemoveCountInMeasure = form.RemoveCountInMeasure;
+  switches.QuickStart = form.QuickStart;
+  switches.HurryUpLoading = form.HurryUpLoading;
+  return switches;
+}
+}  // namespace
+
+void TMainForm::RemoveCountInMeter2() { model::RemoveCountIn(*this, model::kCountInMeter2, CountInSwitchesOf(*this)); }
+void TMainForm::RemoveCountInMeter3() { model::RemoveCountIn(*this, model::kCountInMeter3, CountInSwitchesOf(*this)); }
+void TMainForm::RemoveCountInMeter4() { model::RemoveCountIn(*this, model::kCountInMeter4, CountInSwitchesOf(*this)); }
+void TMainForm::RemoveCountInMeter6() { model::RemoveCountIn(*this, model::kCountInMeter6, CountInSwitchesOf(*this)); }
+
+void TMainForm::ApplyTempoOffset() {
+  if (MidiPlayer && MidiPlayer->State == stPlaying) {
+    MidiPlayer->TempoChanged = true;
+    return;
+  }
+  const int position = MidiPlayer ? MidiPlayer->TimePosition.load() : 0;
+  const model::TTempoOffsetResult result = model::ApplyTempoOffset(*this, Tempo_Tag, position);
+  ShowTempoOffsetResult(result.TempoBpm, result.TimePosition, result.SongLength);
+}
+
+void TMainForm::ShowTempoOffsetResult(int TempoBpm, int TimePosition, int SongLength) {
+  L_Tempo->setText(QString::number(TempoBpm));
+  TS_TempoNull->setText(L_Tempo->text());
+  if (MidiPlayer) {
+    MidiPlayer->TimePosition = TimePosition;
+    MidiPlayer->SongLength = SongLength;
+  }
+  // Neither order may let a bar clamp the position: the value goes first
+  // while the present maximum still holds it.
+  const bool valueFirst = TrackBar->maximum() > TimePosition;
+  for (QSlider* bar : {TrackBar, TrackBar_Alt, TrackBar_Big}) {
+    if (valueFirst) {
+      bar->setValue(TimePosition);
+      bar->setMaximum(SongLength);
+    } else {
+      bar->setMaximum(SongLength);
+      bar->setValue(TimePosition);
+    }
+  }
+}

@@ -4,6 +4,7 @@
 #include "model/TVP_MidiDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <new>
 
@@ -84,6 +85,13 @@ uint8_t NormaliseXFRoot(uint8_t b) {
 
 bool IsXFChord(const TMetaBytes& meta) {
   return meta.size() >= 7 && meta.byte(0) == 0x43 && meta.byte(1) == 0x7B && meta.byte(2) == 0x01;
+}
+
+template <size_t N>
+std::array<int8_t, N> NoChannels() {
+  std::array<int8_t, N> a;
+  a.fill(-1);
+  return a;
 }
 
 class TDecoder {
@@ -314,13 +322,7 @@ class TDecoder {
   }
 
   PtrMidiEvent NewEvent(uint8_t command, int32_t length, uint8_t type, int8_t metaType, int32_t tick) {
-    PtrMidiEvent ev = s_.EventPool.NewEvent();
-    ev->Command = command;
-    ev->DLength = length;
-    ev->DType = type;
-    ev->MType = metaType;
-    ev->Position = tick;
-    return ev;
+    return s_.EventPool.NewEvent(command, length, type, metaType, tick);
   }
 
   void InitTrack(int t) {
@@ -354,6 +356,11 @@ class TDecoder {
                Num(d1) + QStringLiteral("\rshouldn't be greater than 127!"));
     if (d2 > 127) d2 = (command & 0xF0) == 0x80 ? 64 : 127;
     const int t = format0_ ? channel + 1 : chunk;
+    int8_t& trackChannel = channels_[t];
+    if (trackChannel == -1)
+      trackChannel = static_cast<int8_t>(channel);
+    else if (trackChannel != channel)
+      trackChannel = 16;
     const bool oneDataByte = kind == 0xC0 || kind == 0xD0;
     PtrMidiEvent ev = NewEvent(command, oneDataByte ? 2 : 3, 1, -1, tick);
     ev->Value[0] = d1;
@@ -495,7 +502,8 @@ class TDecoder {
     const int n = s_.NumberOfSourceTracks;
     for (int t = 0; t <= n; ++t) AppendEvent(s_.MidiTrack[t], NewEvent(0xFF, 0, 2, 0x2F, s_.MaxSongPosition));
     if (!format0_ && n >= 1) MoveConductorSysex();
-    for (int t = 0; t < n; ++t) s_.MidiTrack[t].TrkMidiChannel = ChannelOf(s_.MidiTrack[t]);
+    // The channels of each track's channel messages, as seen while building.
+    for (int t = 0; t < n; ++t) s_.MidiTrack[t].TrkMidiChannel = channels_[t];
     s_.MidiTrack[n].TrkMidiChannel = 0;
     for (int t = 1; t < n; ++t) {
       TMyTrack& track = s_.MidiTrack[t];
@@ -529,19 +537,6 @@ class TDecoder {
       }
       ev = next;
     }
-  }
-
-  static int8_t ChannelOf(const TMyTrack& track) {
-    int channel = -1;
-    for (PtrMidiEvent ev = track.TrkFirstEvent; ev && ev->NextEvent; ev = ev->NextEvent) {
-      if (ev->DType != 1) continue;
-      const int c = ev->Command & 0x0F;
-      if (channel == -1)
-        channel = c;
-      else if (channel != c)
-        return 16;
-    }
-    return static_cast<int8_t>(channel);
   }
 
   static bool HasSysex(const TMyTrack& track) {
@@ -604,6 +599,7 @@ class TDecoder {
   int tempoEvents_ = 0;
   int meterEvents_ = 0;
   uint8_t countInKey_ = 0;
+  std::array<int8_t, kMaxSourceTracks + 1> channels_ = NoChannels<kMaxSourceTracks + 1>();
   TPrompterSignature signature_;
   uint8_t promtelController_ = 0;
   uint8_t promtelChannel_ = 0;

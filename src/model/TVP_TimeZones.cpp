@@ -115,10 +115,21 @@ void FitCount(Map& map, int32_t& count) {
   map.resize(static_cast<size_t>(count));
 }
 
+// Sorts by tick, ties in order; a sorted map is left untouched.
 template <class Map>
 void SortByTick(Map& map, size_t count) {
-  std::stable_sort(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(count),
-                   [](const auto& a, const auto& b) { return a.SongPosition < b.SongPosition; });
+  const auto first = map.begin(), last = map.begin() + static_cast<std::ptrdiff_t>(count);
+  const auto byTick = [](const auto& a, const auto& b) { return a.SongPosition < b.SongPosition; };
+  if (!std::is_sorted(first, last, byTick)) std::stable_sort(first, last, byTick);
+}
+
+void MarkOrder(TTimeZones& table) {
+  const int n = std::min<int>(table.TimeZoneElements, static_cast<int>(table.TimeZone.size()));
+  table.OrderedTicks = table.OrderedTimes = true;
+  for (int i = 1; i < n; ++i) {
+    if (table.TimeZone[i].SongPosition < table.TimeZone[i - 1].SongPosition) table.OrderedTicks = false;
+    if (table.TimeZone[i].Time < table.TimeZone[i - 1].Time) table.OrderedTimes = false;
+  }
 }
 
 TTempo DefaultTempo() {
@@ -223,20 +234,62 @@ std::optional<int32_t> MsToTick(const TTimeZones& zones, int64_t t) {
   return static_cast<int32_t>(p);
 }
 
+void TZoneCursor::Enter(int zone) {
+  last_ = zone;
+  const TTimeZone& z = zones_.TimeZone[zone];
+  start_ = z.SongPosition;
+  end_ = zones_.TimeZone[zone + 1].SongPosition;
+  time_ = z.Time;
+  shift_ = 0;
+  const uint32_t bits = std::bit_cast<uint32_t>(z.TempoComp);
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+  const int shift = 150 - exponent;
+  // A positive normal float with 1 <= shift <= 62: d × mantissa stays in
+  // 64 bits for every tick distance below 2^38.
+  if (!(bits >> 31) && exponent != 0 && exponent != 0xFF && shift >= 1 && shift <= 62) {
+    mantissa_ = (bits & 0x7FFFFF) | 0x800000;
+    shift_ = shift;
+  }
+}
+
 int TZoneCursor::ByTick(int64_t p) {
+  if (last_ >= 0 && p >= start_ && p < end_) return last_;
   const int n = zones_.TimeZoneElements;
-  if (zones_.OrderedTicks && last_ >= 0 && last_ <= n - 2 &&
-      zones_.TimeZone[last_].SongPosition <= p && p < zones_.TimeZone[last_ + 1].SongPosition)
+  // Rising ticks mostly move on to the next zone.
+  if (zones_.OrderedTicks && last_ >= 0 && last_ + 1 <= n - 2 && p >= end_ &&
+      p < zones_.TimeZone[last_ + 2].SongPosition) {
+    Enter(last_ + 1);
     return last_;
+  }
   const int i = ZoneByTick(zones_, p);
-  last_ = (i >= 0 && i <= n - 2) ? i : -1;
+  // Only a zone that holds p by the lookup rule is cached; with ordered
+  // starts no earlier zone can hold p as well.
+  if (zones_.OrderedTicks && i >= 0 && i <= n - 2 && zones_.TimeZone[i].SongPosition <= p &&
+      p < zones_.TimeZone[i + 1].SongPosition)
+    Enter(i);
+  else
+    last_ = -1;
   return i;
 }
 
-std::optional<int32_t> TZoneCursor::TickToMs(int64_t p) {
-  const int i = ByTick(p);
-  if (i < 0) return std::nullopt;
-  return TickToMsInZone(zones_.TimeZone[i], p);
+bool TZoneCursor::TickToMs(int64_t p, int32_t& ms) {
+  const int i = (last_ >= 0 && p >= start_ && p < end_) ? last_ : ByTick(p);
+  if (i < 0) return false;
+  const int64_t d = p - start_;
+  if (last_ != i || shift_ == 0 || d < 0 || d >= (int64_t(1) << 38)) {
+    const auto slow = TickToMsInZone(zones_.TimeZone[i], p);
+    if (slow) ms = *slow;
+    return slow.has_value();
+  }
+  const int64_t product = d * mantissa_;
+  int64_t q = product >> shift_;
+  const int64_t rest = product - (q << shift_);
+  const int64_t half = int64_t(1) << (shift_ - 1);
+  if (rest > half || (rest == half && (q & 1))) ++q;
+  const int64_t result = q + time_;
+  if (!FitsInt32(result)) return false;
+  ms = static_cast<int32_t>(result);
+  return true;
 }
 
 int MtbLength(uint16_t timeBase) {
@@ -362,35 +415,64 @@ int32_t InstrumentalGapTicks(const TTimeZones& zones, int32_t tick) {
   return 7 * tb;
 }
 
-void CompleteTempoTimeSignMaps(TSongModel& song) {
-  const int32_t late = song.MaxSongPosition + kSentinelDistance;
-  FitCount(song.MidiTempo, song.MidiTempoElements);
-  for (int32_t i = std::max(0, song.MidiTempoCounter); i < song.MidiTempoElements; ++i) {
-    TTempo& t = song.MidiTempo[i];
+namespace {
+// Entries past the decoder's fill count: the first becomes the default at
+// tick 0, later ones repeat the entry before them at `late`.
+template <class Map, class Default, class Repeat>
+void CompleteMap(Map& map, int32_t& count, int32_t filled, int32_t late, Default setDefault, Repeat repeat) {
+  FitCount(map, count);
+  for (int32_t i = std::max(0, filled); i < count; ++i) {
     if (i == 0) {
-      t.SongPosition = 0;
-      t.Tempo = 120;
-      t.TempoLongInt = kDefaultTempoLongInt;
+      map[0].SongPosition = 0;
+      setDefault(map[0]);
     } else {
-      t.SongPosition = late;
-      t.Tempo = song.MidiTempo[i - 1].Tempo;
-      t.TempoLongInt = song.MidiTempo[i - 1].TempoLongInt;
-    }
-  }
-  FitCount(song.TimeSignature, song.TimeSignElements);
-  for (int32_t i = std::max(0, song.TimeSignCounter); i < song.TimeSignElements; ++i) {
-    TTimeSign& m = song.TimeSignature[i];
-    if (i == 0) {
-      m.SongPosition = 0;
-      m.Numerator = 4;
-      m.Denominator = 4;
-    } else {
-      m.SongPosition = late;
-      m.Numerator = song.TimeSignature[i - 1].Numerator;
-      m.Denominator = song.TimeSignature[i - 1].Denominator;
+      map[i].SongPosition = late;
+      repeat(map[i], map[i - 1]);
     }
   }
 }
+}  // namespace
+
+void CompleteTempoTimeSignMaps(TSongModel& song) {
+  const int32_t late = song.MaxSongPosition + kSentinelDistance;
+  CompleteMap(
+      song.MidiTempo, song.MidiTempoElements, song.MidiTempoCounter, late,
+      [](TTempo& t) {
+        t.Tempo = 120;
+        t.TempoLongInt = kDefaultTempoLongInt;
+      },
+      [](TTempo& t, const TTempo& before) {
+        t.Tempo = before.Tempo;
+        t.TempoLongInt = before.TempoLongInt;
+      });
+  CompleteMap(
+      song.TimeSignature, song.TimeSignElements, song.TimeSignCounter, late,
+      [](TTimeSign& m) {
+        m.Numerator = 4;
+        m.Denominator = 4;
+      },
+      [](TTimeSign& m, const TTimeSign& before) {
+        m.Numerator = before.Numerator;
+        m.Denominator = before.Denominator;
+      });
+}
+
+namespace {
+// A map rebuilt from chain events, sorted, with its default entry when it
+// found none, and one sentinel repeating its last entry at sentinelAt. With no
+// chain events a filled map stays as it is.
+template <class Map>
+void ReplaceMap(Map& map, int32_t& count, Map built, const typename Map::value_type& none, int32_t sentinelAt) {
+  if (built.empty() && count > 0) return;
+  SortByTick(built, built.size());
+  if (built.empty()) built.push_back(none);
+  typename Map::value_type sentinel = built.back();
+  sentinel.SongPosition = sentinelAt;
+  built.push_back(sentinel);
+  map = std::move(built);
+  count = static_cast<int32_t>(map.size());
+}
+}  // namespace
 
 void ReloadTempoTimeSign(TSongModel& song) {
   ATempo tempos;
@@ -422,36 +504,15 @@ void ReloadTempoTimeSign(TSongModel& song) {
       }
     }
   }
-  if (!tempos.empty() || song.MidiTempoElements <= 0) {
-    SortByTick(tempos, tempos.size());
-    if (tempos.empty()) {
-      TTempo t;
-      t.SongPosition = 0;
-      t.Tempo = 120;
-      t.TempoLongInt = kDefaultTempoLongInt;
-      tempos.push_back(t);
-    }
-    TTempo sentinel = tempos.back();
-    sentinel.SongPosition = song.MaxSongPosition + kSentinelDistance;
-    tempos.push_back(sentinel);
-    song.MidiTempo = std::move(tempos);
-    song.MidiTempoElements = static_cast<int32_t>(song.MidiTempo.size());
-  }
-  if (!meters.empty() || song.TimeSignElements <= 0) {
-    SortByTick(meters, meters.size());
-    if (meters.empty()) {
-      TTimeSign m;
-      m.SongPosition = 0;
-      m.Numerator = 4;
-      m.Denominator = 4;
-      meters.push_back(m);
-    }
-    TTimeSign sentinel = meters.back();
-    sentinel.SongPosition = song.MaxSongPosition + 1;
-    meters.push_back(sentinel);
-    song.TimeSignature = std::move(meters);
-    song.TimeSignElements = static_cast<int32_t>(song.TimeSignature.size());
-  }
+  TTempo noTempo;  // 120 BPM; the file values stay 0
+  noTempo.Tempo = 120;
+  noTempo.TempoLongInt = kDefaultTempoLongInt;
+  ReplaceMap(song.MidiTempo, song.MidiTempoElements, std::move(tempos), noTempo,
+             song.MaxSongPosition + kSentinelDistance);
+  TTimeSign noMeter;  // 4/4; clocks and 32nds stay 0
+  noMeter.Numerator = 4;
+  noMeter.Denominator = 4;
+  ReplaceMap(song.TimeSignature, song.TimeSignElements, std::move(meters), noMeter, song.MaxSongPosition + 1);
 }
 
 void SetTimeZones(TSongModel& song) {
@@ -566,10 +627,7 @@ void SetTimeZones(TSongModel& song) {
       PositionAfter(from, maxPos - from.SongPosition, timeBase, zones[m].TS_Denominator, true).measure;
   table.MTC_Length = table.MTB_Length + (table.MaxSongPositionMeasure > 999 ? 8 : 7);
 
-  for (int i = 1; i < table.TimeZoneElements; ++i) {
-    if (zones[i].SongPosition < zones[i - 1].SongPosition) table.OrderedTicks = false;
-    if (zones[i].Time < zones[i - 1].Time) table.OrderedTimes = false;
-  }
+  MarkOrder(table);
   song.TimeZone.Publish(std::move(table));
 }
 
@@ -579,12 +637,13 @@ int32_t RetimeChain(PtrMidiEvent first, const TTimeZones& zones) {
   int32_t largest = 0;
   TZoneCursor cursor(zones);
   for (PtrMidiEvent ev = first->NextEvent; ev; ev = ev->NextEvent) {
-    if (ev->Position == 0) {
-      ev->TimePosition = 0;
-    } else if (const auto ms = cursor.TickToMs(ev->Position)) {
-      ev->TimePosition = *ms;
-    }
-    largest = std::max<int32_t>(largest, ev->TimePosition);
+    int32_t ms = ev->TimePosition;
+    if (ev->Position == 0)
+      ms = 0;
+    else
+      cursor.TickToMs(ev->Position, ms);
+    ev->TimePosition = ms;
+    largest = std::max(largest, ms);
   }
   return largest;
 }
@@ -650,9 +709,7 @@ void SetZoneTimesBeyondSong(TSongModel& song, int32_t songLength) {
   for (TTimeZone& z : table.TimeZone)
     if (z.SongPosition > song.MaxSongPosition)
       z.Time = SaturateInt32(static_cast<long double>(songLength) + kSentinelDistance);
-  table.OrderedTimes = true;
-  for (int i = 1; i < table.TimeZoneElements && i < static_cast<int>(table.TimeZone.size()); ++i)
-    if (table.TimeZone[i].Time < table.TimeZone[i - 1].Time) table.OrderedTimes = false;
+  MarkOrder(table);
   song.TimeZone.Publish(std::move(table));
 }
 

@@ -34,16 +34,23 @@ std::optional<int32_t> TickToMs(const TTimeZones& zones, int64_t p);
 // ms to tick: Round((t - zone.Time) / zone.TempoComp) + zone.SongPosition.
 std::optional<int32_t> MsToTick(const TTimeZones& zones, int64_t t);
 
-// Finds zones for a run of rising ticks in constant time per step.
+// Finds zones for a run of rising ticks in constant time per step, and
+// converts ticks of the current zone with integer arithmetic only.
 class TZoneCursor {
  public:
   explicit TZoneCursor(const TTimeZones& zones) : zones_(zones) {}
   int ByTick(int64_t p);
-  std::optional<int32_t> TickToMs(int64_t p);
+  // Tick to ms into ms; false (ms untouched) when the result does not fit.
+  bool TickToMs(int64_t p, int32_t& ms);
 
  private:
+  void Enter(int zone);
   const TTimeZones& zones_;
-  int last_ = -1;
+  int last_ = -1;  // the zone the cached values belong to, -1 none
+  int64_t start_ = 0, end_ = 0;  // its ticks [start_, end_)
+  int64_t time_ = 0;
+  int64_t mantissa_ = 0;  // TempoComp = mantissa_ / 2^shift_
+  int shift_ = 0;         // 0: no integer form, use RoundTicksTimes
 };
 
 // Number of decimal digits of the time base (1..5).

@@ -1,0 +1,176 @@
+// Count-in removal on decoded songs, through the count-in step of opening a file.
+#include <gtest/gtest.h>
+
+#include "model/TVP_CountIn.h"
+#include "model/TVP_TimeZones.h"
+#include "support/SmfWriter.h"
+#include "support/SongFixtures.h"
+
+using namespace tvp::test;
+using namespace tvp::model;
+
+namespace {
+
+constexpr uint8_t kDrums = 9;
+
+// Ticks of the drum notes of one key left in the song's drum track.
+std::vector<int> DrumNotes(const TSongModel& song, uint8_t key) {
+  std::vector<int> ticks;
+  for (PtrMidiEvent ev : ChainOf(song.MidiTrack[song.DrumsTrack]))
+    if (ev->Command == 0x99 && ev->Value[0] == key) ticks.push_back(ev->Position);
+  return ticks;
+}
+
+struct TCountInSong {
+  explicit TCountInSong(uint8_t numerator = 4, uint8_t denominatorPower = 2, int division = 480)
+      : file(1, division) {
+    conductor = &file.AddTrack();
+    conductor->TimeSignature(0, numerator, denominatorPower);
+    melody = &file.AddTrack();
+    drums = &file.AddTrack();
+  }
+  void Strokes(std::initializer_list<uint32_t> ticks, uint8_t key = 42) {
+    for (uint32_t t : ticks) drums->Note(t, kDrums, key, 100, 60);
+  }
+  TSongModel& Open(TCountInSwitches switches = {}) {
+    TOpenOptions options;
+    options.removeCountIn = true;
+    options.countIn = switches;
+    OpenSongBytes(song, file.Bytes(), options);
+    return song;
+  }
+  TSmfFile file;
+  TSmfTrack* conductor;
+  TSmfTrack* melody;
+  TSmfTrack* drums;
+  TSongModel song;
+};
+
+TCountInSwitches CutMeasures() {
+  TCountInSwitches s;
+  s.RemoveCountInMeasure = true;
+  return s;
+}
+
+}  // namespace
+
+TEST(CountIn, RemovesStrokesBeforeTheFirstNote) {
+  TCountInSong s;
+  s.melody->Note(1920, 0, 60, 100, 480);
+  s.Strokes({0, 480, 960, 1440});
+  s.drums->Note(1920, kDrums, 36, 100, 60);
+  TSongModel& song = s.Open(CutMeasures());
+  EXPECT_EQ(song.DrumsTrack, 2);
+  EXPECT_TRUE(DrumNotes(song, 42).empty());
+  for (PtrMidiEvent ev : ChainOf(song.MidiTrack[2])) EXPECT_NE(ev->Command == 0x89 && ev->Value[0] == 42, true);
+  EXPECT_EQ(DrumNotes(song, 36), std::vector<int>{1920});
+  // No measure is cut: the first note lies within one measure of the start.
+  EXPECT_EQ(ChainOf(song.MidiTrack[1])[2]->Position, 1920);
+}
+
+TEST(CountIn, CutsAnEmptyLeadingMeasureAndKeepsTempoAndMeter) {
+  for (bool quickStart : {false, true}) {
+    TCountInSong s;
+    s.conductor->Tempo(0, 600000).Tempo(5760, 400000).TimeSignature(7680, 3, 2);
+    s.melody->Program(0, 0, 4).Controller(0, 0, 7, 100).Note(3840, 0, 60, 100, 480);
+    s.drums->Program(0, kDrums, 0);
+    s.Strokes({0, 480, 960, 1440});
+    s.drums->Note(3840, kDrums, 36, 100, 60);
+    s.melody->NoteOn(8000, 0, 62, 100);
+    TCountInSwitches switches = CutMeasures();
+    switches.QuickStart = quickStart;
+    TSongModel& song = s.Open(switches);
+    const int cut = quickStart ? 0 : 1920;
+    EXPECT_TRUE(DrumNotes(song, 42).empty());
+    const auto melody = ChainOf(song.MidiTrack[1]);
+    EXPECT_EQ(melody[2]->Position, 0);  // set-up events stay at tick 0
+    EXPECT_EQ(melody[4]->Position, 3840 - cut);
+    EXPECT_EQ(song.PositionOfFirstNote, 3840 - cut);
+    EXPECT_EQ(song.MaxSongPosition, 8010 - cut);
+    EXPECT_EQ(melody.back()->Position, song.MaxSongPosition);
+    EXPECT_EQ(DrumNotes(song, 36), std::vector<int>{3840 - cut});
+    // The file's tempo and meter survive, shifted with the music.
+    const TTimeZones& zones = *song.Zones();
+    ASSERT_EQ(zones.TimeZoneElements, 4);
+    EXPECT_EQ(zones.TimeZone[0].Tempo, 100);
+    EXPECT_EQ(zones.TimeZone[1].SongPosition, 5760 - cut);
+    EXPECT_EQ(zones.TimeZone[1].Tempo, 150);
+    EXPECT_EQ(zones.TimeZone[2].SongPosition, 7680 - cut);
+    EXPECT_EQ(zones.TimeZone[2].TS_Numerator, 3);
+  }
+}
+
+TEST(CountIn, LeavesStrokesThatDoNotFormACountIn) {
+  struct TCase {
+    const char* name;
+    uint8_t numerator, denominatorPower;
+    uint32_t spacing;
+    int strokes;
+    bool removed;
+  };
+  const TCase cases[] = {
+      {"300 ticks apart", 4, 2, 300, 4, false},  {"nine strokes in 4/4", 4, 2, 400, 9, false},
+      {"nine strokes in 6/8", 6, 3, 240, 9, true}, {"eleven in 6/8", 6, 3, 200, 11, true},
+      {"twelve in 6/8", 6, 3, 200, 12, false},    {"meter 5/4", 5, 2, 480, 4, false},
+      {"meter 7/8", 7, 3, 480, 4, false},         {"seven in 2/4", 2, 2, 400, 7, true},
+  };
+  for (const TCase& c : cases) {
+    TCountInSong s(c.numerator, c.denominatorPower);
+    const uint32_t first = c.spacing * c.strokes;
+    s.melody->Note(first, 0, 60, 100, 480);
+    for (int i = 0; i < c.strokes; ++i) s.drums->Note(c.spacing * i, kDrums, 42, 100, 30);
+    TSongModel& song = s.Open();
+    EXPECT_EQ(DrumNotes(song, 42).size(), c.removed ? 0u : static_cast<size_t>(c.strokes)) << c.name;
+  }
+}
+
+TEST(CountIn, StopsAtADrumNoteOfAnotherKey) {
+  TCountInSong s;
+  s.melody->Note(1920, 0, 60, 100, 480);
+  s.Strokes({0, 480});
+  s.drums->Note(960, kDrums, 38, 100, 60);
+  s.Strokes({1440});
+  TSongModel& song = s.Open();
+  EXPECT_EQ(DrumNotes(song, 42), std::vector<int>{1440});
+  EXPECT_EQ(DrumNotes(song, 38), std::vector<int>{960});
+}
+
+TEST(CountIn, RadicalRemovalTakesSideStickAndHiHatUpToAnotherDrum) {
+  TCountInSong s;
+  s.melody->Note(1920, 0, 60, 100, 480);
+  s.Strokes({0, 480, 960, 1440}, 39);
+  s.drums->Note(1920, kDrums, 42, 100, 60).Note(2160, kDrums, 42, 100, 60).Note(2400, kDrums, 37, 100, 60);
+  s.drums->Note(2880, kDrums, 36, 100, 60).Note(3000, kDrums, 42, 100, 60);
+  TCountInSwitches switches;
+  switches.RemoveCountInRadical = true;
+  TSongModel& song = s.Open(switches);
+  EXPECT_TRUE(DrumNotes(song, 39).empty());
+  EXPECT_TRUE(DrumNotes(song, 37).empty());
+  EXPECT_EQ(DrumNotes(song, 42), std::vector<int>{3000});
+  EXPECT_EQ(DrumNotes(song, 36), std::vector<int>{2880});
+}
+
+TEST(CountIn, MovesAPickUpLyricRunWithTheCut) {
+  TCountInSong s;
+  s.melody->Note(3840, 0, 60, 100, 480);
+  s.Strokes({0, 480, 960, 1440});
+  TSmfTrack& lyrics = s.file.AddTrack();
+  lyrics.Text(3800, 0x05, "a").Text(3820, 0x05, "b").Text(3840, 0x05, "c");
+  TSongModel& song = s.Open(CutMeasures());
+  const auto chain = ChainOf(song.MidiTrack[3]);
+  ASSERT_EQ(chain.size(), 6u);
+  EXPECT_EQ(chain[2]->Meta, "a");
+  EXPECT_EQ(chain[2]->Position, 1912);
+  EXPECT_EQ(chain[3]->Position, 1916);
+  EXPECT_EQ(chain[4]->Position, 1920);
+}
+
+TEST(CountIn, MeasureOfNoTicksCutsNothing) {
+  // Time base 1 in 2/16: a measure is (1 × 4 × 2) div 16 = 0 ticks.
+  TCountInSong s(2, 4, 1);
+  s.melody->Note(100, 0, 60, 100, 10);
+  for (uint32_t t : {0u, 6u, 12u}) s.drums->Note(t, kDrums, 42, 100, 1);
+  TSongModel& song = s.Open(CutMeasures());
+  EXPECT_TRUE(DrumNotes(song, 42).empty());
+  EXPECT_EQ(song.PositionOfFirstNote, 100);
+}
