@@ -85,7 +85,8 @@ using MIDIFILTERPROC = bool(HSTREAM handle, int track, BASS_MIDI_EVENT* event, b
 // (BASS_ERROR_FILEOPEN: cannot be read, BASS_ERROR_FILEFORM: not a sound font).
 HSOUNDFONT BASS_MIDI_FontInit(const void* file, DWORD flags);
 // Sets the fonts of a stream; `handle` 0 sets the default fonts that new
-// streams get. The first font of the list takes precedence.
+// streams get. The first font of the list takes precedence. A stream's
+// rendering waits while its new fonts load.
 bool BASS_MIDI_StreamSetFonts(HSTREAM handle, const BASS_MIDI_FONT* fonts, DWORD count);
 
 // ---- Streams ----
