@@ -238,7 +238,7 @@ AHyphens BuildLines(const std::vector<TEntry>& merged) {
         else
           out[static_cast<size_t>(chordItem)].Text = chordLine;
       }
-      out.push_back(Out(kBreak, e.Tick));
+      out.push_back(Out(kBreak, e.Tick, e.XInsert));
       chordItem = lastText = -1;
       chordLine.clear();
       lyricLine.clear();
