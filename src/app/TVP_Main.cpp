@@ -65,11 +65,32 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   ConnectEditorCommands();
 }
 
+namespace {
+template <class T>
+void DeleteForm(T*& form) {
+  delete form;
+  form = nullptr;
+}
+}  // namespace
+
 TMainForm::~TMainForm() {
-  // The player thread reads the song, which goes with this window's members:
-  // it ends (and the ports close) before they are destroyed.
+  // A MIDI player of this window that its form variable does not name (tests
+  // make several) ends its thread while the song it reads still exists.
   for (QObject* child : children())
     if (auto* player = dynamic_cast<TMidiPlayer*>(child)) player->FormDestroy();
+  // The engine and dialog windows are the main window's children. They go
+  // first, in reverse order of creation, while the song they may still read
+  // exists; their form variables must not outlive them.
+  DeleteForm(PatchesForm);
+  DeleteForm(OptionsForm);
+  DeleteForm(MultiMidiForm);
+  DeleteForm(MixerForm);
+  DeleteForm(MidiPlayer);
+  DeleteForm(MarkerForm);
+  DeleteForm(EditForm);
+  DeleteForm(AutoImportForm);
+  DeleteForm(AudioPlayer);
+  DeleteForm(StatusForm);
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -294,37 +315,24 @@ void TMainForm::SetupTimerTimer() {
         StatusForm->CentreOn(this);
         StatusForm->FormCreate();
       }
-      processMessages();
-      const auto progress = [](int v) {
-        if (StatusForm) StatusForm->ProgressBar->setValue(v);
+      // The engine and dialog windows, in this order; pending messages run
+      // before each, the progress bar advances after each.
+      const std::pair<std::function<void()>, int> windows[] = {
+          {[this] { AudioPlayer = new TAudioPlayer(this); }, 1},
+          {[this] { AutoImportForm = new TAutoImportForm(this); }, 1},
+          {[this] { EditForm = new TEditForm(this); }, 2},
+          {[this] { MarkerForm = new TMarkerForm(this); }, 2},
+          {[this] { MidiPlayer = new TMidiPlayer(this); }, 3},
+          {[this] { MixerForm = new TMixerForm(this); }, 4},
+          {[this] { MultiMidiForm = new TMultiMidiForm(this); }, 5},
+          {[this] { OptionsForm = new TOptionsForm(this); }, 6},
+          {[this] { PatchesForm = new TPatchesForm(this); }, 7},
       };
-      processMessages();
-      AudioPlayer = new TAudioPlayer(this);
-      progress(1);
-      processMessages();
-      AutoImportForm = new TAutoImportForm(this);
-      progress(1);
-      processMessages();
-      EditForm = new TEditForm(this);
-      progress(2);
-      processMessages();
-      MarkerForm = new TMarkerForm(this);
-      progress(2);
-      processMessages();
-      MidiPlayer = new TMidiPlayer(this);
-      progress(3);
-      processMessages();
-      MixerForm = new TMixerForm(this);
-      progress(4);
-      processMessages();
-      MultiMidiForm = new TMultiMidiForm(this);
-      progress(5);
-      processMessages();
-      OptionsForm = new TOptionsForm(this);
-      progress(6);
-      processMessages();
-      PatchesForm = new TPatchesForm(this);
-      progress(7);
+      for (const auto& [create, progress] : windows) {
+        processMessages();
+        create();
+        if (StatusForm) StatusForm->ProgressBar->setValue(progress);
+      }
       processMessages();
       AudioPlayer->SetupTimerTimer();
       MidiPlayer->SetupTimerTimer();

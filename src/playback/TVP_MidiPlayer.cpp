@@ -318,7 +318,8 @@ void TMidiPlayer::SendSysex(int MidiOutIndex, uint8_t Command, const QByteArray&
 }
 
 void TMainForm::TransposeLyricsAndPages() {
-  // The player applied a waiting transposition to the notes. The chords of
-  // the lyrics and, with text pages loaded, of the pages follow here once the
-  // chord transposition exists (LyricsTransposeChange, TextTransposeChange).
+  // The player applied a waiting transposition to the notes; the lyrics'
+  // chords follow. The text pages' chords (TextTransposeChange) follow here
+  // too once the page loaders say that text pages are loaded.
+  LyricsTransposeChange();
 }

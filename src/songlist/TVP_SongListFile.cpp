@@ -148,12 +148,13 @@ class TFieldMaker {
  private:
   TSongText Make(const Ch* p, qsizetype n) const {
     if constexpr (sizeof(Ch) == 1)
-      return utf8_ ? TSongText::FromUtf8(p, n) : TSongText::FromWindows1252(p, n);
+      return utf8_ ? TSongText::FromUtf8(p, n, &arena_) : TSongText::FromWindows1252(p, n, &arena_);
     else
-      return TSongText(QStringView(p, n));
+      return TSongText::FromUtf16(QStringView(p, n), &arena_);
   }
 
   bool utf8_;
+  mutable text::TPackedStringArena arena_;
   std::array<TSongText, 128> singles_;
   std::unordered_map<uint64_t, TSongText> cache_;
 };

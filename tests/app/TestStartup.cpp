@@ -24,7 +24,6 @@ class StartupTest : public tvp::test::TAppTest {
   }
   void TearDown() override {
     form.reset();
-    StatusForm = nullptr;
     SetSystemLanguageNameForTests(nullptr);
     TAppTest::TearDown();
   }

@@ -53,3 +53,27 @@ TEST(PackedString, DecodesFileBytes) {
   EXPECT_EQ(TPackedString::FromUtf8(utf8.constData(), utf8.size()), QStringLiteral("Łódź"));
   EXPECT_EQ(TPackedString::FromUtf8("ab", 2), QStringLiteral("ab"));
 }
+
+TEST(PackedString, ArenaTextsOutliveTheArenaAndShareChunks) {
+  using tvp::text::TPackedString;
+  using tvp::text::TPackedStringArena;
+  std::vector<TPackedString> kept;
+  const QString big(40000, QChar(u'x'));  // too big for a chunk: a heap text
+  {
+    TPackedStringArena arena;
+    // Enough texts to fill several chunks.
+    for (int i = 0; i < 30000; ++i) {
+      const QByteArray bytes = QByteArray::number(i) + " Gr\xFC\xDF" "e \x80";
+      kept.push_back(TPackedString::FromWindows1252(bytes.constData(), bytes.size(), &arena));
+    }
+    kept.push_back(TPackedString::FromUtf16(QString::fromUtf8("\u4E2D\u6587"), &arena));
+    kept.push_back(TPackedString::FromUtf16(big, &arena));
+  }
+  // The arena is gone; its chunks live on with their texts.
+  EXPECT_EQ(kept[12345], QString::fromUtf8("12345 Gr\u00FC\u00DFe \u20AC"));
+  EXPECT_EQ(kept[30000], QString::fromUtf8("\u4E2D\u6587"));
+  EXPECT_EQ(kept[30001].size(), big.size());
+  std::vector<TPackedString> copies(kept.begin(), kept.begin() + 100);
+  kept.clear();  // the copies keep their chunk alive
+  EXPECT_EQ(copies[99], QString::fromUtf8("99 Gr\u00FC\u00DFe \u20AC"));
+}

@@ -30,7 +30,7 @@ namespace tvp::audio {
 constexpr int kChunkFrames = 2048;
 constexpr int kMaxChannels = 8;
 
-enum class TKind { Proc, File, Tempo, Mixer };
+enum class TKind { Proc, File, Tempo, Mixer, Midi };
 
 struct TDsp {
   HDSP handle;
@@ -56,6 +56,9 @@ class TChannel {
   int BytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
   // Length in frames; -1 when the channel has none.
   virtual int64_t LengthFrames() const { return -1; }
+  // Whether a position can be set, and the last frame a seek may ask for (-1: any).
+  virtual bool CanSeek() const { return kind != TKind::Proc; }
+  virtual int64_t SeekLimitFrames() const { return LengthFrames(); }
 
   // Renders up to `frames` frames of interleaved float into `buf` (mutex held
   // by the caller): a pending seek first, then the samples, then the DSPs.

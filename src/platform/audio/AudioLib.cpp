@@ -75,19 +75,6 @@ void ReadDevices(TLibrary& lib) {
   lib.devicesRead = true;
 }
 
-DWORD Register(const std::shared_ptr<TChannel>& ch) {
-  TLibrary& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.tableMutex);
-  if (!lib.initialized) {
-    SetError(BASS_ERROR_INIT);
-    return 0;
-  }
-  ch->handle = lib.nextHandle++;
-  lib.channels.emplace(ch->handle, ch);
-  SetError(BASS_OK);
-  return ch->handle;
-}
-
 // Takes the feed of `ch` out of a feed list (the caller holds the list's lock).
 std::unique_ptr<TFeed> TakeFeed(std::vector<std::unique_ptr<TFeed>>& list, const std::shared_ptr<TChannel>& ch) {
   std::unique_ptr<TFeed> feed;
@@ -153,6 +140,61 @@ bool IsTempo(const std::shared_ptr<TChannel>& ch) { return ch->kind == TKind::Te
 }  // namespace
 
 void SetError(int code) { tlsError = code; }
+
+DWORD RegisterChannel(const std::shared_ptr<TChannel>& ch) {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.tableMutex);
+  if (!lib.initialized) {
+    SetError(BASS_ERROR_INIT);
+    return 0;
+  }
+  ch->handle = lib.nextHandle++;
+  lib.channels.emplace(ch->handle, ch);
+  SetError(BASS_OK);
+  return ch->handle;
+}
+
+DWORD NewHandle() {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.tableMutex);
+  return lib.nextHandle++;
+}
+
+bool Initialized() {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.tableMutex);
+  return lib.initialized;
+}
+
+int OutputRate() { return Lib().outFreq.load(); }
+
+std::string FileNameArg(const void* file, DWORD flags) {
+  if (!(flags & BASS_UNICODE)) return static_cast<const char*>(file);
+  // UTF-16 to UTF-8.
+  std::string path;
+  const auto* w = static_cast<const char16_t*>(file);
+  for (size_t i = 0; w[i]; ++i) {
+    uint32_t c = w[i];
+    if (c >= 0xD800 && c < 0xDC00 && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+    if (c < 0x80) {
+      path += static_cast<char>(c);
+    } else if (c < 0x800) {
+      path += static_cast<char>(0xC0 | (c >> 6));
+      path += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      path += static_cast<char>(0xE0 | (c >> 12));
+      path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      path += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      path += static_cast<char>(0xF0 | (c >> 18));
+      path += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      path += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return path;
+}
 
 std::shared_ptr<TChannel> FindChannel(DWORD handle) {
   TLibrary& lib = Lib();
@@ -338,7 +380,7 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
   auto ch = std::make_shared<TProcStream>(static_cast<int>(freq), static_cast<int>(chans),
                                           (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0,
                                           proc, user);
-  return Register(ch);
+  return RegisterChannel(ch);
 }
 
 HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
@@ -348,37 +390,11 @@ HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD le
     std::lock_guard<std::mutex> lock(lib.tableMutex);
     if (!lib.initialized) return Fail(BASS_ERROR_INIT), 0;
   }
-  std::string path;
-  if (flags & BASS_UNICODE) {
-    // UTF-16 to UTF-8.
-    const auto* w = static_cast<const char16_t*>(file);
-    for (size_t i = 0; w[i]; ++i) {
-      uint32_t c = w[i];
-      if (c >= 0xD800 && c < 0xDC00 && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
-        c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
-      if (c < 0x80) {
-        path += static_cast<char>(c);
-      } else if (c < 0x800) {
-        path += static_cast<char>(0xC0 | (c >> 6));
-        path += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        path += static_cast<char>(0xE0 | (c >> 12));
-        path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        path += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        path += static_cast<char>(0xF0 | (c >> 18));
-        path += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        path += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-  } else {
-    path = static_cast<const char*>(file);
-  }
+  const std::string path = FileNameArg(file, flags);
   int error = BASS_OK;
   auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0, error);
   if (!ch) return Fail(error), 0;
-  return Register(ch);
+  return RegisterChannel(ch);
 }
 
 bool BASS_StreamFree(HSTREAM handle) {
@@ -407,6 +423,7 @@ bool BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
     case TKind::Tempo: info->ctype = BASS_CTYPE_STREAM_TEMPO; break;
     case TKind::Mixer: info->ctype = BASS_CTYPE_STREAM_MIXER; break;
     case TKind::Proc: info->ctype = BASS_CTYPE_STREAM; break;
+    case TKind::Midi: info->ctype = BASS_CTYPE_STREAM_MIDI; break;
   }
   return Ok();
 }
@@ -433,9 +450,9 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
   if (!ch) return false;
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL);
   const auto frame = static_cast<int64_t>(pos / static_cast<QWORD>(ch->BytesPerFrame()));
-  const int64_t len = ch->LengthFrames();
-  if (pos > static_cast<QWORD>(INT64_MAX) || (len >= 0 && frame > len)) return Fail(BASS_ERROR_POSITION);
-  if (ch->kind == TKind::Proc) return Fail(BASS_ERROR_NOTAVAIL);
+  const int64_t limit = ch->SeekLimitFrames();
+  if (pos > static_cast<QWORD>(INT64_MAX) || (limit >= 0 && frame > limit)) return Fail(BASS_ERROR_POSITION);
+  if (!ch->CanSeek()) return Fail(BASS_ERROR_NOTAVAIL);
   ch->RequestSeek(frame);
   if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(frame);
   if (ch->kind == TKind::Mixer) ch->stalled = false;
@@ -646,7 +663,7 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
   if (chans < 1 || chans > kMaxChannels) return Fail(BASS_ERROR_ILLPARAM), 0;
   auto ch = std::make_shared<TMixerStream>(static_cast<int>(freq), static_cast<int>(chans),
                                            (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0);
-  return Register(ch);
+  return RegisterChannel(ch);
 }
 
 bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {

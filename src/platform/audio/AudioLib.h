@@ -135,6 +135,7 @@ constexpr DWORD BASS_CTYPE_STREAM_WAV = 0x40000;
 constexpr DWORD BASS_CTYPE_STREAM_MP3 = 0x10005;
 constexpr DWORD BASS_CTYPE_STREAM_TEMPO = 0x1f200;
 constexpr DWORD BASS_CTYPE_STREAM_MIXER = 0x10800;
+constexpr DWORD BASS_CTYPE_STREAM_MIDI = 0x10d00;
 
 // ---- Callbacks ----
 // A DSP: processes `length` bytes of the channel's samples in place.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/audio/AudioChannel.h"
 
@@ -14,5 +15,16 @@ void SetError(int code);
 std::shared_ptr<TChannel> FindChannel(DWORD handle);
 // Frees a channel as BASS_StreamFree does; false when the handle is unknown.
 bool FreeChannel(DWORD handle);
+// Gives a new channel its handle and lists it; 0 (and BASS_ERROR_INIT) while
+// no device is initialised.
+DWORD RegisterChannel(const std::shared_ptr<TChannel>& ch);
+// A handle that no channel, DSP or font has had.
+DWORD NewHandle();
+// Whether a device is initialised.
+bool Initialized();
+// The output rate of the initialised device (44100 before any).
+int OutputRate();
+// A file name argument as UTF-8: UTF-16 with BASS_UNICODE in `flags`, else UTF-8.
+std::string FileNameArg(const void* file, DWORD flags);
 
 }  // namespace tvp::audio

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 
 #include "platform/text/TextFile.h"
@@ -43,17 +44,61 @@ bool Windows1252IsLatin1(const char* p, qsizetype n) {
 
 }  // namespace
 
-TPackedString::Block* TPackedString::Allocate(qsizetype size, bool wide) {
+TPackedStringArena::~TPackedStringArena() {
+  if (chunk_) Release(chunk_);
+}
+
+void TPackedStringArena::Release(Chunk* c) noexcept {
+  if (c->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    c->ref.~atomic();
+    std::free(c);
+  }
+}
+
+void* TPackedStringArena::Take(size_t bytes) {
+  bytes = (bytes + 3) & ~size_t(3);  // blocks stay aligned for their counters
+  constexpr size_t kHeader = (sizeof(Chunk) + 7) & ~size_t(7);
+  if (bytes > (kChunkSize - kHeader) / 8) return nullptr;
+  if (!chunk_ || used_ + bytes > kChunkSize) {
+    if (chunk_) Release(chunk_);
+    void* mem = std::aligned_alloc(kChunkSize, kChunkSize);
+    if (!mem) throw std::bad_alloc();
+    chunk_ = new (mem) Chunk{};
+    chunk_->ref.store(1, std::memory_order_relaxed);  // the arena's own hold
+    used_ = kHeader;
+  }
+  void* p = reinterpret_cast<char*>(chunk_) + used_;
+  used_ += bytes;
+  chunk_->ref.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+TPackedString::Block* TPackedString::Allocate(qsizetype size, bool wide, TPackedStringArena* arena) {
   const size_t bytes = sizeof(Block) + static_cast<size_t>(size) * (wide ? 2 : 1);
-  auto* b = static_cast<Block*>(::operator new(bytes));
+  void* mem = arena ? arena->Take(bytes) : nullptr;
+  const bool inArena = mem != nullptr;
+  if (!mem) mem = ::operator new(bytes);
+  auto* b = static_cast<Block*>(mem);
   new (&b->ref) std::atomic<uint32_t>(1);
   b->size = static_cast<uint32_t>(size);
   b->wide = wide ? 1 : 0;
+  b->inArena = inArena ? 1 : 0;
   return b;
 }
 
+void TPackedString::Ref() const noexcept {
+  if (!b_) return;
+  if (b_->inArena)
+    TPackedStringArena::ChunkOf(b_)->ref.fetch_add(1, std::memory_order_relaxed);
+  else
+    b_->ref.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TPackedString::Unref() noexcept {
-  if (b_ && b_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (!b_) return;
+  if (b_->inArena) {
+    TPackedStringArena::Release(TPackedStringArena::ChunkOf(b_));
+  } else if (b_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b_->ref.~atomic();
     ::operator delete(b_);
   }
@@ -76,37 +121,49 @@ TPackedString& TPackedString::operator=(TPackedString&& o) noexcept {
   return *this;
 }
 
-TPackedString::TPackedString(QStringView s) {
-  if (s.isEmpty()) return;
+TPackedString TPackedString::Make(QStringView s, TPackedStringArena* arena) {
+  TPackedString out;
+  if (s.isEmpty()) return out;
   if (AllBelow256(s)) {
-    b_ = Allocate(s.size(), false);
-    char* d = b_->Data();
+    out.b_ = Allocate(s.size(), false, arena);
+    char* d = out.b_->Data();
     for (qsizetype i = 0; i < s.size(); ++i) d[i] = static_cast<char>(s[i].unicode());
   } else {
-    b_ = Allocate(s.size(), true);
-    std::memcpy(b_->Data(), s.utf16(), static_cast<size_t>(s.size()) * 2);
+    out.b_ = Allocate(s.size(), true, arena);
+    std::memcpy(out.b_->Data(), s.utf16(), static_cast<size_t>(s.size()) * 2);
   }
+  return out;
 }
 
-TPackedString::TPackedString(QLatin1StringView s) {
-  if (s.isEmpty()) return;
-  b_ = Allocate(s.size(), false);
-  std::memcpy(b_->Data(), s.data(), static_cast<size_t>(s.size()));
+TPackedString TPackedString::Make(QLatin1StringView s, TPackedStringArena* arena) {
+  TPackedString out;
+  if (s.isEmpty()) return out;
+  out.b_ = Allocate(s.size(), false, arena);
+  std::memcpy(out.b_->Data(), s.data(), static_cast<size_t>(s.size()));
+  return out;
 }
+
+TPackedString::TPackedString(QStringView s) : TPackedString(Make(s, nullptr)) {}
+
+TPackedString::TPackedString(QLatin1StringView s) : TPackedString(Make(s, nullptr)) {}
 
 TPackedString::TPackedString(const char* utf8)
     : TPackedString(utf8 ? FromUtf8(utf8, static_cast<qsizetype>(std::strlen(utf8))) : TPackedString()) {}
 
-TPackedString TPackedString::FromWindows1252(const char* bytes, qsizetype n) {
+TPackedString TPackedString::FromWindows1252(const char* bytes, qsizetype n, TPackedStringArena* arena) {
   if (n <= 0) return {};
-  if (Windows1252IsLatin1(bytes, n)) return TPackedString(QLatin1StringView(bytes, n));
-  return TPackedString(DecodeWindows1252(QByteArray::fromRawData(bytes, n)));
+  if (Windows1252IsLatin1(bytes, n)) return Make(QLatin1StringView(bytes, n), arena);
+  return Make(DecodeWindows1252(QByteArray::fromRawData(bytes, n)), arena);
 }
 
-TPackedString TPackedString::FromUtf8(const char* bytes, qsizetype n) {
+TPackedString TPackedString::FromUtf8(const char* bytes, qsizetype n, TPackedStringArena* arena) {
   if (n <= 0) return {};
-  if (AllAscii(bytes, n)) return TPackedString(QLatin1StringView(bytes, n));
-  return TPackedString(QString::fromUtf8(bytes, n));
+  if (AllAscii(bytes, n)) return Make(QLatin1StringView(bytes, n), arena);
+  return Make(QString::fromUtf8(bytes, n), arena);
+}
+
+TPackedString TPackedString::FromUtf16(QStringView text, TPackedStringArena* arena) {
+  return Make(text, arena);
 }
 
 QString TPackedString::ToQString() const {

@@ -17,6 +17,8 @@
 
 namespace tvp::text {
 
+class TPackedStringArena;
+
 class TPackedString {
  public:
   TPackedString() noexcept = default;
@@ -31,9 +33,11 @@ class TPackedString {
   TPackedString& operator=(const QString& s) { return *this = TPackedString(s); }
   ~TPackedString() { Unref(); }
 
-  // Windows-1252 and UTF-8 bytes, as song-list files hold them.
-  static TPackedString FromWindows1252(const char* bytes, qsizetype n);
-  static TPackedString FromUtf8(const char* bytes, qsizetype n);
+  // Windows-1252 and UTF-8 bytes, as song-list files hold them, and UTF-16
+  // text. With an arena the text is placed in the arena's shared chunks.
+  static TPackedString FromWindows1252(const char* bytes, qsizetype n, TPackedStringArena* arena = nullptr);
+  static TPackedString FromUtf8(const char* bytes, qsizetype n, TPackedStringArena* arena = nullptr);
+  static TPackedString FromUtf16(QStringView text, TPackedStringArena* arena = nullptr);
 
   QString ToQString() const;
   operator QString() const { return ToQString(); }  // NOLINT: reads like a QString
@@ -113,29 +117,63 @@ class TPackedString {
   friend QString operator+(QChar a, const TPackedString& b) { return a + b.ToQString(); }
 
  private:
+  friend class TPackedStringArena;
+
   // The shared text: a reference count, the length with the kind, and the
-  // characters right behind the header.
+  // characters right behind the header. A text inside an arena chunk counts
+  // its references in the chunk instead.
   struct Block {
     std::atomic<uint32_t> ref;
-    uint32_t size : 31;
+    uint32_t size : 30;
     uint32_t wide : 1;
+    uint32_t inArena : 1;
     char* Data() noexcept { return reinterpret_cast<char*>(this + 1); }
     const char* Data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
   };
   static_assert(sizeof(Block) == 8, "the header is two words of 32 bits");
 
-  static Block* Allocate(qsizetype size, bool wide);
+  static Block* Allocate(qsizetype size, bool wide, TPackedStringArena* arena);
+  static TPackedString Make(QStringView s, TPackedStringArena* arena);
+  static TPackedString Make(QLatin1StringView s, TPackedStringArena* arena);
   static TPackedString Adopt(Block* b) noexcept {
     TPackedString s;
     s.b_ = b;
     return s;
   }
-  void Ref() const noexcept {
-    if (b_) b_->ref.fetch_add(1, std::memory_order_relaxed);
-  }
+  void Ref() const noexcept;
   void Unref() noexcept;
 
   Block* b_ = nullptr;
+};
+
+// Hands out the texts of many strings from large chunks, so that reading a
+// whole song list costs no allocation per field. A chunk lives as long as any
+// string in it; the arena itself holds only the chunk it is filling.
+class TPackedStringArena {
+ public:
+  TPackedStringArena() = default;
+  TPackedStringArena(const TPackedStringArena&) = delete;
+  TPackedStringArena& operator=(const TPackedStringArena&) = delete;
+  ~TPackedStringArena();
+
+  // Chunk size and alignment: a text finds its chunk by rounding its address down.
+  static constexpr size_t kChunkSize = size_t(1) << 18;
+
+ private:
+  friend class TPackedString;
+  struct Chunk {
+    std::atomic<uint32_t> ref;
+  };
+  static Chunk* ChunkOf(const void* p) noexcept {
+    return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t(kChunkSize) - 1));
+  }
+  static void Release(Chunk* c) noexcept;
+  // Room for bytes bytes (a Block and its text), or nullptr when the text is
+  // too big for a chunk.
+  void* Take(size_t bytes);
+
+  Chunk* chunk_ = nullptr;
+  size_t used_ = 0;
 };
 
 }  // namespace tvp::text

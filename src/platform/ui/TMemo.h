@@ -25,6 +25,15 @@ class TMemo : public QPlainTextEdit {
   // Lines that fit into the view.
   int LinesPerPage() const;
 
+  // The selection in offsets of the text whose lines are joined by CR LF (a
+  // line break counts two characters); an offset inside a break stands for
+  // the start of the next line, one past the text for its end.
+  void SetSelection(int start, int length);
+  int SelStart() const;
+  int SelLength() const;
+  // Redraws the visible lines.
+  void Repaint();
+
   int Tag = 0;
 };
 

@@ -1,0 +1,457 @@
+// The audio library's synthesizer, rendered offline from decode streams.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioMidi.h"
+#include "platform/audio/AudioMidiFile.h"
+#include "support/SmfBuilder.h"
+#include "support/TestEnv.h"
+
+using namespace tvp::test;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr DWORD kDecode = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+constexpr DWORD kError = static_cast<DWORD>(-1);
+// At 480 ticks per quarter and the default 120 BPM a second has 960 ticks.
+constexpr uint32_t kTicksPerSecond = 960;
+constexpr float kSilent = 1e-4f;
+// Right after a cut the reverb's delay lines may still give a trace of what
+// sounded, far below a note that keeps sounding.
+constexpr float kNoNote = 1e-3f;
+
+uint32_t Ticks(double seconds) { return static_cast<uint32_t>(std::lround(seconds * kTicksPerSecond)); }
+
+QString FontPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/basssynth.dll"); }
+
+// Pulls a decode stream until it ends or `seconds` have come; stereo float.
+std::vector<float> Render(HSTREAM s, double seconds = 30) {
+  std::vector<float> out;
+  std::vector<float> buf(1024 * 2);
+  const auto total = static_cast<size_t>(seconds * kRate) * 2;
+  while (out.size() < total) {
+    const size_t want = std::min(buf.size(), total - out.size());
+    const DWORD got = BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(want * 4));
+    if (got == kError || got == 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+  }
+  return out;
+}
+
+double Rms(const std::vector<float>& v, double from, double to) {
+  const auto a = std::min(v.size(), static_cast<size_t>(from * kRate) * 2);
+  const auto b = std::min(v.size(), static_cast<size_t>(to * kRate) * 2);
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) sum += static_cast<double>(v[i]) * v[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+float Peak(const std::vector<float>& v, double from = 0, double to = 1e9) {
+  const auto a = std::min(v.size(), static_cast<size_t>(from * kRate) * 2);
+  const auto b = std::min(v.size(), static_cast<size_t>(std::min(to, 1e6) * kRate) * 2);
+  float peak = 0;
+  for (size_t i = a; i < b; ++i) peak = std::max(peak, std::fabs(v[i]));
+  return peak;
+}
+
+// Seconds until the signal first rises above `level`; -1 when it never does.
+double Onset(const std::vector<float>& v, float level = 1e-3f) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (std::fabs(v[i]) > level) return static_cast<double>(i / 2) / kRate;
+  return -1;
+}
+
+struct TSeen {
+  DWORD event, param, chan, tick, pos;
+  int track;
+  bool seeking;
+  bool operator==(const TSeen&) const = default;
+};
+
+// A filter that records what it sees and keeps or rewrites by the test's rules.
+struct TRecorder {
+  std::vector<TSeen> seen;
+  bool dropNotes = false;
+  DWORD tempo = 0;  // rewrites every tempo event to this when not 0
+  static bool Filter(HSTREAM, int track, BASS_MIDI_EVENT* e, bool seeking, void* user) {
+    auto* self = static_cast<TRecorder*>(user);
+    self->seen.push_back({e->event, e->param, e->chan, e->tick, e->pos, track, seeking});
+    if (e->event == MIDI_EVENT_TEMPO && self->tempo) e->param = self->tempo;
+    return !(self->dropNotes && e->event == MIDI_EVENT_NOTE);
+  }
+};
+
+class SynthLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = NewScratchDir();
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    font = BASS_MIDI_FontInit(FontPath().utf16(), BASS_UNICODE);
+    ASSERT_NE(font, 0u) << "sound font missing: " << FontPath().toStdString();
+    const BASS_MIDI_FONT f{font, -1, 0};
+    ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &f, 1));
+  }
+  void TearDown() override {
+    BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+    BASS_Free();
+  }
+
+  QString Write(const TSmfBuilder& song) {
+    const QString path = dir + QStringLiteral("/song%1.mid").arg(files++);
+    EXPECT_TRUE(song.Write(path));
+    return path;
+  }
+  HSTREAM Open(const TSmfBuilder& song, DWORD flags = kDecode) {
+    return BASS_MIDI_StreamCreateFile(false, Write(song).utf16(), 0, 0, flags | BASS_UNICODE, kRate);
+  }
+
+  QString dir;
+  int files = 0;
+  HSOUNDFONT font = 0;
+};
+
+TEST_F(SynthLibTest, OneNoteSoundsWhereItIsAndIsSilentAfterItsRelease) {
+  TSmfBuilder song;
+  song.Note(0, Ticks(0.5), 0, 60, 100, Ticks(1.0)).End(0, Ticks(5.0));
+  const HSTREAM s = Open(song);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), static_cast<QWORD>(5 * kRate) * 8);
+
+  const std::vector<float> out = Render(s);
+  EXPECT_EQ(out.size(), static_cast<size_t>(5 * kRate) * 2);
+  EXPECT_LT(Peak(out, 0, 0.49), kSilent);
+  EXPECT_GT(Rms(out, 0.6, 1.4), 1e-3);
+  EXPECT_LT(Peak(out, 4.0, 5.0), kSilent);
+  EXPECT_NEAR(Onset(out), 0.5, 0.01);
+  // The end is reported as such.
+  float more[64];
+  EXPECT_EQ(BASS_ChannelGetData(s, more, sizeof more), kError);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+  EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
+}
+
+TEST_F(SynthLibTest, FilterSeesEveryEventWithTrackTickAndPosition) {
+  const std::vector<uint8_t> gsReset{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  const std::vector<uint8_t> gsParam{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7};
+  TSmfBuilder song(2);
+  song.Tempo(0, 0, 500000).Sysex(0, 0, gsReset).Sysex(0, 10, gsParam);
+  song.Channel(1, 0, 0xB2, 0, 8).Channel(1, 0, 0xB2, 32, 1).Channel(1, 0, 0xC2, 5);
+  song.Channel(1, 5, 0xB2, 7, 90).Channel(1, 6, 0xB2, 74, 20).Channel(1, 7, 0xE2, 0x00, 0x50);
+  song.Note(1, 480, 2, 60, 100, 480);
+  const HSTREAM s = Open(song);
+  ASSERT_NE(s, 0u);
+  TRecorder rec;
+  ASSERT_TRUE(BASS_MIDI_StreamSetFilter(s, true, &TRecorder::Filter, &rec));
+  Render(s);
+
+  const DWORD at480 = static_cast<DWORD>(kRate / 2) * 8;
+  const std::vector<TSeen> expected{
+      {MIDI_EVENT_TEMPO, 500000, 0, 0, 0, 0, false},
+      {MIDI_EVENT_SYSTEM, MIDI_SYSTEM_GS, 0, 0, 0, 0, false},
+      {MIDI_EVENT_BANK, 8, 2, 0, 0, 1, false},
+      {MIDI_EVENT_BANK_LSB, 1, 2, 0, 0, 1, false},
+      {MIDI_EVENT_PROGRAM, 5, 2, 0, 0, 1, false},
+      {MIDI_EVENT_VOLUME, 90, 2, 5, 230 * 8, 1, false},
+      {MIDI_EVENT_CONTROL, 74 | 20 << 8, 2, 6, 276 * 8, 1, false},
+      {MIDI_EVENT_PITCH, 0x50 << 7, 2, 7, 322 * 8, 1, false},
+      {MIDI_EVENT_SYSTEMEX, 10, 0, 10, 459 * 8, 0, false},
+      {MIDI_EVENT_NOTE, 60 | 100 << 8, 2, 480, at480, 1, false},
+      {MIDI_EVENT_NOTE, 60, 2, 960, 2 * at480, 1, false},
+  };
+  EXPECT_EQ(rec.seen, expected);
+}
+
+TEST_F(SynthLibTest, FilterDropsNotesAndRewritesTempo) {
+  TSmfBuilder song;
+  song.Tempo(0, 0, 500000).Note(0, Ticks(1.0), 0, 60, 100, Ticks(0.5)).End(0, Ticks(3.0));
+  struct TCase {
+    bool dropNotes;
+    DWORD tempo;
+    double onset;    // -1: silent
+    double seconds;  // rendered length
+  } cases[] = {
+      {false, 0, 1.0, 3.0},
+      {true, 0, -1, 3.0},
+      {false, 250000, 0.5, 1.5},   // twice as fast
+      {false, 1000000, 2.0, 6.0},  // half as fast
+  };
+  for (const TCase& c : cases) {
+    const HSTREAM s = Open(song);
+    ASSERT_NE(s, 0u);
+    TRecorder rec;
+    rec.dropNotes = c.dropNotes;
+    rec.tempo = c.tempo;
+    BASS_MIDI_StreamSetFilter(s, false, &TRecorder::Filter, &rec);
+    // The length is the file's own; the filter's tempo moves the end.
+    EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), static_cast<QWORD>(3 * kRate) * 8);
+    const std::vector<float> out = Render(s);
+    EXPECT_NEAR(Onset(out), c.onset, 0.01) << c.tempo;
+    EXPECT_NEAR(static_cast<double>(out.size()) / 2 / kRate, c.seconds, 0.001) << c.tempo;
+    BASS_StreamFree(s);
+  }
+}
+
+TEST_F(SynthLibTest, SeekingCutsWhatSoundsAndLeavesNoStuckNote) {
+  TSmfBuilder song;
+  for (int key : {60, 64, 67}) song.Note(0, Ticks(1.0), 0, key, 100, Ticks(2.0));
+  song.End(0, Ticks(6.0));
+  // Into the middle of the held chord, and past its releases.
+  for (double target : {2.0, 3.5}) {
+    const HSTREAM s = Open(song);
+    ASSERT_NE(s, 0u);
+    const std::vector<float> before = Render(s, 1.5);
+    ASSERT_GT(Rms(before, 1.1, 1.5), 1e-3);
+    ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, target), BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelSeconds2Bytes(s, target));
+    const std::vector<float> after = Render(s);
+    EXPECT_NEAR(static_cast<double>(after.size()) / 2 / kRate, 6.0 - target, 0.001);
+    EXPECT_LT(Peak(after), kNoNote) << target;
+    EXPECT_LT(Peak(after, 0.5), kSilent) << target;
+    BASS_StreamFree(s);
+  }
+}
+
+TEST_F(SynthLibTest, SeekingRestoresTheControllersInEffect) {
+  // Volume set at the start, a note after the seek target.
+  for (int volume : {0, 127}) {
+    TSmfBuilder song;
+    song.Channel(0, 0, 0xB0, 7, static_cast<uint8_t>(volume)).Note(0, Ticks(2.0), 0, 60, 100, Ticks(0.5));
+    song.End(0, Ticks(3.0));
+    const HSTREAM s = Open(song);
+    ASSERT_NE(s, 0u);
+    TRecorder rec;
+    BASS_MIDI_StreamSetFilter(s, true, &TRecorder::Filter, &rec);
+    ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.0), BASS_POS_BYTE));
+    const std::vector<float> out = Render(s);
+    if (volume == 0)
+      EXPECT_LT(Peak(out), kSilent);
+    else
+      EXPECT_NEAR(Onset(out), 1.0, 0.01);
+    // The replayed controller comes with the seeking flag; the note plays normally.
+    ASSERT_EQ(rec.seen.size(), 3u);
+    EXPECT_EQ(rec.seen[0], (TSeen{MIDI_EVENT_VOLUME, static_cast<DWORD>(volume), 0, 0, 0, 0, true}));
+    EXPECT_EQ(rec.seen[1].event, MIDI_EVENT_NOTE);
+    EXPECT_FALSE(rec.seen[1].seeking);
+    BASS_StreamFree(s);
+  }
+}
+
+TEST_F(SynthLibTest, TransposedNoteSoundsShiftedAndIsReleased) {
+  // A note transposed by +2 renders exactly as the note two semitones up, also
+  // when the transposition changes while it sounds; drums are not transposed.
+  struct TCase {
+    int chan, key, referenceKey;
+  } cases[] = {{0, 60, 62}, {9, 38, 38}};
+  for (const TCase& c : cases) {
+    TSmfBuilder reference, played;
+    reference.Note(0, Ticks(0.5), c.chan, c.referenceKey, 100, Ticks(1.0)).End(0, Ticks(4.0));
+    played.Note(0, Ticks(0.5), c.chan, c.key, 100, Ticks(1.0)).End(0, Ticks(4.0));
+    const HSTREAM r = Open(reference), s = Open(played);
+    ASSERT_NE(r, 0u);
+    ASSERT_NE(s, 0u);
+    const std::vector<float> want = Render(r);
+    ASSERT_TRUE(BASS_MIDI_StreamEvent(s, static_cast<DWORD>(c.chan), MIDI_EVENT_TRANSPOSE, 102));
+    std::vector<float> got = Render(s, 1.0);
+    BASS_MIDI_StreamEvent(s, static_cast<DWORD>(c.chan), MIDI_EVENT_TRANSPOSE, 100);
+    const std::vector<float> rest = Render(s);
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), want.size());
+    float diff = 0;
+    for (size_t i = 0; i < got.size(); ++i) diff = std::max(diff, std::fabs(got[i] - want[i]));
+    EXPECT_LT(diff, 1e-6f) << "channel " << c.chan;
+    EXPECT_GT(Rms(got, 0.6, 1.4), 1e-3);
+    EXPECT_LT(Peak(got, 3.0, 4.0), kSilent);
+  }
+}
+
+TEST_F(SynthLibTest, LiveStreamPlaysTheEventsItIsSent) {
+  const HSTREAM s = BASS_MIDI_StreamCreate(16, kDecode, kRate);
+  ASSERT_NE(s, 0u);
+  EXPECT_LT(Peak(Render(s, 0.5)), kSilent);
+  ASSERT_TRUE(BASS_MIDI_StreamEvent(s, 0, MIDI_EVENT_PROGRAM, 1));
+  ASSERT_TRUE(BASS_MIDI_StreamEvent(s, 0, MIDI_EVENT_NOTE, 67 | 110 << 8));
+  EXPECT_GT(Rms(Render(s, 0.5), 0.1, 0.5), 1e-3);
+  ASSERT_TRUE(BASS_MIDI_StreamEvent(s, 0, MIDI_EVENT_NOTE, 67));
+  const std::vector<float> after = Render(s, 3.0);
+  EXPECT_EQ(after.size(), static_cast<size_t>(3 * kRate) * 2);  // a live stream does not end
+  EXPECT_LT(Peak(after, 2.0, 3.0), kSilent);
+
+  // The events the effects and the mixer send are taken.
+  for (DWORD ev : {MIDI_EVENT_REVERB_MACRO, MIDI_EVENT_REVERB_LEVEL, MIDI_EVENT_VIBRATO_RATE, MIDI_EVENT_VOLUME,
+                   MIDI_EVENT_SYSTEM, MIDI_EVENT_TRANSPOSE})
+    EXPECT_TRUE(BASS_MIDI_StreamEvent(s, 3, ev, 64)) << ev;
+  // A live stream has no length and no position to set.
+  EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  EXPECT_FALSE(BASS_ChannelSetPosition(s, 0, BASS_POS_BYTE));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+}
+
+TEST_F(SynthLibTest, RefusesWhatItCannotUse) {
+  const QString garbage = dir + QStringLiteral("/garbage.mid");
+  {
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF\0\0\0\0sfbk and then nothing useful", 36);
+  }
+  QByteArray noDivision = TSmfBuilder(1, 1, 0).Bytes();
+  const QString zeroDivision = dir + QStringLiteral("/zero.mid");
+  {
+    QFile f(zeroDivision);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(noDivision);
+  }
+  const QString missing = dir + QStringLiteral("/missing.mid");
+  auto create = [](const QString& p) {
+    return BASS_MIDI_StreamCreateFile(false, p.utf16(), 0, 0, kDecode | BASS_UNICODE, kRate);
+  };
+  const struct {
+    const char* what;
+    std::function<DWORD()> call;
+    int error;
+  } cases[] = {
+      {"file stream of a missing file", [&] { return create(missing); }, BASS_ERROR_FILEOPEN},
+      {"file stream of a file that is no MIDI file", [&] { return create(garbage); }, BASS_ERROR_FILEFORM},
+      {"file stream with division 0", [&] { return create(zeroDivision); }, BASS_ERROR_FILEFORM},
+      {"font of a missing file", [&] { return BASS_MIDI_FontInit(missing.utf16(), BASS_UNICODE); },
+       BASS_ERROR_FILEOPEN},
+      {"font of a file that is no sound font", [&] { return BASS_MIDI_FontInit(garbage.utf16(), BASS_UNICODE); },
+       BASS_ERROR_FILEFORM},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), 0u) << c.what;
+    EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
+  }
+
+  const BASS_MIDI_FONT unknown{font + 1000, -1, 0}, onePreset{font, 5, 0};
+  EXPECT_FALSE(BASS_MIDI_StreamSetFonts(0, &unknown, 1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  EXPECT_FALSE(BASS_MIDI_StreamSetFonts(0, &onePreset, 1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+
+  const HSTREAM live = BASS_MIDI_StreamCreate(16, kDecode, kRate);
+  EXPECT_FALSE(BASS_MIDI_StreamEvent(live, 16, MIDI_EVENT_NOTE, 60 | 100 << 8));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  EXPECT_FALSE(BASS_MIDI_StreamEvent(live, 0, 9999, 0));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  const HSTREAM plain = BASS_StreamCreate(kRate, 2, kDecode, STREAMPROC_DUMMY, nullptr);
+  EXPECT_FALSE(BASS_MIDI_StreamEvent(plain, 0, MIDI_EVENT_NOTE, 60));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+  EXPECT_FALSE(BASS_MIDI_StreamSetFonts(plain, nullptr, 0));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+  EXPECT_FALSE(BASS_MIDI_StreamEvent(live + 1000, 0, MIDI_EVENT_NOTE, 60));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+
+  BASS_Free();
+  EXPECT_EQ(BASS_MIDI_StreamCreate(16, kDecode, kRate), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+  ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+}
+
+TEST_F(SynthLibTest, PositionsAreBytesOfTheOutputFormat) {
+  TSmfBuilder song;
+  song.Note(0, 0, 0, 60, 100, Ticks(1.0)).End(0, Ticks(2.0));
+  const HSTREAM s = Open(song, BASS_STREAM_DECODE);  // 16-bit stereo
+  ASSERT_NE(s, 0u);
+  BASS_CHANNELINFO info;
+  ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+  EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_MIDI);
+  EXPECT_EQ(info.chans, 2u);
+  EXPECT_EQ(info.freq, static_cast<DWORD>(kRate));
+  EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), static_cast<QWORD>(2 * kRate) * 4);
+  int16_t buf[4410 * 2];
+  EXPECT_EQ(BASS_ChannelGetData(s, buf, sizeof buf), sizeof buf);
+  EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), sizeof buf);
+  EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetPosition(s, BASS_POS_BYTE)), 0.1, 1e-9);
+  // A seek beyond the end is taken and ends the stream there.
+  ASSERT_TRUE(BASS_ChannelSetPosition(s, static_cast<QWORD>(3 * kRate) * 4, BASS_POS_BYTE));
+  EXPECT_EQ(BASS_ChannelGetData(s, buf, sizeof buf), kError);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+}
+
+TEST_F(SynthLibTest, FilterIsNotCalledOnceStopFreeOrRemovalHasReturned) {
+  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 10);
+  TSmfBuilder song;
+  for (uint32_t t = 0; t < Ticks(30.0); t += 10) song.Channel(0, t, 0xB0, 1, static_cast<uint8_t>(t % 128));
+  struct TWatch {
+    std::atomic<int> calls{0};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> late{false};
+    static bool Filter(HSTREAM, int, BASS_MIDI_EVENT*, bool, void* user) {
+      auto* w = static_cast<TWatch*>(user);
+      if (w->closed) w->late = true;
+      ++w->calls;
+      return true;
+    }
+  };
+  auto waitForCalls = [](TWatch& w) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w.calls < 20 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return w.calls >= 20;
+  };
+  for (int way = 0; way < 3; ++way) {
+    const HSTREAM s = Open(song, 0);
+    ASSERT_NE(s, 0u);
+    TWatch w;
+    BASS_MIDI_StreamSetFilter(s, false, &TWatch::Filter, &w);
+    ASSERT_TRUE(BASS_ChannelPlay(s, false));
+    ASSERT_TRUE(waitForCalls(w)) << way;
+    if (way == 0) BASS_ChannelStop(s);
+    if (way == 1) BASS_MIDI_StreamSetFilter(s, false, nullptr, nullptr);
+    if (way == 2) BASS_StreamFree(s);
+    w.closed = true;
+    // Several output periods for a late call to show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_FALSE(w.late) << way;
+    BASS_StreamFree(s);
+  }
+  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
+}
+
+// Damaged track data end that track only; the events before the damage stay.
+TEST(SmfReader, DamageEndsOnlyTheDamagedTrack) {
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> tail;  // appended to a track that starts with one note
+  } cases[] = {
+      {"event cut off", {0x00, 0x90, 0x40}},
+      {"system common status", {0x00, 0xF2, 0x01, 0x02, 0x00, 0x90, 0x41, 0x40}},
+      {"delta time without its end", {0xFF, 0xFF, 0xFF}},
+      {"meta length beyond the chunk", {0x00, 0xFF, 0x01, 0x7F, 'a'}},
+  };
+  for (const TCase& c : cases) {
+    TSmfBuilder good(2);
+    good.Note(0, 0, 0, 60, 100, 10).Note(1, 0, 1, 62, 100, 10);
+    QByteArray bytes = good.Bytes();
+    // The first track's events, then the damage in place of its end-of-track
+    // event; the second track follows unharmed.
+    const int chunk2 = bytes.indexOf("MTrk", 14 + 4);
+    QByteArray first = bytes.mid(14, chunk2 - 14);
+    QByteArray body = first.mid(8, first.size() - 8 - 4);  // without the end-of-track
+    body.append(reinterpret_cast<const char*>(c.tail.data()), static_cast<qsizetype>(c.tail.size()));
+    QByteArray damaged = bytes.left(14) + "MTrk";
+    const auto len = static_cast<uint32_t>(body.size());
+    for (int shift : {24, 16, 8, 0}) damaged.append(static_cast<char>(len >> shift));
+    damaged += body + bytes.mid(chunk2);
+    tvp::audio::TSmfSong parsed;
+    ASSERT_TRUE(tvp::audio::ParseSmf(reinterpret_cast<const uint8_t*>(damaged.data()),
+                                     static_cast<size_t>(damaged.size()), parsed))
+        << c.what;
+    int notes0 = 0, notes1 = 0;
+    for (const auto& e : parsed.events) (e.track == 0 ? notes0 : notes1) += (e.status & 0xF0) >= 0x80;
+    EXPECT_EQ(notes0, 2) << c.what;
+    EXPECT_EQ(notes1, 2) << c.what;
+    EXPECT_EQ(parsed.tracks, 2) << c.what;
+  }
+}
+
+}  // namespace
