@@ -23,16 +23,21 @@ std::array<QString, 9> RouteNamesOf(const TMainForm& form) {
 }
 }  // namespace
 
+void TMainForm::StopMidiPlayerForOpen() {
+  // Stands for the stop button's handler, which stops a playing song and
+  // keeps a port's refusal to itself.
+  if (!MidiPlayer || MidiPlayer->State != stPlaying) return;
+  try {
+    MidiPlayer->Stop();
+  } catch (const std::exception&) {
+    // The player is stopped; a port refused the silencing.
+  }
+}
+
 void TMainForm::ClearMidiMemory() {
   // The player must not walk the chains while they are freed.
   if (MidiPlayer) {
-    if (MidiPlayer->State == stPlaying) {
-      try {
-        MidiPlayer->Stop();
-      } catch (...) {
-        // Freeing goes on even when a port refuses the silencing.
-      }
-    }
+    StopMidiPlayerForOpen();
     MidiPlayer->MidiPlayerThread.Tag = 99;
     MidiPlayer->WaitForTickEnd();
   }
@@ -52,13 +57,12 @@ void TMainForm::OpenMidiFile(const QString& FileToOpen, bool UpdateMixer) {
   DebugMessage_OMF = QStringLiteral("OMF_1");
   if (MidiFileLoaded) {
     DebugMessage_OMF = QStringLiteral("OMF_2");
-    // The stop button's handler stops a playing song here once it exists.
-    if (MidiPlayer && MidiPlayer->State == stPlaying) MidiPlayer->Stop();
+    StopMidiPlayerForOpen();
     DebugMessage_OMF = QStringLiteral("OMF_3");
     ClearMidiMemory();
   } else if (MidiPlayer) {
     // Decoding frees what a failed open left; no tick may read it then.
-    if (MidiPlayer->State == stPlaying) MidiPlayer->Stop();
+    StopMidiPlayerForOpen();
     MidiPlayer->MidiPlayerThread.Tag = 99;
     MidiPlayer->WaitForTickEnd();
   }

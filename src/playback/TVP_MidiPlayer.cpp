@@ -140,8 +140,8 @@ void TMidiPlayer::PlayMidiData() {
 }
 
 void TMidiPlayer::Tick() {
+  if (!form_ || State != stPlaying) return;
   TMainForm& f = *form_;
-  if (State != stPlaying) return;
   if (TempoChanged.exchange(false)) TempoChange();
   const int64_t now = StopWatchMs();
   if (!SoundCanvasInUse) {

@@ -111,7 +111,6 @@ class TMidiPlayer : public QWidget {
   // The stopwatch in ms, and its start on the clock in µs.
   int64_t StopWatchMs() const;
   int64_t StopWatchOriginUs() const { return stopWatchOrigin_.load(); }
-  TPlayerClock& Clock() const { return *clock_; }
 
   // ---- Fields, as playback uses them ----
   TShared<int32_t> PrevMidiTimePosition;
@@ -139,7 +138,7 @@ class TMidiPlayer : public QWidget {
   std::array<int, 16> VelocityArray{};
   std::vector<std::array<int8_t, 16>> TrackVolumes;
 
-  // ---- Outputs (Part of the routes) ----
+  // ---- Outputs: the device list and the enumerator ----
   std::vector<TDeviceList> MidiOutputDevList;
   int MidiOutputDevListElm = 0;
   std::unique_ptr<TMidiOutput> MidiOutputX;  // enumerates the ports
