@@ -2,6 +2,8 @@
 // player tick.
 #include "playback/TVP_MidiPlayer.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include <QMetaObject>
@@ -104,6 +106,12 @@ void TMidiPlayer::Execute() {
   MidiPlayerThread.WorkingFlag = true;
   // The default timer slack of 50 µs would add to every wake-up.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // A busy machine must not hold the notes back: real-time scheduling where
+  // the system grants it (the thread sleeps every millisecond, so it never
+  // keeps a core from others); without the right the thread runs as it is.
+  sched_param param{};
+  param.sched_priority = std::min(20, sched_get_priority_max(SCHED_FIFO));
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   while (!terminate_) {
     PlayMidiData();
     if (terminate_) break;
