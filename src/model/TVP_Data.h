@@ -372,7 +372,7 @@ struct TSongModel {
 
   std::vector<uint16_t> BackupTempo;  // BPM of every tempo entry as loaded
   TShared<int32_t> CurrentTempo;      // BPM of the first tempo entry (tempo controls)
-  int32_t Tempo_Tag = 0;              // tempo offset in force, BPM
+  TShared<int32_t> Tempo_Tag = 0;     // tempo offset in force, BPM (the player thread reads it)
   int32_t Tempo_Org = 0;              // tempo offset the loaded entry brought
   bool ShiftBeatLEDTimes = false;     // the clock track's markers still await their shift
 

@@ -170,7 +170,9 @@ TEST(LyricChordLine, CasesAndFlatsOrSharps) {
     QString tested;
     EXPECT_EQ(IsLyricChordLine(c.line, kRules, true), c.strict) << c.line;
     EXPECT_EQ(IsLyricChordLine(c.line, kRules, false, &tested), c.loose) << c.line;
-    if (c.loose) EXPECT_EQ(tested, c.tested) << c.line;
+    if (c.loose) {
+      EXPECT_EQ(tested, c.tested) << c.line;
+    }
   }
   struct Flags {
     QStringList lines;
