@@ -11,19 +11,10 @@
 #include "model/TVP_MidiDecoder.h"
 #include "model/TVP_TempoOffset.h"
 #include "model/TVP_TimeZones.h"
-#include "platform/ui/Messages.h"
-
-namespace {
-class TQuietMessages : public tvp::ui::TMessageService {
- public:
-  tvp::ui::TModalResult Show(const tvp::ui::TMessage&) override { return tvp::ui::mrOk; }
-};
-}  // namespace
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TQuietMessages quiet;
-  static tvp::ui::TMessageService* const previous = tvp::ui::SetMessageService(&quiet);
-  (void)previous;
+  tvp::fuzz::SilenceMessages();
   namespace model = tvp::model;
   const uint8_t mode = size ? data[size - 1] : 0;
   model::TDecodeSettings settings;
