@@ -53,6 +53,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TimeOut10HTimer = new TTimer(this, QStringLiteral("TimeOut10HTimer"), 100000);
   CreateControls();
   CreateMenus();
+  SetDesignedClientSize();
   SongList->SetColumnWidth(0, 40);
   SongList->SetColumnWidth(1, 90);
   SongList->SetColumnWidth(2, 90);

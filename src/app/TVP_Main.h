@@ -240,6 +240,7 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
  private:
   void CreateControls();
   void CreateMenus();
+  void SetDesignedClientSize();
   void SetEnglishTexts();
   void SetPresetListItems();
   void RegroupMenus();

@@ -193,8 +193,12 @@ void TMainForm::CreateControls() {
   OpenDialogTitle = QStringLiteral(" Songliste laden ...");
   SaveDialogTitle = QStringLiteral(" Songliste speichern ...");
 
-  resize(kDesignWidth, kDesignHeight);
   UpdateControls();  // the designed four-row layout
+}
+
+void TMainForm::SetDesignedClientSize() {
+  // The designed size is the client area; the menu bar comes on top of it.
+  resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
 }
 
 void TMainForm::UpdateControls() {

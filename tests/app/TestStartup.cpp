@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenuBar>
 
 #include "app/TVP_Main.h"
@@ -48,6 +50,11 @@ TEST_F(StartupTest, StagesRunInOrderOneTickEach) {
   form->SetupTimer->Fire();  // stage 0: placement
   EXPECT_EQ(form->SetupTimer->Tag, 1);
   EXPECT_TRUE(StatusForm->isVisible());
+  // Nothing stored: the designed window, shrunk to the desktop and centred on it.
+  const QRect desk = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_LE(form->width(), desk.width());
+  EXPECT_LE(form->height(), desk.height());
+  EXPECT_NEAR(form->frameGeometry().center().x(), desk.center().x(), 2);
 
   form->SetupTimer->Fire();  // stage 1: windows and devices
   EXPECT_EQ(form->SetupTimer->Tag, 2);
