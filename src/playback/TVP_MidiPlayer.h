@@ -8,6 +8,10 @@
 // the position); everything else runs on the user-interface thread, which
 // changes the song's shape and the routes only while no tick runs (Stop and
 // WaitForTickEnd). Work for the user interface goes there as queued calls.
+// With the software synthesizer the song's stream renders on the audio
+// library's mixing thread, whose event filter reads the mute marks and the
+// tempo offset and writes only SoundCanvasResetted and the effects timer's
+// tag; the stream is stopped whenever the player stops.
 #pragma once
 
 #include <QByteArray>
