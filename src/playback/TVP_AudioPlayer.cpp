@@ -9,6 +9,7 @@
 #include "app/TVP_SmartCursor.h"
 #include "app/TVP_Status.h"
 #include "platform/ui/Messages.h"
+#include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
 
 using namespace tvp::audioengine;
@@ -161,6 +162,11 @@ void TAudioPlayer::SetupTimerTimer() {
                      Lang("Floating Point fähig: ", "Floating point support: ") + answer;
       }
     }
+  }
+  // The software synthesizer needs the library; when it works it is a MIDI output.
+  if (BASSIsOK && MidiPlayer) {
+    MidiPlayer->SetupMidiFont();
+    if (MidiPlayer->SoundCanvas) MidiPlayer->AddSoftSynthDevice();
   }
   if (StatusForm) {
     StatusForm->ProgressBar->setValue(0);

@@ -100,6 +100,10 @@ void TMidiPlayer::FormDestroy() {
   }
   MidiOutputDevList.clear();
   MidiOutputDevListElm = 0;
+  // The song's stream reads this window's fields from its filter.
+  FreeSoundCanvasStream();
+  if (MidiFontStream) BASS_StreamFree(MidiFontStream);
+  MidiFontStream = 0;
 }
 
 void TMidiPlayer::Execute() {
@@ -287,11 +291,8 @@ int TMidiPlayer::SendShort(int route, uint8_t command, uint8_t data1, uint8_t da
   TMainForm& f = *form_;
   if (route < 0 || route >= std::min(f.MidiRouteElements, 9)) return tvp::midi::kMidiNoError;
   const TMidiRouting& r = f.MidiRouting[route];
-  if (r.VudovoSynth) {
-    // The software synthesizer plays the song file itself: nothing is sent
-    // to it. Its live event path, where there is one, joins here.
-    return tvp::midi::kMidiNoError;
-  }
+  // The software synthesizer plays the song file itself: nothing is sent to it.
+  if (r.VudovoSynth) return tvp::midi::kMidiNoError;
   TMidiOutput* out = r.OutputComp.get();
   if (!out) return tvp::midi::kMidiErrNotOpen;
   return out->PutShort(command, data1, data2) ? tvp::midi::kMidiNoError : out->Error();

@@ -8,6 +8,10 @@
 // the position); everything else runs on the user-interface thread, which
 // changes the song's shape and the routes only while no tick runs (Stop and
 // WaitForTickEnd). Work for the user interface goes there as queued calls.
+// With the software synthesizer the song's stream renders on the audio
+// library's mixing thread, whose event filter reads the mute marks and the
+// tempo offset and writes only SoundCanvasResetted and the effects timer's
+// tag; the stream is stopped whenever the player stops.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "model/TVP_Data.h"
+#include "platform/audio/AudioMidi.h"
 #include "platform/ui/TTimer.h"
 #include "playback/TVP_MultiMidiRouting.h"
 
@@ -98,6 +103,32 @@ class TMidiPlayer : public QWidget {
   void PlayToFirstNote();
   void MoveToPosition(int NewPosition);
 
+  // ---- The software synthesizer (TVP_MidiPlayerSynth.cpp) ----
+  // Loads the sound font "basssynth.dll" of the program folder and starts a
+  // live stream with it; SoundCanvas tells whether that worked, and
+  // MidiOutputError holds the texts of what failed, one per line.
+  void SetupMidiFont();
+  // The synthesizer's entry of the MIDI output list ("QZ-Synth"), appended at
+  // MidiOutputDevListElm.
+  void AddSoftSynthDevice();
+  // The song's synthesizer stream of a MIDI file, made ready to play: length,
+  // volume, channel set-up, the event filter and the effects timer armed.
+  // Flags are added to the stream's (tests render with BASS_STREAM_DECODE).
+  // A stream that cannot be made leaves SoundCanvasInUse false.
+  void OpenSoundCanvasStream(const QString& FileName, DWORD Flags = 0);
+  // Frees the song's stream; the song no longer plays through the synthesizer.
+  void FreeSoundCanvasStream();
+  // One event to the song's stream; a failure stores the library's error code
+  // in SoundCanvasErrorCode.
+  void SoundCanvasEvent(DWORD Chan, DWORD Event, DWORD Param);
+  // The vibrato set-up (event 80, 36) on all 16 channels.
+  void SoundCanvasVibrato();
+  // The synthesizer's own transposition of all 16 channels, in semitones.
+  void SoundCanvasTranspose(int Semitones);
+  // The stream's state (BASS_ACTIVE_*); while it plays, TimePosition becomes
+  // its position in whole ms (the display follows the stream this way).
+  DWORD ReadSoundCanvasPosition();
+
   // Rewrites the note numbers for TransposeNew (live transposition; until it
   // is built the notes keep their numbers).
   void Transpose();
@@ -126,6 +157,16 @@ class TMidiPlayer : public QWidget {
   std::atomic<int> SongLength{0};
   bool SoundCanvas = false;                 // the software synthesizer works
   std::atomic<bool> SoundCanvasInUse{false};  // the song plays through it; its stream gives the position
+  HSTREAM MidiFontStream = 0;                 // the set-up's live stream; its playing proves the synthesizer
+  HSOUNDFONT MidiSoundFont = 0;
+  std::atomic<HSTREAM> SoundCanvasStream{0};  // the song's synthesizer stream
+  QWORD SoundCanvasBytes = 0;                 // its length in bytes
+  int SoundCanvasLength = 0;                  // and in ms
+  std::array<int, 16> SoundCanvasVolumes{};   // channel volumes waiting to be sent, -1 none
+  std::atomic<int> SoundCanvasErrorCode{0};   // the library's code of the last failed call
+  // The event filter passed the stream's first system reset (the filter writes
+  // it on the mixing thread; the song's stream clears it).
+  std::atomic<bool> SoundCanvasResetted{false};
   std::atomic<int64_t> StartTime{0};        // stopwatch ms at the song's position 0
   std::atomic<TMidiPlayerState> State{stStopped};
   std::atomic<bool> TempoChanged{false};

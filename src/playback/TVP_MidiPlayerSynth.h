@@ -21,3 +21,11 @@ DWORD SynthTempo(DWORD usPerQuarter, int tempoTag);
 // its channel in a format-0 song, else the track of its chunk; nullptr for a
 // chunk the song model did not keep.
 const TMyTrack* SynthEventTrack(int fileFormat, const std::vector<TMyTrack>& tracks, int track, DWORD chan);
+
+// The event filter of a song's synthesizer stream. It runs on the mixing thread
+// and only compares numbers and writes single fields: notes of muted tracks do
+// not start (their releases pass), bank selects are dropped, tempo events take
+// the live offset, only the stream's first system reset passes, and the first
+// reset or system-exclusive message arms the effects timer. The song and the
+// player are those of MainForm and MidiPlayer; `user` is not used.
+bool SoftSynthEventFilter(HSTREAM handle, int track, BASS_MIDI_EVENT* event, bool seeking, void* user);

@@ -71,8 +71,13 @@ void TMidiPlayer::Play() {
   ClearMeters();
   SwitchPlayTimers(true);
   if (SoundCanvasInUse) {
-    // The software synthesizer's stream starts here (and resumes past 100 ms
-    // with its controller refresh); it is added with the synthesizer.
+    // The synthesizer plays from where its stream stands; a resume sets up
+    // the channels' vibrato again.
+    if (BASS_ChannelPlay(SoundCanvasStream, false)) {
+      if (position > 100) SoundCanvasVibrato();
+    } else {
+      SoundCanvasErrorCode = BASS_ErrorGetCode();
+    }
   }
   StartTime = StopWatchMs() - position;
   MidiPlayerThread.Tag = 0;
@@ -81,6 +86,9 @@ void TMidiPlayer::Play() {
 
 int TMidiPlayer::StopMidiPart(int& failedRoute) {
   TMainForm& f = *form_;
+  // The synthesizer's stream stops with the player, also at the song's end, so
+  // that its filter no longer reads the song once the player has stopped.
+  if (SoundCanvasInUse) BASS_ChannelStop(SoundCanvasStream);
   MidiPlayerThread.Tag = 99;
   WaitForTickEnd();
   // Controllers 120 and 123 on every routed channel, paced per port: 15 ms
@@ -120,9 +128,6 @@ int TMidiPlayer::StopMidiPart(int& failedRoute) {
 void TMidiPlayer::Stop() {
   TMainForm& f = *form_;
   if (State == stPlaying) {
-    if (SoundCanvasInUse) {
-      // The software synthesizer's stream stops here (added with the synthesizer).
-    }
     MidiPlayerThread.Tag = 99;
     WaitForTickEnd();
     SwitchPlayTimers(false);
@@ -232,6 +237,12 @@ void TMidiPlayer::MoveToPosition(int NewPosition) {
   }
   ShowJumpPatchNames(oldPosition, NewPosition, lastPatches);
   TimePosition = NewPosition;
+  if (SoundCanvasInUse) {
+    const HSTREAM stream = SoundCanvasStream;
+    const QWORD bytes = BASS_ChannelSeconds2Bytes(stream, NewPosition / 1000.0);
+    if (bytes == static_cast<QWORD>(-1) || !BASS_ChannelSetPosition(stream, bytes, BASS_POS_BYTE))
+      SoundCanvasErrorCode = BASS_ErrorGetCode();
+  }
 }
 
 void TMidiPlayer::ShowJumpPatchNames(int oldPosition, int newPosition, const std::vector<PtrMidiEvent>& lastPatches) {

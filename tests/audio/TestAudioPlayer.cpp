@@ -15,6 +15,7 @@
 #include "platform/audio/AudioDevices.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnv.h"
 #include "support/WavWriter.h"
 
@@ -22,26 +23,7 @@ using namespace tvp::test;
 
 namespace {
 
-// A device list of our own; devices whose name starts with "Broken" do not open.
-class FakeDevices : public tvp::audio::TDeviceBackend {
- public:
-  explicit FakeDevices(std::vector<tvp::audio::TDeviceDesc> list, tvp::audio::TOutputInfo info = {})
-      : list_(std::move(list)), info_(info) {}
-  std::vector<tvp::audio::TDeviceDesc> Enumerate() override { return list_; }
-  std::unique_ptr<tvp::audio::TOutput> Open(int index, int freq, tvp::audio::TOutputInfo& info,
-                                            int& error) override {
-    if (list_[static_cast<size_t>(index)].name.rfind("Broken", 0) == 0) {
-      error = BASS_ERROR_DRIVER;
-      return nullptr;
-    }
-    info = info_;
-    return tvp::audio::OpenSilentOutput(info_.freq);
-  }
-
- private:
-  std::vector<tvp::audio::TDeviceDesc> list_;
-  tvp::audio::TOutputInfo info_;
-};
+using FakeDevices = TFakeAudioDevices;
 
 class AudioPlayerTest : public TAppTest {
  protected:

@@ -84,7 +84,10 @@ TSmfTrack& TSmfTrack::Sysex(uint32_t tick, const TBytes& data) {
   return *this;
 }
 
-TSmfTrack& TSmfTrack::EndOfTrack(uint32_t tick) { return Meta(tick, 0x2F, {}); }
+TSmfTrack& TSmfTrack::EndOfTrack(uint32_t tick) {
+  ended_ = true;
+  return Meta(tick, 0x2F, {});
+}
 
 TSmfTrack& TSmfTrack::Raw(uint32_t tick, const TBytes& bytes) {
   Delta(tick);
@@ -129,7 +132,7 @@ TBytes TSmfFile::Bytes(int declaredTracks, bool endOfTrack) const {
   TBytes out = Header(format_, declaredTracks < 0 ? static_cast<int>(tracks_.size()) : declaredTracks, division_);
   for (const TSmfTrack& track : tracks_) {
     TBytes events = track.Data();
-    if (endOfTrack) events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    if (endOfTrack && !track.Ended()) events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
     const TBytes chunk = Chunk(events);
     out.insert(out.end(), chunk.begin(), chunk.end());
   }

@@ -35,6 +35,7 @@ class TSmfTrack {
   TSmfTrack& TimeSignature(uint32_t tick, uint8_t numerator, uint8_t denominatorPower,
                            uint8_t clocks = 24, uint8_t notes32 = 8);
   TSmfTrack& Sysex(uint32_t tick, const TBytes& data);  // F0, length, data
+  // An end-of-track event at tick; the file then adds none of its own.
   TSmfTrack& EndOfTrack(uint32_t tick);
   // Raw bytes after the delta time of tick (a status byte of any kind).
   TSmfTrack& Raw(uint32_t tick, const TBytes& bytes);
@@ -46,10 +47,12 @@ class TSmfTrack {
     return *this;
   }
   const TBytes& Data() const { return data_; }
+  bool Ended() const { return ended_; }
 
  private:
   void Delta(uint32_t tick);
   TBytes data_;
+  bool ended_ = false;
   uint32_t tick_ = 0;
   uint8_t status_ = 0;
   bool running_ = false;
@@ -60,7 +63,8 @@ class TSmfFile {
   TSmfFile(int format, int division) : format_(format), division_(division) {}
   TSmfTrack& AddTrack();
   // The whole file. declaredTracks < 0 declares the tracks added; an
-  // endOfTrack true ends every track with an end-of-track event first.
+  // endOfTrack true ends every track that has no end-of-track event yet with
+  // one at its last event.
   TBytes Bytes(int declaredTracks = -1, bool endOfTrack = true) const;
 
  private:

@@ -12,63 +12,20 @@
 
 #include "platform/audio/AudioMidi.h"
 #include "platform/audio/AudioMidiFile.h"
-#include "support/SmfBuilder.h"
+#include "support/MidiFixtures.h"
+#include "support/SmfWriter.h"
+#include "support/SynthRender.h"
 #include "support/TestEnv.h"
 
 using namespace tvp::test;
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr DWORD kDecode = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+constexpr int kRate = kSynthRate;
+constexpr DWORD kDecode = kSynthDecode;
 constexpr DWORD kError = static_cast<DWORD>(-1);
-// At 480 ticks per quarter and the default 120 BPM a second has 960 ticks.
-constexpr uint32_t kTicksPerSecond = 960;
-constexpr float kSilent = 1e-4f;
-// Right after a cut the reverb's delay lines may still give a trace of what
-// sounded, far below a note that keeps sounding.
-constexpr float kNoNote = 1e-3f;
 
-uint32_t Ticks(double seconds) { return static_cast<uint32_t>(std::lround(seconds * kTicksPerSecond)); }
-
-QString FontPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/basssynth.dll"); }
-
-// Pulls a decode stream until it ends or `seconds` have come; stereo float.
-std::vector<float> Render(HSTREAM s, double seconds = 30) {
-  std::vector<float> out;
-  std::vector<float> buf(1024 * 2);
-  const auto total = static_cast<size_t>(seconds * kRate) * 2;
-  while (out.size() < total) {
-    const size_t want = std::min(buf.size(), total - out.size());
-    const DWORD got = BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(want * 4));
-    if (got == kError || got == 0) break;
-    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
-  }
-  return out;
-}
-
-double Rms(const std::vector<float>& v, double from, double to) {
-  const auto a = std::min(v.size(), static_cast<size_t>(from * kRate) * 2);
-  const auto b = std::min(v.size(), static_cast<size_t>(to * kRate) * 2);
-  double sum = 0;
-  for (size_t i = a; i < b; ++i) sum += static_cast<double>(v[i]) * v[i];
-  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
-}
-
-float Peak(const std::vector<float>& v, double from = 0, double to = 1e9) {
-  const auto a = std::min(v.size(), static_cast<size_t>(from * kRate) * 2);
-  const auto b = std::min(v.size(), static_cast<size_t>(std::min(to, 1e6) * kRate) * 2);
-  float peak = 0;
-  for (size_t i = a; i < b; ++i) peak = std::max(peak, std::fabs(v[i]));
-  return peak;
-}
-
-// Seconds until the signal first rises above `level`; -1 when it never does.
-double Onset(const std::vector<float>& v, float level = 1e-3f) {
-  for (size_t i = 0; i < v.size(); ++i)
-    if (std::fabs(v[i]) > level) return static_cast<double>(i / 2) / kRate;
-  return -1;
-}
+uint32_t Ticks(double seconds) { return SynthTicks(seconds); }
 
 struct TSeen {
   DWORD event, param, chan, tick, pos;
@@ -95,8 +52,8 @@ class SynthLibTest : public ::testing::Test {
   void SetUp() override {
     dir = NewScratchDir();
     ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
-    font = BASS_MIDI_FontInit(FontPath().utf16(), BASS_UNICODE);
-    ASSERT_NE(font, 0u) << "sound font missing: " << FontPath().toStdString();
+    font = BASS_MIDI_FontInit(SynthFontPath().utf16(), BASS_UNICODE);
+    ASSERT_NE(font, 0u) << "sound font missing: " << SynthFontPath().toStdString();
     const BASS_MIDI_FONT f{font, -1, 0};
     ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &f, 1));
   }
@@ -105,23 +62,18 @@ class SynthLibTest : public ::testing::Test {
     BASS_Free();
   }
 
-  QString Write(const TSmfBuilder& song) {
-    const QString path = dir + QStringLiteral("/song%1.mid").arg(files++);
-    EXPECT_TRUE(song.Write(path));
-    return path;
-  }
-  HSTREAM Open(const TSmfBuilder& song, DWORD flags = kDecode) {
-    return BASS_MIDI_StreamCreateFile(false, Write(song).utf16(), 0, 0, flags | BASS_UNICODE, kRate);
+  HSTREAM Open(const TSmfFile& song, DWORD flags = kDecode) {
+    return BASS_MIDI_StreamCreateFile(false, WriteSongFile(dir, song.Bytes()).utf16(), 0, 0, flags | BASS_UNICODE,
+                                      kRate);
   }
 
   QString dir;
-  int files = 0;
   HSOUNDFONT font = 0;
 };
 
 TEST_F(SynthLibTest, OneNoteSoundsWhereItIsAndIsSilentAfterItsRelease) {
-  TSmfBuilder song;
-  song.Note(0, Ticks(0.5), 0, 60, 100, Ticks(1.0)).End(0, Ticks(5.0));
+  TSmfFile song(1, 480);
+  song.AddTrack().Note(Ticks(0.5), 0, 60, 100, Ticks(1.0)).EndOfTrack(Ticks(5.0));
   const HSTREAM s = Open(song);
   ASSERT_NE(s, 0u);
   EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), static_cast<QWORD>(5 * kRate) * 8);
@@ -140,13 +92,18 @@ TEST_F(SynthLibTest, OneNoteSoundsWhereItIsAndIsSilentAfterItsRelease) {
 }
 
 TEST_F(SynthLibTest, FilterSeesEveryEventWithTrackTickAndPosition) {
-  const std::vector<uint8_t> gsReset{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-  const std::vector<uint8_t> gsParam{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7};
-  TSmfBuilder song(2);
-  song.Tempo(0, 0, 500000).Sysex(0, 0, gsReset).Sysex(0, 10, gsParam);
-  song.Channel(1, 0, 0xB2, 0, 8).Channel(1, 0, 0xB2, 32, 1).Channel(1, 0, 0xC2, 5);
-  song.Channel(1, 5, 0xB2, 7, 90).Channel(1, 6, 0xB2, 74, 20).Channel(1, 7, 0xE2, 0x00, 0x50);
-  song.Note(1, 480, 2, 60, 100, 480);
+  const TBytes gsReset{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  const TBytes gsParam{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7};
+  TSmfFile song(1, 480);
+  song.AddTrack().Tempo(0, 500000).Sysex(0, gsReset).Sysex(10, gsParam);
+  song.AddTrack()
+      .Controller(0, 2, 0, 8)
+      .Controller(0, 2, 32, 1)
+      .Program(0, 2, 5)
+      .Controller(5, 2, 7, 90)
+      .Controller(6, 2, 74, 20)
+      .Channel(7, 0xE2, 0x00, 0x50)
+      .Note(480, 2, 60, 100, 480);
   const HSTREAM s = Open(song);
   ASSERT_NE(s, 0u);
   TRecorder rec;
@@ -171,8 +128,8 @@ TEST_F(SynthLibTest, FilterSeesEveryEventWithTrackTickAndPosition) {
 }
 
 TEST_F(SynthLibTest, FilterDropsNotesAndRewritesTempo) {
-  TSmfBuilder song;
-  song.Tempo(0, 0, 500000).Note(0, Ticks(1.0), 0, 60, 100, Ticks(0.5)).End(0, Ticks(3.0));
+  TSmfFile song(1, 480);
+  song.AddTrack().Tempo(0, 500000).Note(Ticks(1.0), 0, 60, 100, Ticks(0.5)).EndOfTrack(Ticks(3.0));
   struct TCase {
     bool dropNotes;
     DWORD tempo;
@@ -201,9 +158,11 @@ TEST_F(SynthLibTest, FilterDropsNotesAndRewritesTempo) {
 }
 
 TEST_F(SynthLibTest, SeekingCutsWhatSoundsAndLeavesNoStuckNote) {
-  TSmfBuilder song;
-  for (int key : {60, 64, 67}) song.Note(0, Ticks(1.0), 0, key, 100, Ticks(2.0));
-  song.End(0, Ticks(6.0));
+  TSmfFile song(1, 480);
+  TSmfTrack& track = song.AddTrack();
+  for (uint8_t key : {60, 64, 67}) track.NoteOn(Ticks(1.0), 0, key, 100);
+  for (uint8_t key : {60, 64, 67}) track.NoteOn(Ticks(3.0), 0, key, 0);
+  track.EndOfTrack(Ticks(6.0));
   // Into the middle of the held chord, and past its releases.
   for (double target : {2.0, 3.5}) {
     const HSTREAM s = Open(song);
@@ -223,9 +182,11 @@ TEST_F(SynthLibTest, SeekingCutsWhatSoundsAndLeavesNoStuckNote) {
 TEST_F(SynthLibTest, SeekingRestoresTheControllersInEffect) {
   // Volume set at the start, a note after the seek target.
   for (int volume : {0, 127}) {
-    TSmfBuilder song;
-    song.Channel(0, 0, 0xB0, 7, static_cast<uint8_t>(volume)).Note(0, Ticks(2.0), 0, 60, 100, Ticks(0.5));
-    song.End(0, Ticks(3.0));
+    TSmfFile song(1, 480);
+    song.AddTrack()
+        .Controller(0, 0, 7, static_cast<uint8_t>(volume))
+        .Note(Ticks(2.0), 0, 60, 100, Ticks(0.5))
+        .EndOfTrack(Ticks(3.0));
     const HSTREAM s = Open(song);
     ASSERT_NE(s, 0u);
     TRecorder rec;
@@ -249,12 +210,12 @@ TEST_F(SynthLibTest, TransposedNoteSoundsShiftedAndIsReleased) {
   // A note transposed by +2 renders exactly as the note two semitones up, also
   // when the transposition changes while it sounds; drums are not transposed.
   struct TCase {
-    int chan, key, referenceKey;
+    uint8_t chan, key, referenceKey;
   } cases[] = {{0, 60, 62}, {9, 38, 38}};
   for (const TCase& c : cases) {
-    TSmfBuilder reference, played;
-    reference.Note(0, Ticks(0.5), c.chan, c.referenceKey, 100, Ticks(1.0)).End(0, Ticks(4.0));
-    played.Note(0, Ticks(0.5), c.chan, c.key, 100, Ticks(1.0)).End(0, Ticks(4.0));
+    TSmfFile reference(1, 480), played(1, 480);
+    reference.AddTrack().Note(Ticks(0.5), c.chan, c.referenceKey, 100, Ticks(1.0)).EndOfTrack(Ticks(4.0));
+    played.AddTrack().Note(Ticks(0.5), c.chan, c.key, 100, Ticks(1.0)).EndOfTrack(Ticks(4.0));
     const HSTREAM r = Open(reference), s = Open(played);
     ASSERT_NE(r, 0u);
     ASSERT_NE(s, 0u);
@@ -295,6 +256,36 @@ TEST_F(SynthLibTest, LiveStreamPlaysTheEventsItIsSent) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
 }
 
+TEST_F(SynthLibTest, EventsSentAreReadBackAndASystemResetClearsTheEffects) {
+  const HSTREAM s = BASS_MIDI_StreamCreate(16, kDecode, kRate);
+  ASSERT_NE(s, 0u);
+  const struct {
+    DWORD event, param, read;
+  } cases[] = {
+      {MIDI_EVENT_REVERB_MACRO, 0x8002, 2}, {MIDI_EVENT_REVERB_LEVEL, 130, 127}, {MIDI_EVENT_VIBRATO_RATE, 36, 36},
+      {MIDI_EVENT_TRANSPOSE, 102, 102},     {MIDI_EVENT_VOLUME, 90, 90},         {MIDI_EVENT_PROGRAM, 5, 5},
+      {MIDI_EVENT_PITCH, 1000, 1000},
+  };
+  // Read before any render: what was sent counts at once.
+  for (const auto& c : cases) {
+    ASSERT_TRUE(BASS_MIDI_StreamEvent(s, 3, c.event, c.param)) << c.event;
+    EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, c.event), c.read) << c.event;
+  }
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 2, MIDI_EVENT_VIBRATO_RATE), 64u);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, MIDI_EVENT_NOTE), kError);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 16, MIDI_EVENT_VOLUME), kError);
+
+  // A system reset: effects and controllers to their defaults, the transposition stays.
+  ASSERT_TRUE(BASS_MIDI_StreamEvent(s, 0, MIDI_EVENT_SYSTEM, MIDI_SYSTEM_GS));
+  Render(s, 0.1);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, MIDI_EVENT_REVERB_MACRO), 4u);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, MIDI_EVENT_REVERB_LEVEL), 64u);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, MIDI_EVENT_VIBRATO_RATE), 64u);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, MIDI_EVENT_VOLUME), 100u);
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(s, 3, MIDI_EVENT_TRANSPOSE), 102u);
+}
+
 TEST_F(SynthLibTest, RefusesWhatItCannotUse) {
   const QString garbage = dir + QStringLiteral("/garbage.mid");
   {
@@ -302,13 +293,9 @@ TEST_F(SynthLibTest, RefusesWhatItCannotUse) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("RIFF\0\0\0\0sfbk and then nothing useful", 36);
   }
-  QByteArray noDivision = TSmfBuilder(1, 1, 0).Bytes();
-  const QString zeroDivision = dir + QStringLiteral("/zero.mid");
-  {
-    QFile f(zeroDivision);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(noDivision);
-  }
+  TSmfFile noDivision(1, 0);
+  noDivision.AddTrack();
+  const QString zeroDivision = WriteSongFile(dir, noDivision.Bytes());
   const QString missing = dir + QStringLiteral("/missing.mid");
   auto create = [](const QString& p) {
     return BASS_MIDI_StreamCreateFile(false, p.utf16(), 0, 0, kDecode | BASS_UNICODE, kRate);
@@ -357,8 +344,8 @@ TEST_F(SynthLibTest, RefusesWhatItCannotUse) {
 }
 
 TEST_F(SynthLibTest, PositionsAreBytesOfTheOutputFormat) {
-  TSmfBuilder song;
-  song.Note(0, 0, 0, 60, 100, Ticks(1.0)).End(0, Ticks(2.0));
+  TSmfFile song(1, 480);
+  song.AddTrack().Note(0, 0, 60, 100, Ticks(1.0)).EndOfTrack(Ticks(2.0));
   const HSTREAM s = Open(song, BASS_STREAM_DECODE);  // 16-bit stereo
   ASSERT_NE(s, 0u);
   BASS_CHANNELINFO info;
@@ -379,8 +366,9 @@ TEST_F(SynthLibTest, PositionsAreBytesOfTheOutputFormat) {
 
 TEST_F(SynthLibTest, FilterIsNotCalledOnceStopFreeOrRemovalHasReturned) {
   BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 10);
-  TSmfBuilder song;
-  for (uint32_t t = 0; t < Ticks(30.0); t += 10) song.Channel(0, t, 0xB0, 1, static_cast<uint8_t>(t % 128));
+  TSmfFile song(1, 480);
+  TSmfTrack& track = song.AddTrack();
+  for (uint32_t t = 0; t < Ticks(30.0); t += 10) track.Controller(t, 0, 1, static_cast<uint8_t>(t % 128));
   struct TWatch {
     std::atomic<int> calls{0};
     std::atomic<bool> closed{false};
@@ -421,7 +409,7 @@ TEST_F(SynthLibTest, FilterIsNotCalledOnceStopFreeOrRemovalHasReturned) {
 TEST(SmfReader, DamageEndsOnlyTheDamagedTrack) {
   struct TCase {
     const char* what;
-    std::vector<uint8_t> tail;  // appended to a track that starts with one note
+    TBytes tail;  // in place of the end of a track that starts with one note
   } cases[] = {
       {"event cut off", {0x00, 0x90, 0x40}},
       {"system common status", {0x00, 0xF2, 0x01, 0x02, 0x00, 0x90, 0x41, 0x40}},
@@ -429,23 +417,13 @@ TEST(SmfReader, DamageEndsOnlyTheDamagedTrack) {
       {"meta length beyond the chunk", {0x00, 0xFF, 0x01, 0x7F, 'a'}},
   };
   for (const TCase& c : cases) {
-    TSmfBuilder good(2);
-    good.Note(0, 0, 0, 60, 100, 10).Note(1, 0, 1, 62, 100, 10);
-    QByteArray bytes = good.Bytes();
-    // The first track's events, then the damage in place of its end-of-track
-    // event; the second track follows unharmed.
-    const int chunk2 = bytes.indexOf("MTrk", 14 + 4);
-    QByteArray first = bytes.mid(14, chunk2 - 14);
-    QByteArray body = first.mid(8, first.size() - 8 - 4);  // without the end-of-track
-    body.append(reinterpret_cast<const char*>(c.tail.data()), static_cast<qsizetype>(c.tail.size()));
-    QByteArray damaged = bytes.left(14) + "MTrk";
-    const auto len = static_cast<uint32_t>(body.size());
-    for (int shift : {24, 16, 8, 0}) damaged.append(static_cast<char>(len >> shift));
-    damaged += body + bytes.mid(chunk2);
+    TSmfTrack first, second;
+    first.Note(0, 0, 60, 100, 10).Bytes(c.tail);
+    second.Note(0, 1, 62, 100, 10).EndOfTrack(10);
+    // The damaged track, then one that follows unharmed.
+    const TBytes damaged = Concat({Header(1, 2, 480), Chunk(first.Data()), Chunk(second.Data())});
     tvp::audio::TSmfSong parsed;
-    ASSERT_TRUE(tvp::audio::ParseSmf(reinterpret_cast<const uint8_t*>(damaged.data()),
-                                     static_cast<size_t>(damaged.size()), parsed))
-        << c.what;
+    ASSERT_TRUE(tvp::audio::ParseSmf(damaged.data(), damaged.size(), parsed)) << c.what;
     int notes0 = 0, notes1 = 0;
     for (const auto& e : parsed.events) (e.track == 0 ? notes0 : notes1) += (e.status & 0xF0) >= 0x80;
     EXPECT_EQ(notes0, 2) << c.what;

@@ -174,3 +174,14 @@ bool BASS_MIDI_StreamEvent(HSTREAM handle, DWORD chan, DWORD event, DWORD param)
   SetError(BASS_OK);
   return true;
 }
+
+DWORD BASS_MIDI_StreamGetEvent(HSTREAM handle, DWORD chan, DWORD event) {
+  constexpr DWORD kError = static_cast<DWORD>(-1);
+  auto s = FindMidi(handle);
+  if (!s) return kError;
+  DWORD value = 0;
+  if (chan >= static_cast<DWORD>(s->MidiChannels()) || !s->GetEvent(static_cast<int>(chan), event, value))
+    return Fail(BASS_ERROR_ILLPARAM), kError;
+  SetError(BASS_OK);
+  return value;
+}

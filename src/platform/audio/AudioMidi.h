@@ -103,3 +103,8 @@ HSTREAM BASS_MIDI_StreamCreateFile(bool mem, const void* file, QWORD offset, QWO
 bool BASS_MIDI_StreamSetFilter(HSTREAM handle, bool seeking, MIDIFILTERPROC* proc, void* user);
 // Sends one event to channel `chan` of the stream.
 bool BASS_MIDI_StreamEvent(HSTREAM handle, DWORD chan, DWORD event, DWORD param);
+// What channel `chan` of the stream is set to now, with the events sent so far
+// taken into account, as the parameter of the event that sets it: a
+// controller, program, pitch, reverb macro or level, vibrato rate or
+// transposition; (DWORD)-1 with BASS_ERROR_ILLPARAM for other events.
+DWORD BASS_MIDI_StreamGetEvent(HSTREAM handle, DWORD chan, DWORD event);

@@ -279,6 +279,35 @@ void TMidiStream::QueueEvent(int chan, DWORD event, DWORD param) {
   queued_.store(true, std::memory_order_release);
 }
 
+bool TMidiStream::GetEvent(int chan, DWORD event, DWORD& value) {
+  std::lock_guard<std::mutex> lock(mutex);
+  ReadLocked(nullptr, 0);  // a pending seek, without rendering
+  DrainQueue(posFrames.load(std::memory_order_relaxed));
+  const auto c = static_cast<size_t>(chan);
+  int v = 0;
+  const int cc = ControllerOf(event);
+  if (cc >= 0 && cc < 120) {
+    fluid_synth_get_cc(synth_, chan, cc, &v);
+  } else if (event == MIDI_EVENT_PROGRAM) {
+    int font = 0, bank = 0;
+    fluid_synth_get_program(synth_, chan, &font, &bank, &v);
+  } else if (event == MIDI_EVENT_PITCH) {
+    fluid_synth_get_pitch_bend(synth_, chan, &v);
+  } else if (event == MIDI_EVENT_REVERB_MACRO) {
+    v = reverbMacro_;
+  } else if (event == MIDI_EVENT_REVERB_LEVEL) {
+    v = reverbLevel_;
+  } else if (event == MIDI_EVENT_VIBRATO_RATE) {
+    v = vibrato_[c];
+  } else if (event == MIDI_EVENT_TRANSPOSE) {
+    v = transpose_[c] + 100;
+  } else {
+    return false;
+  }
+  value = static_cast<DWORD>(v);
+  return true;
+}
+
 void TMidiStream::DrainQueue(int64_t pos) {
   if (!queued_.load(std::memory_order_acquire)) return;
   {

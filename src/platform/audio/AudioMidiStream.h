@@ -70,6 +70,10 @@ class TMidiStream : public TChannel {
   void SetFilter(MIDIFILTERPROC* proc, void* user, bool seeking);
   // Queues an event for the next render (never waits for one).
   void QueueEvent(int chan, DWORD event, DWORD param);
+  // The channel's present value of an event (BASS_MIDI_StreamGetEvent): a
+  // pending seek and the queued events are carried out first, as the next
+  // render would. False for an event that has no value to read.
+  bool GetEvent(int chan, DWORD event, DWORD& value);
 
  protected:
   int RenderLocked(float* buf, int frames) override;

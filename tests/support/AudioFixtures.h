@@ -1,0 +1,25 @@
+// Audio output devices for tests: a device list of the test's own choosing in
+// place of the system's, each device a silent output.
+#pragma once
+
+#include <vector>
+
+#include "platform/audio/AudioDevices.h"
+
+namespace tvp::test {
+
+// Devices whose name starts with "Broken" do not open.
+class TFakeAudioDevices : public tvp::audio::TDeviceBackend {
+ public:
+  explicit TFakeAudioDevices(std::vector<tvp::audio::TDeviceDesc> list = {}, tvp::audio::TOutputInfo info = {})
+      : list_(std::move(list)), info_(info) {}
+  std::vector<tvp::audio::TDeviceDesc> Enumerate() override { return list_; }
+  std::unique_ptr<tvp::audio::TOutput> Open(int index, int freq, tvp::audio::TOutputInfo& info,
+                                            int& error) override;
+
+ private:
+  std::vector<tvp::audio::TDeviceDesc> list_;
+  tvp::audio::TOutputInfo info_;
+};
+
+}  // namespace tvp::test
