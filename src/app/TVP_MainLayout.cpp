@@ -198,7 +198,10 @@ void TMainForm::CreateControls() {
 
 void TMainForm::SetDesignedClientSize() {
   // The designed size is the client area; the menu bar comes on top of it.
-  resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
+  // A window dragged smaller than the smallest client area snaps back to it.
+  const int menuH = menuBar()->sizeHint().height();
+  setMinimumSize(kMinClient, kMinClient + menuH);
+  resize(kDesignWidth, kDesignHeight + menuH);
 }
 
 void TMainForm::UpdateControls() {
@@ -237,9 +240,6 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 void TMainForm::FormResize() {
   QWidget* central = centralWidget();
   if (!central) return;
-  if (central->width() < kMinClient || central->height() < kMinClient) {
-    resize(std::max(width(), kMinClient), std::max(height(), kMinClient + menuBar()->height()));
-  }
   const int w = central->width();
   const int h = central->height();
   const int bottomH = Panel_Bottom->height() > 0 ? Panel_Bottom->height() : kPanelHeightFourRows;
@@ -247,8 +247,8 @@ void TMainForm::FormResize() {
   Panel_Bottom->setGeometry(0, h - bottomH, w, bottomH);
   const int midH = std::max(0, h - 15 - bottomH);
   Panel_Left->setGeometry(0, 15, 15, midH);
-  Panel_Right->setGeometry(w - Panel_Right->width(), 15, Panel_Right->width() ? Panel_Right->width() : 15, midH);
   const int rightW = Panel_Right->width();
+  Panel_Right->setGeometry(w - rightW, 15, rightW, midH);
   Panel_Middle->setGeometry(15, 15, std::max(0, w - 15 - rightW), midH);
   TrackBar_Big->setGeometry(15, bottomH > 14 ? 8 : 20, std::max(0, w - 30), 20);
 

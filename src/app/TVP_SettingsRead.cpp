@@ -232,7 +232,6 @@ void TMainForm::FormCreate_ReadSettings() {
   WideScrollBar = B("WideScrollBar", false);
   MidiRemoteIgnoreAfterTouch = B("MidiRemoteIgnoreAfterTouch", true);
 
-  if (LyricsSpotLine < 2) LyricsSpotLine = 5;
   for (auto& route : DefaultMIDIRouteArray) route.fill(false);
   if (UseDefaultMidiRouting) FormCreate_ParseDefaultMidiRouting();
   VSTiEnabled = false;

@@ -136,6 +136,13 @@ TEST_F(StartupTest, OnlyFirstPresetShowsNoPresetItems) {
   EXPECT_FALSE(form->MenuItem("PM_SepF1")->isVisible());
 }
 
+TEST_F(StartupTest, WindowDoesNotShrinkBelowItsSmallestClientArea) {
+  Start();
+  form->resize(300, 200);
+  EXPECT_GE(form->width(), 460);
+  EXPECT_GE(form->height(), 460);
+}
+
 TEST_F(StartupTest, ControlPanelStartsHiddenOrShown) {
   Start("ShowControlsOnStart=0");
   EXPECT_TRUE(form->HideControlsMode);
