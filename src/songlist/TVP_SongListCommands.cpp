@@ -123,8 +123,12 @@ void TMainForm::PM_SaveSongListClick() {
           break;
       }
     }
-    // After a save under another name the list belongs to that file.
-    if (SaveSongList(file)) LoadedSongListFileName = file;
+    // After a save under another name the list belongs to that file, and so
+    // does the undo copy of an edit of this list.
+    if (SaveSongList(file)) {
+      if (BackupListFileName == LoadedSongListFileName) BackupListFileName = file;
+      LoadedSongListFileName = file;
+    }
   }
   HideControlsBlocker = false;
   SongList->setFocus();

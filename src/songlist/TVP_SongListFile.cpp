@@ -517,8 +517,11 @@ QByteArray WriteSongListFile(const std::vector<TSongData>& list, int maxEntries,
                      .arg(routeCount);
   for (int k = 1; k <= 24; ++k) {
     QString name = markerNames[k];
-    // A line break in a name would end the header line.
-    name.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // A line break in a name would end the header line, and a ";" would end the
+    // item and move every later marker to the next key.
+    name.replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char(';'), QLatin1Char(','));
     if (k > 1) head += QLatin1Char(';');
     head += QString::number(markerPositions[k]) + QLatin1Char(':') + name;
   }

@@ -23,6 +23,7 @@ void TMainForm::RecordUndo(const QString& EditName) {
   SetUndoItems(*this, PlainUndoCaption(GermanLanguage) + QStringLiteral(" - \"") + EditName + QLatin1Char('"'),
                true);
   BackupData = SongData;
+  BackupListFileName = LoadedSongListFileName;
 }
 
 void TMainForm::PM_UndoClick() {
@@ -61,6 +62,7 @@ void TMainForm::PM_UndoClick() {
       SongList->SetRowHeight(0, 2);
       if (first >= 0) SongList->SelectRange(first, last);
     }
+    LoadedSongListFileName = BackupListFileName;
     SetUndoItems(*this, PlainUndoCaption(GermanLanguage), false);
   }
   HideControlsBlocker = false;

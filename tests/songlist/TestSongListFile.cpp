@@ -290,9 +290,16 @@ TEST(SongListWriter, SaveThenLoadGivesSameList) {
   list[3].SongName = QStringLiteral("Grüße aus Łódź");
   list[4].LoopStr = QStringLiteral("CP1=a\tb");  // a TAB would split the columns: it becomes a blank
   list[999].FileName = QStringLiteral("/last.mid");
-  const QByteArray bytes = WriteSongListFile(list, 1000, 0, DefaultPositions(), DefaultNames());
+  std::array<QString, 25> names = DefaultNames();
+  names[3] = QStringLiteral("Intro;Verse");  // a ";" ends a marker item
+  const QByteArray bytes = WriteSongListFile(list, 1000, 0, DefaultPositions(), names);
   EXPECT_TRUE(bytes.contains("\r\n0999\t"));
   const TRead r = Read(bytes, 1000);
+  for (int k = 1; k <= 24; ++k) {
+    ASSERT_TRUE(r.Header.Markers[k]) << "marker " << k;
+    EXPECT_EQ(r.Header.Markers[k]->Position, 100 * k);
+    EXPECT_EQ(r.Header.Markers[k]->Name, k == 3 ? QStringLiteral("Intro,Verse") : names[k]);
+  }
   list[4].LoopStr = QStringLiteral("CP1=a b");
   list[999].Tempo = list[999].Transpose = QStringLiteral("0");  // written empty, read back as "0"
   using F = TSongText TSongData::*;

@@ -180,6 +180,7 @@ TEST_F(SongListFormTest, OtherFormatVersionIsRefusedAndCanBeUndone) {
   EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
   EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
   EXPECT_EQ(Row(*f, 1)[1], QStringLiteral("Summer Night"));
+  EXPECT_EQ(f->LoadedSongListFileName, show);
   EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
   EXPECT_FALSE(f->MenuItem(QStringLiteral("PMDF_Undo"))->isEnabled());
 }
@@ -345,6 +346,35 @@ TEST_F(SongListFormTest, NewListAndItsUndo) {
   EXPECT_EQ(f->SongData[30].FileName, QStringLiteral("/m/blue.mp3"));
   EXPECT_EQ(Row(*f, 30), (QStringList{"0030", "Blue Train", "", "Blues"}));
   EXPECT_EQ(Row(*f, 2)[1], QStringLiteral("Harbour.mid"));
+  EXPECT_EQ(f->LoadedSongListFileName, show);
+}
+
+// The mixer and the marker writer rewrite LoadedSongListFileName: after an undo
+// it must name the file of the list that came back, never the list undone.
+TEST_F(SongListFormTest, UndoGivesTheListBackItsFile) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString other = WriteScratchFile(QStringLiteral("Other.lst"),
+                                         ListFileBytes({"YUVO_Format_4.0", "001\tOther\t\t\to.mid"}));
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->LoadSongList(other, true);
+  ASSERT_EQ(f->LoadedSongListFileName, other);
+  messages.Answers = {mrYes};
+  f->PM_UndoClick();
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+  EXPECT_EQ(f->LoadedSongListFileName, show);
+
+  // An edit saved under another name: its undo copy goes with the list.
+  const QString copy = QFileInfo(show).absolutePath() + QStringLiteral("/Copy.lst");
+  f->RecordUndo(QStringLiteral("Edit song"));
+  f->SongData[1].SongName = QStringLiteral("Edited");
+  dialogs.Answers = {copy};
+  f->PM_SaveSongListClick();
+  ASSERT_EQ(f->LoadedSongListFileName, copy);
+  messages.Answers = {mrYes};
+  f->PM_UndoClick();
+  EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+  EXPECT_EQ(f->LoadedSongListFileName, copy);
 }
 
 TEST_F(SongListFormTest, UndoAfterLoadingSmallerListBringsBackWholeList) {
