@@ -34,7 +34,7 @@ TEST(PackedString, StoresTextCompactlyAndReadsLikeAString) {
   EXPECT_EQ(latin.mid(5).toInt(), 42);
 
   // Ordered as QString orders, whatever the storage of either side.
-  const QString texts[] = {"", "Abba", "abba", "Café", "Cafe", "Zoë", "€uro", "Ωmega", "Ω"};
+  const QString texts[] = {"", "Arno", "arno", "Café", "Cafe", "Zoë", "€uro", "Ωmega", "Ω"};
   for (const QString& x : texts)
     for (const QString& y : texts) {
       EXPECT_EQ(TPackedString(x) < TPackedString(y), x < y) << x.toStdString() << " " << y.toStdString();

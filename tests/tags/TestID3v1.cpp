@@ -21,8 +21,8 @@ bool ReadBytes(TID3v1& tag, const QByteArray& tail) {
 
 TID3v1Block Block() {
   TID3v1Block b;
-  b.Title = "Yesterday";
-  b.Artist = "Beatles";
+  b.Title = "Lantern Lane";
+  b.Artist = "Harbour Lights";
   b.Album = "Help";
   b.Year = "1965";
   b.Comment = "Comment";
@@ -101,7 +101,7 @@ TEST(ID3v1, NoTagAndShortOrMissingFiles) {
 
   ASSERT_TRUE(WriteBytes(dir + "/song.mp3", QByteArray(15, 'x') + ID3v1Bytes(Block())));
   EXPECT_TRUE(tag.ReadFromFile(dir + "/song.mp3"));
-  EXPECT_EQ(tag.Title(), "Yesterday");
+  EXPECT_EQ(tag.Title(), "Lantern Lane");
 }
 
 TEST(ID3v1, Lyrics3FieldsInAnyOrder) {
@@ -114,7 +114,7 @@ TEST(ID3v1, Lyrics3FieldsInAnyOrder) {
       Lyrics3Field("ETT", "A Title That Is Exactly Thirty Characters Long"),
       Lyrics3Field("EAR", "Somebody Else"),  // does not continue the tag's artist
       Lyrics3Field("EAL", ""),               // size 00000: no data
-      Lyrics3Field("AUT", "Lennon"),
+      Lyrics3Field("AUT", "Veldmann"),
       Lyrics3Field("INF", "info"),
       Lyrics3Field("IMG", "cover.jpg"),
       Lyrics3Field("APP", "app"),
@@ -127,9 +127,9 @@ TEST(ID3v1, Lyrics3FieldsInAnyOrder) {
   EXPECT_FALSE(tag.Inhibit());
   EXPECT_EQ(tag.Lyrics(), QString::fromLatin1(lyrics));
   EXPECT_EQ(tag.Title(), "A Title That Is Exactly Thirty Characters Long");
-  EXPECT_EQ(tag.Artist(), "Beatles");
+  EXPECT_EQ(tag.Artist(), "Harbour Lights");
   EXPECT_EQ(tag.Album(), "Help");
-  EXPECT_EQ(tag.Author(), "Lennon");
+  EXPECT_EQ(tag.Author(), "Veldmann");
   EXPECT_EQ(tag.AddInfo(), "info");
   EXPECT_EQ(tag.Images(), "cover.jpg");
   EXPECT_EQ(tag.AppInfo(), "app");
@@ -178,7 +178,7 @@ TEST(ID3v1, BrokenLyrics3BlocksKeepTheTag) {
     TID3v1 tag;
     EXPECT_EQ(ReadBytes(tag, c.tail + ID3v1Bytes(Block())), c.result) << c.name;
     EXPECT_TRUE(tag.Exists()) << c.name;
-    EXPECT_EQ(tag.Title(), "Yesterday") << c.name;
+    EXPECT_EQ(tag.Title(), "Lantern Lane") << c.name;
     EXPECT_TRUE(tag.Lyrics().isEmpty()) << c.name;
   }
 }

@@ -24,15 +24,15 @@ TEST(ID3v2, ReadsTheFramesOfAVersion3Tag) {
   QByteArray comment = QByteArray(1, '\0') + "eng" + QByteArray(1, '\0') + "A comment ";
   const QByteArray frames =
       ID3v2Frame("TIT2", ID3v2Latin1("Old title")) +  // replaced by the second TIT2
-      ID3v2Frame("TPE1", ID3v2Latin1("  Beatles ")) +
+      ID3v2Frame("TPE1", ID3v2Latin1("  Harbour Lights ")) +
       ID3v2Frame("APIC", QByteArray(5000, '\x01')) +  // not read
       ID3v2Frame("TCON", ID3v2Latin1("(17)Rock")) +
       ID3v2Frame("TRCK", ID3v2Latin1("3/12")) +
       ID3v2Frame("COMM", comment) +
-      ID3v2Frame("TIT2", ID3v2Utf16("Yesterday")) +
-      ID3v2Frame("TALB", ID3v2Latin1("Help")) +
+      ID3v2Frame("TIT2", ID3v2Utf16("Lantern Lane")) +
+      ID3v2Frame("TALB", ID3v2Latin1("Night Tram")) +
       ID3v2Frame("TYER", ID3v2Latin1("1965")) +
-      ID3v2Frame("TCOM", ID3v2Latin1("Lennon")) +
+      ID3v2Frame("TCOM", ID3v2Latin1("Veldmann")) +
       ID3v2Frame("WXXX", QByteArray(1, '\0') + "desc" + QByteArray(1, '\0') + "http://x.y") +
       ID3v2Frame("SYLT", QByteArray(1, '\0') + "eng" + QByteArray("\x01\x01", 2) + "la" +
                              QByteArray(1, '\0') + "text");
@@ -41,14 +41,14 @@ TEST(ID3v2, ReadsTheFramesOfAVersion3Tag) {
   EXPECT_TRUE(tag.Exists());
   EXPECT_EQ(tag.VersionID(), 3);
   EXPECT_EQ(tag.Size(), frames.size() + 64 + 10);
-  EXPECT_EQ(tag.Title(), "Yesterday");
-  EXPECT_EQ(tag.Artist(), "Beatles");
+  EXPECT_EQ(tag.Title(), "Lantern Lane");
+  EXPECT_EQ(tag.Artist(), "Harbour Lights");
   EXPECT_EQ(tag.Genre(), "Rock");
   EXPECT_EQ(tag.Track(), 3);
   EXPECT_EQ(tag.Comment(), "A comment");
-  EXPECT_EQ(tag.Album(), "Help");
+  EXPECT_EQ(tag.Album(), "Night Tram");
   EXPECT_EQ(tag.Year(), "1965");
-  EXPECT_EQ(tag.Composer(), "Lennon");
+  EXPECT_EQ(tag.Composer(), "Veldmann");
   EXPECT_EQ(tag.Link(), "http://x.y");
   EXPECT_EQ(tag.SYLT(), "text");
   EXPECT_TRUE(tag.Encoder().isEmpty());
