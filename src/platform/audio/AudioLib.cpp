@@ -51,16 +51,6 @@ TLibrary& Lib() {
   return *lib;
 }
 
-bool Fail(int code) {
-  SetError(code);
-  return false;
-}
-
-bool Ok() {
-  SetError(BASS_OK);
-  return true;
-}
-
 const char* Intern(const std::string& s) {
   TLibrary& lib = Lib();
   for (const std::string& k : lib.strings)
