@@ -375,11 +375,7 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
 
 HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
   if (mem || !file || offset != 0 || length != 0) return Fail(BASS_ERROR_ILLPARAM), 0;
-  {
-    TLibrary& lib = Lib();
-    std::lock_guard<std::mutex> lock(lib.tableMutex);
-    if (!lib.initialized) return Fail(BASS_ERROR_INIT), 0;
-  }
+  if (!Initialized()) return Fail(BASS_ERROR_INIT), 0;
   const std::string path = FileNameArg(file, flags);
   int error = BASS_OK;
   auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0, error);
@@ -590,12 +586,7 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
   auto ch = FindChannel(handle);
   if (!ch) return 0;
   if (!proc) return Fail(BASS_ERROR_ILLPARAM), 0;
-  TLibrary& lib = Lib();
-  HDSP h;
-  {
-    std::lock_guard<std::mutex> lock(lib.tableMutex);
-    h = lib.nextHandle++;
-  }
+  const HDSP h = NewHandle();
   {
     std::lock_guard<std::mutex> lock(ch->mutex);
     auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.priority < priority; });
