@@ -425,6 +425,16 @@ TEST_F(AudioLibTest, BpmOfAClickTrack) {
   EXPECT_FALSE(BASS_StreamFree(s));
   EXPECT_EQ(BASS_FX_BPM_DecodeGet(s, 0, 10, 0, 0, nullptr, nullptr), -1.0f);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+
+  // A rate too low for the detector is a failed detection, not an exception
+  // out of the detection task; the stream still goes with it.
+  const QString low = dir + QStringLiteral("/low.wav");
+  ASSERT_TRUE(WriteWav(low, ClickTrack(5.0, 120.0, 1, 4000), TWavFormat::Pcm16));
+  const HSTREAM l = BASS_StreamCreateFile(false, low.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+  ASSERT_NE(l, 0u);
+  EXPECT_EQ(BASS_FX_BPM_DecodeGet(l, 0, 5, (240u << 16) | 45u, BASS_FX_FREESOURCE, nullptr, nullptr), -1.0f);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+  EXPECT_FALSE(BASS_StreamFree(l));
 }
 
 TEST_F(AudioLibTest, BpmDetectionCanBeFreedWhileItRuns) {
