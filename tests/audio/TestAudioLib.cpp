@@ -270,6 +270,20 @@ TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
   const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
   ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, 0));
   EXPECT_NEAR(FramesUntilStalled(mixer), 44100, 441);
+
+  // After a seek the mix goes on from the new position at once: nothing that
+  // was read ahead from the old one plays.
+  TAudioData toneThenSilence = Sine(1.0, 440, 0.5, 2, 48000);
+  toneThenSilence.Append(Silence(1.0, 2, 48000));
+  const HSTREAM jump = OpenFile(Wav(QStringLiteral("jump48.wav"), toneThenSilence));
+  const HSTREAM jumpMix = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(jumpMix, jump, 0));
+  std::vector<float> out(4410 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(jumpMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+  ASSERT_GT(*std::max_element(out.begin(), out.end()), 0.4f);
+  ASSERT_TRUE(BASS_ChannelSetPosition(jump, BASS_ChannelSeconds2Bytes(jump, 1.5), BASS_POS_BYTE));
+  ASSERT_EQ(BASS_ChannelGetData(jumpMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
 }
 
 // Gives 0.25 on every sample for 1000 frames, then ends.

@@ -75,6 +75,7 @@ void TChannel::SeekLocked(int64_t frame) {
 void TChannel::RequestSeek(int64_t frame) {
   pendingSeek = frame;
   ended = false;
+  seeks.fetch_add(1, std::memory_order_release);
 }
 
 int64_t TChannel::PositionFrames() const {
@@ -332,7 +333,7 @@ int TTempoStream::RenderLocked(float* buf, int frames) {
 
 // ---- TFeed ----
 
-TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)) {
+TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)), seeks_(channel->seeks.load()) {
   buf_.resize(static_cast<size_t>(kChunkFrames) * channel->chans);
 }
 
@@ -368,6 +369,13 @@ int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
   // Linear interpolation between the frames around each output instant.
   const double step = static_cast<double>(ch.freq) / outRate;
   int done = 0;
+  const uint32_t seeks = ch.seeks.load(std::memory_order_acquire);
+  if (seeks != seeks_) {
+    // The channel was moved: what was read ahead belongs to the old position.
+    seeks_ = seeks;
+    bufCount_ = bufIndex_ = 0;
+    primed_ = false;
+  }
   if (!primed_) {
     if (!NextInput(prev_)) return 0;
     if (!NextInput(next_)) std::copy_n(prev_, ch.chans, next_);

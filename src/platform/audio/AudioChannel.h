@@ -77,6 +77,7 @@ class TChannel {
 
   std::atomic<int64_t> posFrames{0};
   std::atomic<int64_t> pendingSeek{-1};
+  std::atomic<uint32_t> seeks{0};  // counts RequestSeek, so a feed drops what it read ahead
   std::atomic<bool> ended{false};
   std::atomic<bool> freed{false};
   std::atomic<bool> playing{false};   // started on the output
@@ -182,6 +183,7 @@ class TFeed {
  private:
   bool NextInput(float* frame);
   std::vector<float> buf_;
+  uint32_t seeks_;  // the channel's seek count that buf_ and the frames around the instant belong to
   int bufCount_ = 0, bufIndex_ = 0;
   bool primed_ = false;
   double phase_ = 0;
