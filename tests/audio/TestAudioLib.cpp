@@ -346,6 +346,26 @@ TEST_F(AudioLibTest, DspsRunByPriorityAndCanBeRemoved) {
   EXPECT_EQ(buf[0], 0.0f);
 }
 
+// Sets the channel back to its start from inside its first render, as the
+// user-interface thread may while a render runs.
+void SeekOnceDsp(HDSP, DWORD channel, void*, DWORD, void* user) {
+  auto& done = *static_cast<bool*>(user);
+  if (!done) done = BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE);
+}
+
+TEST_F(AudioLibTest, APositionSetDuringTheRenderThatReachesTheEndCounts) {
+  const HSTREAM f = OpenFile(Wav(QStringLiteral("end.wav"), Sine(0.1, 440, 0.5)));
+  bool done = false;
+  ASSERT_NE(BASS_ChannelSetDSP(f, SeekOnceDsp, &done, 0), 0u);
+  // One read over several render steps: the seek comes in the first, the end in the last.
+  std::vector<float> buf(8820 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(f, buf.data(), static_cast<DWORD>(buf.size() * 4)), 4410u * 8);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 0u);
+  EXPECT_EQ(BASS_ChannelIsActive(f), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), static_cast<DWORD>(buf.size() * 4)), 4410u * 8);
+}
+
 struct BusyDsp {
   std::atomic<int> running{0};
   std::atomic<int> calls{0};

@@ -73,8 +73,9 @@ void TChannel::SeekLocked(int64_t frame) {
 }
 
 void TChannel::RequestSeek(int64_t frame) {
+  // `ended` stays for the render to clear when it carries the seek out: a
+  // render that reaches the end meanwhile would overwrite a clearing here.
   pendingSeek = frame;
-  ended = false;
   seeks.fetch_add(1, std::memory_order_release);
 }
 
@@ -89,8 +90,11 @@ int TChannel::Read(float* buf, int frames) {
 }
 
 int TChannel::ReadLocked(float* buf, int frames) {
-  const int64_t seek = pendingSeek.exchange(-1);
-  if (seek >= 0) SeekLocked(seek);
+  if (pendingSeek.load() >= 0) {
+    // Not ended from before the seek stops counting as pending (see Ended).
+    ended = false;
+    SeekLocked(pendingSeek.exchange(-1));
+  }
   int done = 0;
   while (done < frames) {
     const int n = std::min(kChunkFrames, frames - done);

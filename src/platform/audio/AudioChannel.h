@@ -71,6 +71,10 @@ class TChannel {
   void RequestSeek(int64_t frame);
   // The position in frames, a pending seek counted as done.
   int64_t PositionFrames() const;
+  // The channel has reached its end, a pending seek counted as done. The
+  // pending seek is read first: the render clears `ended` before it takes the
+  // seek off.
+  bool Ended() const { return pendingSeek.load() < 0 && ended.load(); }
 
   std::mutex mutex;
   std::vector<TDsp> dsps;  // by priority, highest first; guarded by `mutex`
@@ -78,7 +82,7 @@ class TChannel {
   std::atomic<int64_t> posFrames{0};
   std::atomic<int64_t> pendingSeek{-1};
   std::atomic<uint32_t> seeks{0};  // counts RequestSeek, so a feed drops what it read ahead
-  std::atomic<bool> ended{false};
+  std::atomic<bool> ended{false};  // written by the render only (the channel's mutex held)
   std::atomic<bool> freed{false};
   std::atomic<bool> playing{false};   // started on the output
   std::atomic<bool> stalled{false};   // mixers: no source gave data in the last render

@@ -218,7 +218,7 @@ void RenderOutput(float* out, int frames) {
   std::lock_guard<std::mutex> lock(lib.playMutex);
   for (auto& feed : lib.playing) {
     TChannel& ch = *feed->channel;
-    if (!ch.playing || ch.ended || ch.freed) continue;
+    if (!ch.playing || ch.Ended() || ch.freed) continue;
     feed->MixInto(out, frames, 2, rate);
   }
 }
@@ -515,7 +515,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
   if (ch->decode) return Fail(BASS_ERROR_DECODE);
-  if (restart || ch->ended) {
+  if (restart || ch->Ended()) {
     ch->RequestSeek(0);
     if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(0);
   }
@@ -545,7 +545,7 @@ DWORD BASS_ChannelIsActive(DWORD handle) {
   const bool live = ch->decode ? true : ch->playing.load();
   if (!live) return BASS_ACTIVE_STOPPED;
   if (ch->kind == TKind::Mixer) return ch->stalled ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
-  return ch->ended ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+  return ch->Ended() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
 }
 
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
@@ -558,7 +558,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
   length &= 0x0FFFFFFF;
   const int bpf = ch->chans * (asFloat ? 4 : 2);
   const int frames = static_cast<int>(length / static_cast<DWORD>(bpf));
-  if (ch->ended && ch->pendingSeek < 0) return Fail(BASS_ERROR_ENDED), kError;
+  if (ch->Ended()) return Fail(BASS_ERROR_ENDED), kError;
   int got = 0;
   {
     std::lock_guard<std::mutex> lock(ch->mutex);
