@@ -270,6 +270,20 @@ TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
   const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
   ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, 0));
   EXPECT_NEAR(FramesUntilStalled(mixer), 44100, 441);
+
+  // After a seek the mix goes on from the new position at once: nothing that
+  // was read ahead from the old one plays.
+  TAudioData toneThenSilence = Sine(1.0, 440, 0.5, 2, 48000);
+  toneThenSilence.Append(Silence(1.0, 2, 48000));
+  const HSTREAM jump = OpenFile(Wav(QStringLiteral("jump48.wav"), toneThenSilence));
+  const HSTREAM jumpMix = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(jumpMix, jump, 0));
+  std::vector<float> out(4410 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(jumpMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+  ASSERT_GT(*std::max_element(out.begin(), out.end()), 0.4f);
+  ASSERT_TRUE(BASS_ChannelSetPosition(jump, BASS_ChannelSeconds2Bytes(jump, 1.5), BASS_POS_BYTE));
+  ASSERT_EQ(BASS_ChannelGetData(jumpMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
 }
 
 // Gives 0.25 on every sample for 1000 frames, then ends.
@@ -330,6 +344,26 @@ TEST_F(AudioLibTest, DspsRunByPriorityAndCanBeRemoved) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
   BASS_ChannelGetData(f, buf, sizeof buf);
   EXPECT_EQ(buf[0], 0.0f);
+}
+
+// Sets the channel back to its start from inside its first render, as the
+// user-interface thread may while a render runs.
+void SeekOnceDsp(HDSP, DWORD channel, void*, DWORD, void* user) {
+  auto& done = *static_cast<bool*>(user);
+  if (!done) done = BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE);
+}
+
+TEST_F(AudioLibTest, APositionSetDuringTheRenderThatReachesTheEndCounts) {
+  const HSTREAM f = OpenFile(Wav(QStringLiteral("end.wav"), Sine(0.1, 440, 0.5)));
+  bool done = false;
+  ASSERT_NE(BASS_ChannelSetDSP(f, SeekOnceDsp, &done, 0), 0u);
+  // One read over several render steps: the seek comes in the first, the end in the last.
+  std::vector<float> buf(8820 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(f, buf.data(), static_cast<DWORD>(buf.size() * 4)), 4410u * 8);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 0u);
+  EXPECT_EQ(BASS_ChannelIsActive(f), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), static_cast<DWORD>(buf.size() * 4)), 4410u * 8);
 }
 
 struct BusyDsp {
@@ -425,6 +459,16 @@ TEST_F(AudioLibTest, BpmOfAClickTrack) {
   EXPECT_FALSE(BASS_StreamFree(s));
   EXPECT_EQ(BASS_FX_BPM_DecodeGet(s, 0, 10, 0, 0, nullptr, nullptr), -1.0f);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+
+  // A rate too low for the detector is a failed detection, not an exception
+  // out of the detection task; the stream still goes with it.
+  const QString low = dir + QStringLiteral("/low.wav");
+  ASSERT_TRUE(WriteWav(low, ClickTrack(5.0, 120.0, 1, 4000), TWavFormat::Pcm16));
+  const HSTREAM l = BASS_StreamCreateFile(false, low.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+  ASSERT_NE(l, 0u);
+  EXPECT_EQ(BASS_FX_BPM_DecodeGet(l, 0, 5, (240u << 16) | 45u, BASS_FX_FREESOURCE, nullptr, nullptr), -1.0f);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+  EXPECT_FALSE(BASS_StreamFree(l));
 }
 
 TEST_F(AudioLibTest, BpmDetectionCanBeFreedWhileItRuns) {

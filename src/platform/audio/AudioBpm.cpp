@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
@@ -39,28 +40,36 @@ float BASS_FX_BPM_DecodeGet(DWORD chan, double startSec, double endSec, DWORD mi
   }
   ch->RequestSeek(first);
 
-  soundtouch::BPMDetect detect(ch->chans, ch->freq);
-  std::vector<float> buf(static_cast<size_t>(kChunkFrames) * ch->chans);
-  int64_t pos = first;
   bool cancelled = false;
-  while (pos < last) {
-    if (ch->bpmCancel || ch->freed) {
-      cancelled = true;
-      break;
+  bool measurable = true;
+  float bpm = 0;
+  try {
+    // The detector refuses rates below about 8 kHz with an exception.
+    soundtouch::BPMDetect detect(ch->chans, ch->freq);
+    std::vector<float> buf(static_cast<size_t>(kChunkFrames) * ch->chans);
+    int64_t pos = first;
+    while (pos < last) {
+      if (ch->bpmCancel || ch->freed) {
+        cancelled = true;
+        break;
+      }
+      const int want = static_cast<int>(std::min<int64_t>(kChunkFrames, last - pos));
+      const int got = ch->Read(buf.data(), want);
+      if (got <= 0) break;
+      detect.inputSamples(buf.data(), got);
+      pos += got;
+      if (proc) proc(chan, static_cast<float>(100.0 * (pos - first) / std::max<int64_t>(1, last - first)), user);
+      if (got < want) break;
     }
-    const int want = static_cast<int>(std::min<int64_t>(kChunkFrames, last - pos));
-    const int got = ch->Read(buf.data(), want);
-    if (got <= 0) break;
-    detect.inputSamples(buf.data(), got);
-    pos += got;
-    if (proc) proc(chan, static_cast<float>(100.0 * (pos - first) / std::max<int64_t>(1, last - first)), user);
-    if (got < want) break;
+    if (!cancelled) bpm = detect.getBpm();
+  } catch (const std::exception&) {
+    measurable = false;
   }
   ch->bpmRunning = false;
 
-  float bpm = cancelled ? 0.0f : detect.getBpm();
   if (flags & BASS_FX_FREESOURCE) FreeChannel(chan);
   if (cancelled) return SetError(BASS_ERROR_HANDLE), -1.0f;
+  if (!measurable) return SetError(BASS_ERROR_FORMAT), -1.0f;
   if (!(bpm > 0)) return SetError(BASS_ERROR_NOTAVAIL), -1.0f;
   const float lo = static_cast<float>(minMaxBPM & 0xFFFF), hi = static_cast<float>(minMaxBPM >> 16);
   if ((flags & BASS_FX_BPM_MULT2) && lo > 0 && hi >= 2 * lo) bpm = FoldIntoRange(bpm, lo, hi);

@@ -73,8 +73,10 @@ void TChannel::SeekLocked(int64_t frame) {
 }
 
 void TChannel::RequestSeek(int64_t frame) {
+  // `ended` stays for the render to clear when it carries the seek out: a
+  // render that reaches the end meanwhile would overwrite a clearing here.
   pendingSeek = frame;
-  ended = false;
+  seeks.fetch_add(1, std::memory_order_release);
 }
 
 int64_t TChannel::PositionFrames() const {
@@ -88,8 +90,11 @@ int TChannel::Read(float* buf, int frames) {
 }
 
 int TChannel::ReadLocked(float* buf, int frames) {
-  const int64_t seek = pendingSeek.exchange(-1);
-  if (seek >= 0) SeekLocked(seek);
+  if (pendingSeek.load() >= 0) {
+    // Not ended from before the seek stops counting as pending (see Ended).
+    ended = false;
+    SeekLocked(pendingSeek.exchange(-1));
+  }
   int done = 0;
   while (done < frames) {
     const int n = std::min(kChunkFrames, frames - done);
@@ -332,7 +337,7 @@ int TTempoStream::RenderLocked(float* buf, int frames) {
 
 // ---- TFeed ----
 
-TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)) {
+TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)), seeks_(channel->seeks.load()) {
   buf_.resize(static_cast<size_t>(kChunkFrames) * channel->chans);
 }
 
@@ -368,6 +373,13 @@ int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
   // Linear interpolation between the frames around each output instant.
   const double step = static_cast<double>(ch.freq) / outRate;
   int done = 0;
+  const uint32_t seeks = ch.seeks.load(std::memory_order_acquire);
+  if (seeks != seeks_) {
+    // The channel was moved: what was read ahead belongs to the old position.
+    seeks_ = seeks;
+    bufCount_ = bufIndex_ = 0;
+    primed_ = false;
+  }
   if (!primed_) {
     if (!NextInput(prev_)) return 0;
     if (!NextInput(next_)) std::copy_n(prev_, ch.chans, next_);

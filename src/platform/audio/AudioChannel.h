@@ -71,13 +71,18 @@ class TChannel {
   void RequestSeek(int64_t frame);
   // The position in frames, a pending seek counted as done.
   int64_t PositionFrames() const;
+  // The channel has reached its end, a pending seek counted as done. The
+  // pending seek is read first: the render clears `ended` before it takes the
+  // seek off.
+  bool Ended() const { return pendingSeek.load() < 0 && ended.load(); }
 
   std::mutex mutex;
   std::vector<TDsp> dsps;  // by priority, highest first; guarded by `mutex`
 
   std::atomic<int64_t> posFrames{0};
   std::atomic<int64_t> pendingSeek{-1};
-  std::atomic<bool> ended{false};
+  std::atomic<uint32_t> seeks{0};  // counts RequestSeek, so a feed drops what it read ahead
+  std::atomic<bool> ended{false};  // written by the render only (the channel's mutex held)
   std::atomic<bool> freed{false};
   std::atomic<bool> playing{false};   // started on the output
   std::atomic<bool> stalled{false};   // mixers: no source gave data in the last render
@@ -182,6 +187,7 @@ class TFeed {
  private:
   bool NextInput(float* frame);
   std::vector<float> buf_;
+  uint32_t seeks_;  // the channel's seek count that buf_ and the frames around the instant belong to
   int bufCount_ = 0, bufIndex_ = 0;
   bool primed_ = false;
   double phase_ = 0;

@@ -51,16 +51,6 @@ TLibrary& Lib() {
   return *lib;
 }
 
-bool Fail(int code) {
-  SetError(code);
-  return false;
-}
-
-bool Ok() {
-  SetError(BASS_OK);
-  return true;
-}
-
 const char* Intern(const std::string& s) {
   TLibrary& lib = Lib();
   for (const std::string& k : lib.strings)
@@ -228,7 +218,7 @@ void RenderOutput(float* out, int frames) {
   std::lock_guard<std::mutex> lock(lib.playMutex);
   for (auto& feed : lib.playing) {
     TChannel& ch = *feed->channel;
-    if (!ch.playing || ch.ended || ch.freed) continue;
+    if (!ch.playing || ch.Ended() || ch.freed) continue;
     feed->MixInto(out, frames, 2, rate);
   }
 }
@@ -385,11 +375,7 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
 
 HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
   if (mem || !file || offset != 0 || length != 0) return Fail(BASS_ERROR_ILLPARAM), 0;
-  {
-    TLibrary& lib = Lib();
-    std::lock_guard<std::mutex> lock(lib.tableMutex);
-    if (!lib.initialized) return Fail(BASS_ERROR_INIT), 0;
-  }
+  if (!Initialized()) return Fail(BASS_ERROR_INIT), 0;
   const std::string path = FileNameArg(file, flags);
   int error = BASS_OK;
   auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0, error);
@@ -529,7 +515,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
   if (ch->decode) return Fail(BASS_ERROR_DECODE);
-  if (restart || ch->ended) {
+  if (restart || ch->Ended()) {
     ch->RequestSeek(0);
     if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(0);
   }
@@ -559,7 +545,7 @@ DWORD BASS_ChannelIsActive(DWORD handle) {
   const bool live = ch->decode ? true : ch->playing.load();
   if (!live) return BASS_ACTIVE_STOPPED;
   if (ch->kind == TKind::Mixer) return ch->stalled ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
-  return ch->ended ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+  return ch->Ended() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
 }
 
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
@@ -572,7 +558,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
   length &= 0x0FFFFFFF;
   const int bpf = ch->chans * (asFloat ? 4 : 2);
   const int frames = static_cast<int>(length / static_cast<DWORD>(bpf));
-  if (ch->ended && ch->pendingSeek < 0) return Fail(BASS_ERROR_ENDED), kError;
+  if (ch->Ended()) return Fail(BASS_ERROR_ENDED), kError;
   int got = 0;
   {
     std::lock_guard<std::mutex> lock(ch->mutex);
@@ -600,12 +586,7 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
   auto ch = FindChannel(handle);
   if (!ch) return 0;
   if (!proc) return Fail(BASS_ERROR_ILLPARAM), 0;
-  TLibrary& lib = Lib();
-  HDSP h;
-  {
-    std::lock_guard<std::mutex> lock(lib.tableMutex);
-    h = lib.nextHandle++;
-  }
+  const HDSP h = NewHandle();
   {
     std::lock_guard<std::mutex> lock(ch->mutex);
     auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.priority < priority; });

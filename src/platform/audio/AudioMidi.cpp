@@ -30,11 +30,6 @@ TFontTable& Fonts() {
   return *table;
 }
 
-bool Fail(int code) {
-  SetError(code);
-  return false;
-}
-
 std::shared_ptr<TMidiStream> FindMidi(DWORD handle) {
   auto ch = FindChannel(handle);
   if (!ch) return nullptr;
@@ -109,15 +104,13 @@ bool BASS_MIDI_StreamSetFonts(HSTREAM handle, const BASS_MIDI_FONT* fonts, DWORD
     }
     if (handle == 0) {
       t.defaults = std::move(specs);
-      SetError(BASS_OK);
-      return true;
+      return Ok();
     }
   }
   auto s = FindMidi(handle);
   if (!s) return false;
   s->SetFonts(specs);
-  SetError(BASS_OK);
-  return true;
+  return Ok();
 }
 
 HSTREAM BASS_MIDI_StreamCreate(DWORD channels, DWORD flags, DWORD freq) {
@@ -162,8 +155,7 @@ bool BASS_MIDI_StreamSetFilter(HSTREAM handle, bool seeking, MIDIFILTERPROC* pro
   auto s = FindMidi(handle);
   if (!s) return false;
   s->SetFilter(proc, user, seeking);
-  SetError(BASS_OK);
-  return true;
+  return Ok();
 }
 
 bool BASS_MIDI_StreamEvent(HSTREAM handle, DWORD chan, DWORD event, DWORD param) {
@@ -171,8 +163,7 @@ bool BASS_MIDI_StreamEvent(HSTREAM handle, DWORD chan, DWORD event, DWORD param)
   if (!s) return false;
   if (chan >= static_cast<DWORD>(s->MidiChannels()) || !IsLiveEvent(event)) return Fail(BASS_ERROR_ILLPARAM);
   s->QueueEvent(static_cast<int>(chan), event, param);
-  SetError(BASS_OK);
-  return true;
+  return Ok();
 }
 
 DWORD BASS_MIDI_StreamGetEvent(HSTREAM handle, DWORD chan, DWORD event) {

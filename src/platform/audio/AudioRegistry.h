@@ -11,6 +11,17 @@ namespace tvp::audio {
 
 // Sets the calling thread's error code.
 void SetError(int code);
+// A failed call: sets the code and gives false (`return Fail(code), 0;` where
+// the call returns a handle or a number).
+inline bool Fail(int code) {
+  SetError(code);
+  return false;
+}
+// A call that succeeded.
+inline bool Ok() {
+  SetError(BASS_OK);
+  return true;
+}
 // The channel of a handle; nullptr (and BASS_ERROR_HANDLE) when there is none.
 std::shared_ptr<TChannel> FindChannel(DWORD handle);
 // Frees a channel as BASS_StreamFree does; false when the handle is unknown.
