@@ -382,6 +382,29 @@ TEST_F(MidiPlayerTest, QuickStartPacesTheSetUpMessages) {
   }
 }
 
+TEST_F(MidiPlayerTest, QuickStartSendsTheSetUpInTimeOrderUpToALateFirstNote) {
+  TSmfFile file(1, 480);
+  file.AddTrack();
+  file.AddTrack().Controller(At(100), 0, 10, 1).Controller(At(300), 0, 10, 3).Note(At(1000), 0, 60, 100, At(100));
+  file.AddTrack().Controller(At(200), 1, 10, 2).Controller(At(400), 1, 10, 4).Note(At(1000), 1, 62, 100, At(100));
+  rig->Open(file.Bytes());
+  Route(1, {1});
+  Route(2, {1});
+  // The notes lie a billion milliseconds into the song.
+  constexpr int kFirstNote = 1'000'000'000;
+  for (int t : {1, 2})
+    for (PtrMidiEvent ev : ChainOf(f().MidiTrack[t]))
+      if (ev->TimePosition >= 1000) ev->TimePosition = ev->TimePosition + (kFirstNote - 1000);
+  player().SongLength = kFirstNote + 1000;
+  f().FirstNoteTimePos = kFirstNote;
+  rig->FakeClock->ClearSleeps();
+  player().PlayToFirstNote();
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xB0, 10, 1}, {0xB1, 10, 2}, {0xB0, 10, 3}, {0xB1, 10, 4}}));
+  EXPECT_EQ(rig->FakeClock->Sleeps(), (std::vector<int>{4, 10}));
+  EXPECT_EQ(player().TimePosition, kFirstNote);
+  for (int t : {1, 2}) EXPECT_EQ(f().MidiTrack[t].TrkPlayEvent->TimePosition, kFirstNote) << t;
+}
+
 TEST_F(MidiPlayerTest, QuickStartSendsNoBankSelectToAWavetableSynthesizer) {
   TSmfFile file(1, 480);
   file.AddTrack();
