@@ -129,11 +129,10 @@ int TMidiPlayer::StopMidiPart(int& failedRoute) {
 void TMidiPlayer::Stop() {
   TMainForm& f = *form_;
   if (State == stPlaying) {
-    MidiPlayerThread.Tag = 99;
-    WaitForTickEnd();
     SwitchPlayTimers(false);
     int failedRoute = -1;
-    // Every route is silenced and the player stopped before a refusal is raised.
+    // The MIDI part parks the thread first. Every route is silenced and the
+    // player stopped before a refusal is raised.
     if (const int error = StopMidiPart(failedRoute)) RaiseSendError(failedRoute, error);
     return;
   }
