@@ -295,7 +295,7 @@ int TMidiPlayer::SendShort(int route, uint8_t command, uint8_t data1, uint8_t da
   if (r.VudovoSynth) return tvp::midi::kMidiNoError;
   TMidiOutput* out = r.OutputComp.get();
   if (!out) return tvp::midi::kMidiErrNotOpen;
-  return out->PutShort(command, data1, data2) ? tvp::midi::kMidiNoError : out->Error();
+  return out->SendShort(command, data1, data2);
 }
 
 int TMidiPlayer::SendLong(int route, uint8_t lead, const char* data, int size) {
@@ -308,7 +308,7 @@ int TMidiPlayer::SendLong(int route, uint8_t lead, const char* data, int size) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(size, 0)) + 1);
   buffer[0] = lead;
   if (size > 0) std::copy(data, data + size, buffer.begin() + 1);
-  return out->PutLong(buffer.data(), buffer.size()) ? tvp::midi::kMidiNoError : out->Error();
+  return out->SendLong(buffer.data(), buffer.size());
 }
 
 void TMidiPlayer::RaiseSendError(int route, int error) const {

@@ -277,6 +277,29 @@ TEST_F(MidiPlayerTest, ARefusingPortIsReportedAfterEveryRouteWasSilenced) {
   EXPECT_EQ(rig->BytesTo(1).size(), 7u);
 }
 
+TEST_F(MidiPlayerTest, ARefusedSendRaisesWhileAnotherThreadSendsToThePort) {
+  rig->System->FailSends(0, tvp::midi::kMidiErrDriver, [](const Bytes& b) { return b[0] == 0xB1; });
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (int i = 0; !done; ++i) {
+      player().SendMidiData(0, 0xB0, 7, 100);
+      if (i % 1000 == 0) rig->System->ClearSent();
+    }
+  });
+  int unreported = 0;
+  for (int i = 0; i < 10000; ++i) {
+    try {
+      player().SendMidiData(0, 0xB1, 7, 100);
+      ++unreported;
+    } catch (const tvp::midi::EMidiOutputError& e) {
+      ASSERT_EQ(e.Error(), tvp::midi::kMidiErrDriver);
+    }
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(unreported, 0);
+}
+
 TEST_F(MidiPlayerTest, PlayDoesNotStartWhenARoutesPortCannotOpen) {
   TSmfFile file(1, 480);
   file.AddTrack();
