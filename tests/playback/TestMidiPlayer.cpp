@@ -67,7 +67,7 @@ TEST_F(MidiPlayerTest, EachRouteGetsTheMessageInRouteOrderAndADelaySendsEarly) {
   EXPECT_TRUE(rig->BytesTo(1).empty());
 }
 
-TEST_F(MidiPlayerTest, AMutedTrackSendsAllButItsNotesAndAMarkedEventNothing) {
+TEST_F(MidiPlayerTest, AMutedTrackStartsNoNoteButReleasesItsNotesAndAMarkedEventSendsNothing) {
   TSmfFile file(1, 480);
   file.AddTrack();
   file.AddTrack()
@@ -75,7 +75,8 @@ TEST_F(MidiPlayerTest, AMutedTrackSendsAllButItsNotesAndAMarkedEventNothing) {
       .Controller(0, 2, 10, 64)
       .Controller(0, 2, 11, 90)
       .Sysex(0, {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7})
-      .Note(At(100), 2, 60, 100, At(100));
+      .Note(At(100), 2, 60, 100, At(100))
+      .Note(At(300), 2, 62, 100, At(100));
   rig->Open(file.Bytes());
   Route(1, {1});
   f().MidiTrack[1].TrkMute = true;
@@ -83,12 +84,23 @@ TEST_F(MidiPlayerTest, AMutedTrackSendsAllButItsNotesAndAMarkedEventNothing) {
     if (ev->Command == 0xB2 && ev->Value[0] == 11) ev->Muted = true;
   rig->PlayFromStart();
   rig->TickAt(250);
-  const auto sent = rig->BytesTo(0);
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], (Bytes{0xC2, 7}));
-  EXPECT_EQ(sent[1], (Bytes{0xB2, 10, 64}));
-  EXPECT_EQ(sent[2], (Bytes{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}));
+  // Controllers, programs and system-exclusive messages go out; the note does
+  // not start, and the release of a note that does not sound is harmless.
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xC2, 7},
+                                                 {0xB2, 10, 64},
+                                                 {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7},
+                                                 {0x82, 60, 17}}));
   EXPECT_EQ(player().RMSValue[1].Peak, 0);
+  EXPECT_EQ(player().RMSValue[1].NotesOn, 0);
+
+  // A note that sounds when the track is muted is released on time.
+  f().MidiTrack[1].TrkMute = false;
+  rig->System->ClearSent();
+  rig->TickAt(350);
+  EXPECT_EQ(player().RMSValue[1].NotesOn, 1);
+  f().MidiTrack[1].TrkMute = true;
+  rig->TickAt(450);
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0x92, 62, 100}, {0x82, 62, 17}}));
   EXPECT_EQ(player().RMSValue[1].NotesOn, 0);
 }
 
