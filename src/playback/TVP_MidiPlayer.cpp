@@ -41,7 +41,7 @@ class TSystemPlayerClock : public TPlayerClock {
   }
 };
 
-bool IsNote(uint8_t command) { return command >= 0x80 && command <= 0x9F; }
+bool IsNoteOn(uint8_t command) { return command >= 0x90 && command <= 0x9F; }
 bool IsProgramChange(uint8_t command) { return command >= 0xC0 && command <= 0xCF; }
 
 }  // namespace
@@ -258,9 +258,11 @@ void TMidiPlayer::SendTrackEvents(int i) {
       const uint8_t data1 = ev->Value[0];
       const uint8_t data2 = ev->Value[1];
       const bool muted = track.TrkMute;
-      // Every send stands on its own: a port that refuses does not keep the
-      // message from the other routes, and the event is passed either way.
-      if (!IsNote(command) || !muted)
+      // A muted track starts no note; its note-offs still go out, so that a
+      // note that sounded when the track was muted does not hang. Every send
+      // stands on its own: a port that refuses does not keep the message
+      // from the other routes, and the event is passed either way.
+      if (!muted || !IsNoteOn(command))
         for (int r = 1; r <= 9; ++r)
           if (track.TrkOutput[r] && SendShort(r - 1, command, data1, data2) != 0) {
             DebugData1 = i;
@@ -295,7 +297,7 @@ int TMidiPlayer::SendShort(int route, uint8_t command, uint8_t data1, uint8_t da
   if (r.VudovoSynth) return tvp::midi::kMidiNoError;
   TMidiOutput* out = r.OutputComp.get();
   if (!out) return tvp::midi::kMidiErrNotOpen;
-  return out->PutShort(command, data1, data2) ? tvp::midi::kMidiNoError : out->Error();
+  return out->SendShort(command, data1, data2);
 }
 
 int TMidiPlayer::SendLong(int route, uint8_t lead, const char* data, int size) {
@@ -308,7 +310,7 @@ int TMidiPlayer::SendLong(int route, uint8_t lead, const char* data, int size) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(size, 0)) + 1);
   buffer[0] = lead;
   if (size > 0) std::copy(data, data + size, buffer.begin() + 1);
-  return out->PutLong(buffer.data(), buffer.size()) ? tvp::midi::kMidiNoError : out->Error();
+  return out->SendLong(buffer.data(), buffer.size());
 }
 
 void TMidiPlayer::RaiseSendError(int route, int error) const {

@@ -1,6 +1,7 @@
 // Starting, stopping and positioning the MIDI player, and the quick start
 // that sends a song's set-up messages before its first note.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -128,11 +129,10 @@ int TMidiPlayer::StopMidiPart(int& failedRoute) {
 void TMidiPlayer::Stop() {
   TMainForm& f = *form_;
   if (State == stPlaying) {
-    MidiPlayerThread.Tag = 99;
-    WaitForTickEnd();
     SwitchPlayTimers(false);
     int failedRoute = -1;
-    // Every route is silenced and the player stopped before a refusal is raised.
+    // The MIDI part parks the thread first. Every route is silenced and the
+    // player stopped before a refusal is raised.
     if (const int error = StopMidiPart(failedRoute)) RaiseSendError(failedRoute, error);
     return;
   }
@@ -149,52 +149,65 @@ void TMidiPlayer::PlayToFirstNote() {
   if (!OpenRoutes()) return;
   const int routes = std::min(f.MidiRouteElements, 9);
   int k = 0;  // channel messages sent, for the pacing
+  // Sends one set-up event of the track to its routes, with its pause.
+  auto sendSetUp = [&](const TMyTrack& track, const TypMidiEvent& ev) {
+    const uint8_t command = ev.Command;
+    if (command <= 0xEF) {
+      const uint8_t data1 = ev.Value[0];
+      const uint8_t data2 = ev.Value[1];
+      bool sent = false;
+      for (int r = 1; r <= routes; ++r) {
+        if (!track.TrkOutput[r]) continue;
+        if (IsBankSelect(command, data1) && f.MidiRouting[r - 1].MSWavetable) continue;
+        SendMidiData(r - 1, command, data1, data2);
+        sent = true;
+      }
+      if (sent && ++k > 11) {
+        clock_->Sleep(f.QS_DelayFor10Events);
+        k -= 10;
+      }
+    } else if (command == 0xF0 || command == 0xF7) {
+      bool sent = false;
+      for (int r = 1; r <= routes; ++r) {
+        const TMidiRouting& route = f.MidiRouting[r - 1];
+        if (!track.TrkOutput[r] || route.VudovoSynth || route.MSWavetable) continue;
+        if (const int error = SendLong(r - 1, command, ev.Meta.data(), ev.Meta.size())) RaiseSendError(r - 1, error);
+        sent = true;
+      }
+      if (!sent) return;
+      if (command == 0xF0 && f.QS_SysexDelay > 0 && IsResetMessage(ev.Meta.view()))
+        clock_->Sleep(f.QS_SysexDelay);
+      else
+        clock_->Sleep((ev.DLength + 1) / 2);
+    }
+  };
+  // Millisecond j takes every track's events before j, so the set-up goes
+  // out in time order across the tracks. The walk goes straight on to the
+  // next millisecond in which a track has an event waiting: a first note far
+  // into the song costs no empty rounds.
   const int last = LastTrack(f);
-  for (int j = 1; j <= f.FirstNoteTimePos; ++j) {
+  for (int64_t j = 1; j <= f.FirstNoteTimePos;) {
+    int64_t nextDue = INT64_MAX;
     for (int t = 0; t <= last; ++t) {
       TMyTrack& track = f.MidiTrack[t];
       PtrMidiEvent ev = track.TrkPlayEvent;
       if (!ev) continue;
+      bool atNote = false;
       while (ev->TimePosition < j) {
-        const uint8_t command = ev->Command;
         if (ev->DLength > 0) {
-          if (command < 0xA0) break;  // a note: the set-up ends here for this track
-          if (command <= 0xEF) {
-            const uint8_t data1 = ev->Value[0];
-            const uint8_t data2 = ev->Value[1];
-            bool sent = false;
-            for (int r = 1; r <= routes; ++r) {
-              if (!track.TrkOutput[r]) continue;
-              if (IsBankSelect(command, data1) && f.MidiRouting[r - 1].MSWavetable) continue;
-              SendMidiData(r - 1, command, data1, data2);
-              sent = true;
-            }
-            if (sent && ++k > 11) {
-              clock_->Sleep(f.QS_DelayFor10Events);
-              k -= 10;
-            }
-          } else if (command == 0xF0 || command == 0xF7) {
-            bool sent = false;
-            for (int r = 1; r <= routes; ++r) {
-              const TMidiRouting& route = f.MidiRouting[r - 1];
-              if (!track.TrkOutput[r] || route.VudovoSynth || route.MSWavetable) continue;
-              if (const int error = SendLong(r - 1, command, ev->Meta.data(), ev->Meta.size()))
-                RaiseSendError(r - 1, error);
-              sent = true;
-            }
-            if (sent) {
-              if (command == 0xF0 && f.QS_SysexDelay > 0 && IsResetMessage(ev->Meta.view()))
-                clock_->Sleep(f.QS_SysexDelay);
-              else
-                clock_->Sleep((ev->DLength + 1) / 2);
-            }
-          }
+          // A note ends the set-up of this track; it stays the cursor.
+          atNote = ev->Command < 0xA0;
+          if (atNote) break;
+          sendSetUp(track, *ev);
         }
         if (!ev->NextEvent) break;
         ev = ev->NextEvent;
       }
       track.TrkPlayEvent = ev;
+      // A track at its note or at its last event has nothing more to send.
+      if (!atNote && ev->NextEvent) nextDue = std::min<int64_t>(nextDue, ev->TimePosition + int64_t(1));
     }
+    j = std::max(j + 1, nextDue);
   }
   if (k > 0) clock_->Sleep(k);
   const int start = f.FirstNoteTimePos - f.PreRollYamahaMotif;

@@ -67,7 +67,7 @@ TEST_F(MidiPlayerTest, EachRouteGetsTheMessageInRouteOrderAndADelaySendsEarly) {
   EXPECT_TRUE(rig->BytesTo(1).empty());
 }
 
-TEST_F(MidiPlayerTest, AMutedTrackSendsAllButItsNotesAndAMarkedEventNothing) {
+TEST_F(MidiPlayerTest, AMutedTrackStartsNoNoteButReleasesItsNotesAndAMarkedEventSendsNothing) {
   TSmfFile file(1, 480);
   file.AddTrack();
   file.AddTrack()
@@ -75,7 +75,8 @@ TEST_F(MidiPlayerTest, AMutedTrackSendsAllButItsNotesAndAMarkedEventNothing) {
       .Controller(0, 2, 10, 64)
       .Controller(0, 2, 11, 90)
       .Sysex(0, {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7})
-      .Note(At(100), 2, 60, 100, At(100));
+      .Note(At(100), 2, 60, 100, At(100))
+      .Note(At(300), 2, 62, 100, At(100));
   rig->Open(file.Bytes());
   Route(1, {1});
   f().MidiTrack[1].TrkMute = true;
@@ -83,12 +84,23 @@ TEST_F(MidiPlayerTest, AMutedTrackSendsAllButItsNotesAndAMarkedEventNothing) {
     if (ev->Command == 0xB2 && ev->Value[0] == 11) ev->Muted = true;
   rig->PlayFromStart();
   rig->TickAt(250);
-  const auto sent = rig->BytesTo(0);
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], (Bytes{0xC2, 7}));
-  EXPECT_EQ(sent[1], (Bytes{0xB2, 10, 64}));
-  EXPECT_EQ(sent[2], (Bytes{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}));
+  // Controllers, programs and system-exclusive messages go out; the note does
+  // not start, and the release of a note that does not sound is harmless.
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xC2, 7},
+                                                 {0xB2, 10, 64},
+                                                 {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7},
+                                                 {0x82, 60, 17}}));
   EXPECT_EQ(player().RMSValue[1].Peak, 0);
+  EXPECT_EQ(player().RMSValue[1].NotesOn, 0);
+
+  // A note that sounds when the track is muted is released on time.
+  f().MidiTrack[1].TrkMute = false;
+  rig->System->ClearSent();
+  rig->TickAt(350);
+  EXPECT_EQ(player().RMSValue[1].NotesOn, 1);
+  f().MidiTrack[1].TrkMute = true;
+  rig->TickAt(450);
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0x92, 62, 100}, {0x82, 62, 17}}));
   EXPECT_EQ(player().RMSValue[1].NotesOn, 0);
 }
 
@@ -277,6 +289,29 @@ TEST_F(MidiPlayerTest, ARefusingPortIsReportedAfterEveryRouteWasSilenced) {
   EXPECT_EQ(rig->BytesTo(1).size(), 7u);
 }
 
+TEST_F(MidiPlayerTest, ARefusedSendRaisesWhileAnotherThreadSendsToThePort) {
+  rig->System->FailSends(0, tvp::midi::kMidiErrDriver, [](const Bytes& b) { return b[0] == 0xB1; });
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (int i = 0; !done; ++i) {
+      player().SendMidiData(0, 0xB0, 7, 100);
+      if (i % 1000 == 0) rig->System->ClearSent();
+    }
+  });
+  int unreported = 0;
+  for (int i = 0; i < 10000; ++i) {
+    try {
+      player().SendMidiData(0, 0xB1, 7, 100);
+      ++unreported;
+    } catch (const tvp::midi::EMidiOutputError& e) {
+      ASSERT_EQ(e.Error(), tvp::midi::kMidiErrDriver);
+    }
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(unreported, 0);
+}
+
 TEST_F(MidiPlayerTest, PlayDoesNotStartWhenARoutesPortCannotOpen) {
   TSmfFile file(1, 480);
   file.AddTrack();
@@ -380,6 +415,29 @@ TEST_F(MidiPlayerTest, QuickStartPacesTheSetUpMessages) {
     EXPECT_EQ(player().TimePosition, 1000) << c.name;
     EXPECT_EQ(player().State, stStopped) << c.name;
   }
+}
+
+TEST_F(MidiPlayerTest, QuickStartSendsTheSetUpInTimeOrderUpToALateFirstNote) {
+  TSmfFile file(1, 480);
+  file.AddTrack();
+  file.AddTrack().Controller(At(100), 0, 10, 1).Controller(At(300), 0, 10, 3).Note(At(1000), 0, 60, 100, At(100));
+  file.AddTrack().Controller(At(200), 1, 10, 2).Controller(At(400), 1, 10, 4).Note(At(1000), 1, 62, 100, At(100));
+  rig->Open(file.Bytes());
+  Route(1, {1});
+  Route(2, {1});
+  // The notes lie a billion milliseconds into the song.
+  constexpr int kFirstNote = 1'000'000'000;
+  for (int t : {1, 2})
+    for (PtrMidiEvent ev : ChainOf(f().MidiTrack[t]))
+      if (ev->TimePosition >= 1000) ev->TimePosition = ev->TimePosition + (kFirstNote - 1000);
+  player().SongLength = kFirstNote + 1000;
+  f().FirstNoteTimePos = kFirstNote;
+  rig->FakeClock->ClearSleeps();
+  player().PlayToFirstNote();
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xB0, 10, 1}, {0xB1, 10, 2}, {0xB0, 10, 3}, {0xB1, 10, 4}}));
+  EXPECT_EQ(rig->FakeClock->Sleeps(), (std::vector<int>{4, 10}));
+  EXPECT_EQ(player().TimePosition, kFirstNote);
+  for (int t : {1, 2}) EXPECT_EQ(f().MidiTrack[t].TrkPlayEvent->TimePosition, kFirstNote) << t;
 }
 
 TEST_F(MidiPlayerTest, QuickStartSendsNoBankSelectToAWavetableSynthesizer) {

@@ -238,28 +238,20 @@ uintptr_t TMidiOutput::Handle() const {
   return reinterpret_cast<uintptr_t>(port_.get());
 }
 
-bool TMidiOutput::SendLocked(const uint8_t* data, size_t size) {
-  if (!port_) {
-    error_.store(kMidiErrNotOpen, std::memory_order_relaxed);
-    return false;
-  }
-  if (size == 0) {
-    error_.store(kMidiErrBadData, std::memory_order_relaxed);
-    return false;
-  }
-  const int error = port_->Send(data, size);
+int TMidiOutput::SendLocked(const uint8_t* data, size_t size) {
+  const int error = !port_ ? kMidiErrNotOpen : size == 0 ? kMidiErrBadData : port_->Send(data, size);
   error_.store(error, std::memory_order_relaxed);
-  return error == kMidiNoError;
+  return error;
 }
 
-bool TMidiOutput::PutShort(uint8_t status, uint8_t data1, uint8_t data2) {
+int TMidiOutput::SendShort(uint8_t status, uint8_t data1, uint8_t data2) {
   const uint8_t message[3] = {status, data1, data2};
   const size_t size = status >= 0xC0 && status <= 0xDF ? 2 : 3;
   std::lock_guard lock(mutex_);
   return SendLocked(message, size);
 }
 
-bool TMidiOutput::PutLong(const uint8_t* data, size_t size) {
+int TMidiOutput::SendLong(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
   return SendLocked(data, size);
 }

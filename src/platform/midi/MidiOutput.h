@@ -122,15 +122,22 @@ class TMidiOutput {
   uintptr_t Handle() const;
 
   // A channel message: two bytes for C0..DF, three otherwise.
-  bool PutShort(uint8_t status, uint8_t data1, uint8_t data2);
+  bool PutShort(uint8_t status, uint8_t data1, uint8_t data2) {
+    return SendShort(status, data1, data2) == tvp::midi::kMidiNoError;
+  }
   // A system-exclusive buffer as given (F0 ... F7).
-  bool PutLong(const uint8_t* data, size_t size);
+  bool PutLong(const uint8_t* data, size_t size) { return SendLong(data, size) == tvp::midi::kMidiNoError; }
+  // As PutShort and PutLong, returning this send's error number
+  // (kMidiNoError on success). Senders on several threads use these: by the
+  // time one reads Error(), another's send may have replaced it.
+  int SendShort(uint8_t status, uint8_t data1, uint8_t data2);
+  int SendLong(const uint8_t* data, size_t size);
 
   // The last error number (kMidiNoError after a success).
   int Error() const { return error_.load(std::memory_order_relaxed); }
 
  private:
-  bool SendLocked(const uint8_t* data, size_t size);
+  int SendLocked(const uint8_t* data, size_t size);
   std::shared_ptr<tvp::midi::TMidiSystem> system_;
   mutable std::mutex mutex_;  // guards port_ and every send
   std::unique_ptr<tvp::midi::TMidiPort> port_;
