@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "app/TVP_Main.h"
 #include "model/TVP_TempoOffset.h"
@@ -195,7 +196,8 @@ void TMidiPlayer::TempoChange() {
 void TMidiPlayer::DelayedTranspose() {
   TMainForm& f = *form_;
   f.TransposeDelayed = false;
-  f.TransposeTime = SongLength + 100000;
+  // Far beyond the song's end, without running past the largest time.
+  f.TransposeTime = static_cast<int>(std::min<int64_t>(int64_t(SongLength) + 100000, INT32_MAX));
   QMetaObject::invokeMethod(this, [this] { form_->TransposeLyricsAndPages(); }, Qt::QueuedConnection);
   TransposeNew = static_cast<int8_t>(f.Transpose_Tag & 0xFF);
   Transpose();
