@@ -308,10 +308,8 @@ int32_t MeasureBeatTickToPosition(const TTimeZones& zones, int32_t maxSongPositi
 }
 
 int MeasureOfPosition(const TTimeZones& zones, int32_t tick) {
-  const QString text = SongPositionToMTC(zones, tick);
-  bool ok = false;
-  const int measure = text.left(text.indexOf(QLatin1Char('.'))).toInt(&ok);
-  return ok ? measure : 3;
+  const std::optional<TBeatPosition> pos = BeatPositionOf(zones, tick);
+  return pos ? pos->Measure : 3;
 }
 
 void InsertInstrumentalChordLines(TSongModel& song, AHyphens& backup, int& backupElm, const TChordRules& rules,

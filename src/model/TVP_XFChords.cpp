@@ -124,12 +124,8 @@ std::optional<int32_t> SnapToBeat(int32_t tick, int timeBase) {
 }
 
 bool OnFirstBeat(const TTimeZones& zones, int32_t tick) {
-  // The beat is the field between the first and second point of the position text.
-  const QString text = SongPositionToMTC(zones, tick);
-  const int first = text.indexOf(QLatin1Char('.'));
-  const int second = text.indexOf(QLatin1Char('.'), first + 1);
-  if (first < 0 || second < 0) return false;
-  return text.mid(first + 1, second - first - 1).toInt() == 1;
+  const std::optional<TBeatPosition> pos = BeatPositionOf(zones, tick);
+  return pos && pos->Beat == 1;
 }
 
 void ComputeChordsOffset(TSongModel& song) {
