@@ -20,12 +20,12 @@ constexpr int kXFNoChord = 127;
 constexpr std::array<const char*, 16> kAccidentals = {"bbb", "bb", "b", "", "#", "##", "###", "", "",
                                                        "",    "",   "",  "", "",  "",   ""};
 
+}  // namespace
+
 bool IsXFChordEvent(const TypMidiEvent& ev) {
   return ev.Command == 0xFF && ev.DType == 2 && ev.MType == 0x7F && ev.Meta.size() >= 7 &&
          ev.Meta.byte(0) == 0x43 && ev.Meta.byte(1) == 0x7B && ev.Meta.byte(2) == 0x01;
 }
-
-}  // namespace
 
 QString XFRootName(uint8_t root, bool germanChords) {
   static constexpr const char* kLetters = " CDEFGAB";
