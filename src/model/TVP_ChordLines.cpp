@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "model/TVP_SideFiles.h"
@@ -125,15 +127,42 @@ std::vector<TEntry> Merge(const TSongModel& song, const TTimeZones& zones, const
   return merged;
 }
 
+// The largest tick of the entries up to each one. The first entry past a tick
+// is the first whose running largest tick is past it, so bisection finds it
+// even where the ticks do not rise. Refresh recomputes from `from` after the
+// entries from..changedTo changed, and stops where the old values hold again.
+class TRunningMaxTicks {
+ public:
+  explicit TRunningMaxTicks(const std::vector<TEntry>& merged) : merged_(merged), max_(merged.size()) {
+    Refresh(0, merged.size());
+  }
+  size_t FirstPast(int64_t tick) const {
+    return static_cast<size_t>(std::upper_bound(max_.begin(), max_.end(), tick) - max_.begin());
+  }
+  void Inserted(size_t at) { max_.insert(max_.begin() + static_cast<std::ptrdiff_t>(at), 0); }
+  void Refresh(size_t from, size_t changedTo) {
+    for (size_t i = from; i < merged_.size(); ++i) {
+      const int32_t v = i > 0 ? std::max(max_[i - 1], merged_[i].Tick) : merged_[i].Tick;
+      if (i > changedTo && v == max_[i]) break;
+      max_[i] = v;
+    }
+  }
+
+ private:
+  const std::vector<TEntry>& merged_;
+  std::vector<int32_t> max_;
+};
+
 // Chords far from every syllable after an instrumental gap get a mark of their own.
 void InsertChordOnlyMarks(TSongModel& song, const TTimeZones& zones, std::vector<TEntry>& merged) {
   const int tb = song.MidiTimeBase;
   const int chords = std::min<int>(song.ChordsArrayElements, static_cast<int>(song.ChordsArray.size()));
+  TRunningMaxTicks maxTicks(merged);
   for (int ci = 0; ci < chords; ++ci) {
     THyphenArr& chord = song.ChordsArray[static_cast<size_t>(ci)];
     const int64_t tick = chord.SongPosition;
-    size_t j = 0;
-    while (j < merged.size() && int64_t(merged[j].Tick) - song.ChordsOffset <= tick) ++j;
+    // The first entry whose tick less the chord offset lies past the chord.
+    const size_t j = maxTicks.FirstPast(tick + song.ChordsOffset);
     if (j == merged.size() || !merged[j].AfterGap) continue;
     if (std::llabs(merged[j].Tick - tick) <= tb) continue;
     size_t before = j;
@@ -148,31 +177,66 @@ void InsertChordOnlyMarks(TSongModel& song, const TTimeZones& zones, std::vector
     const std::optional<int32_t> snap = SnapToBeat(mark.Tick, tb);
     if (snap && OnFirstBeat(zones, mark.Tick + *snap)) mark.Chord = QStringLiteral("| ");
     merged.insert(merged.begin() + static_cast<std::ptrdiff_t>(j), std::move(mark));
+    maxTicks.Inserted(j);
+    size_t changedFrom = j;
     // A mark right after a line break ends the line before instead.
     if (j > 0 && merged[j - 1].IsBreak()) {
       std::swap(merged[j - 1], merged[j]);
       merged[j].Tick = merged[j - 1].Tick + 4;
       if (j >= 2 && !merged[j - 2].IsBreak()) AddTrailingSpace(merged[j - 2].Text);
+      changedFrom = j - 1;
     }
+    maxTicks.Refresh(changedFrom, j);
   }
 }
 
-void AttachChords(const TSongModel& song, std::vector<TEntry>& merged) {
-  const int chords = std::min<int>(song.ChordsArrayElements, static_cast<int>(song.ChordsArray.size()));
-  for (int ci = 0; ci < chords; ++ci) {
-    const THyphenArr& chord = song.ChordsArray[static_cast<size_t>(ci)];
-    const int64_t target = int64_t(chord.SongPosition) + song.ChordsOffset;
+// The text entry nearest to a tick, the earlier one on equal distance.
+class TNearestText {
+ public:
+  explicit TNearestText(const std::vector<TEntry>& merged) {
+    for (size_t j = 0; j < merged.size(); ++j)
+      if (!merged[j].IsBreak()) byTick_.push_back({merged[j].Tick, static_cast<int>(j)});
+    std::sort(byTick_.begin(), byTick_.end());
+  }
+  // -1 without text entries.
+  int Find(int64_t target) const {
+    // Only the entries of the nearest tick below and of the nearest tick at or
+    // above can be nearest; of each tick the first one in the list comes first.
+    const auto above = FirstAtOrAbove(target);
     int best = -1;
     int64_t bestDistance = 0;
-    for (size_t j = 0; j < merged.size(); ++j) {
-      if (merged[j].IsBreak()) continue;
-      const int64_t d = std::llabs(merged[j].Tick - target);
-      if (best < 0 || d < bestDistance) {
-        best = static_cast<int>(j);
+    const auto consider = [&](int64_t tick, int index) {
+      const int64_t d = std::llabs(tick - target);
+      if (best < 0 || d < bestDistance || (d == bestDistance && index < best)) {
+        best = index;
         bestDistance = d;
       }
+    };
+    if (above != byTick_.end()) consider(above->first, above->second);
+    if (above != byTick_.begin()) {
+      const auto below = FirstAtOrAbove(std::prev(above)->first);
+      consider(below->first, below->second);
     }
-    if (best < 0 || chord.Chord.isEmpty()) continue;
+    return best;
+  }
+
+ private:
+  using TItem = std::pair<int32_t, int>;  // tick, index in the list
+  std::vector<TItem>::const_iterator FirstAtOrAbove(int64_t tick) const {
+    return std::lower_bound(byTick_.begin(), byTick_.end(), tick,
+                            [](const TItem& item, int64_t t) { return item.first < t; });
+  }
+  std::vector<TItem> byTick_;
+};
+
+void AttachChords(const TSongModel& song, std::vector<TEntry>& merged) {
+  const int chords = std::min<int>(song.ChordsArrayElements, static_cast<int>(song.ChordsArray.size()));
+  const TNearestText nearest(merged);
+  for (int ci = 0; ci < chords; ++ci) {
+    const THyphenArr& chord = song.ChordsArray[static_cast<size_t>(ci)];
+    if (chord.Chord.isEmpty()) continue;
+    const int best = nearest.Find(int64_t(chord.SongPosition) + song.ChordsOffset);
+    if (best < 0) continue;
     TEntry& e = merged[static_cast<size_t>(best)];
     if (e.Mark)
       e.Chords.append(chord.Chord);
@@ -254,8 +318,7 @@ AHyphens BuildLines(const std::vector<TEntry>& merged) {
       lyricLine += QLatin1Char(' ');
     }
     if (!e.Chord.isEmpty()) {
-      if (chordLine.size() < lyricLine.size())
-        chordLine = chordLine.leftJustified(lyricLine.size(), QLatin1Char(' '));
+      if (chordLine.size() < lyricLine.size()) chordLine.resize(lyricLine.size(), QLatin1Char(' '));
       AddChord(chordLine, e.Chord);
     }
     lastText = static_cast<int>(out.size());
@@ -273,21 +336,27 @@ AHyphens BuildLines(const std::vector<TEntry>& merged) {
 }
 
 // Bar-line items on beat 1; a bar line repeats for each measure that two bar
-// lines leave empty.
+// lines leave empty. One pass into a new list, so the copies cost no shifting.
 void FillBarLines(AHyphens& out, const TTimeZones& zones) {
   for (THyphens& h : out)
     h.UVertLine = h.Text.startsWith(QLatin1Char('|')) && OnFirstBeat(zones, h.TickPosition) ? 1 : 0;
+  AHyphens filled;
+  filled.reserve(out.size());
   size_t copies = 0;
-  for (size_t i = 0; i + 1 < out.size() && copies < kMaxBarCopies; ++i) {
-    if (!out[i].UVertLine || !out[i + 1].UVertLine) continue;
+  for (size_t i = 0; i < out.size(); ++i) {
+    filled.push_back(std::move(out[i]));
+    if (i + 1 == out.size() || !out[i + 1].UVertLine) continue;
+    const int64_t next = out[i + 1].TickPosition;
     const int64_t measure = std::max(1, MeasureLengthTicks(zones, out[i + 1].TickPosition));
-    if (int64_t(out[i + 1].TickPosition) - out[i].TickPosition <= measure) continue;
-    THyphens copy = out[i];
-    copy.TickPosition = static_cast<int32_t>(out[i].TickPosition + measure);
-    copy.XInsertBeatLyric = false;
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(copy));
-    ++copies;
+    while (copies < kMaxBarCopies && filled.back().UVertLine && next - filled.back().TickPosition > measure) {
+      THyphens copy = filled.back();
+      copy.TickPosition = static_cast<int32_t>(copy.TickPosition + measure);
+      copy.XInsertBeatLyric = false;
+      filled.push_back(std::move(copy));
+      ++copies;
+    }
   }
+  out = std::move(filled);
 }
 
 }  // namespace
@@ -308,10 +377,8 @@ int32_t MeasureBeatTickToPosition(const TTimeZones& zones, int32_t maxSongPositi
 }
 
 int MeasureOfPosition(const TTimeZones& zones, int32_t tick) {
-  const QString text = SongPositionToMTC(zones, tick);
-  bool ok = false;
-  const int measure = text.left(text.indexOf(QLatin1Char('.'))).toInt(&ok);
-  return ok ? measure : 3;
+  const std::optional<TBeatPosition> pos = BeatPositionOf(zones, tick);
+  return pos ? pos->Measure : 3;
 }
 
 void InsertInstrumentalChordLines(TSongModel& song, AHyphens& backup, int& backupElm, const TChordRules& rules,

@@ -19,7 +19,7 @@ inline const QString InstrumentalChordMarker = QStringLiteral("**** ");
 // base, a position past the last zone, or a result outside 0..MaxSongPosition - 1.
 int32_t MeasureBeatTickToPosition(const TTimeZones& zones, int32_t maxSongPosition, int measure, int beat,
                                   int tick);
-// The measure number of a tick, read from its position text (3 when unreadable).
+// The measure number of a tick, as its position text shows it (3 without zones).
 int MeasureOfPosition(const TTimeZones& zones, int32_t tick);
 
 // Rebuilds HyphenArray and the backup from the backup's syllables and

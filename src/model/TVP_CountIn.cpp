@@ -129,11 +129,17 @@ bool CutMeasure(TSongModel& song, int32_t m, int measureIndex) {
   const int32_t entryFrom = measureIndex == 1 ? m : 3 * m;
   for (int t = 0; t < std::min(n, kMaxSourceTracks + 1); ++t)
     if (song.CountInArray[t].FirstNotePos >= entryFrom) song.CountInArray[t].FirstNotePos -= m;
-  const int32_t mapFrom = measureIndex == 1 ? 2 * m : 3 * m;
-  for (TTempo& t : song.MidiTempo)
-    if (t.SongPosition >= mapFrom) t.SongPosition -= m;
-  for (TTimeSign& s : song.TimeSignature)
-    if (s.SongPosition >= mapFrom) s.SongPosition -= m;
+  // Map entries after the cut measure move with the music. One inside it
+  // moves to the boundary, where the music that followed it now starts, so
+  // that music keeps the tempo and meter it had.
+  const auto moveMapEntry = [&](int32_t& position) {
+    if (position >= windowEnd)
+      position -= m;
+    else if (position > boundary)
+      position = boundary;
+  };
+  for (TTempo& t : song.MidiTempo) moveMapEntry(t.SongPosition);
+  for (TTimeSign& s : song.TimeSignature) moveMapEntry(s.SongPosition);
   song.PositionOfFirstNote -= m;
   return true;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "model/TVP_TimeZones.h"
+#include "model/TVP_XFChords.h"
 #include "platform/text/TextFile.h"
 
 namespace tvp::model {
@@ -81,10 +82,6 @@ uint8_t NormaliseXFRoot(uint8_t b) {
     case 0x47: return 0x31;
     default: return b;
   }
-}
-
-bool IsXFChord(const TMetaBytes& meta) {
-  return meta.size() >= 7 && meta.byte(0) == 0x43 && meta.byte(1) == 0x7B && meta.byte(2) == 0x01;
 }
 
 template <size_t N>
@@ -467,7 +464,7 @@ class TDecoder {
       if (type == 0x01 && track.TrkTrackText.isEmpty())
         track.TrkTrackText = tvp::text::DecodeWindows1252(QByteArray(reinterpret_cast<const char*>(d), length));
     }
-    if (type == 0x7F && IsXFChord(ev->Meta)) {
+    if (IsXFChordEvent(*ev)) {
       NormaliseXFChord(ev->Meta);
       CountXFChord(t);
     }

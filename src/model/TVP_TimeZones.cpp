@@ -300,17 +300,22 @@ int MtbLength(uint16_t timeBase) {
   return 5;
 }
 
-QString SongPositionToMTC(const TTimeZones& zones, int32_t songPos) {
+std::optional<TBeatPosition> BeatPositionOf(const TTimeZones& zones, int32_t songPos) {
   const int i = ZoneByTick(zones, songPos);
-  if (i < 0) return QString();
+  if (i < 0) return std::nullopt;
   const TTimeZone& z = zones.TimeZone[i];
-  const int timeBase = TimeBaseOf(zones.MidiTimeBase);
   const int64_t d = std::max<int64_t>(0, int64_t(songPos) - z.SongPosition);
-  const TBeatPos pos = PositionAfter(z, d, timeBase, z.TS_Denominator, false);
-  QString text = QString::number(pos.ticks).rightJustified(zones.MTB_Length, QLatin1Char('0'));
-  text = QString::number(pos.beat) + QLatin1Char('.') + text;
+  const TBeatPos pos = PositionAfter(z, d, TimeBaseOf(zones.MidiTimeBase), z.TS_Denominator, false);
+  return TBeatPosition{pos.measure, pos.beat, pos.ticks};
+}
+
+QString SongPositionToMTC(const TTimeZones& zones, int32_t songPos) {
+  const std::optional<TBeatPosition> pos = BeatPositionOf(zones, songPos);
+  if (!pos) return QString();
+  QString text = QString::number(pos->Ticks).rightJustified(zones.MTB_Length, QLatin1Char('0'));
+  text = QString::number(pos->Beat) + QLatin1Char('.') + text;
   if (text.size() < zones.MTB_Length + 3) text.prepend(QLatin1Char('0'));
-  text = QString::number(pos.measure) + QLatin1Char('.') + text;
+  text = QString::number(pos->Measure) + QLatin1Char('.') + text;
   return text.rightJustified(zones.MTC_Length, QLatin1Char('0'));
 }
 

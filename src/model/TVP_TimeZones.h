@@ -56,6 +56,15 @@ class TZoneCursor {
 // Number of decimal digits of the time base (1..5).
 int MtbLength(uint16_t timeBase);
 
+// The measure (from 1), beat (from 1) and ticks past the beat of a tick, as
+// its position text shows them; nullopt for an empty table.
+struct TBeatPosition {
+  uint16_t Measure = 0;
+  uint8_t Beat = 0;
+  int64_t Ticks = 0;
+};
+std::optional<TBeatPosition> BeatPositionOf(const TTimeZones& zones, int32_t songPos);
+
 // tick -> "measure.beat.tick" text, zero-padded to MTC_Length (012.03.000).
 QString SongPositionToMTC(const TTimeZones& zones, int32_t songPos);
 

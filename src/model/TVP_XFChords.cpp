@@ -20,12 +20,12 @@ constexpr int kXFNoChord = 127;
 constexpr std::array<const char*, 16> kAccidentals = {"bbb", "bb", "b", "", "#", "##", "###", "", "",
                                                        "",    "",   "",  "", "",  "",   ""};
 
+}  // namespace
+
 bool IsXFChordEvent(const TypMidiEvent& ev) {
   return ev.Command == 0xFF && ev.DType == 2 && ev.MType == 0x7F && ev.Meta.size() >= 7 &&
          ev.Meta.byte(0) == 0x43 && ev.Meta.byte(1) == 0x7B && ev.Meta.byte(2) == 0x01;
 }
-
-}  // namespace
 
 QString XFRootName(uint8_t root, bool germanChords) {
   static constexpr const char* kLetters = " CDEFGAB";
@@ -124,12 +124,8 @@ std::optional<int32_t> SnapToBeat(int32_t tick, int timeBase) {
 }
 
 bool OnFirstBeat(const TTimeZones& zones, int32_t tick) {
-  // The beat is the field between the first and second point of the position text.
-  const QString text = SongPositionToMTC(zones, tick);
-  const int first = text.indexOf(QLatin1Char('.'));
-  const int second = text.indexOf(QLatin1Char('.'), first + 1);
-  if (first < 0 || second < 0) return false;
-  return text.mid(first + 1, second - first - 1).toInt() == 1;
+  const std::optional<TBeatPosition> pos = BeatPositionOf(zones, tick);
+  return pos && pos->Beat == 1;
 }
 
 void ComputeChordsOffset(TSongModel& song) {

@@ -10,6 +10,10 @@
 
 namespace tvp::model {
 
+// A sequencer-specific meta event of 7 or more bytes starting 43 7B 01: an XF
+// chord (bytes 3 and 4 root and type, 5 and 6 bass root and type).
+bool IsXFChordEvent(const TypMidiEvent& ev);
+
 // The root of an XF root byte: the note from the low four bits (1 C .. 7 B),
 // the accidental from the high four bits ("bbb" .. "###"); empty without a note.
 // German names write A# and Bb as B and B as H.

@@ -100,6 +100,25 @@ TEST(CountIn, CutsAnEmptyLeadingMeasureAndKeepsTempoAndMeter) {
   }
 }
 
+TEST(CountIn, TempoAndMeterInsideTheCutMeasureStartWhereItsMusicNowStarts) {
+  // The empty second measure changes tempo and meter mid-way; the song starts at 3840.
+  TCountInSong s;
+  s.conductor->Tempo(0, 600000).Tempo(1920, 500000).Tempo(2400, 400000).TimeSignature(3000, 3, 2);
+  s.melody->Program(0, 0, 4).Note(3840, 0, 60, 100, 480).NoteOn(8000, 0, 62, 100);
+  s.Strokes({0, 480, 960, 1440});
+  TSongModel& song = s.Open(CutMeasures());
+  ASSERT_EQ(ChainOf(song.MidiTrack[1])[3]->Position, 1920);
+  const TTimeZones& zones = *song.Zones();
+  const int z = ZoneByTick(zones, 1920);
+  EXPECT_EQ(zones.TimeZone[z].SongPosition, 1920);
+  EXPECT_EQ(zones.TimeZone[z].Tempo, 150);
+  EXPECT_EQ(zones.TimeZone[z].TS_Numerator, 3);
+  EXPECT_EQ(zones.TimeZone[ZoneByTick(zones, 1919)].Tempo, 100);
+  // A quarter of the first measure at 100 BPM, then the song at 150 BPM.
+  EXPECT_EQ(TickToMs(zones, 1920).value_or(-1), 2400);
+  EXPECT_EQ(TickToMs(zones, 2400).value_or(-1), 2400 + 400);
+}
+
 TEST(CountIn, LeavesStrokesThatDoNotFormACountIn) {
   struct TCase {
     const char* name;
