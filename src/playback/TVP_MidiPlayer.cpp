@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/TVP_Main.h"
+#include "model/TVP_ClockTrack.h"
 #include "model/TVP_TempoOffset.h"
 #include "platform/midi/MidiOutput.h"
 
@@ -227,8 +228,8 @@ void TMidiPlayer::BeatLights() {
   if (!ev) return;
   const int position = TimePosition;
   while (ev->TimePosition <= position) {
-    if (ev->Command == 0xFF && ev->DLength == 8 && ev->MType == 0x7F) {
-      const int n = ev->Meta.size() >= 8 ? ev->Meta.byte(7) - 48 : 0;
+    if (tvp::model::IsBeatLightMarker(*ev)) {
+      const int n = ev->Meta.byte(7) - 48;
       if (n >= 1 && n <= 16)
         f.BeatLEDTimerTag = n;
       else if (n > 16)
