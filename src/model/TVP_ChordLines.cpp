@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/TVP_SideFiles.h"
 #include "model/TVP_TimeZones.h"
 #include "model/TVP_XFChords.h"
 
@@ -365,13 +364,10 @@ int32_t MeasureBeatTickToPosition(const TTimeZones& zones, int32_t maxSongPositi
                                   int tick) {
   if (measure < 1 || beat < 1 || tick < 0 || tick > zones.MidiTimeBase) return -1;
   const int n = std::min<int>(zones.TimeZoneElements, static_cast<int>(zones.TimeZone.size()));
-  const int z = tvp::ZoneByBarPosition(zones, measure, beat, tick);
+  const int z = ZoneByBarPosition(zones, measure, beat, tick);
   if (z < 0 || z > n - 2) return -1;
   const TTimeZone& zone = zones.TimeZone[static_cast<size_t>(z)];
-  const int64_t num = zone.TS_Numerator ? zone.TS_Numerator : 4;
-  const int64_t den = zone.TS_Denominator ? zone.TS_Denominator : 4;
-  const int64_t beats = (int64_t(measure) - zone.Measure) * num + beat - zone.Beat;
-  const int64_t result = zone.SongPosition + (beats * zones.MidiTimeBase * 4) / den + tick - zone.Ticks;
+  const int64_t result = zone.SongPosition + TicksIntoZone(zones, zone, measure, beat, tick);
   if (result < 0 || result >= maxSongPosition) return -1;
   return static_cast<int32_t>(result);
 }

@@ -168,26 +168,14 @@ TBarPosition ParseBarPosition(const QString& line) {
   return pos;
 }
 
-int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick) {
-  const int n = std::min<int>(zones.TimeZoneElements, int(zones.TimeZone.size()));
-  if (n <= 0) return -1;
-  auto startsBy = [&](const TTimeZone& z) {
-    return std::tie(z.Measure, z.Beat, z.Ticks) <= std::make_tuple(measure, beat, tick);
-  };
-  for (int i = 0; i <= n - 2; ++i)
-    if (startsBy(zones.TimeZone[i]) && !startsBy(zones.TimeZone[i + 1])) return i;
-  return n - 1;
-}
-
 int PositionToTime(const QString& line, const TTimeZones& zones) {
   const int n = std::min<int>(zones.TimeZoneElements, int(zones.TimeZone.size()));
   const TBarPosition pos = ParseBarPosition(line);
   if (n <= 0 || pos.Measure > zones.TimeZone[n - 1].Measure) return -1;
   // A broken file can leave a meter of 0 (as 2 to the power 8 in a byte); it reads as 4.
   auto numerator = [](const TTimeZone& z) { return z.TS_Numerator ? int(z.TS_Numerator) : 4; };
-  auto denominator = [](const TTimeZone& z) { return z.TS_Denominator ? int(z.TS_Denominator) : 4; };
   const int measure = std::max(pos.Measure, 1);
-  const TTimeZone& bar = zones.TimeZone[ZoneByBarPosition(zones, measure, 1, 0)];
+  const TTimeZone& bar = zones.TimeZone[model::ZoneByBarPosition(zones, measure, 1, 0)];
   const int beat = std::max(pos.Beat, 1);
   if (beat > numerator(bar)) return -2;
   int divisor = 1;
@@ -198,10 +186,9 @@ int PositionToTime(const QString& line, const TTimeZones& zones) {
     case 64: divisor = 16; break;
   }
   if (pos.Tick > zones.MidiTimeBase / divisor) return -3;
-  const TTimeZone& g = zones.TimeZone[ZoneByBarPosition(zones, measure, beat, pos.Tick)];
-  const int64_t beats = int64_t(measure - g.Measure) * numerator(g) + beat - g.Beat;
-  const int64_t ticks = pos.Tick + (beats * zones.MidiTimeBase * 4) / denominator(g) - g.Ticks;
-  const std::optional<int32_t> ms = model::RoundTicksTimes(ticks, g.TempoComp);
+  const TTimeZone& g = zones.TimeZone[model::ZoneByBarPosition(zones, measure, beat, pos.Tick)];
+  const std::optional<int32_t> ms =
+      model::RoundTicksTimes(model::TicksIntoZone(zones, g, measure, beat, pos.Tick), g.TempoComp);
   if (!ms) return -1;
   const int64_t time = int64_t(*ms) + g.Time;
   return time > std::numeric_limits<int>::max() ? -1 : int(time);

@@ -81,12 +81,6 @@ struct TBarPosition {
 };
 TBarPosition ParseBarPosition(const QString& line);
 
-// The zone that holds a musical position: the first zone i below
-// TimeZoneElements - 1 whose start (Measure, Beat, Ticks) is at or before the
-// position while zone i + 1 starts after it; else the last zone. -1 for an
-// empty table.
-int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick);
-
 // A position line in ms through the song's zones, or a code: -1 a measure past
 // the start of the last zone (or no zones), -2 a beat past the meter, -3 a tick
 // past the length of a beat. Measure 0 and beat 0 count as 1.

@@ -2,6 +2,7 @@
 #include "model/TVP_TimeZones.h"
 
 #include <algorithm>
+#include <tuple>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -172,6 +173,23 @@ int ZoneByTick(const TTimeZones& zones, int64_t p) {
 
 int ZoneByTime(const TTimeZones& zones, int64_t ms) {
   return FindZone(zones, ms, zones.OrderedTimes, StartTime);
+}
+
+int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick) {
+  const int n = std::min<int>(zones.TimeZoneElements, static_cast<int>(zones.TimeZone.size()));
+  if (n <= 0) return -1;
+  const auto startsBy = [&](const TTimeZone& z) {
+    return std::tie(z.Measure, z.Beat, z.Ticks) <= std::make_tuple(measure, beat, tick);
+  };
+  for (int i = 0; i <= n - 2; ++i)
+    if (startsBy(zones.TimeZone[i]) && !startsBy(zones.TimeZone[i + 1])) return i;
+  return n - 1;
+}
+
+int64_t TicksIntoZone(const TTimeZones& zones, const TTimeZone& z, int64_t measure, int64_t beat,
+                      int64_t tick) {
+  const int64_t beats = (measure - z.Measure) * NumeratorOf(z.TS_Numerator) + beat - z.Beat;
+  return (beats * TimeBaseOf(zones.MidiTimeBase) * 4) / DenominatorOf(z.TS_Denominator) + tick - z.Ticks;
 }
 
 std::optional<int32_t> RoundTicksTimes(int64_t d, float f) {
@@ -361,10 +379,7 @@ int32_t MTC2Time(const TTimeZones& zones, const QString& posString, bool germanL
     return 0;
   }
   const TTimeZone& z = zones.TimeZone[found];
-  const int64_t beats = beat + (measure - z.Measure) * NumeratorOf(z.TS_Numerator) - z.Beat;
-  const int64_t ticks =
-      (beats * TimeBaseOf(zones.MidiTimeBase) * 4) / DenominatorOf(z.TS_Denominator) - z.Ticks;
-  const auto offset = RoundTicksTimes(ticks, z.TempoComp);
+  const auto offset = RoundTicksTimes(TicksIntoZone(zones, z, measure, beat, 0), z.TempoComp);
   if (!offset) return 0;
   return SaturateInt32(static_cast<long double>(*offset) + z.Time);
 }

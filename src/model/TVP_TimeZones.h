@@ -23,6 +23,15 @@ uint16_t TempoToBpm(int32_t usPerQuarter);
 int ZoneByTick(const TTimeZones& zones, int64_t p);
 // The same rule on the zones' Time.
 int ZoneByTime(const TTimeZones& zones, int64_t ms);
+// The zone that holds a musical position: the first zone i below
+// TimeZoneElements - 1 whose start (Measure, Beat, Ticks) is at or before the
+// position while zone i + 1 starts after it; else the last zone. -1 for an
+// empty table.
+int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick);
+// Ticks from the start of zone z to measure.beat.tick, counted in z's meter
+// (a meter or time base of 0 counts as 4 or 1).
+int64_t TicksIntoZone(const TTimeZones& zones, const TTimeZone& z, int64_t measure, int64_t beat,
+                      int64_t tick);
 
 // Round(d × f), halves to even, computed exactly; nullopt when the result is
 // not finite or does not fit 32 bits.
