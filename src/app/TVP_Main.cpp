@@ -60,10 +60,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SongList->SetColumnWidth(3, 78);
   MainForm = this;
   CreateClockTimers();
+  CreateShowTimers();
   FormCreate();
   ConnectSongListCommands();
   ConnectPlaybackCommands();
   ConnectEditorCommands();
+  ConnectShowCommands();
 }
 
 namespace {

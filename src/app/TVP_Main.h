@@ -227,12 +227,14 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
 #include "app/TVP_Main_Audio.inc"
 #include "app/TVP_Main_SongList.inc"
 #include "app/TVP_Main_Editor.inc"
+#include "app/TVP_Main_Show.inc"
 
   // Each subsystem connects its handlers to the window's controls and menus;
   // called once by the constructor after FormCreate.
   void ConnectSongListCommands();
   void ConnectPlaybackCommands();
   void ConnectEditorCommands();
+  void ConnectShowCommands();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,4 @@
+// The display timer of a playing audio song.
+#include "app/TVP_Main.h"
+
+void TMainForm::AudioDisplayTimerTimer() {}

@@ -1,0 +1,4 @@
+// The display timer of a playing MIDI song.
+#include "app/TVP_Main.h"
+
+void TMainForm::MidiDisplayTimerTimer() {}

@@ -1,0 +1,39 @@
+// The timers of the loaded song and the connections of the transport, the
+// position slider and the song list's loading commands.
+#include <QAbstractSlider>
+
+#include "app/TVP_Main.h"
+
+void TMainForm::CreateShowTimers() {
+  MidiDisplayTimer = new TTimer(this, QStringLiteral("MidiDisplayTimer"), 30);
+  MidiDisplayTimer->OnTimer = [this] { MidiDisplayTimerTimer(); };
+  AudioDisplayTimer = new TTimer(this, QStringLiteral("AudioDisplayTimer"), 30);
+  AudioDisplayTimer->OnTimer = [this] { AudioDisplayTimerTimer(); };
+  // The fades are driven by their own handlers once those exist; until then
+  // the timers stay off.
+  MidiFadeTimer = new TTimer(this, QStringLiteral("MidiFadeTimer"), 100);
+  AudioFadeTimer = new TTimer(this, QStringLiteral("AudioFadeTimer"), 50);
+  ImageScrollTimer = new TTimer(this, QStringLiteral("ImageScrollTimer"), 50);
+  ImageScrollTimer->OnTimer = [this] { ImageScrollTimerTimer(); };
+  TXTScrollTimer = new TTimer(this, QStringLiteral("TXTScrollTimer"), 50);
+  TXTScrollTimer->OnTimer = [this] { TXTScrollTimerTimer(); };
+}
+
+void TMainForm::ConnectShowCommands() {
+  QObject::connect(TS_Play, &QPushButton::clicked, this, [this] { TS_PlayClick(); });
+  QObject::connect(TS_Stop, &QPushButton::clicked, this, [this] { TS_StopClick(); });
+  QObject::connect(TS_Reset, &QPushButton::clicked, this, [this] { TS_ResetClick(); });
+  QObject::connect(TS_Enter, &QPushButton::clicked, this, [this] { LoadSelectedSong(); });
+
+  QObject::connect(TrackBar_Big, &QAbstractSlider::valueChanged, this, [this] {
+    if (TrackBarBigChangeAttached) TrackBar_BigChange();
+  });
+  QObject::connect(TrackBar_Big, &QAbstractSlider::sliderPressed, this,
+                   [this] { TrackBar_BigMouseDown(Qt::LeftButton, Qt::NoModifier, 10, 10); });
+  QObject::connect(TrackBar_Big, &QAbstractSlider::sliderReleased, this,
+                   [this] { TrackBar_BigMouseUp(Qt::LeftButton, Qt::NoModifier, 10, 10); });
+
+  SongList->OnCellDblClick = [this](int, int) { SongListDblClick(); };
+  QObject::connect(MenuItem(QStringLiteral("PMFunc_SongChain")), &QAction::triggered, this,
+                   [this] { PMFunc_SongChainClick(); });
+}
