@@ -93,6 +93,8 @@ class TMixerForm : public QWidget {
   void SetClientWidth(int width);
   // Repaints the 32 patch labels after the loaders wrote them.
   void RefreshLabels();
+  // Applies a stored level string (the entry's mixer levels) to the loaded song.
+  void SetNewLevels(const QString& LevelString);
 };
 
 extern TMixerForm* MixerForm;

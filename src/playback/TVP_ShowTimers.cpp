@@ -9,10 +9,10 @@ void TMainForm::CreateShowTimers() {
   MidiDisplayTimer->OnTimer = [this] { MidiDisplayTimerTimer(); };
   AudioDisplayTimer = new TTimer(this, QStringLiteral("AudioDisplayTimer"), 30);
   AudioDisplayTimer->OnTimer = [this] { AudioDisplayTimerTimer(); };
-  // The fades are driven by their own handlers once those exist; until then
-  // the timers stay off.
   MidiFadeTimer = new TTimer(this, QStringLiteral("MidiFadeTimer"), 100);
+  MidiFadeTimer->OnTimer = [this] { MidiFadeTimerTimer(); };
   AudioFadeTimer = new TTimer(this, QStringLiteral("AudioFadeTimer"), 50);
+  AudioFadeTimer->OnTimer = [this] { AudioFadeTimerTimer(); };
   ImageScrollTimer = new TTimer(this, QStringLiteral("ImageScrollTimer"), 50);
   ImageScrollTimer->OnTimer = [this] { ImageScrollTimerTimer(); };
   TXTScrollTimer = new TTimer(this, QStringLiteral("TXTScrollTimer"), 50);
@@ -23,6 +23,8 @@ void TMainForm::ConnectShowCommands() {
   QObject::connect(TS_Play, &QPushButton::clicked, this, [this] { TS_PlayClick(); });
   QObject::connect(TS_Stop, &QPushButton::clicked, this, [this] { TS_StopClick(); });
   QObject::connect(TS_Reset, &QPushButton::clicked, this, [this] { TS_ResetClick(); });
+  QObject::connect(TS_Fade, &QPushButton::clicked, this, [this] { TS_FadeClick(); });
+  QObject::connect(TS_BassNDrums, &QPushButton::clicked, this, [this] { TS_BassNDrumsClick(); });
   QObject::connect(TS_Enter, &QPushButton::clicked, this, [this] { LoadSelectedSong(); });
 
   QObject::connect(TrackBar_Big, &QAbstractSlider::valueChanged, this, [this] {

@@ -1,0 +1,4 @@
+// The mixer's level strings.
+#include "playback/TVP_Mixer.h"
+
+void TMixerForm::SetNewLevels(const QString&) {}
