@@ -161,6 +161,18 @@ TEST_F(Pages, UnreadablePictureIsReportedAndShowsNothing) {
   EXPECT_FALSE(form->ImageLoaded);
 }
 
+TEST_F(Pages, PictureIsFittedIntoTheViewKeepingItsShape) {
+  QImage image(80, 60, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(Path("Wide.png"), "PNG"));
+  Entry(1, Path("Wide.png"));
+  form->ImageViewer->resize(40, 40);
+  form->LoadPNG(1);
+  EXPECT_EQ(form->ImageViewer->pixmap().size(), QSize(40, 30));
+  form->ImageViewer->resize(320, 120);
+  EXPECT_EQ(form->ImageViewer->pixmap().size(), QSize(160, 120));
+}
+
 // ---- Picture pages ----
 
 TEST_F(Pages, TimerTurnsToTheNextPictureUpToTheLastPageOfItsScheme) {
@@ -264,6 +276,7 @@ TEST_F(Pages, TextEntryFillsTheViewerWithOnePageOfRoomBehindIt) {
   form->ImageLoaded = form->ImageScroller = true;
   form->ImageScrollElm = 2;
   form->CurrentTXTScrollPage = 3;
+  form->TXTScrollElm = 4;  // left by a song before
   form->Tempo_Tag = 5;
   form->TS_BassNDrums->Tag = 1;
   form->MaxEntries = 500;
@@ -285,6 +298,7 @@ TEST_F(Pages, TextEntryFillsTheViewerWithOnePageOfRoomBehindIt) {
   EXPECT_EQ(form->BackupTextArray[0].Text, "line 1");
   EXPECT_EQ(form->HyphenArrayElements, 30);
   EXPECT_EQ(form->CurrentTXTScrollPage, 0);
+  EXPECT_EQ(form->TXTScrollElm, 0);
   EXPECT_TRUE(form->TXTScroller);
   EXPECT_TRUE(Red());
   EXPECT_EQ(int(form->Transpose_Tag), 3);
