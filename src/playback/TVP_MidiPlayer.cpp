@@ -216,11 +216,6 @@ void TMidiPlayer::DelayedTranspose() {
   }
 }
 
-void TMidiPlayer::Transpose() {
-  // The note rewrite of live transposition joins here; until then the notes
-  // keep the numbers they were read with.
-}
-
 void TMidiPlayer::BeatLights() {
   TMainForm& f = *form_;
   TMyTrack& clock = f.MidiClockTrack;
