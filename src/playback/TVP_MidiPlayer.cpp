@@ -216,11 +216,6 @@ void TMidiPlayer::DelayedTranspose() {
   }
 }
 
-void TMidiPlayer::Transpose() {
-  // The note rewrite of live transposition joins here; until then the notes
-  // keep the numbers they were read with.
-}
-
 void TMidiPlayer::BeatLights() {
   TMainForm& f = *form_;
   TMyTrack& clock = f.MidiClockTrack;
@@ -332,8 +327,8 @@ void TMidiPlayer::SendSysex(int MidiOutIndex, uint8_t Command, const QByteArray&
 }
 
 void TMainForm::TransposeLyricsAndPages() {
-  // The player applied a waiting transposition to the notes; the lyrics'
-  // chords follow. The text pages' chords (TextTransposeChange) follow here
-  // too once the page loaders say that text pages are loaded.
+  // The player applied a waiting transposition to the notes; the chords of the
+  // lyrics, or of the text page shown beside the song, follow.
   LyricsTransposeChange();
+  if (TXTLoaded) TextTransposeChange();
 }

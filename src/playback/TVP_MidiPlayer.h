@@ -129,8 +129,8 @@ class TMidiPlayer : public QWidget {
   // its position in whole ms (the display follows the stream this way).
   DWORD ReadSoundCanvasPosition();
 
-  // Rewrites the note numbers for TransposeNew (live transposition; until it
-  // is built the notes keep their numbers).
+  // Rewrites the note numbers of the melodic tracks for TransposeNew from the
+  // numbers read from the file (TVP_LiveTranspose.cpp).
   void Transpose();
 
   // ---- Patch names and meters (TVP_PatchNames.cpp) ----

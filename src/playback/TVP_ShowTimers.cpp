@@ -17,6 +17,7 @@ void TMainForm::CreateShowTimers() {
   ImageScrollTimer->OnTimer = [this] { ImageScrollTimerTimer(); };
   TXTScrollTimer = new TTimer(this, QStringLiteral("TXTScrollTimer"), 50);
   TXTScrollTimer->OnTimer = [this] { TXTScrollTimerTimer(); };
+  CreateTempoTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -38,4 +39,19 @@ void TMainForm::ConnectShowCommands() {
   SongList->OnCellDblClick = [this](int, int) { SongListDblClick(); };
   QObject::connect(MenuItem(QStringLiteral("PMFunc_SongChain")), &QAction::triggered, this,
                    [this] { PMFunc_SongChainClick(); });
+
+  // Tempo and transposition. A button reports only the left button's press
+  // and release (also when the finger slides off it while held).
+  QObject::connect(TS_TempoPlus, &QPushButton::pressed, this,
+                   [this] { TS_TempoPlusMouseDown(Qt::LeftButton, Qt::NoModifier, 0, 0); });
+  QObject::connect(TS_TempoPlus, &QPushButton::released, this,
+                   [this] { TS_TempoPlusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0); });
+  QObject::connect(TS_TempoMinus, &QPushButton::pressed, this,
+                   [this] { TS_TempoMinusMouseDown(Qt::LeftButton, Qt::NoModifier, 0, 0); });
+  QObject::connect(TS_TempoMinus, &QPushButton::released, this,
+                   [this] { TS_TempoMinusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0); });
+  QObject::connect(TS_TempoNull, &QPushButton::clicked, this, [this] { TS_TempoNullClick(); });
+  QObject::connect(TS_TransposePlus, &QPushButton::clicked, this, [this] { TS_TransposePlusClick(); });
+  QObject::connect(TS_TransposeMinus, &QPushButton::clicked, this, [this] { TS_TransposeMinusClick(); });
+  QObject::connect(TS_TransposeNull, &QPushButton::clicked, this, [this] { TS_TransposeNullClick(); });
 }

@@ -1,0 +1,128 @@
+// The tempo controls of the control panel: "Tmp+" and "Tmp-" step the tempo
+// offset in whole BPM (repeating while held), the middle button shows the BPM
+// and returns to the entry's stored offset. A MIDI song's tempo map follows
+// the offset; an audio song's tempo streams follow it as a percentage of its BPM.
+#include <QLatin1String>
+
+#include "app/TVP_Main.h"
+#include "editor/TVP_EntryStrings.h"
+#include "model/TVP_SideFiles.h"
+#include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_MidiPlayer.h"
+
+using tvp::ui::claRed;
+using tvp::ui::claWhite;
+using tvp::ui::claYellow;
+
+namespace {
+constexpr int kMidiTempoRange = 32;
+constexpr int kFirstRepeatMs = 500;
+constexpr int kRepeatMs = 100;
+}  // namespace
+
+void TMainForm::CreateTempoTimers() {
+  TempoTimer = new TTimer(this, QStringLiteral("TempoTimer"), kFirstRepeatMs);
+  TempoTimer->OnTimer = [this] { TempoTimerTimer(); };
+}
+
+void TMainForm::ColorTempoNull() {
+  const int tag = Tempo_Tag;
+  TS_TempoNull->SetFontColor(tag == 0 ? claWhite : tag == Tempo_Org ? claYellow : claRed);
+}
+
+void TMainForm::AudioTempoUpdate() {
+  if (!AudioPlayer || AudioPlayer->orgBPM <= 0) return;
+  AudioPlayer->SetTempo(Tempo_Tag * 100.0 / AudioPlayer->orgBPM);
+  AudioPlayer->GetNewBPM();
+}
+
+void TMainForm::TempoStep(int Direction) {
+  const int tag = Tempo_Tag;
+  if (MidiFileLoaded) {
+    if (Direction > 0 ? tag >= kMidiTempoRange : tag <= -kMidiTempoRange) return;
+    Tempo_Tag = tag + Direction;
+    ColorTempoNull();
+    ApplyTempoOffset();
+  } else if (MP3FileLoaded && AudioPlayer && L_Tempo->text() != QLatin1String("-")) {
+    // From a quarter slower to a fifth faster than the song's own tempo.
+    const int bpm = tvp::RoundHalfEven(AudioPlayer->orgBPM);
+    if (Direction > 0 ? tag >= bpm / 5 : tag <= -(bpm / 4)) return;
+    Tempo_Tag = tag + Direction;
+    ColorTempoNull();
+    AudioTempoUpdate();
+  }
+}
+
+void TMainForm::TempoPlus() { TempoStep(1); }
+
+void TMainForm::TempoMinus() { TempoStep(-1); }
+
+void TMainForm::StoreTempoInEntry() {
+  if (LoadedSongNumberStr.isEmpty()) return;
+  int n = 0;
+  if (!tvp::TryStrToInt(LoadedSongNumberStr, n) || n < 1 || n >= static_cast<int>(SongData.size())) return;
+  if (MidiFileLoaded)
+    SongData[static_cast<size_t>(n)].Tempo = QString::number(Tempo_Tag);
+  else if (MP3FileLoaded && AudioPlayer)
+    SongData[static_cast<size_t>(n)].Tempo = tvp::WriteAudioTempoOffset(Tempo_Tag, AudioPlayer->orgBPM);
+}
+
+void TMainForm::TempoButtonDown(Qt::MouseButton Button, int Direction) {
+  if (Button == Qt::RightButton) return;
+  // The control panel stays while the button is held.
+  HideControlsBlocker = true;
+  HideControlsCounter = 0;
+  TempoStep(Direction);
+  TempoTimer->SetInterval(kFirstRepeatMs);
+  TempoTimer->Tag = Direction > 0 ? 1 : 2;
+  TempoTimer->SetEnabled(true);
+}
+
+void TMainForm::TempoButtonUp(Qt::MouseButton Button) {
+  if (Button == Qt::RightButton) return;
+  HideControlsBlocker = false;
+  HideControlsCounter = 0;
+  TempoTimer->Tag = 0;
+  TempoTimer->SetEnabled(false);
+  StoreTempoInEntry();
+}
+
+void TMainForm::TS_TempoPlusMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
+  TempoButtonDown(Button, 1);
+}
+
+void TMainForm::TS_TempoMinusMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
+  TempoButtonDown(Button, -1);
+}
+
+void TMainForm::TS_TempoPlusMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
+  TempoButtonUp(Button);
+}
+
+void TMainForm::TS_TempoMinusMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
+  TempoButtonUp(Button);
+}
+
+void TMainForm::TempoTimerTimer() {
+  if (TempoTimer->Tag == 1)
+    TempoPlus();
+  else if (TempoTimer->Tag == 2)
+    TempoMinus();
+  TempoTimer->SetInterval(kRepeatMs);
+}
+
+void TMainForm::TS_TempoNullClick() {
+  HideControlsCounter = 0;
+  if (Tempo_Org == Tempo_Tag) return;
+  if (MidiFileLoaded) {
+    Tempo_Tag = Tempo_Org;
+    ColorTempoNull();
+    ApplyTempoOffset();
+    StoreTempoInEntry();
+  } else if (MP3FileLoaded && L_Tempo->text() != QLatin1String("-")) {
+    Tempo_Tag = Tempo_Org;
+    ColorTempoNull();
+    AudioTempoUpdate();
+    StoreTempoInEntry();
+  }
+}
