@@ -350,6 +350,39 @@ TEST_F(MidiDisplayTimerTest, ATickRunsNotInsideAnotherAndAFailureLeavesTheNextTi
   EXPECT_EQ(Form().L_SongPosition->text(), QStringLiteral("1:03"));
 }
 
+TEST_F(MidiDisplayTimerTest, AZoneWithoutBeatsOrASongWithoutItsEndItemStopsNothing) {
+  PlaySong(10000);
+  // A zone whose meter has no beats: measure and beat are left out, the
+  // tempo and the meters are still shown.
+  TTimeZones table;
+  TTimeZone zone;
+  zone.Measure = 1;
+  zone.Beat = 1;
+  zone.Tempo = 90;
+  zone.DisplayTimerPrep = 500000;
+  zone.TS_Numerator = 0;
+  table.TimeZone = {zone, zone};
+  table.TimeZoneElements = 1;
+  Form().TimeZone.Publish(table);
+  Form().CurrentTimeZone = 5;
+  Form().L_SongPosition->setText(QStringLiteral("x"));
+  ASSERT_GE(Form().NumberOfSourceTracks, 2);
+  Player().RMSValue[1].Level = 100;
+  TickAt(2000);
+  EXPECT_EQ(Form().L_SongPosition->text(), QStringLiteral("x"));
+  EXPECT_EQ(Form().L_Tempo->text(), QStringLiteral("90"));
+  EXPECT_GT(MixerForm->LevelBar[1]->Value(), 0);
+  EXPECT_EQ(MixerForm->LevelBar[1]->Value(), Player().RMSValue[1].Level >> 1);
+
+  // Lyric items without the end item behind them: the last one is taken,
+  // then nothing more.
+  SetLyrics({{100, "a"}, {200, "\r"}, {300, "b"}, {400, "\r"}, {500, "c"}});
+  Form().HyphenArray.pop_back();
+  for (int i = 0; i < 7; ++i) TickAt(3000);
+  EXPECT_EQ(Form().CurrentHyphen, 4);
+  EXPECT_TRUE(messages.Shown.empty()) << Messages().join('\n').toStdString();
+}
+
 TEST_F(MidiDisplayTimerTest, AFailureGoesToTheTimersLog) {
   Form().LoadedSongListFileName = dir + QStringLiteral("/list.lst");
   PlaySong(10000);
