@@ -1,4 +1,187 @@
-// The display timer of a playing audio song.
-#include "app/TVP_Main.h"
+// The display timer of a playing audio song: every 30 ms it advances the
+// display clock, moves the sliders, shows position and remaining time,
+// starts the page timers, follows the lyrics by the longest track's stream
+// and shows the tracks' levels; once the longest track's mix has run out it
+// stops and rewinds the song, resets the displays and continues as after a
+// MIDI song's end.
+#include <cmath>
+#include <stdexcept>
 
-void TMainForm::AudioDisplayTimerTimer() {}
+#include "app/TVP_Main.h"
+#include "platform/audio/AudioLib.h"
+#include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_DisplayFollow.h"
+#include "playback/TVP_Mixer.h"
+#include "songlist/TVP_SongData.h"
+
+namespace {
+
+const QString kLog = QStringLiteral("_AudioDisplayTimer.txt");
+
+// The longest track's record; raises when the song has none.
+TTrackRecord& LongestTrackOf(TAudioPlayer& player) {
+  const int t = player.LongestTrack;
+  if (t < 1 || t > player.TracksElements || t > TAudioPlayer::kMaxTracks) throw std::out_of_range("no longest track");
+  return player.Tracks[static_cast<size_t>(t)];
+}
+
+}  // namespace
+
+void TMainForm::AudioDisplayTimerTimer() {
+  if (AudioDisplayTimer->Tag != 0) return;
+  const tvp::playback::TTickGuard guard(AudioDisplayTimer);
+  QString code = QStringLiteral("ADT_a-1");
+  if (!AudioPlayer) {
+    AudioDisplayTimer->SetEnabled(false);
+    return;
+  }
+
+  bool playing = false;
+  try {
+    if (AudioPlayer->Playing) {
+      code = QStringLiteral("ADT_a-2");
+      const TTrackRecord& longest = LongestTrackOf(*AudioPlayer);
+      code = QStringLiteral("ADT_a-3");
+      if (BASS_ChannelIsActive(longest.MixStreamHandle) == BASS_ACTIVE_PLAYING) {
+        code = QStringLiteral("ADT_a-4");
+        BASS_StallCounter = 0;
+        AudioCurrentPosition += AudioDisplayTimer->Interval();
+        playing = true;
+      }
+    }
+    code = QStringLiteral("ADT_a-9");
+  } catch (...) {
+    ReportDisplayFailure(kLog, code, code);
+    playing = false;
+  }
+
+  if (playing)
+    AudioDisplayPlaying(code);
+  else
+    AudioDisplaySongEnd(code);
+}
+
+void TMainForm::AudioDisplayPlaying(QString& code) {
+  TAudioPlayer& player = *AudioPlayer;
+  try {
+    code = QStringLiteral("ADT_b-0");
+    const int position = AudioCurrentPosition;
+    const int step = tvp::playback::SliderStep(position, player.SongLength);
+    if (step != TrackBarLastPosition) {
+      TrackBarLastPosition = step;
+      for (QSlider* bar : {TrackBar, TrackBar_Alt, TrackBar_Big}) bar->setValue(position);
+      SetTrackBarPositionHint(position);
+      code = QStringLiteral("ADT_b-0a");
+    }
+
+    code = QStringLiteral("ADT_b-1");
+    const int seconds = position < 0 ? 0 : (position % 60000) / 1000;
+    if (seconds != MP3PrevSecs) {
+      code = QStringLiteral("ADT_b-2");
+      L_SongPosition->setText(tvp::playback::MinutesSecondsText(position));
+      MP3PrevSecs = seconds;
+      const int remaining = player.SongLength - position;
+      SongLengthStr = tvp::playback::MinutesSecondsText(remaining > 0 ? remaining : 0);
+      L_RemainingTime->setText(SongLengthStr);
+      code = QStringLiteral("ADT_b-3");
+    }
+
+    code = QStringLiteral("ADT_b-4_M");
+    TriggerDueScrollPages(position);
+
+    code = QStringLiteral("ADT_b-5");
+    if (HyphenArrayElements > 0 && LyricsViewer->LineCount() > 2) {
+      // The lyrics follow the stream itself, so they do not drift with late ticks.
+      code = QStringLiteral("ADT_c-0");
+      const TTrackRecord& longest = LongestTrackOf(player);
+      const QWORD played = BASS_ChannelGetPosition(longest.StreamTempo, BASS_POS_BYTE);
+      if (played == static_cast<QWORD>(-1)) throw std::runtime_error("no stream position");
+      const QWORD bytes = played + static_cast<QWORD>(longest.LastPlayStartBytes);
+      const double seconds2 = BASS_ChannelBytes2Seconds(longest.StreamTempo, bytes);
+      if (seconds2 < 0) throw std::runtime_error("no stream time");
+      int lyricTime = static_cast<int>(std::nearbyint(seconds2 * 1000.0)) - player.MMEOutputLatency;
+      if (lyricTime < 0) lyricTime = 0;
+      FollowLyrics(lyricTime, QStringLiteral("ADT_c-"), code, kLog, false);
+    }
+
+    code = QStringLiteral("ADT_d-0b");
+    for (int t = 1; t <= player.TracksElements && t <= TAudioPlayer::kMaxTracks; ++t) {
+      code = QStringLiteral("ADT_d-1,%1").arg(t);
+      const TTrackRecord& track = player.Tracks[static_cast<size_t>(t)];
+      if (track.StreamHandle == 0 || !MixerForm || t > TMixerForm::kStrips) continue;
+      if (TLEDMeter* meter = MixerForm->LevelBar[static_cast<size_t>(t)]) meter->SetValue(track.Level);
+    }
+
+    // The hidden control panel's comeback before the end waits for the
+    // window's show/hide-controls command.
+    code = QStringLiteral("ADT_d-2");
+  } catch (...) {
+    ReportDisplayFailure(kLog, code, code);
+  }
+}
+
+void TMainForm::AudioDisplaySongEnd(QString& code) {
+  try {
+    TAudioPlayer& player = *AudioPlayer;
+    code = QStringLiteral("ADT_e-00");
+    AudioDisplayTimer->SetEnabled(false);
+    MidiFadeTimer->SetEnabled(false);
+    AudioFadeTimer->SetEnabled(false);
+    DisplayWait(player.MMEOutputLatency, false);
+    code = QStringLiteral("ADT_e-01");
+    player.Stop();
+
+    code = QStringLiteral("ADT_e-02");
+    for (int t = 1; t <= player.TracksElements && t <= TAudioPlayer::kMaxTracks; ++t) {
+      const TTrackRecord& track = player.Tracks[static_cast<size_t>(t)];
+      if (track.StreamHandle != 0)
+        BASS_ChannelSetPosition(track.StreamHandle, static_cast<QWORD>(track.OffsetPosBytes), BASS_POS_BYTE);
+    }
+
+    code = QStringLiteral("ADT_e-03");
+    player.FadeOutInProgress = false;
+    player.FadeOutCancelInProgress = false;
+
+    code = QStringLiteral("ADT_e-04");
+    L_RemainingTime->setText(SongLengthStr);
+    L_SongPosition->setText(QStringLiteral("0:00"));
+    TS_Fade->SetFontColor(tvp::ui::claWhite);
+    TS_Play->SetFontColor(tvp::ui::claWhite);
+
+    code = QStringLiteral("ADT_e-06");
+    TrackBar->setValue(0);
+    TrackBar_Alt->setValue(0);
+    TrackBar_Big->setMinimum(0);
+    SetTrackBarBigChangeAttached(true);
+    TrackBar_Big->setValue(0);
+    SongList->setFocus();
+
+    code = QStringLiteral("ADT_e-07");
+    CurrentHyphen = -1;
+    CurrentLine = 0;
+    FirstVisibleLine = 0;
+    StopCol = 0;
+    LyricsViewer->SetFirstVisibleLine(0);
+    LyricsViewer->SetSelection(LyricsLineLength.empty() ? 0 : LyricsLineLength[0], 0);
+
+    code = QStringLiteral("ADT_e-11");
+    const int digits = EntryNumberWidth(MaxEntries);
+    if (ContinueAfterSongEnd(digits, true, code)) return;
+    code = QStringLiteral("ADT_e-14");
+
+    if (UnloadSongAfterPlay) {
+      code = QStringLiteral("ADT_e-141");
+      player.CloseFile();
+      code = QStringLiteral("ADT_e-142");
+      MP3FileLoaded = false;
+      MP3FileName.clear();
+      code = QStringLiteral("ADT_e-143");
+      ShowSongUnloadedAfterPlay(digits);
+      code = QStringLiteral("ADT_e-145");
+      return;
+    }
+    ReturnToFirstPages(true, code);
+  } catch (...) {
+    ReportDisplayFailure(kLog, code, code);
+  }
+}
