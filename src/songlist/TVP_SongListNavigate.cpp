@@ -7,7 +7,6 @@
 #include <QPixmap>
 
 #include "app/TVP_Main.h"
-#include "songlist/TVP_SongListFile.h"
 
 namespace {
 
@@ -84,32 +83,20 @@ void TMainForm::BringSongListRowIntoView(int row) {
 }
 
 void TMainForm::ShowSelectedRowInfo(bool PageOperation) {
+  const int row = SongList->Row();
   const int width = EntryNumberWidth(MaxEntries);
-  QString text = SongList->Cells(0, SongList->Row());
-  const bool loadedRow = text.size() > width;
-  if (loadedRow) text.truncate(width);
+  const QString cell = SongList->Cells(0, row);
   bool ok = false;
-  int entry = text.toInt(&ok);
-  if (!ok) {
-    entry = 0;
-    if (PageOperation) text = QStringLiteral("0000");
+  cell.left(width).toInt(&ok);
+  if (ok || !PageOperation) {
+    // The type-ahead is empty here, so the cell click shows the plain name.
+    SongListCellClick(0, row);
+    return;
   }
-  L_SongNumber->setText(text);
-  const TSongData none;
-  const TSongData& e = entry >= 1 && static_cast<size_t>(entry) < SongData.size() ? SongData[static_cast<size_t>(entry)]
-                                                                                   : none;
-  const QString file = e.FileName.trimmed();
-  L_SongName->setTextFormat(Qt::PlainText);
-  if (file.isEmpty() || file == QLatin1String("-")) {
-    L_SongName->clear();
-  } else if (QFileInfo(e.FileName).isFile()) {
-    const QString songName = e.SongName;
-    L_SongName->setText(songName.trimmed().isEmpty() ? tvp::songlist::FileNamePart(e.FileName) : songName);
-  } else {
-    L_SongName->setText(GermanLanguage ? QStringLiteral("... Datei nicht gefunden!")
-                                       : QStringLiteral("... File not found!"));
-  }
-  const TAlphaColor color = (loadedRow ? SIPFontColor : SIPSelectionColor) | kOpaque;
+  // A page move onto a row without a number shows entry 0, which has no file.
+  L_SongNumber->setText(QStringLiteral("0000"));
+  L_SongName->clear();
+  const TAlphaColor color = (cell.size() > width ? SIPFontColor : SIPSelectionColor) | kOpaque;
   L_SongNumber->SetFontColor(color);
   L_SongName->SetFontColor(color);
 }

@@ -258,7 +258,14 @@ bool TMainForm::LoadSelectedSong() {
     return true;
   }
 
-  // 12. Text and picture pages: the loaded song goes first.
+  // 12. Text and picture pages. A file of another type is refused before the
+  // loaded song is touched, so that a wrong entry costs no song.
+  if (ext != QLatin1String("txt") && ext != QLatin1String("png") && ext != QLatin1String("jpg")) {
+    ShowSongStateText(numberText, GermanLanguage ? QStringLiteral("... Dateityp nicht unterstützt!")
+                                                 : QStringLiteral("... File type not supported!"));
+    return false;
+  }
+  // The loaded song goes first.
   SelectWait(0);
   if (MidiFileLoaded || PromtelDataLoaded) {
     TS_StopClick();
@@ -296,31 +303,27 @@ bool TMainForm::LoadSelectedSong() {
     AdvanceToNextEntry();
     return true;
   }
-  if (ext == QLatin1String("png") || ext == QLatin1String("jpg")) {
-    if (ImageFileName.compare(fileName, Qt::CaseInsensitive) == 0 && !justEdited) return false;
-    MarkLoadedSongListRow();
-    LyricsViewer->ClearLines();
-    ScrollDisplay = false;
-    TextFileLoaded = false;
-    TXTFileName.clear();
-    TXTLoaded = false;
-    Tempo_Tag = 0;
-    Transpose_Tag = 0;
-    Transpose_Org = 0;
-    L_RemainingTime->clear();
-    for (TLabel* l : {L_Tempo, L_Transpose}) l->setText(QStringLiteral("-"));
-    for (TButton* b : {TS_TempoNull, TS_TransposeNull}) b->setText(QStringLiteral("-"));
-    TS_BassNDrums->Tag = 0;
-    if (ext == QLatin1String("png"))
-      LoadPNG(entry);
-    else
-      LoadJPG(entry);
-    AdvanceToNextEntry();
-    return true;
-  }
-  ShowSongStateText(numberText, GermanLanguage ? QStringLiteral("... Dateityp nicht unterstützt!")
-                                               : QStringLiteral("... File type not supported!"));
-  return false;
+  // Pictures.
+  if (ImageFileName.compare(fileName, Qt::CaseInsensitive) == 0 && !justEdited) return false;
+  MarkLoadedSongListRow();
+  LyricsViewer->ClearLines();
+  ScrollDisplay = false;
+  TextFileLoaded = false;
+  TXTFileName.clear();
+  TXTLoaded = false;
+  Tempo_Tag = 0;
+  Transpose_Tag = 0;
+  Transpose_Org = 0;
+  L_RemainingTime->clear();
+  for (TLabel* l : {L_Tempo, L_Transpose}) l->setText(QStringLiteral("-"));
+  for (TButton* b : {TS_TempoNull, TS_TransposeNull}) b->setText(QStringLiteral("-"));
+  TS_BassNDrums->Tag = 0;
+  if (ext == QLatin1String("png"))
+    LoadPNG(entry);
+  else
+    LoadJPG(entry);
+  AdvanceToNextEntry();
+  return true;
 }
 
 void TMainForm::SongListDblClick() {

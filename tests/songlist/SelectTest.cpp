@@ -119,7 +119,9 @@ TEST_F(SelectTest, EntriesThatCannotLoadSayWhyAndKeepTheMark) {
     EXPECT_FALSE(f->LoadSelectedSong()) << c.file.toStdString();
     EXPECT_EQ(f->L_SongName->text(), c.name) << c.file.toStdString();
     EXPECT_EQ(f->L_SongNumber->text(), c.file.isEmpty() ? QStringLiteral("before") : QStringLiteral("007"));
-    if (c.silver) EXPECT_EQ(f->L_SongName->FontColor(), kSilver);
+    if (c.silver) {
+      EXPECT_EQ(f->L_SongName->FontColor(), kSilver);
+    }
     EXPECT_TRUE(f->SongNumberStr.isEmpty());
     // None of them moves the loaded row's mark.
     EXPECT_EQ(Cell(1), QStringLiteral("001*"));
@@ -127,6 +129,9 @@ TEST_F(SelectTest, EntriesThatCannotLoadSayWhyAndKeepTheMark) {
     EXPECT_FALSE(f->BusyLoadingSelectedSong);
   }
   EXPECT_TRUE(messages.Shown.empty());
+  // A refused entry leaves the loaded song alone.
+  EXPECT_TRUE(f->MidiFileLoaded);
+  EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(SelectTest, ExtensionsInCapitalsDispatchAndMissingEnginesAreReported) {
