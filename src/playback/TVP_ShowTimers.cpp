@@ -1,6 +1,7 @@
 // The timers of the loaded song and the connections of the transport, the
 // position slider and the song list's loading commands.
 #include <QAbstractSlider>
+#include <QGuiApplication>
 
 #include "app/TVP_Main.h"
 
@@ -18,6 +19,8 @@ void TMainForm::CreateShowTimers() {
   TXTScrollTimer = new TTimer(this, QStringLiteral("TXTScrollTimer"), 50);
   TXTScrollTimer->OnTimer = [this] { TXTScrollTimerTimer(); };
   CreateTempoTimers();
+  CursorTimer = new TTimer(this, QStringLiteral("CursorTimer"), 500);
+  CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -26,7 +29,29 @@ void TMainForm::ConnectShowCommands() {
   QObject::connect(TS_Reset, &QPushButton::clicked, this, [this] { TS_ResetClick(); });
   QObject::connect(TS_Fade, &QPushButton::clicked, this, [this] { TS_FadeClick(); });
   QObject::connect(TS_BassNDrums, &QPushButton::clicked, this, [this] { TS_BassNDrumsClick(); });
-  QObject::connect(TS_Enter, &QPushButton::clicked, this, [this] { LoadSelectedSong(); });
+
+  // The song list's navigation buttons: Load, Esc, Del, the keypad, and the
+  // cursor and page buttons, which repeat while held.
+  QObject::connect(TS_Enter, &QPushButton::clicked, this, [this] { TS_EnterClick(); });
+  QObject::connect(TS_Esc, &QPushButton::clicked, this, [this] { TS_EscClick(); });
+  QObject::connect(TS_Delete, &QPushButton::clicked, this, [this] { TS_DeleteClick(); });
+  for (TButton* digit : TS_Num)
+    QObject::connect(digit, &QPushButton::clicked, this, [this, digit] { TS_Num1Click(digit); });
+  using TMouseHandler = void (TMainForm::*)(Qt::MouseButton, Qt::KeyboardModifiers, int, int);
+  const struct {
+    TButton* button;
+    TMouseHandler down, up;
+  } repeating[] = {{TS_Down, &TMainForm::TS_DownMouseDown, &TMainForm::TS_DownMouseUp},
+                   {TS_Up, &TMainForm::TS_UpMouseDown, &TMainForm::TS_UpMouseUp},
+                   {TS_PageDown, &TMainForm::TS_PageDownMouseDown, &TMainForm::TS_PageDownMouseUp},
+                   {TS_PageUp, &TMainForm::TS_PageUpMouseDown, &TMainForm::TS_PageUpMouseUp}};
+  for (const auto& r : repeating) {
+    QObject::connect(r.button, &QPushButton::pressed, this,
+                     [this, h = r.down] { (this->*h)(Qt::LeftButton, QGuiApplication::keyboardModifiers(), 0, 0); });
+    QObject::connect(r.button, &QPushButton::released, this,
+                     [this, h = r.up] { (this->*h)(Qt::LeftButton, QGuiApplication::keyboardModifiers(), 0, 0); });
+  }
+  InstallSourceSongListKeyFilter();
 
   QObject::connect(TrackBar_Big, &QAbstractSlider::valueChanged, this, [this] {
     if (TrackBarBigChangeAttached) TrackBar_BigChange();

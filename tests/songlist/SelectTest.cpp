@@ -1,0 +1,520 @@
+// Loading the selected entry of the song list: the dispatch by file type, the
+// refusals and their texts, the loaded row's mark, the waits of automatic play
+// and quick start, the advance to the next entry, and song-chain mode.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QThreadPool>
+
+#include "app/TVP_Main.h"
+#include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_Mixer.h"
+#include "support/AudioFixtures.h"
+#include "support/MidiFixtures.h"
+#include "support/TestEnv.h"
+#include "support/WavWriter.h"
+
+using namespace tvp::test;
+
+namespace {
+
+constexpr TAlphaColor kSilver = 0xFFC0C0C0;
+constexpr TAlphaColor kGreen = 0xFF00FF00;
+
+class SelectTest : public TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    tvp::audio::SetDeviceBackend(std::make_unique<TFakeAudioDevices>(std::vector<tvp::audio::TDeviceDesc>{}));
+    rig = std::make_unique<TMidiRig>();
+    f = rig->Form.get();
+    f->GermanLanguage = false;
+    f->LoadSelectedSongWait = [this](int ms) { waits.push_back(ms); };
+    dir = NewScratchDir();
+    f->SetSongListSize(100);
+    f->ShowSongListRows();
+  }
+  void TearDown() override {
+    QThreadPool::globalInstance()->waitForDone();
+    delete AudioPlayer;
+    AudioPlayer = nullptr;
+    rig.reset();
+    tvp::audio::SetDeviceBackend(nullptr);
+    TAppTest::TearDown();
+  }
+
+  // A MIDI file whose first note sounds at 1000 ms (120 BPM, note at beat 3).
+  QString Midi(const QString& name) {
+    TSmfFile smf(0, 480);
+    smf.AddTrack().Tempo(0, 500000).Note(960, 0, 60, 100, 480);
+    return Write(name, smf.Bytes());
+  }
+  QString Write(const QString& name, const TBytes& bytes) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+  }
+  QString Wav(const QString& name, const TAudioData& data) {
+    const QString path = dir + QLatin1Char('/') + name;
+    EXPECT_TRUE(WriteWav(path, data));
+    return path;
+  }
+  QString Png(const QString& name) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    EXPECT_TRUE(image.save(path));
+    return path;
+  }
+  void Entry(int n, const QString& file, const QString& name = QString()) {
+    f->SongData[n].FileName = file;
+    f->SongData[n].SongName = name;
+    f->ShowSongListRow(n);
+  }
+  void Select(int row) { f->SongList->SelectRow(row); }
+  void Routes() { rig->SetupRoutes({QStringLiteral("Port A")}); }
+  void StartAudio() {
+    AudioPlayer = new TAudioPlayer(f);
+    AudioPlayer->SetupTimerTimer();
+    ASSERT_TRUE(AudioPlayer->BASSIsOK);
+  }
+  QString Cell(int row) const { return f->SongList->Cells(0, row); }
+  QString LastMessage() const { return messages.Shown.empty() ? QString() : messages.Shown.back().Text; }
+
+  std::unique_ptr<TMidiRig> rig;
+  TMainForm* f = nullptr;
+  std::vector<int> waits;
+  QString dir;
+};
+
+TEST_F(SelectTest, EntriesThatCannotLoadSayWhyAndKeepTheMark) {
+  Routes();
+  Entry(1, Midi("a.mid"));
+  Select(1);
+  f->MidiFileLoaded = true;  // what a successful MIDI loader leaves
+  ASSERT_TRUE(f->LoadSelectedSong());
+  ASSERT_EQ(Cell(1), QStringLiteral("001*"));
+
+  QFile::copy(Midi("x.mid"), dir + QStringLiteral("/odd.xyz"));
+  struct Case {
+    QString file;
+    QString name;  // L_SongName afterwards
+    bool silver;
+  };
+  const Case cases[] = {
+      {QString(), QStringLiteral("before"), false},                 // free position
+      {QStringLiteral(" - "), QString(), false},                    // placeholder
+      {dir + QStringLiteral("/gone.mid"), QStringLiteral("... File not found!"), true},
+      {dir + QStringLiteral("/odd.xyz"), QStringLiteral("... File type not supported!"), true},
+  };
+  for (const Case& c : cases) {
+    Entry(7, c.file);
+    Select(7);
+    f->L_SongName->setText(QStringLiteral("before"));
+    f->L_SongNumber->setText(QStringLiteral("before"));
+    f->SongNumberStr = QStringLiteral("7");
+    EXPECT_FALSE(f->LoadSelectedSong()) << c.file.toStdString();
+    EXPECT_EQ(f->L_SongName->text(), c.name) << c.file.toStdString();
+    EXPECT_EQ(f->L_SongNumber->text(), c.file.isEmpty() ? QStringLiteral("before") : QStringLiteral("007"));
+    if (c.silver) {
+      EXPECT_EQ(f->L_SongName->FontColor(), kSilver);
+    }
+    EXPECT_TRUE(f->SongNumberStr.isEmpty());
+    // None of them moves the loaded row's mark.
+    EXPECT_EQ(Cell(1), QStringLiteral("001*"));
+    EXPECT_EQ(f->LoadedSongListRow, 1);
+    EXPECT_FALSE(f->BusyLoadingSelectedSong);
+  }
+  EXPECT_TRUE(messages.Shown.empty());
+  // A refused entry leaves the loaded song alone.
+  EXPECT_TRUE(f->MidiFileLoaded);
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(SelectTest, ExtensionsInCapitalsDispatchAndMissingEnginesAreReported) {
+  Entry(1, Midi("LOUD.MID"));
+  Entry(2, Wav("LOUD.WAV", Sine(0.2, 440, 0.5)));
+  Select(1);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(LastMessage(), QStringLiteral("The midi interface is not yet setup!\r\nTherefor no midi playback posible!"));
+  Select(2);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("There is no audio interface in your computer!\r\nTherefor no audio playback posible!"));
+  f->GermanLanguage = true;
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(LastMessage(), QStringLiteral("Sie haben keine Audio-Schnittstelle in Ihrem Computer!\r\n"
+                                          "Daher ist keine Audio-Wiedergabe möglich!"));
+  // Refused before the mark moves.
+  EXPECT_EQ(Cell(1), QStringLiteral("001"));
+  EXPECT_EQ(Cell(2), QStringLiteral("002"));
+}
+
+TEST_F(SelectTest, TheLoadedMidiFileLoadsAgainOnlyAfterItsEntryWasEdited) {
+  Routes();
+  const QString a = Midi("a.mid");
+  Entry(1, a);
+  Entry(2, Midi("b.mid"));
+  Select(1);
+  f->MidiFileLoaded = true;
+  ASSERT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(Cell(1), QStringLiteral("001*"));
+  EXPECT_EQ(f->LoadedSongNumberStr, QStringLiteral("001"));
+  EXPECT_EQ(f->LL_SongPosition->text(), QStringLiteral("BEAT"));
+
+  f->MidiFileName = a;  // the loader's record of the file
+  Select(1);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  // Compared without regard to case.
+  f->MidiFileName = a.toUpper();
+  EXPECT_FALSE(f->LoadSelectedSong());
+  f->LastEditedPosition = QStringLiteral("001");
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(Cell(1), QStringLiteral("001*"));
+
+  // Another entry takes the mark.
+  f->LastEditedPosition.clear();
+  Select(2);
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(Cell(1), QStringLiteral("001"));
+  EXPECT_EQ(Cell(2), QStringLiteral("002*"));
+  EXPECT_EQ(f->LoadedSongListRow, 2);
+}
+
+TEST_F(SelectTest, AFailedMidiLoadStillMovesTheMark) {
+  Routes();
+  Entry(3, Write("broken.mid", {'M', 'T', 'h', 'x', 0, 0}));
+  Select(3);
+  f->MidiFileLoaded = false;
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(Cell(3), QStringLiteral("003*"));
+  EXPECT_EQ(f->LoadedSongListRow, 3);
+  EXPECT_FALSE(f->BusyLoadingSelectedSong);
+}
+
+TEST_F(SelectTest, WhilePlayingOnlyThePreloadLoads) {
+  Routes();
+  Entry(1, Midi("a.mid"));
+  Entry(2, Midi("b.mid"));
+  f->MidiFileLoaded = true;
+  f->MidiFileName = f->SongData[1].FileName;
+  f->SelectOnlyWhenStopped = true;
+  f->SongNumberStr = QStringLiteral("2");
+  Select(2);
+  MidiPlayer->State = stPlaying;
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(f->SongNumberStr, QStringLiteral("2"));  // nothing changed
+  EXPECT_EQ(Cell(2), QStringLiteral("002"));
+  f->HurryUpLoading = true;
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(Cell(2), QStringLiteral("002*"));
+  f->HurryUpLoading = false;
+  // Without the setting a load during playback goes ahead.
+  f->SelectOnlyWhenStopped = false;
+  f->LoadedSongListRow = 0;
+  Select(2);
+  EXPECT_TRUE(f->LoadSelectedSong());
+  MidiPlayer->State = stStopped;
+}
+
+TEST_F(SelectTest, ACallDuringTheWaitsIsRefused) {
+  Routes();
+  Entry(1, Midi("a.mid"));
+  Entry(2, Midi("b.mid"));
+  f->AutoPlay = true;
+  std::vector<bool> inner;
+  f->LoadSelectedSongWait = [&](int) {
+    EXPECT_TRUE(f->BusyLoadingSelectedSong);
+    if (inner.empty()) {
+      f->SongList->SelectRow(2);
+      inner.push_back(f->LoadSelectedSong());
+      f->SongList->SelectRow(1);
+    }
+  };
+  Select(1);
+  f->MidiFileLoaded = true;
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(inner, std::vector<bool>{false});
+  EXPECT_FALSE(f->BusyLoadingSelectedSong);
+  EXPECT_EQ(Cell(2), QStringLiteral("002"));
+}
+
+TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
+  Routes();
+  Entry(1, Midi("a.mid"));
+  struct Case {
+    const char* what;
+    bool autoPlay, quickStart, chain, hurry;
+    int preRoll;
+    std::vector<int> waits;
+    int slider;  // -1: untouched
+    TAlphaColor play;
+  };
+  const Case cases[] = {
+      {"auto play, quick start", true, true, false, false, 300, {0, 0, 10}, 700, tvp::ui::claYellow},
+      {"pre-roll longer than the lead-in", true, true, false, false, 1000, {0, 0, 10}, 1000, tvp::ui::claYellow},
+      {"auto play", true, false, false, false, 0, {0, 200}, -1, tvp::ui::claYellow},
+      {"quick start", false, true, false, false, 0, {0, 10, 100}, 1000, kGreen},
+      {"neither", false, false, false, false, 0, {}, -1, tvp::ui::claWhite},
+      {"auto play in a song chain", true, true, true, false, 0, {0, 10, 100}, 1000, kGreen},
+      {"preloading", true, true, false, true, 0, {}, -1, tvp::ui::claYellow},
+  };
+  for (const Case& c : cases) {
+    f->AutoPlay = c.autoPlay;
+    f->QuickStart = c.quickStart;
+    f->SongChainMode = c.chain;
+    f->HurryUpLoading = c.hurry;
+    f->PreRollYamahaMotif = c.preRoll;
+    f->TS_Play->SetFontColor(tvp::ui::claYellow);
+    f->TrackBar_Big->setRange(0, 5000);
+    f->TrackBar_Big->setValue(5);
+    f->MidiFileName.clear();
+    f->MidiFileLoaded = true;
+    f->FirstNoteTimePos = 1000;
+    waits.clear();
+    Select(1);
+    EXPECT_TRUE(f->LoadSelectedSong()) << c.what;
+    EXPECT_EQ(waits, c.waits) << c.what;
+    EXPECT_EQ(f->TS_Play->FontColor(), c.play) << c.what;
+    if (c.slider < 0) {
+      EXPECT_EQ(f->TrackBar_Big->value(), 5) << c.what;
+    } else {
+      EXPECT_EQ(f->TrackBar_Big->value(), c.slider) << c.what;
+      EXPECT_EQ(f->TrackBar_Big->minimum(), c.slider) << c.what;
+      EXPECT_EQ(f->TrackBar->value(), std::min(c.slider, f->TrackBar->maximum())) << c.what;
+    }
+    EXPECT_FALSE(f->BusyLoadingSelectedSong);
+  }
+  f->HurryUpLoading = false;
+}
+
+TEST_F(SelectTest, ASuccessfulLoadAdvancesToTheNextEntryWithAFile) {
+  Routes();
+  Entry(1, Midi("a.mid"), QStringLiteral("Opener"));
+  Entry(2, Midi("b.mid"), QStringLiteral("Second"));
+  Entry(4, Midi("d.mid"));
+  Entry(100, Midi("z.mid"));
+  f->SongListAutoIncrement = true;
+  f->GemaList = true;
+  struct Case {
+    int row, expected;
+  };
+  // Row 3 is free, so the selection stays; the last row has no next row.
+  for (const Case c : {Case{1, 2}, Case{2, 2}, Case{100, 100}}) {
+    Select(c.row);
+    f->MidiFileName.clear();
+    f->MidiFileLoaded = true;
+    ASSERT_TRUE(f->LoadSelectedSong()) << c.row;
+    EXPECT_EQ(f->SongList->Row(), c.expected) << c.row;
+    EXPECT_EQ(f->GemaSongListRow, c.row);
+    EXPECT_EQ(f->GemaSongNumber, c.row);
+  }
+  // The advance shows the new row in the info panel.
+  Select(1);
+  f->MidiFileName.clear();
+  ASSERT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("002"));
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Second"));
+  // Never onto the loaded row itself: row 2 carries the mark.
+  f->SongList->SetCells(0, 2, QStringLiteral("002*"));
+  Select(1);
+  f->MidiFileName.clear();
+  ASSERT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(f->SongList->Row(), 1);
+}
+
+TEST_F(SelectTest, AMissingFileAdvancesPastItselfButEndsASongChain) {
+  Entry(1, dir + QStringLiteral("/gone.mid"));
+  Entry(2, Midi("b.mid"));
+  Entry(99, dir + QStringLiteral("/gone2.mid"));
+  Entry(100, Midi("last.mid"));
+  f->SongListAutoIncrement = true;
+  Select(1);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(f->SongList->Row(), 2);
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("001"));  // no info-panel update
+  // Also onto the list's last entry.
+  Select(99);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(f->SongList->Row(), 100);
+  // A next entry whose file is missing too is not selected.
+  Entry(2, dir + QStringLiteral("/gone3.mid"));
+  Select(1);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(f->SongList->Row(), 1);
+
+  Entry(2, Midi("b2.mid"));
+  f->PMFunc_SongChainClick();
+  ASSERT_TRUE(f->SongChainMode);
+  Select(1);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_EQ(f->SongList->Row(), 1);
+  EXPECT_FALSE(f->SongChainMode);
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PMFunc_SongChain"))->isChecked());
+  EXPECT_EQ(f->L_SongPosition->FontColor(), kSilver);
+}
+
+TEST_F(SelectTest, SongChainSwitchMovesOnFromTheLoadedRow) {
+  Routes();
+  Entry(1, Midi("a.mid"));
+  Entry(100, Midi("z.mid"));
+  f->SIPFontColor = 0xFF123456;
+  TMenuItem* item = f->MenuItem(QStringLiteral("PMFunc_SongChain"));
+
+  // Not on the loaded row: the selection stays.
+  Select(5);
+  f->PMFunc_SongChainClick();
+  EXPECT_TRUE(f->SongChainMode);
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(f->L_SongPosition->FontColor(), tvp::ui::claRed);
+  EXPECT_EQ(f->SongList->Row(), 5);
+  f->PMFunc_SongChainClick();
+  EXPECT_FALSE(f->SongChainMode);
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_EQ(f->L_SongPosition->FontColor(), 0xFF123456u);
+
+  for (int row : {1, 100}) {
+    Select(row);
+    f->MidiFileName.clear();
+    f->MidiFileLoaded = true;
+    ASSERT_TRUE(f->LoadSelectedSong());
+    f->PMFunc_SongChainClick();
+    EXPECT_EQ(f->SongList->Row(), row == 1 ? 2 : 100);
+    f->PMFunc_SongChainClick();
+  }
+
+  // The chain ends at a free position, a placeholder and the loaded file.
+  Entry(3, QStringLiteral("-"));
+  f->MidiFileName = f->SongData[1].FileName;
+  for (int row : {2, 3, 1}) {
+    f->PMFunc_SongChainClick();
+    ASSERT_TRUE(f->SongChainMode);
+    Select(row);
+    EXPECT_FALSE(f->LoadSelectedSong()) << row;
+    EXPECT_FALSE(f->SongChainMode) << row;
+    EXPECT_EQ(f->L_SongPosition->FontColor(), kSilver) << row;
+  }
+}
+
+TEST_F(SelectTest, AudioEntryLoadsWithItsLevelsAndQuickStartPosition) {
+  StartAudio();
+  TAudioData data = Silence(1.0);
+  data.Append(Sine(1.0, 400, 0.8));
+  const QString file = Wav("song.wav", data);
+  Entry(4, file);
+  f->SongData[4].MixLevels = QStringLiteral("M100");
+  f->QuickStart = true;
+  f->AutoPlay = true;
+  f->GemaList = true;
+  f->MP3FileLoaded = true;  // what a successful audio loader leaves
+  // The song the loader opens, so that the quick start finds its first sound.
+  AudioPlayer->OpenMultiFile(file);
+  f->LyricsViewer->SetLines({QStringLiteral("old lyrics")});
+  f->ImageViewer->show();
+  Select(4);
+  ASSERT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(Cell(4), QStringLiteral("004*"));
+  EXPECT_EQ(f->LL_SongPosition->text(), QStringLiteral("TIME"));
+  EXPECT_EQ(f->L_SongPosition->text(), QStringLiteral("0:00"));
+  EXPECT_EQ(f->LyricsViewer->LineCount() <= 1 && f->LyricsViewer->Line(0).isEmpty(), true);
+  EXPECT_FALSE(f->ImageViewer->isVisibleTo(f));
+  EXPECT_EQ(f->LevelsFromSongList, QStringLiteral("M100"));
+  EXPECT_EQ(MixerForm->PositionInSongData, 4);
+  EXPECT_EQ(f->GemaSongListRow, 4);
+  EXPECT_EQ(f->GemaSongNumber, 4);
+  const int first = AudioPlayer->PositionOfFirstAudio;
+  EXPECT_GT(first, 500);
+  EXPECT_EQ(f->TrackBar_Big->value(), first);
+  EXPECT_EQ(f->TrackBar_Big->minimum(), first);
+  EXPECT_EQ(waits, (std::vector<int>{0, 0, 0, 10, 0, 200}));
+
+  // The loaded file again ends a song chain with the info panel's colour.
+  f->MP3FileName = file;
+  f->SIPFontColor = 0xFF00AA00;
+  f->PMFunc_SongChainClick();
+  Select(4);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  EXPECT_FALSE(f->SongChainMode);
+  EXPECT_EQ(f->L_SongPosition->FontColor(), 0xFF00AA00u);
+
+  // Without quick start the load waits 200 ms, and auto play 200 more.
+  f->MP3FileName.clear();
+  f->QuickStart = false;
+  waits.clear();
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(waits, (std::vector<int>{0, 0, 200, 200}));
+}
+
+TEST_F(SelectTest, PageEntriesReplaceTheLoadedSong) {
+  Routes();
+  StartAudio();
+  Entry(1, Midi("a.mid"));
+  const QString text = dir + QStringLiteral("/words.TXT");
+  {
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("Line one\r\n");
+  }
+  Entry(2, text);
+  Entry(3, Png("page_1.png"));
+  Select(1);
+  f->MidiFileLoaded = true;
+  f->QuickStart = true;
+  f->FirstNoteTimePos = 1000;
+  ASSERT_TRUE(f->LoadSelectedSong());
+  ASSERT_EQ(f->TrackBar_Big->minimum(), 1000);
+
+  f->ImageFileName = QStringLiteral("old.png");
+  f->ImageLoaded = true;
+  f->ImageScroller = true;
+  f->ImageScrollElm = 3;
+  f->TS_BassNDrums->Tag = 1;
+  f->MP3FileLoaded = true;
+  f->MP3FileName = QStringLiteral("old.mp3");
+  Select(2);
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_FALSE(f->MidiFileLoaded);
+  EXPECT_FALSE(f->MP3FileLoaded);
+  EXPECT_TRUE(f->MP3FileName.isEmpty());
+  EXPECT_EQ(f->TrackBar_Big->value(), 0);
+  EXPECT_EQ(f->TS_TempoNull->text(), QStringLiteral("-"));
+  EXPECT_EQ(f->TS_TransposeNull->text(), QStringLiteral("0"));
+  EXPECT_EQ(f->TS_BassNDrums->Tag, 0);
+  EXPECT_TRUE(f->ImageFileName.isEmpty());
+  EXPECT_FALSE(f->ImageLoaded);
+  EXPECT_FALSE(f->ImageScroller);
+  EXPECT_EQ(f->ImageScrollElm, 0);
+  EXPECT_EQ(f->L_RemainingTime->text(), QStringLiteral("-"));
+  EXPECT_EQ(Cell(2), QStringLiteral("002*"));
+  // The text shown already is not loaded again.
+  f->TXTFileName = text.toLower();
+  EXPECT_FALSE(f->LoadSelectedSong());
+
+  f->Transpose_Tag = 3;
+  f->Transpose_Org = 3;
+  f->Tempo_Tag = 4;
+  f->TextFileLoaded = true;
+  Select(3);
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_TRUE(f->TXTFileName.isEmpty());
+  EXPECT_FALSE(f->TextFileLoaded);
+  EXPECT_EQ(int(f->Transpose_Tag), 0);
+  EXPECT_EQ(f->Transpose_Org, 0);
+  EXPECT_EQ(int(f->Tempo_Tag), 0);
+  EXPECT_EQ(f->L_Tempo->text(), QStringLiteral("-"));
+  EXPECT_EQ(f->TS_TransposeNull->text(), QStringLiteral("-"));
+  EXPECT_EQ(Cell(2), QStringLiteral("002"));
+  EXPECT_EQ(Cell(3), QStringLiteral("003*"));
+}
+
+TEST_F(SelectTest, TheLoadButtonLoadsTheSelectedEntry) {
+  Entry(1, Midi("a.mid"));
+  Select(1);
+  f->TS_Enter->click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("The midi interface is not yet setup!\r\nTherefor no midi playback posible!"));
+}
+
+}  // namespace
