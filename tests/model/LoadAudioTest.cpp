@@ -19,20 +19,7 @@ using namespace tvp::test;
 
 namespace {
 
-class LoadAudio : public TAppTest {
- protected:
-  void SetUp() override {
-    TAppTest::SetUp();
-    rig = std::make_unique<TAudioRig>();
-  }
-  void TearDown() override {
-    rig.reset();
-    TAppTest::TearDown();
-  }
-  TMainForm& form() { return *rig->Form; }
-  TMixerForm& mixer() { return *MixerForm; }
-  std::unique_ptr<TAudioRig> rig;
-};
+using LoadAudio = TAudioRigTest;
 
 std::vector<int> Offsets(const QString& text, size_t count) {
   const auto all = tvp::ReadAudioOffsets(text);

@@ -171,16 +171,8 @@ TEST_F(MidiLevels, TracksWithoutVolumeKeepTheirStateAndResetRestoresTheFile) {
 
 // ---- Audio songs ----
 
-class AudioLevels : public TAppTest {
+class AudioLevels : public TAudioRigTest {
  protected:
-  void SetUp() override {
-    TAppTest::SetUp();
-    rig = std::make_unique<TAudioRig>();
-  }
-  void TearDown() override {
-    rig.reset();
-    TAppTest::TearDown();
-  }
   // A set of a stereo track and two mono tracks, loaded as entry 1.
   void LoadSet() {
     const QString multi = rig->Wav("Band_multi.wav", Sine(1.0, 220, 0.3, 2));
@@ -192,9 +184,6 @@ class AudioLevels : public TAppTest {
     ASSERT_EQ(AudioPlayer->TracksElements, 3);
     mixer().PositionInSongData = 1;
   }
-  TMainForm& form() { return *rig->Form; }
-  TMixerForm& mixer() { return *MixerForm; }
-  std::unique_ptr<TAudioRig> rig;
 };
 
 TEST_F(AudioLevels, ASetTakesMasterLevelsMutesAndPansAndSavesThemAgain) {

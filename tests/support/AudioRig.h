@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/TVP_Main.h"
+#include "playback/TVP_Mixer.h"
+#include "support/TestEnv.h"
 #include "support/WavWriter.h"
 
 namespace tvp::test {
@@ -29,6 +31,22 @@ class TAudioRig {
 
   std::unique_ptr<TMainForm> Form;
   QString Dir;
+};
+
+// A test with its own settings file, recorded message boxes and an audio rig.
+class TAudioRigTest : public TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    rig = std::make_unique<TAudioRig>();
+  }
+  void TearDown() override {
+    rig.reset();
+    TAppTest::TearDown();
+  }
+  TMainForm& form() { return *rig->Form; }
+  TMixerForm& mixer() { return *MixerForm; }
+  std::unique_ptr<TAudioRig> rig;
 };
 
 }  // namespace tvp::test
