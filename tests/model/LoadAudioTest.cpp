@@ -209,7 +209,20 @@ TEST_F(LoadAudio, FilesThatDoNotLoadShowTheErrorText) {
     EXPECT_EQ(form().TrackBar_Big->maximum(), 100000);
     EXPECT_FALSE(mixer().DIBSlider[1]->isEnabled());
   }
+  // A song whose tracks open but whose mix cannot be made (the engine reports
+  // why) is not loaded either: its name is not kept, so selecting it retries.
+  const int rate = AudioPlayer->MMEDeviceSampleRate;
+  AudioPlayer->MMEDeviceSampleRate = 500;
+  messages.Shown.clear();
+  rig->Load(1);
+  EXPECT_GT(AudioPlayer->SongLength, 0);
+  EXPECT_FALSE(form().MP3FileLoaded);
+  EXPECT_TRUE(form().MP3FileName.isEmpty());
+  EXPECT_EQ(form().LyricsViewer->Lines(), QStringList{"Error loading audio file ..."});
+  EXPECT_EQ(messages.Shown.size(), 1u);
+
   // After the failures a good file loads again.
+  AudioPlayer->MMEDeviceSampleRate = rate;
   rig->Load(1);
   EXPECT_TRUE(form().MP3FileLoaded);
 }
