@@ -3,7 +3,6 @@
 // other entries and preset list files of the same song.
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
 #include <exception>
