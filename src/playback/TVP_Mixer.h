@@ -95,6 +95,30 @@ class TMixerForm : public QWidget {
   void RefreshLabels();
   // Applies a stored level string (the entry's mixer levels) to the loaded song.
   void SetNewLevels(const QString& LevelString);
+
+  // ---- Level strings: the level menu and the copies to other lists ----
+  // Opens the level menu beside its button; the return timer waits meanwhile.
+  void Btn_LevelsClick();
+  // "Save levels": the mixer's state as a level string into the loaded entry,
+  // the loaded list saved, and on request the copies to other lists.
+  void PMLevels_SaveClick();
+  // "Read levels": the string the entry had when the song was loaded.
+  void PMLevels_LoadClick();
+  // "Reset levels": the strips back to their start values, the entry's string cleared.
+  void PMLevels_ResetClick();
+  // The loaded entry's string into every entry of the same song file, and into
+  // the three preset list files.
+  void UpdateAllSonglists();
+  // Puts the loaded entry's string into the lines of that song in one list
+  // file, rewriting the file only when a line changed.
+  void UpdateAllSonglists_UpdateListFile(const QString& ListFileName);
+
+ private:
+  void ConnectLevelMenu();
+  // Stores LevelsToBeSaved in the loaded entry, saves the list and asks about
+  // the copies (the German question differs for MIDI and audio songs).
+  void StoreSavedLevels(bool audioSong);
+  void MuteStrip(int n);
 };
 
 extern TMixerForm* MixerForm;
