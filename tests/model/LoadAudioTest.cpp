@@ -136,7 +136,9 @@ TEST_F(LoadAudio, TempoTextsWithoutAUsableBpm) {
     EXPECT_EQ(int(form().Tempo_Tag), c.tag) << c.tempo;
     EXPECT_FLOAT_EQ(AudioPlayer->orgBPM, c.bpm) << c.tempo;
     EXPECT_EQ(form().TS_TempoNull->FontColor(), c.tag != 0 ? tvp::ui::claYellow : tvp::ui::claWhite) << c.tempo;
-    if (c.tag == 0) EXPECT_EQ(AudioPlayer->TempoFactor, 0) << c.tempo;
+    if (c.tag == 0) {
+      EXPECT_EQ(AudioPlayer->TempoFactor, 0) << c.tempo;
+    }
     rig->FinishDetection();
   }
 }
