@@ -38,4 +38,10 @@ void TMainForm::ConnectShowCommands() {
   SongList->OnCellDblClick = [this](int, int) { SongListDblClick(); };
   QObject::connect(MenuItem(QStringLiteral("PMFunc_SongChain")), &QAction::triggered, this,
                    [this] { PMFunc_SongChainClick(); });
+
+  // The voice mutes of audio entries.
+  QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteChoir")), &QAction::triggered, this,
+                   [this] { PMFunc_MuteChoirClick(); });
+  QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
+                   [this] { PMFunc_MuteVoicesClick(); });
 }
