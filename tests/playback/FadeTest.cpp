@@ -191,6 +191,23 @@ TEST_F(MidiFadeTest, WhatCannotBeFadedEndsWithoutChangingALevel) {
   EXPECT_FALSE(f().MidiMasterVolume);
 }
 
+TEST_F(MidiFadeTest, ATrackWithoutALevelAtTheStartIsLeftToItsOwnVolume) {
+  TSmfFile file(1, 480);
+  file.AddTrack().Tempo(0, 500000);
+  file.AddTrack().Controller(0, 0, 7, 100).Note(10, 0, 60, 90, 480 * 40);
+  file.AddTrack().Note(10, 1, 62, 90, 480 * 40);
+  OpenAndPlay(file.Bytes());
+  ASSERT_EQ(Volumes(), (std::vector<int>{100, -1}));
+  f().TS_FadeClick();
+  Fire(10);
+  f().MidiTrack[2].TrkVolume = 90;  // the player sent the track's first volume
+  Fire(20);
+  EXPECT_EQ(Volumes(), (std::vector<int>{10, 90}));
+  while (f().MidiFadeTimer->Enabled()) Fire();
+  EXPECT_EQ(Volumes(), (std::vector<int>{100, 90}));
+  for (const Bytes& m : rig->BytesTo(0)) EXPECT_EQ(m[0], 0xB0);
+}
+
 TEST_F(MidiFadeTest, APortThatRefusesMissesItsVolumesAndTheOtherRouteGetsThem) {
   OpenAndPlay(ThreeLevelSong());
   for (int t = 1; t <= 3; ++t) f().MidiTrack[t].TrkOutput[2] = true;
