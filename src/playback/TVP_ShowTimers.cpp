@@ -79,4 +79,9 @@ void TMainForm::ConnectShowCommands() {
   QObject::connect(TS_TransposePlus, &QPushButton::clicked, this, [this] { TS_TransposePlusClick(); });
   QObject::connect(TS_TransposeMinus, &QPushButton::clicked, this, [this] { TS_TransposeMinusClick(); });
   QObject::connect(TS_TransposeNull, &QPushButton::clicked, this, [this] { TS_TransposeNullClick(); });
+  // The voice mutes of audio entries.
+  QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteChoir")), &QAction::triggered, this,
+                   [this] { PMFunc_MuteChoirClick(); });
+  QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
+                   [this] { PMFunc_MuteVoicesClick(); });
 }
