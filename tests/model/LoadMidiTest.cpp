@@ -101,6 +101,15 @@ TEST_F(LoadMidiTest, AFileThatFailsToOpenLeavesNoSongAndLogsTheOpen) {
   EXPECT_FALSE(Log(QStringLiteral("_LoadMidi.txt")).has_value());
 }
 
+TEST_F(LoadMidiTest, ALogThatCannotBeWrittenChangesNothingOfTheLoad) {
+  F().LoadedSongListFileName = dir + QStringLiteral("/no such folder/list.lst");
+  Entry(1, {'M', 'T', 'h', 'd'}, QStringLiteral("short.mid"));
+  EXPECT_NO_THROW(F().LoadMidi(1));
+  EXPECT_EQ(F().L_SongName->text(), QStringLiteral("ERROR loading midi file"));
+  EXPECT_NO_THROW(F().LoadMidi(int(F().SongData.size())));
+  EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_7"));
+}
+
 TEST_F(LoadMidiTest, AFailureAfterTheOpenEndsTheLoadWithOneLogLine) {
   // An entry number beyond the list fails at its first read of the entry.
   F().LoadMidi(int(F().SongData.size()) + 5);
@@ -393,6 +402,15 @@ TEST_F(LoadMidiTest, LyricsOnlyFromFileShowTheTextFileInsteadOfTheSongsLyrics) {
   F().LoadMidi(1);
   EXPECT_EQ(F().HyphenArrayElements, 0);
   EXPECT_TRUE(F().TXTLoaded);
+  EXPECT_EQ(F().LyricsViewer->Line(0), QStringLiteral("From the file"));
+
+  // With lyrics switched off the text file is shown as well.
+  F().LyricsOnlyFromFile = false;
+  F().ShowLyrics = false;
+  F().LyricsViewer->Tag = 3;
+  F().LoadMidi(1);
+  EXPECT_EQ(F().HyphenArrayElements, 0);
+  EXPECT_EQ(F().LyricsViewer->Tag, 0);
   EXPECT_EQ(F().LyricsViewer->Line(0), QStringLiteral("From the file"));
 }
 
