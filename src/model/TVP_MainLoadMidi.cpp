@@ -14,7 +14,6 @@
 #include "playback/TVP_Mixer.h"
 
 namespace model = tvp::model;
-using tvp::ui::claRed;
 using tvp::ui::claWhite;
 using tvp::ui::claYellow;
 

@@ -3,9 +3,7 @@
 // set-up note, the first note, the song length and the synthesizer stream.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QTextStream>
 
 #include "app/TVP_Main.h"
 #include "model/TVP_LoadMidi.h"
