@@ -125,10 +125,15 @@ class MidiDisplayTimerTest : public TAppTest {
     f.SongList->SetCells(0, loaded, f.SongList->Cells(0, loaded) + QStringLiteral("*"));
     f.SongList->SelectRow(selected);
   }
+  // A short song file that loads.
   QString SongFile(const QString& name) {
+    TSmfFile song(0, 480);
+    song.AddTrack().Tempo(0, 500000).Note(0, 0, 60, 100, 480);
     const QString path = dir + QLatin1Char('/') + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    const TBytes bytes = song.Bytes();
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     return path;
   }
   QStringList Messages() const {

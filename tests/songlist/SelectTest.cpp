@@ -44,10 +44,11 @@ class SelectTest : public TAppTest {
     TAppTest::TearDown();
   }
 
-  // A MIDI file whose first note sounds at 1000 ms (120 BPM, note at beat 3).
+  // A MIDI file whose first note sounds at 1000 ms (120 BPM, note at beat 3),
+  // long enough for that note to count as the quick start's first note.
   QString Midi(const QString& name) {
     TSmfFile smf(0, 480);
-    smf.AddTrack().Tempo(0, 500000).Note(960, 0, 60, 100, 480);
+    smf.AddTrack().Tempo(0, 500000).Note(960, 0, 60, 100, 480).Note(3840, 0, 64, 100, 480);
     return Write(name, smf.Bytes());
   }
   QString Write(const QString& name, const TBytes& bytes) {
@@ -213,9 +214,10 @@ TEST_F(SelectTest, WhilePlayingOnlyThePreloadLoads) {
   EXPECT_EQ(Cell(2), QStringLiteral("002*"));
   f->HurryUpLoading = false;
   // Without the setting a load during playback goes ahead.
+  Entry(3, Midi("c.mid"));
   f->SelectOnlyWhenStopped = false;
-  f->LoadedSongListRow = 0;
-  Select(2);
+  MidiPlayer->State = stPlaying;
+  Select(3);
   EXPECT_TRUE(f->LoadSelectedSong());
   MidiPlayer->State = stStopped;
 }
@@ -244,13 +246,15 @@ TEST_F(SelectTest, ACallDuringTheWaitsIsRefused) {
 
 TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
   Routes();
+  // The song's lead time comes from a route to a Yamaha Motif.
+  f->MidiRouting[0].Instrument = QStringLiteral("Yamaha Motif");
   Entry(1, Midi("a.mid"));
   struct Case {
     const char* what;
     bool autoPlay, quickStart, chain, hurry;
     int preRoll;
     std::vector<int> waits;
-    int slider;  // -1: untouched
+    int slider;  // -1: left at the song's start by the loader
     TAlphaColor play;
   };
   const Case cases[] = {
@@ -267,7 +271,7 @@ TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
     f->QuickStart = c.quickStart;
     f->SongChainMode = c.chain;
     f->HurryUpLoading = c.hurry;
-    f->PreRollYamahaMotif = c.preRoll;
+    f->YamahaMotifPreRollTime = c.preRoll;
     f->TS_Play->SetFontColor(tvp::ui::claYellow);
     f->TrackBar_Big->setRange(0, 5000);
     f->TrackBar_Big->setValue(5);
@@ -280,7 +284,7 @@ TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
     EXPECT_EQ(waits, c.waits) << c.what;
     EXPECT_EQ(f->TS_Play->FontColor(), c.play) << c.what;
     if (c.slider < 0) {
-      EXPECT_EQ(f->TrackBar_Big->value(), 5) << c.what;
+      EXPECT_EQ(f->TrackBar_Big->value(), 0) << c.what;
     } else {
       EXPECT_EQ(f->TrackBar_Big->value(), c.slider) << c.what;
       EXPECT_EQ(f->TrackBar_Big->minimum(), c.slider) << c.what;
