@@ -22,12 +22,6 @@ constexpr tvp::ui::TAlphaColor kLight1Resting = 0xFF822828;
 constexpr tvp::ui::TAlphaColor kLightResting = 0xFF008000;
 constexpr tvp::ui::TAlphaColor kPlayAtFirstNote = 0xFF00FF00;
 
-// A track's velocity meter (0..127) on its mixer strip (0..63).
-void ShowMidiTrackLevel(int track, int value) {
-  if (!MixerForm || track < 1 || track > TMixerForm::kStrips) return;
-  if (TLEDMeter* meter = MixerForm->LevelBar[static_cast<size_t>(track)]) meter->SetValue(value >> 1);
-}
-
 void SetLightColor(TPanel* light, tvp::ui::TAlphaColor color) {
   QPalette pal = light->palette();
   pal.setColor(QPalette::Window, QColor::fromRgba(color));
@@ -183,7 +177,7 @@ void TMainForm::MidiDisplayPlaying(QString& code) {
     player.UpdateRMS();
     code = QStringLiteral("MDT_c-8");
     for (int track = 1; track < NumberOfSourceTracks && track <= kMaxSourceTracks; ++track)
-      ShowMidiTrackLevel(track, player.RMSValue[static_cast<size_t>(track)].Level);
+      DisplayMidiTrackLevel(static_cast<uint8_t>(track), player.RMSValue[static_cast<size_t>(track)].Level);
 
     // The hidden control panel's comeback before the end waits for the
     // window's show/hide-controls command.
@@ -247,7 +241,7 @@ void TMainForm::MidiDisplaySongEnd(QString& code) {
 
     code = QStringLiteral("MDT_d-08");
     for (int track = 1; track < NumberOfSourceTracks && track <= kMaxSourceTracks; ++track)
-      ShowMidiTrackLevel(track, MidiPlayer->RMSValue[static_cast<size_t>(track)].Level);
+      DisplayMidiTrackLevel(static_cast<uint8_t>(track), MidiPlayer->RMSValue[static_cast<size_t>(track)].Level);
 
     code = QStringLiteral("MDT_d-09");
     CurrentHyphen = -1;

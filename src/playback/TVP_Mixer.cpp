@@ -130,6 +130,7 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   SetClientWidth(40);
   resize(width(), 490);
   ConnectLevelMenu();
+  ConnectStrips();
   FormCreate();
 }
 

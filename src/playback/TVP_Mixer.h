@@ -113,6 +113,40 @@ class TMixerForm : public QWidget {
   // file, rewriting the file only when a line changed.
   void UpdateAllSonglists_UpdateListFile(const QString& ListFileName);
 
+  // ---- Strips, master strip, mute and solo ----
+  // Connects the sliders, the mute buttons and the close button; the presses
+  // and releases of sliders and mute buttons come through eventFilter.
+  void ConnectStrips();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void Btn_CloseClick();
+  // The master slider: a left press starts a move (MIDI: every strip in
+  // proportion; audio: the song's master volume), the release ends it and
+  // puts the slider back to 0.
+  void DIBMasterMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void DIBMasterChange();
+  void DIBMasterMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  // The 32 strip sliders; the strip is the sender's tag. A change applies the
+  // strip's level to its MIDI track (controllers rewritten, volume sent) or
+  // its audio track (gain).
+  void DIBSlider01MouseDown(TTrackBar* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void DIBSlider01ThumbMouseDown(TTrackBar* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
+                                 int Y);
+  void DIBSlider01Change(TTrackBar* Sender);
+  void DIBSlider01MouseUp(TTrackBar* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  // Gives the focus back to the song list once a slider was let go.
+  void ReturnTimerTimer();
+  // The mute buttons: a press notes whether Ctrl is held, the click mutes,
+  // unmutes or solos the strip's track, the release forgets Ctrl.
+  void Mute01MouseDown(tvp::ui::TButton* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void Mute01Click(tvp::ui::TButton* Sender);
+  void Mute01MouseUp(tvp::ui::TButton* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+ private:
+  void MidiStripChange(int n, int b);
+  void MidiMuteClick(int n);
+  void AudioMuteClick(int n);
+  void SetMuteButton(int n, bool muted, bool pressed);
+
  private:
   void ConnectLevelMenu();
   // Stores LevelsToBeSaved in the loaded entry, saves the list and asks about

@@ -84,4 +84,7 @@ void TMainForm::ConnectShowCommands() {
                    [this] { PMFunc_MuteChoirClick(); });
   QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
                    [this] { PMFunc_MuteVoicesClick(); });
+
+  // The mixer window.
+  QObject::connect(TS_Mixer, &QPushButton::clicked, this, [this] { TS_MixerClick(); });
 }
