@@ -167,6 +167,31 @@ TEST_F(MidiMixerTest, TheMasterMovesEveryStripInProportionAndFoldsIntoTheOffset)
   EXPECT_EQ(Strip(1)->value(), before);
 }
 
+TEST_F(MidiMixerTest, InFollowModeEveryTrackKeepsItsProportionToTheMovedOne) {
+  OpenLevels({100, 50, 20});
+  f().MidiMasterVolume = true;
+  MixerForm->SliderDepressed = true;
+  Strip(1)->setValue(50);
+  EXPECT_EQ(f().MidiTrack[2].TrkVolume, 25);
+  EXPECT_EQ(f().MidiTrack[3].TrkVolume, 10);
+  EXPECT_EQ(Strip(2)->value(), 25);
+  EXPECT_EQ(Strip(3)->value(), 10);
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xB0, 7, 50}, {0xB1, 7, 25}, {0xB2, 7, 10}}));
+  EXPECT_EQ(f().SliderSnapshot, (std::vector<int>{0, 100, 50, 20, 100}));
+  f().MidiMasterVolume = false;
+  MixerForm->SliderDepressed = false;
+
+  // An offset that takes the reference to 0 leaves the base levels alone,
+  // and a snapshot without any level gives the master nothing to move.
+  f().SliderSnapshot[0] = -100;
+  Strip(2)->setValue(40);
+  EXPECT_EQ(f().SliderSnapshot[2], 50);
+  f().SliderSnapshot = {0, 0, 0, 0, 0};
+  MoveMaster(30);
+  EXPECT_EQ(Strip(1)->value(), 50);
+  EXPECT_EQ(Strip(2)->value(), 40);
+}
+
 TEST_F(MidiMixerTest, OnTheSynthesizerAStripMoveSendsNoControlChange) {
   OpenLevels({100, 50});
   f().MidiRouting[0].VudovoSynth = true;
