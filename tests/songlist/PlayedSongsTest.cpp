@@ -165,6 +165,12 @@ TEST_F(PlayedSongsTest, ReportListsThePlayedSongsInPlayOrder) {
             (QStringList{"Liste der gespielten Songs am " + QLocale::system().toString(kNow.date(), QLocale::ShortFormat),
                          "", "1. Artist\tTitle", "2. -----\tother.mid",
                          QString::fromLatin1("3. M\xF6tley\t\xDC" "ber  Line")}));
+  // A name the code page cannot hold makes the file UTF-8 with its mark, not "?".
+  f->PlayedSongs[1].Interpret = QStringLiteral("\u0141ukasz");
+  ASSERT_TRUE(f->SavePlayedSongsReport(Path("Utf.txt")));
+  const QByteArray utf = ReadWholeFile(Path("Utf.txt"));
+  EXPECT_TRUE(utf.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(utf.contains("1. \xC5\x81ukasz\tTitle\r\n"));
 }
 
 TEST_F(PlayedSongsTest, ReportAndListNumberWidthFollowsTheCount) {
