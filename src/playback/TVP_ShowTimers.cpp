@@ -87,4 +87,6 @@ void TMainForm::ConnectShowCommands() {
 
   // The mixer window.
   QObject::connect(TS_Mixer, &QPushButton::clicked, this, [this] { TS_MixerClick(); });
+  // The played-song list's commands of the File menu.
+  ConnectPlayedSongsCommands();
 }
