@@ -21,6 +21,7 @@ void TMainForm::CreateShowTimers() {
   CreateTempoTimers();
   CursorTimer = new TTimer(this, QStringLiteral("CursorTimer"), 500);
   CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
+  CreatePanelTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -84,4 +85,8 @@ void TMainForm::ConnectShowCommands() {
                    [this] { PMFunc_MuteChoirClick(); });
   QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
                    [this] { PMFunc_MuteVoicesClick(); });
+
+  // The window's shell: panels, full screen, display clicks, the functions
+  // menu's switches, about and exit.
+  ConnectPanelCommands();
 }
