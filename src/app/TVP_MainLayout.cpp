@@ -277,9 +277,7 @@ void TMainForm::FormResize() {
 }
 
 void TMainForm::Panel_MiddleResize() {
-  const double w = SongList->width() - SongList->ColumnWidth(0) - SongList->ColumnWidth(1) -
-                   SongList->ColumnWidth(2) - 22;
-  if (SongList->ColumnWidth(3) > 0) SongList->SetColumnWidth(3, std::max(5.0, w));
+  SongListResize();
   FormResize();
 }
 

@@ -112,9 +112,11 @@ void TMainForm::AudioDisplayPlaying(QString& code) {
       if (TLEDMeter* meter = MixerForm->LevelBar[static_cast<size_t>(t)]) meter->SetValue(track.Level);
     }
 
-    // The hidden control panel's comeback before the end waits for the
-    // window's show/hide-controls command.
+    // The panel hidden for playing comes back shortly before the end.
     code = QStringLiteral("ADT_d-2");
+    if (HideControlsOnPlay && HideControlsMode && UseControls &&
+        player.SongLength - HideControlsOnPlayTimeOut < AudioCurrentPosition)
+      PM_ShowControlsClick();
   } catch (...) {
     ReportDisplayFailure(kLog, code, code);
   }

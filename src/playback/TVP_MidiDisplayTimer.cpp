@@ -179,9 +179,11 @@ void TMainForm::MidiDisplayPlaying(QString& code) {
     for (int track = 1; track < NumberOfSourceTracks && track <= kMaxSourceTracks; ++track)
       DisplayMidiTrackLevel(static_cast<uint8_t>(track), player.RMSValue[static_cast<size_t>(track)].Level);
 
-    // The hidden control panel's comeback before the end waits for the
-    // window's show/hide-controls command.
+    // The panel hidden for playing comes back shortly before the end.
     code = QStringLiteral("MDT_c-9");
+    if (HideControlsOnPlay && HideControlsMode && UseControls &&
+        player.SongLength - HideControlsOnPlayTimeOut < player.TimePosition)
+      PM_ShowControlsClick();
   } catch (...) {
     ReportDisplayFailure(kLog, code, code);
   }

@@ -21,6 +21,7 @@ void TMainForm::CreateShowTimers() {
   CreateTempoTimers();
   CursorTimer = new TTimer(this, QStringLiteral("CursorTimer"), 500);
   CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
+  CreatePanelTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -89,4 +90,7 @@ void TMainForm::ConnectShowCommands() {
   QObject::connect(TS_Mixer, &QPushButton::clicked, this, [this] { TS_MixerClick(); });
   // The played-song list's commands of the File menu.
   ConnectPlayedSongsCommands();
+  // The window's shell: panels, full screen, display clicks, the functions
+  // menu's switches, about and exit.
+  ConnectPanelCommands();
 }

@@ -99,6 +99,7 @@ void TMainForm::ShowSelectedRowInfo(bool PageOperation) {
   const TAlphaColor color = (cell.size() > width ? SIPFontColor : SIPSelectionColor) | kOpaque;
   L_SongNumber->SetFontColor(color);
   L_SongName->SetFontColor(color);
+  WideModeStep();
 }
 
 void TMainForm::MoveCursorDown() {
@@ -273,6 +274,7 @@ void TMainForm::TS_EscClick() {
     BringSongListRowIntoView(found);
   else
     SongList->SelectRow(1);
+  WideModeStep();
 }
 
 void TMainForm::TS_Num1Click(TButton* Sender) {
@@ -299,6 +301,7 @@ void TMainForm::TS_Num1Click(TButton* Sender) {
       break;
     }
   }
+  WideModeStep();
 }
 
 void TMainForm::TS_DeleteClick() {
@@ -344,6 +347,7 @@ void TMainForm::TS_DeleteClick() {
     SongNumberStr.chop(1);
     searchAgain(0, SongNumberStr, true);
   }
+  WideModeStep();
 }
 
 // ---- The extra list's keys ----

@@ -118,6 +118,7 @@ void TMainForm::SongListCellClick(int ACol, int ARow) {
   const TAlphaColor color = (loadedRow ? SIPFontColor : SIPSelectionColor) | kOpaque;
   L_SongNumber->SetFontColor(color);
   L_SongName->SetFontColor(color);
+  WideModeStep();
 }
 
 void TMainForm::SetSongListSize(int size) {

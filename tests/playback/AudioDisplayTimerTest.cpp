@@ -266,3 +266,19 @@ TEST_F(AudioDisplayTimerTest, TheNextEntryIsLoadedInsteadOfUnloadingTheEndedSong
   EXPECT_TRUE(AudioPlayer->SongLoaded);
   EXPECT_EQ(form->SongList->Row(), 2);
 }
+
+TEST_F(AudioDisplayTimerTest, ThePanelHiddenForPlayingComesBackBeforeTheEnd) {
+  form->HideControlsOnPlay = true;
+  form->HideControlsOnPlayTimeOut = 2000;
+  form->PM_ShowControlsClick();  // collapsed, as playing left it
+  ASSERT_TRUE(form->HideControlsMode);
+  const int length = AudioPlayer->SongLength;
+
+  form->AudioCurrentPosition = length - 2030;  // the tick advances the clock by 30 ms
+  Tick();
+  EXPECT_TRUE(form->HideControlsMode);
+  EXPECT_EQ(form->Panel_Bottom->height(), 14);
+  Tick();
+  EXPECT_FALSE(form->HideControlsMode);
+  EXPECT_EQ(form->Panel_Bottom->height(), 220);
+}

@@ -672,3 +672,30 @@ TEST_F(MidiDisplayTimerTest, TheSynthesizerStreamGivesThePositionAndAStallIsWait
   EXPECT_EQ(Form().TrackBar_Big->value(), 0);
   EXPECT_TRUE(messages.Shown.empty()) << Messages().join('\n').toStdString();
 }
+
+TEST_F(MidiDisplayTimerTest, ThePanelHiddenForPlayingComesBackBeforeTheEnd) {
+  PlaySong(20000);
+  TMainForm& f = Form();
+  f.HideControlsOnPlay = true;
+  f.HideControlsOnPlayTimeOut = 5000;
+  f.PM_ShowControlsClick();  // collapsed, as playing left it
+  ASSERT_TRUE(f.HideControlsMode);
+  ASSERT_EQ(f.Panel_Bottom->height(), 14);
+  const int length = Player().SongLength;
+
+  TickAt(length - 5000);
+  EXPECT_TRUE(f.HideControlsMode);
+  EXPECT_EQ(f.Panel_Bottom->height(), 14);
+  TickAt(length - 4990);
+  EXPECT_FALSE(f.HideControlsMode);
+  EXPECT_EQ(f.Panel_Bottom->height(), 220);
+  TickAt(length - 4000);  // once: the panel stays shown
+  EXPECT_FALSE(f.HideControlsMode);
+  EXPECT_EQ(f.Panel_Bottom->height(), 220);
+
+  // Without the setting a panel in auto-hide stays as it is.
+  f.HideControlsOnPlay = false;
+  f.PM_ShowControlsClick();
+  TickAt(length - 3000);
+  EXPECT_EQ(f.Panel_Bottom->height(), 14);
+}

@@ -1,0 +1,257 @@
+// The functions menu's switches and what they store, the about box, and the
+// exit: the question, the unsaved song list, and the layout stored at close.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "app/TVP_About.h"
+#include "app/TVP_Main.h"
+#include "platform/ui/FileDialogs.h"
+#include "support/TestEnv.h"
+
+using namespace tvp::test;
+using tvp::ui::mrCancel;
+using tvp::ui::mrNo;
+using tvp::ui::mrYes;
+
+namespace {
+
+class ExitTest : public TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    previousDialogs = tvp::ui::SetFileDialogService(&dialogs);
+    form = std::make_unique<TMainForm>();
+    form->SetupTimer->SetEnabled(false);
+    form->GermanLanguage = false;
+  }
+  void TearDown() override {
+    form.reset();
+    tvp::ui::SetFileDialogService(previousDialogs);
+    TAboutForm::ShowModalOverride = nullptr;
+    TAppTest::TearDown();
+  }
+
+  TMainForm& F() { return *form; }
+  bool Checked(const char* name) { return F().MenuItem(QString::fromLatin1(name))->isChecked(); }
+  void Trigger(const char* name) { F().MenuItem(QString::fromLatin1(name))->trigger(); }
+  bool Stored(const char* key) { return F().KeyInUserRegistry(QString::fromLatin1(key)); }
+  bool StoredBool(const char* key) { return F().ReadBoolFromUserRegistry(QString::fromLatin1(key), false); }
+  int StoredInt(const char* key) { return F().ReadIntFromUserRegistry(QString::fromLatin1(key), -1); }
+  // A list with one entry, changed since it was saved.
+  QString ChangedList() {
+    const QString path = NewScratchDir() + QStringLiteral("/Show.lst");
+    F().SongData[1].FileName = QStringLiteral("/music/Song.mid");
+    F().SongData[1].SongName = QStringLiteral("Song");
+    F().LoadedSongListFileName = path;
+    F().SongListNotSaved = true;
+    return path;
+  }
+
+  tvp::ui::TRecordingFileDialogs dialogs;
+  tvp::ui::TFileDialogService* previousDialogs = nullptr;
+  std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace
+
+TEST_F(ExitTest, AutoIncAndLoadAfterPlayEndsExcludeEachOtherAndStoreBoth) {
+  F().LoadAfterPlayEnds = true;
+  Trigger("PMFunc_AutoInc");
+  EXPECT_TRUE(F().SongListAutoIncrement);
+  EXPECT_FALSE(F().LoadAfterPlayEnds);
+  EXPECT_TRUE(Checked("PMFunc_AutoInc"));
+  EXPECT_FALSE(Checked("PMFunc_LoadAfterPlayEnds"));
+  EXPECT_TRUE(StoredBool("SongListAutoIncrement"));
+  EXPECT_TRUE(Stored("LoadAfterPlayEnds"));
+  EXPECT_FALSE(StoredBool("LoadAfterPlayEnds"));
+
+  Trigger("PMFunc_AutoInc");  // off again: the other stays off
+  EXPECT_FALSE(F().SongListAutoIncrement);
+  EXPECT_FALSE(F().LoadAfterPlayEnds);
+  EXPECT_FALSE(StoredBool("SongListAutoIncrement"));
+
+  Trigger("PMFunc_LoadAfterPlayEnds");
+  Trigger("PMFunc_AutoInc");
+  Trigger("PMFunc_LoadAfterPlayEnds");
+  EXPECT_TRUE(F().LoadAfterPlayEnds);
+  EXPECT_FALSE(F().SongListAutoIncrement);
+  EXPECT_TRUE(StoredBool("LoadAfterPlayEnds"));
+  EXPECT_FALSE(StoredBool("SongListAutoIncrement"));
+  EXPECT_FALSE(Checked("PMFunc_AutoInc"));
+}
+
+TEST_F(ExitTest, SimpleSwitchesFlipTheirFieldAndStoreItOrNot) {
+  struct Case {
+    const char* item;
+    bool TMainForm::*field;
+    const char* key;  // nullptr: not stored
+  };
+  const Case cases[] = {
+      {"PMFunc_AutoPlay", &TMainForm::AutoPlay, "AutoPlay"},
+      {"PMFunc_QuickStart", &TMainForm::QuickStart, "QuickStart"},
+      {"PMFunc_SLDoubleClickDisable", &TMainForm::SLDoubleClickDisable, "SLDoubleClickDisable"},
+      {"PMFunc_LyricsOnlyFromFile", &TMainForm::LyricsOnlyFromFile, nullptr},
+  };
+  for (const Case& c : cases) {
+    const bool before = F().*c.field;
+    Trigger(c.item);
+    EXPECT_EQ(F().*c.field, !before) << c.item;
+    EXPECT_EQ(Checked(c.item), !before) << c.item;
+    if (c.key)
+      EXPECT_EQ(StoredBool(c.key), !before) << c.item;
+    Trigger(c.item);
+    EXPECT_EQ(F().*c.field, before) << c.item;
+    EXPECT_EQ(Checked(c.item), before) << c.item;
+  }
+  EXPECT_FALSE(Stored("LyricsOnlyFromFile"));
+}
+
+TEST_F(ExitTest, IgnoringTheListsRoutingIsConfirmedAndNeverStored) {
+  messages.Answers = {mrNo};
+  Trigger("PMFunc_IgnoreRoutingFromSonglist");
+  EXPECT_FALSE(F().IgnoreRoutingFromSonglist);
+  EXPECT_FALSE(Checked("PMFunc_IgnoreRoutingFromSonglist"));
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].DefaultButton, tvp::ui::mbNo);
+  EXPECT_EQ(messages.Shown[0].Text,
+            "With this switch active the routing from the songlist will be ignored\r"
+            "You need to make sure that you have properly set the default audio/midi routing!\r\r"
+            "Are you sure you want to ignore the routing from songlist?");
+
+  messages.Answers = {mrYes};
+  Trigger("PMFunc_IgnoreRoutingFromSonglist");
+  EXPECT_TRUE(F().IgnoreRoutingFromSonglist);
+  EXPECT_TRUE(Checked("PMFunc_IgnoreRoutingFromSonglist"));
+
+  Trigger("PMFunc_IgnoreRoutingFromSonglist");  // off: no question
+  EXPECT_FALSE(F().IgnoreRoutingFromSonglist);
+  EXPECT_EQ(messages.Shown.size(), 2u);
+  EXPECT_FALSE(Stored("IgnoreRoutingFromSonglist"));
+}
+
+TEST_F(ExitTest, AboutBoxShowsTheVersionAndClosesOnEnterOrEscape) {
+  F().VersionRoot = QStringLiteral("2.4.1.0815");
+  int shown = 0;
+  TAboutForm::ShowModalOverride = [&](TAboutForm& about) {
+    ++shown;
+    EXPECT_EQ(about.L_ProductName->text(), "Tarvo Player");
+    EXPECT_TRUE(about.L_Version->text().contains("2.4.1.0815"));
+    EXPECT_EQ(about.size(), QSize(400, 240));
+    for (int key : {13, 27, 65}) {
+      about.show();
+      int k = key;
+      about.FormKeyDown(k);
+      EXPECT_EQ(about.isVisible(), key == 65) << key;
+    }
+  };
+  Trigger("MMS_About");
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(F().findChild<TAboutForm*>(), nullptr);  // freed after showing
+}
+
+TEST_F(ExitTest, TheExitQuestionDecidesWhetherTheWindowCloses) {
+  F().show();
+  messages.Answers = {mrNo};
+  EXPECT_FALSE(F().close());
+  EXPECT_TRUE(F().isVisible());
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Text, "Terminate Tarvo Player?");
+  EXPECT_EQ(messages.Shown[0].DefaultButton, tvp::ui::mbYes);
+  EXPECT_FALSE(Stored("MainFormMaximized"));
+
+  F().GermanLanguage = true;
+  messages.Answers = {mrYes};
+  EXPECT_TRUE(F().close());
+  EXPECT_EQ(messages.Shown.back().Text, "Tarvo Player beenden?");
+  EXPECT_TRUE(Stored("MainFormMaximized"));
+}
+
+TEST_F(ExitTest, AnUnsavedListIsSavedOrKeptOrDroppedOnlyWhenAsked) {
+  const QString path = ChangedList();
+  F().show();
+
+  // Cancel: the program keeps running with the list as it is.
+  messages.Answers = {mrYes, mrCancel};
+  EXPECT_FALSE(F().close());
+  EXPECT_TRUE(F().SongListNotSaved);
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_EQ(messages.Shown[1].Text,
+            "The current song list has been changed but not saved.\rDo you want to save the song list before quitting?");
+
+  // Save, but the save dialog is cancelled: still running, nothing lost.
+  messages.Answers = {mrYes, mrYes};
+  EXPECT_FALSE(F().close());
+  EXPECT_TRUE(F().SongListNotSaved);
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  // Save into the proposed file: written, then the window closes.
+  messages.Answers = {mrYes, mrYes};
+  dialogs.Answers = {path};
+  EXPECT_TRUE(F().close());
+  EXPECT_FALSE(F().SongListNotSaved);
+  ASSERT_FALSE(dialogs.Shown.empty());
+  EXPECT_EQ(dialogs.Shown.back().FileName, path);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("/music/Song.mid"));
+}
+
+TEST_F(ExitTest, AnUnsavedListIsDroppedWhenThePerformerSaysNo) {
+  const QString path = ChangedList();
+  F().show();
+  messages.Answers = {mrYes, mrNo};
+  EXPECT_TRUE(F().close());
+  EXPECT_TRUE(dialogs.Shown.empty());
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  // A saved list closes after the one question.
+  auto other = std::make_unique<TMainForm>();
+  other->SetupTimer->SetEnabled(false);
+  other->show();
+  messages.Shown.clear();
+  messages.Answers = {mrYes};
+  EXPECT_TRUE(other->close());
+  EXPECT_EQ(messages.Shown.size(), 1u);
+}
+
+TEST_F(ExitTest, ClosingStoresTheLayoutOfTheWindowState) {
+  F().show();
+  F().SongList->SetColumnWidth(1, 123.75);
+  F().move(40, 30);
+  F().FormClose();
+  EXPECT_EQ(StoredInt("SongListColWidth0"), static_cast<int>(F().SongList->ColumnWidth(0)));
+  EXPECT_EQ(StoredInt("SongListColWidth1"), 123);
+  EXPECT_FALSE(StoredBool("MainFormMaximized"));
+  EXPECT_EQ(StoredInt("MainFormHeight"), F().centralWidget()->height());
+  EXPECT_EQ(StoredInt("MainFormWidth"), F().centralWidget()->width());
+  EXPECT_EQ(StoredInt("MainFormLeft"), F().x());
+  EXPECT_EQ(StoredInt("MainFormTop"), F().y());
+
+  // Maximized or minimized: the flag, and the stored sizes stay as they were.
+  for (const bool maximized : {true, false}) {
+    F().WriteIntToUserRegistry(QStringLiteral("MainFormHeight"), 555);
+    F().WriteIntToUserRegistry(QStringLiteral("MainFormLeft"), 77);
+    F().setWindowState(maximized ? Qt::WindowMaximized : Qt::WindowMinimized);
+    F().FormClose();
+    EXPECT_EQ(StoredBool("MainFormMaximized"), maximized);
+    EXPECT_EQ(StoredInt("MainFormHeight"), 555);
+    EXPECT_EQ(StoredInt("MainFormLeft"), 77);
+  }
+}
+
+TEST_F(ExitTest, AfterASettingsImportNothingOfTheLayoutIsStored) {
+  F().JustImportedSettings = true;
+  F().FormClose();
+  for (const char* key : {"SongListColWidth0", "SongListColWidth3", "MainFormMaximized", "MainFormHeight",
+                          "MainFormLeft", "MixerFormLeft"})
+    EXPECT_FALSE(Stored(key)) << key;
+}
+
+TEST_F(ExitTest, ClosingFreesTheLoadedMidiSong) {
+  F().MidiFileLoaded = true;
+  F().FormClose();
+  EXPECT_FALSE(F().MidiFileLoaded);
+}
