@@ -84,4 +84,8 @@ void TMainForm::ConnectShowCommands() {
                    [this] { PMFunc_MuteChoirClick(); });
   QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
                    [this] { PMFunc_MuteVoicesClick(); });
+
+  // The song list's editing commands and the function-key markers.
+  ConnectEditCommands();
+  ConnectMarkerCommands();
 }
