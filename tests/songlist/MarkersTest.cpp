@@ -3,6 +3,8 @@
 // latching and bank switch.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QStringEncoder>
 
 #include "app/TVP_Main.h"
@@ -258,6 +260,13 @@ TEST_F(MarkersTest, RightClickFocusesTheMarkersNameField) {
   f->MenuItem(QStringLiteral("MME_Marker"))->trigger();
   EXPECT_TRUE(MarkerForm->isVisible());
   EXPECT_EQ(MarkerForm->E_SongListF[1]->text(), QStringLiteral("100"));
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(f->TS_F[6], &right);
+  EXPECT_EQ(MarkerForm->focusWidget(), MarkerForm->E_SongNameF[18]);
+  f->SongListF[13] = 40;
+  f->TS_F[1]->click();
+  EXPECT_EQ(f->SongList->Row(), 40);
 }
 
 }  // namespace
