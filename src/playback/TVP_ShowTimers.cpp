@@ -93,4 +93,7 @@ void TMainForm::ConnectShowCommands() {
   // The window's shell: panels, full screen, display clicks, the functions
   // menu's switches, about and exit.
   ConnectPanelCommands();
+  // The song list's editing commands and the function-key markers.
+  ConnectEditCommands();
+  ConnectMarkerCommands();
 }

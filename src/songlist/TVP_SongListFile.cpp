@@ -501,6 +501,21 @@ TSongListReader::TEntryResult TSongListReader::ReadEntries(std::vector<TSongData
   return result;
 }
 
+QString MarkerHeaderLine(const std::array<int, 25>& markerPositions, const std::array<QString, 25>& markerNames) {
+  QString line = QStringLiteral("FunctionKeys=");
+  for (int k = 1; k <= 24; ++k) {
+    QString name = markerNames[k];
+    // A line break in a name would end the header line, and a ";" would end the
+    // item and move every later marker to the next key.
+    name.replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char(';'), QLatin1Char(','));
+    if (k > 1) line += QLatin1Char(';');
+    line += QString::number(markerPositions[k]) + QLatin1Char(':') + name;
+  }
+  return line;
+}
+
 QByteArray WriteSongListFile(const std::vector<TSongData>& list, int maxEntries, int routeCount,
                              const std::array<int, 25>& markerPositions,
                              const std::array<QString, 25>& markerNames) {
@@ -512,20 +527,10 @@ QByteArray WriteSongListFile(const std::vector<TSongData>& list, int maxEntries,
     capacity += 24;
     for (int col = 2; col <= kWrittenColumns; ++col) capacity += (e.*kColumnField[col]).size();
   }
-  QString head = QStringLiteral("YUVO_Format_4.0\r\nSongListElements=%1\r\nMidiRouteElements=%2\r\nFunctionKeys=")
+  QString head = QStringLiteral("YUVO_Format_4.0\r\nSongListElements=%1\r\nMidiRouteElements=%2\r\n")
                      .arg(maxEntries)
-                     .arg(routeCount);
-  for (int k = 1; k <= 24; ++k) {
-    QString name = markerNames[k];
-    // A line break in a name would end the header line, and a ";" would end the
-    // item and move every later marker to the next key.
-    name.replace(QLatin1Char('\r'), QLatin1Char(' '))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '))
-        .replace(QLatin1Char(';'), QLatin1Char(','));
-    if (k > 1) head += QLatin1Char(';');
-    head += QString::number(markerPositions[k]) + QLatin1Char(':') + name;
-  }
-  head += QLatin1String("\r\n");
+                     .arg(routeCount) +
+                 MarkerHeaderLine(markerPositions, markerNames) + QLatin1String("\r\n");
 
   const int width = EntryNumberWidth(maxEntries);
   TWindows1252Out bytes(capacity);

@@ -90,6 +90,10 @@ class TSongListReader {
   size_t first_ = 0;  // lines before it were read as header lines
 };
 
+// The marker header line "FunctionKeys=" with markers 1..24 as position:name,
+// joined by ";" (a ";" or line break in a name is written as "," or a blank).
+QString MarkerHeaderLine(const std::array<int, 25>& markerPositions, const std::array<QString, 25>& markerNames);
+
 // The whole file for a list: tag, size, routes, markers (1..24), then the used
 // entries 1..maxEntries. Windows-1252, or UTF-8 with a byte-order mark when
 // some text has no Windows-1252 byte; every line ends CR LF.

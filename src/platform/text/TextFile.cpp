@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <array>
 
 namespace tvp::text {
@@ -112,6 +113,13 @@ bool ReadTextLines(const QString& path, QStringList& lines) {
   return ok;
 }
 
+TTextEncoding TextEncodingOf(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return TTextEncoding::Utf8Bom;
+  if (bytes.startsWith("\xFF\xFE")) return TTextEncoding::Utf16LEBom;
+  if (bytes.startsWith("\xFE\xFF")) return TTextEncoding::Utf16BEBom;
+  return TTextEncoding::Windows1252;
+}
+
 QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
   QString joined;
   qsizetype total = 0;
@@ -121,7 +129,20 @@ QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
     joined += l;
     joined += QLatin1String("\r\n");
   }
-  if (encoding == TTextEncoding::Utf8Bom) return QByteArray("\xEF\xBB\xBF") + joined.toUtf8();
+  switch (encoding) {
+    case TTextEncoding::Utf8Bom:
+      return QByteArray("\xEF\xBB\xBF") + joined.toUtf8();
+    case TTextEncoding::Utf16LEBom: {
+      QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+      return enc(joined);
+    }
+    case TTextEncoding::Utf16BEBom: {
+      QStringEncoder enc(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+      return enc(joined);
+    }
+    case TTextEncoding::Windows1252:
+      break;
+  }
   return EncodeWindows1252(joined);
 }
 

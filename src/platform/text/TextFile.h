@@ -35,9 +35,13 @@ QStringList SplitLines(const QString& text);
 bool ReadTextFile(const QString& path, QString& text);
 bool ReadTextLines(const QString& path, QStringList& lines);
 
-enum class TTextEncoding { Windows1252, Utf8Bom };
+enum class TTextEncoding { Windows1252, Utf8Bom, Utf16LEBom, Utf16BEBom };
 
-// Joins lines with CR LF after each line and encodes them.
+// The encoding of a text file's bytes, by their byte-order mark.
+TTextEncoding TextEncodingOf(const QByteArray& bytes);
+
+// Joins lines with CR LF after each line and encodes them (with the encoding's
+// byte-order mark).
 QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding);
 
 // Writes bytes to path through a temporary file in the same folder that
