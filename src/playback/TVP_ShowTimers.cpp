@@ -21,6 +21,7 @@ void TMainForm::CreateShowTimers() {
   CreateTempoTimers();
   CursorTimer = new TTimer(this, QStringLiteral("CursorTimer"), 500);
   CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
+  CreateKeyMapTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -84,4 +85,7 @@ void TMainForm::ConnectShowCommands() {
                    [this] { PMFunc_MuteChoirClick(); });
   QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
                    [this] { PMFunc_MuteVoicesClick(); });
+
+  // The keyboard command map on the window and the song list.
+  InstallKeyMap();
 }
