@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <algorithm>
 
 #include "app/TVP_Main.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -429,7 +430,7 @@ bool TakesTyping(const QWidget* w) {
 // releases, and the repeated presses of all but the moving keys, are dropped.
 class TKeyMapFilter : public QObject {
  public:
-  TKeyMapFilter(TMainForm* form) : QObject(form), form_(form) {}
+  explicit TKeyMapFilter(TMainForm* form) : QObject(form), form_(form) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -4,6 +4,7 @@
 // lists, the auto-increment toggle, the Ctrl-release timer).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -506,6 +507,24 @@ TEST_F(KeyMapTest, CtrlBackslashSwitchesSongChainMode) {
   EXPECT_TRUE(f->SongChainMode);
   Key(Qt::Key_Backslash, Qt::ControlModifier);
   EXPECT_FALSE(f->SongChainMode);
+}
+
+TEST_F(KeyMapTest, TheExtraListKeepsItsKeysFromTheWindowsMap) {
+  f->show();
+  f->activateWindow();
+  QCoreApplication::processEvents();
+  f->SourceSongList->show();
+  f->SourceSongList->setFocus();
+  QCoreApplication::processEvents();
+  if (QApplication::focusWidget() != f->SourceSongList) GTEST_SKIP() << "no focus on this platform";
+  // The extra list's grid passes the digit on; the window leaves it alone.
+  Key(Qt::Key_4, Qt::NoModifier, QStringLiteral("4"), f->SourceSongList);
+  EXPECT_TRUE(f->SongNumberStr.isEmpty());
+  // With the song list focused the window's keys work again.
+  f->SongList->setFocus();
+  QCoreApplication::processEvents();
+  Key(Qt::Key_4, Qt::NoModifier, QStringLiteral("4"), f);
+  EXPECT_EQ(f->SongNumberStr, QStringLiteral("4"));
 }
 
 }  // namespace
