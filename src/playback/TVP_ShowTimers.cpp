@@ -22,6 +22,7 @@ void TMainForm::CreateShowTimers() {
   CursorTimer = new TTimer(this, QStringLiteral("CursorTimer"), 500);
   CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
   CreatePanelTimers();
+  CreateKeyMapTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -96,4 +97,6 @@ void TMainForm::ConnectShowCommands() {
   // The song list's editing commands and the function-key markers.
   ConnectEditCommands();
   ConnectMarkerCommands();
+  // The keyboard command map on the window and the song list.
+  InstallKeyMap();
 }
