@@ -84,4 +84,8 @@ void TMainForm::ConnectShowCommands() {
                    [this] { PMFunc_MuteChoirClick(); });
   QObject::connect(MenuItem(QStringLiteral("PMFunc_MuteVoices")), &QAction::triggered, this,
                    [this] { PMFunc_MuteVoicesClick(); });
+
+  // The options dialog.
+  for (const char* item : {"PM_ShowSettings", "MMS_ShowSettings"})
+    QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
 }
