@@ -99,4 +99,7 @@ void TMainForm::ConnectShowCommands() {
   ConnectMarkerCommands();
   // The keyboard command map on the window and the song list.
   InstallKeyMap();
+  // The options dialog.
+  for (const char* item : {"PM_ShowSettings", "MMS_ShowSettings"})
+    QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
 }

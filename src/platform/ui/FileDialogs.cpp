@@ -12,7 +12,8 @@ class TQtFileDialogs : public TFileDialogService {
   QString Execute(const TFileDialogRequest& r, QWidget* parent) override {
     QFileDialog dialog(parent, r.Title);
     dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(r.Folder ? QFileDialog::Directory : r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (r.Folder) dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setNameFilter(r.Filter);
     dialog.setDefaultSuffix(r.DefaultExt);
     if (!r.FileName.isEmpty()) {

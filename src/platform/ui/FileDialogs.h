@@ -12,6 +12,7 @@ namespace tvp::ui {
 
 struct TFileDialogRequest {
   bool Save = false;    // a save dialog (else an open dialog)
+  bool Folder = false;  // picks an existing folder instead of a file
   QString Title;
   QString FileName;     // the start: a file name with its folder
   QString Filter;       // Qt form: "Song Liste ('*.lst') (*.lst)"
