@@ -6,7 +6,7 @@
 // program's text reader, which makes one string per line.
 //
 // Targets: load and show <= 150 ms, save <= 150 ms, parsing <= 3 x the raw read
-// and split, loaded list < 100 MB.
+// and split, loaded list < 100 MB, a sorted view and back <= 1 s.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -125,6 +125,18 @@ void BM_LoadAndShowSongList(benchmark::State& state) {
   state.counters["rows"] = form->SongList->RowCount();
 }
 
+// A sorted view of the whole list and back: the keys, their locale-aware sort
+// and the rebuilt grid, then every position in number order again.
+void BM_SortedViewAndBack(benchmark::State& state) {
+  auto form = FormWithList();
+  form->SortRemoveDoubles = true;
+  for (auto _ : state) {
+    form->PMSort_AlphabetClick();
+    form->PMSort_NumericClick();
+  }
+  state.counters["rows"] = form->SongList->RowCount();
+}
+
 // Selecting a row far away and drawing the visible rows there.
 void BM_SelectAndScroll(benchmark::State& state) {
   auto form = FormWithList();
@@ -147,6 +159,7 @@ BENCHMARK(BM_ReadTextLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSongList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowSongList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndShowSongList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortedViewAndBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAndScroll)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -102,4 +102,6 @@ void TMainForm::ConnectShowCommands() {
   // The options dialog.
   for (const char* item : {"PM_ShowSettings", "MMS_ShowSettings"})
     QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
+  // The sorted views and the on-screen keyboard.
+  ConnectSortCommands();
 }

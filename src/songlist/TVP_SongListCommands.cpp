@@ -55,6 +55,7 @@ void TMainForm::LoadPresetSongList(int Preset, bool FromKey) {
 
   if (!FromKey) MarkedSongsShowing = false;
   for (int k = 1; k <= 3; ++k) EnablePresetItems(*this, k, k != Preset);
+  CloseKeyboard();
   if (!FromKey) {
     HideControlsBlocker = false;
     SongList->setFocus();
@@ -93,6 +94,7 @@ void TMainForm::PM_LoadSongListClick() {
       EnablePresetItems(*this, k,
                         PresetFileName(*this, k).compare(LoadedSongListFileName, Qt::CaseInsensitive) != 0);
   }
+  CloseKeyboard();
   done();
 }
 

@@ -285,6 +285,7 @@ void TMainForm::TS_Num1Click(TButton* Sender) {
   GenreStr.clear();
   InterpretStr.clear();
   SongNameStr.clear();
+  ShowKeyEntry(QString());
   if (digit == 0) {
     // A leading zero is never stored.
     if (SongNumberStr.isEmpty() || SongNumberStr.size() >= width) return;
@@ -328,23 +329,27 @@ void TMainForm::TS_DeleteClick() {
     InterpretStr.clear();
     SongNumberStr.clear();
     SongNameStr.chop(1);
+    ShowKeyEntry(SongNameStr);
     searchAgain(1, SongNameStr, false);
   } else if (SortByGenre && !GenreStr.isEmpty()) {
     SongNameStr.clear();
     InterpretStr.clear();
     SongNumberStr.clear();
     GenreStr.chop(1);
+    ShowKeyEntry(GenreStr);
     searchAgain(genreCol, GenreStr, false);
   } else if (SortByInterpret && !InterpretStr.isEmpty()) {
     SongNameStr.clear();
     GenreStr.clear();
     SongNumberStr.clear();
     InterpretStr.chop(1);
+    ShowKeyEntry(InterpretStr);
     searchAgain(interpretCol, InterpretStr, false);
   } else if (!SongNumberStr.isEmpty()) {
     InterpretStr.clear();
     SongNameStr.clear();
     SongNumberStr.chop(1);
+    ShowKeyEntry(SongNumberStr);
     searchAgain(0, SongNumberStr, true);
   }
   WideModeStep();

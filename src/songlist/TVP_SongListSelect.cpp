@@ -11,6 +11,7 @@
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "platform/ui/Messages.h"
+#include "songlist/TVP_Keyboard.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ bool TMainForm::LoadSelectedSong() {
   ClearTypeAhead();
 
   // 3. The entry of the selected row.
-  const int row = SongList->Row();
+  int row = SongList->Row();
   const QString numberText = SelectedNumberText();
   bool ok = false;
   int entry = numberText.toInt(&ok);
@@ -136,6 +137,18 @@ bool TMainForm::LoadSelectedSong() {
         SongList->SelectRow(row + 1);
     }
     return false;
+  }
+
+  // 8. The on-screen keyboard closes on a load when so set, and the list goes
+  // back to number order when the keyboard is to do so on closing. The entry's
+  // row is selected again there, so that the loaded mark lands on it.
+  if (CloseKeysOnLoad && KeyboardForm && KeyboardForm->isVisible()) {
+    KeyboardForm->hide();
+    if (KeyboardForm->DoSortByNumber && !SortByNumber) {
+      PMSort_NumericClick();
+      if (entry >= 1 && entry < SongList->RowCount() && SongList->Row() != entry) BringSongListRowIntoView(entry);
+      row = SongList->Row();
+    }
   }
 
   // 9. Dispatch by the file's extension.

@@ -127,16 +127,7 @@ void TMainForm::SetSongListSize(int size) {
   WriteIntToUserRegistry(QStringLiteral("MaxEntries"), MaxEntries);
 }
 
-void TMainForm::ResetSongListSortOrder() {
-  SortByNumber = true;
-  SortByAlphabet = SortByDate = SortByGenre = SortByInterpret = false;
-  for (const char* name : {"MMV_SortByNumber", "PM_SortByNumber", "PMSort_Numeric"})
-    MenuItem(QString::fromLatin1(name))->setChecked(true);
-  for (const char* name : {"MMV_SortByAlphabet", "MMV_SortByDate", "MMV_SortByGenre", "MMV_SortByInterpret",
-                           "PM_SortByAlphabet", "PM_SortByDate", "PM_SortByGenre", "PM_SortByInterpret",
-                           "PMSort_Alphabet", "PMSort_Date", "PMSort_Genre", "PMSort_Interpret"})
-    MenuItem(QString::fromLatin1(name))->setChecked(false);
-}
+void TMainForm::ResetSongListSortOrder() { SetSortViewMarks(TSortView::Number); }
 
 void TMainForm::SetDefaultMarkers() {
   for (int k = 1; k <= 24; ++k) {
@@ -155,4 +146,5 @@ void TMainForm::ClearTypeAhead() {
   InterpretStr.clear();
   SongNameStr.clear();
   SongNumberStr.clear();
+  ShowKeyEntry(QString());
 }
