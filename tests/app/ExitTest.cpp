@@ -100,8 +100,9 @@ TEST_F(ExitTest, SimpleSwitchesFlipTheirFieldAndStoreItOrNot) {
     Trigger(c.item);
     EXPECT_EQ(F().*c.field, !before) << c.item;
     EXPECT_EQ(Checked(c.item), !before) << c.item;
-    if (c.key)
+    if (c.key) {
       EXPECT_EQ(StoredBool(c.key), !before) << c.item;
+    }
     Trigger(c.item);
     EXPECT_EQ(F().*c.field, before) << c.item;
     EXPECT_EQ(Checked(c.item), before) << c.item;
