@@ -26,6 +26,18 @@ int PagesBefore(const std::array<int, 100>& times, int count, int P) {
   return static_cast<int>(std::count_if(times.begin(), times.begin() + n, [P](int t) { return t < P; }));
 }
 
+// The picture and text pages that P has reached.
+void ShowPagesAt(TMainForm& f, int P) {
+  if (f.ImageScrollElm > 0) {
+    const int b = PagesBefore(f.ImageScrollArray, f.ImageScrollElm, P);
+    if (b != f.CurrentImgScrollPage) f.ShowImgScrollPage(b);
+  }
+  if (f.TXTScrollElm > 0) {
+    const int b = PagesBefore(f.TXTScrollArray, f.TXTScrollElm, P);
+    if (b != f.CurrentTXTScrollPage) f.ShowTXTScrollPage(b);
+  }
+}
+
 }  // namespace
 
 void TMainForm::SetTrackBarBigChangeAttached(bool attached) { TrackBarBigChangeAttached = attached; }
@@ -125,14 +137,7 @@ void TMainForm::TrackBar_BigChange() {
       // Places the cursors and, with the synthesizer, its stream.
       MidiPlayer->MoveToPosition(P);
 
-      if (ImageScrollElm > 0) {
-        const int b = PagesBefore(ImageScrollArray, ImageScrollElm, P);
-        if (b != CurrentImgScrollPage) ShowImgScrollPage(b);
-      }
-      if (TXTScrollElm > 0) {
-        const int b = PagesBefore(TXTScrollArray, TXTScrollElm, P);
-        if (b != CurrentTXTScrollPage) ShowTXTScrollPage(b);
-      }
+      ShowPagesAt(*this, P);
 
       MidiPlayer->TimePosition = P;
       TrackBar->setValue(P);
@@ -164,13 +169,12 @@ void TMainForm::TrackBar_BigChange() {
       }
 
       if (ShowRemainingTime) {
+        // A jump can change the minutes alone, so the label is always
+        // rewritten (the display timer saves the rewrites while time runs).
         const int remaining = std::max(MidiPlayer->SongLength - P, 0);
         SongLengthStr = MinutesSeconds(remaining);
-        const int seconds = remaining % 60000 / 1000;
-        if (seconds != MP3PrevSecs) {
-          L_RemainingTime->setText(SongLengthStr);
-          MP3PrevSecs = seconds;
-        }
+        L_RemainingTime->setText(SongLengthStr);
+        MP3PrevSecs = remaining % 60000 / 1000;
       }
       PlaceLyricsAt(P);
     } catch (const std::exception&) {
@@ -185,19 +189,10 @@ void TMainForm::TrackBar_BigChange() {
       StreamTempoCurrentTime = P;
       TrackBar->setValue(P);
       TrackBar_Alt->setValue(P);
-      if (ImageScrollElm > 0) {
-        const int b = PagesBefore(ImageScrollArray, ImageScrollElm, P);
-        if (b != CurrentImgScrollPage) ShowImgScrollPage(b);
-      }
-      if (TXTScrollElm > 0) {
-        const int b = PagesBefore(TXTScrollArray, TXTScrollElm, P);
-        if (b != CurrentTXTScrollPage) ShowTXTScrollPage(b);
-      }
-      const int seconds = P % 60000 / 1000;
-      if (seconds != MP3PrevSecs) {
-        L_SongPosition->setText(MinutesSeconds(P));
-        MP3PrevSecs = seconds;
-      }
+      ShowPagesAt(*this, P);
+      // As for the MIDI remaining time: a jump can change the minutes alone.
+      L_SongPosition->setText(MinutesSeconds(P));
+      MP3PrevSecs = P % 60000 / 1000;
       if (ShowRemainingTime) {
         SongLengthStr = MinutesSeconds(std::max(AudioPlayer->SongLength - P, 0));
         L_RemainingTime->setText(SongLengthStr);

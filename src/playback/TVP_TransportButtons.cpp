@@ -90,6 +90,11 @@ bool TMainForm::PreloadSelectedEntry() {
     // A failed preload or quick start: whatever is loaded now is started.
   }
   HurryUpLoading = false;
+  // A song that still plays after a failed preload keeps its display.
+  if (!loaded) {
+    if (MidiFileLoaded && MidiPlayer && MidiPlayer->State == stPlaying) MidiDisplayTimer->SetEnabled(true);
+    if (MP3FileLoaded && AudioPlayer && AudioPlayer->Playing) AudioDisplayTimer->SetEnabled(true);
+  }
   return loaded;
 }
 

@@ -88,6 +88,8 @@ TEST_F(PositionSliderTest, MovingAStoppedSongPlacesThePlayerAndThePositionDispla
   f().TrackBar_Big->setValue(1200);
   EXPECT_GE(f().MidiTrack[1].TrkPlayEvent.load()->TimePosition, 1200);
   EXPECT_EQ(f().L_RemainingTime->text(), QStringLiteral("1:03"));
+  f().TrackBar_Big->setValue(61200);  // the same seconds a minute later
+  EXPECT_EQ(f().L_RemainingTime->text(), QStringLiteral("0:03"));
   f().TrackBar_Big->setValue(65000);
   EXPECT_EQ(f().L_RemainingTime->text(), QStringLiteral("0:00"));
 }
@@ -248,11 +250,11 @@ TEST_F(SeekStreamsTest, OnTheSynthesizerPlayStartsTheStreamTheSliderSeeksItAndSt
 
 TEST_F(SeekStreamsTest, ReleaseOnAStoppedAudioSongPlacesEveryTrackAndTheDisplays) {
   const QString path = dir + QStringLiteral("/Tone.wav");
-  ASSERT_TRUE(WriteWav(path, Sine(4.0, 440, 0.5)));
+  ASSERT_TRUE(WriteWav(path, Sine(63.0, 440, 0.5, 1, 8000)));
   AudioPlayer->OpenMultiFile(path);
   ASSERT_EQ(AudioPlayer->TracksElements, 1);
   f().MP3FileLoaded = true;
-  for (QSlider* bar : {f().TrackBar, f().TrackBar_Alt, f().TrackBar_Big}) bar->setMaximum(4000);
+  for (QSlider* bar : {f().TrackBar, f().TrackBar_Alt, f().TrackBar_Big}) bar->setMaximum(63000);
   const TTrackRecord& track = AudioPlayer->Tracks[1];
   const auto position = [&] { return BASS_ChannelGetPosition(track.StreamHandle, BASS_POS_BYTE); };
 
@@ -262,12 +264,18 @@ TEST_F(SeekStreamsTest, ReleaseOnAStoppedAudioSongPlacesEveryTrackAndTheDisplays
   EXPECT_EQ(position(), BASS_ChannelSeconds2Bytes(track.StreamHandle, 2.5) + QWORD(track.OffsetPosBytes));
   EXPECT_EQ(f().AudioCurrentPosition, 2500);
   EXPECT_EQ(f().L_SongPosition->text(), QStringLiteral("0:02"));
-  EXPECT_EQ(f().L_RemainingTime->text(), QStringLiteral("0:01"));
+  EXPECT_EQ(f().L_RemainingTime->text(), QStringLiteral("1:00"));
   EXPECT_EQ(f().TrackBar->value(), 2500);
   EXPECT_EQ(f().TrackBar_Big->toolTip(), QStringLiteral("2.500 s"));
 
+  // A minute later with the same seconds.
+  f().TrackBar_Big->setValue(62500);
+  f().TrackBar_BigMouseUp(Qt::LeftButton, Qt::NoModifier, 10, 10);
+  EXPECT_EQ(f().L_SongPosition->text(), QStringLiteral("1:02"));
+  EXPECT_EQ(f().L_RemainingTime->text(), QStringLiteral("0:00"));
+
   // At the end the track stands just before its last bytes.
-  f().TrackBar_Big->setValue(4000);
+  f().TrackBar_Big->setValue(63000);
   f().TrackBar_BigMouseUp(Qt::LeftButton, Qt::NoModifier, 10, 10);
   EXPECT_EQ(position(), QWORD(track.PlayLengthBytes - 32));
 }

@@ -129,6 +129,23 @@ TEST_F(TransportTest, PlayStartsTheSongOnceAndStopStopsThenRewindsToTheFirstNote
   EXPECT_EQ(f().TS_Play->FontColor(), claWhite);
 }
 
+TEST_F(TransportTest, AFailedPreloadLeavesThePlayingSongAndItsDisplayRunning) {
+  OpenSong();
+  f().SuperQuickStart = true;
+  f().TS_PlayClick();
+  ASSERT_EQ(player().State, stPlaying);
+  // Near the end, with another numbered entry selected whose file is missing.
+  player().TimePosition = player().SongLength - 5000;
+  f().SongData[5].FileName = dir + QStringLiteral("/missing.mid");
+  f().SongList->SetCells(0, 5, QStringLiteral("005"));
+  f().SongList->SelectRow(5);
+  f().TS_PlayClick();
+  EXPECT_EQ(player().State, stPlaying);
+  EXPECT_FALSE(f().HurryUpLoading);
+  EXPECT_TRUE(f().MidiDisplayTimer->Enabled());
+  EXPECT_FALSE(f().BusyStartingPlayback);
+}
+
 TEST_F(TransportTest, PlayIsRefusedWhileLoadingOrStarting) {
   OpenSong();
   for (bool* busy : {&f().BusyLoadingSelectedSong, &f().BusyStartingPlayback}) {
