@@ -83,9 +83,15 @@ class TransportTest : public TAppTest {
 
 TEST_F(TransportTest, PlayStartsTheSongOnceAndStopStopsThenRewindsToTheFirstNote) {
   OpenSong();
+  f().HideControlsOnPlay = true;
+  f().HideControlsCounter = 3;
   f().TS_PlayClick();
   EXPECT_EQ(player().State, stPlaying);
   EXPECT_EQ(f().TS_Play->FontColor(), kRed);
+  EXPECT_TRUE(f().HideControlsMode);
+  EXPECT_EQ(f().HideControlsCounter, 0);
+  EXPECT_TRUE(f().HideControlsTimer->Enabled());
+  f().HideControlsTimer->SetEnabled(false);
   EXPECT_FALSE(f().TrackBarBigChangeAttached);
   EXPECT_TRUE(f().MidiDisplayTimer->Enabled());
   EXPECT_FALSE(f().BusyStartingPlayback);
@@ -260,6 +266,10 @@ TEST_F(TransportTest, MidiResetResetsTheOtherPortsBeforeItReportsARefusal) {
   rig->System->FailSends(0, tvp::midi::kMidiErrDriver);
   EXPECT_THROW(f().TS_ResetClick(), tvp::midi::EMidiOutputError);
   EXPECT_EQ(rig->System->SentTo(1).size(), 32u);
+  // The button reports the refusal instead of letting it out of the click.
+  f().TS_Reset->click();
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(messages.Shown[0].Text.contains(QStringLiteral("Port A")));
 }
 
 TEST_F(TransportTest, AStopThatFailsIsLoggedWithItsStepAndTheSong) {
