@@ -5,20 +5,13 @@
 #include "app/TVP_Main.h"
 #include "model/TVP_TimeZones.h"
 #include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_DisplayFollow.h"
 #include "playback/TVP_MidiPlayer.h"
 
 namespace {
 
 constexpr tvp::ui::TAlphaColor kPlayGreen = 0xFF00FF00;
 constexpr tvp::ui::TAlphaColor kWhite = 0xFFFFFFFF;
-
-bool IsLineBreak(const THyphens& h) { return h.Text.size() == 1 && h.Text[0] == QChar(13); }
-
-// "m:ss" of a time in ms.
-QString MinutesSeconds(int ms) {
-  const int seconds = ms % 60000 / 1000;
-  return QString::number(ms / 60000) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0'));
-}
 
 // The number of page times below P.
 int PagesBefore(const std::array<int, 100>& times, int count, int P) {
@@ -43,18 +36,7 @@ void ShowPagesAt(TMainForm& f, int P) {
 void TMainForm::SetTrackBarBigChangeAttached(bool attached) { TrackBarBigChangeAttached = attached; }
 
 void TMainForm::TrackBar_BigChange_ShowPositionHint(int P) {
-  P = std::max(P, 0);
-  const int minutes = P / 60000;
-  const int seconds = P % 60000 / 1000;
-  const QString ms = QStringLiteral("%1").arg(P % 1000, 3, 10, QLatin1Char('0'));
-  QString hint;
-  if (minutes > 0)
-    hint = MinutesSeconds(P) + QLatin1Char('.') + ms;
-  else if (seconds > 0)
-    hint = QString::number(seconds) + QLatin1Char('.') + ms + QStringLiteral(" s");
-  else
-    hint = QString::number(P % 1000) + QStringLiteral(" ms");
-  TrackBar_Big->setToolTip(hint);
+  TrackBar_Big->setToolTip(tvp::playback::PositionHintText(P));
 }
 
 void TMainForm::PositionAudioTracks(int Ms) {
@@ -73,9 +55,7 @@ void TMainForm::PositionAudioTracks(int Ms) {
 }
 
 void TMainForm::PlaceLyricsAt(int P) {
-  const int lines = LyricsViewer->LineCount();
-  const int items = std::min(HyphenArrayElements, static_cast<int>(HyphenArray.size()));
-  if (items <= 0 || lines <= 2) {
+  if (HyphenArrayElements <= 0 || LyricsViewer->LineCount() <= 2) {
     LyricsViewer->SetFirstVisibleLine(0);
     LyricsViewer->SetSelection(0, 0);
     return;
@@ -84,48 +64,12 @@ void TMainForm::PlaceLyricsAt(int P) {
   CurrentLine = 0;
   FirstVisibleLine = 0;
   StopCol = 0;
-  if (HyphenArray[0].TimePosition < P) {
-    // The display timer's follow step, without its one item per tick, up to
-    // the syllable whose span holds P.
-    const auto text = [this](int i) { return HyphenArray[static_cast<size_t>(i)].Text; };
-    const auto isBreak = [this](int i) { return IsLineBreak(HyphenArray[static_cast<size_t>(i)]); };
-    while (CurrentHyphen + 1 < items && HyphenArray[CurrentHyphen + 1].TimePosition < P) {
-      ++CurrentHyphen;
-      if (isBreak(CurrentHyphen)) {
-        ++CurrentLine;
-        if (CurrentHyphen < items - 1 && isBreak(CurrentHyphen + 1)) {
-          ++CurrentHyphen;
-          ++CurrentLine;
-        }
-        // A blank, information or chord line between two breaks is passed over.
-        const auto skipLine = [&](auto&& test) {
-          if (CurrentHyphen < items - 2 && isBreak(CurrentHyphen + 2) && test(text(CurrentHyphen + 1))) {
-            CurrentHyphen += 2;
-            CurrentLine += 1;
-          }
-        };
-        skipLine([this](const QString& s) { return IsBlankLine(s); });
-        skipLine([this](const QString& s) { return IsInfoLine(s); });
-        skipLine([this](const QString& s) {
-          const QString trimmed = s.trimmed();
-          return IsChordLine(s) && !trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('*'));
-        });
-        FirstVisibleLine = CurrentLine < LyricsSpotLine ? 0 : CurrentLine - LyricsSpotLine;
-        StopCol = 0;
-      } else {
-        StopCol += static_cast<int>(text(CurrentHyphen).size());
-        if (CurrentLine >= 0 && CurrentLine < lines)
-          StopCol = std::min(StopCol, static_cast<int>(LyricsViewer->Line(CurrentLine).size()));
-        PrevStopCol = StopCol;
-      }
-    }
+  // The display timer's walk from the start, without its one item per tick,
+  // up to the syllable whose span holds P.
+  QString stepCode;
+  while (TakeDueLyricItem(P, QString(), stepCode) != TLyricStep::None) {
   }
-  CurrentLine = std::max(CurrentLine, 0);
-  FirstVisibleLine = std::max(FirstVisibleLine, 0);
-  StopCol = std::max(StopCol, 0);
-  LyricsViewer->SetFirstVisibleLine(FirstVisibleLine);
-  const int start = CurrentLine < static_cast<int>(LyricsLineLength.size()) ? LyricsLineLength[CurrentLine] : 0;
-  LyricsViewer->SetSelection(start, StopCol);
+  ShowLyricHighlight();
 }
 
 void TMainForm::TrackBar_BigChange() {
@@ -153,26 +97,30 @@ void TMainForm::TrackBar_BigChange() {
           L_Tempo->setText(QString::number(z.Tempo));
           TS_TempoNull->setText(L_Tempo->text());
         }
-        const int64_t numerator = z.TS_Numerator > 0 ? z.TS_Numerator : 4;
+        // A zone without beats (no meter or no tempo) has no measure and
+        // beat to show; the label is left as the display timer leaves it.
+        const int64_t numerator = z.TS_Numerator;
         const int64_t denominator = z.TS_Denominator > 0 ? z.TS_Denominator : 4;
-        const int64_t beatUs = std::max<int64_t>(1, int64_t(z.TempoLongInt) * 4 / denominator);
-        const int64_t beats = std::max<int64_t>(0, (int64_t(P) - z.Time) * 1000 / beatUs);
-        int64_t beat = z.Beat + beats % numerator;
-        int64_t measure = z.Measure + beats / numerator;
-        while (beat > numerator) {
-          measure += 1;
-          beat -= numerator;
+        const int64_t beatUs = int64_t(z.TempoLongInt) * 4 / denominator;
+        if (numerator > 0 && beatUs > 0) {
+          const int64_t beats = std::max<int64_t>(0, (int64_t(P) - z.Time) * 1000 / beatUs);
+          int64_t beat = z.Beat + beats % numerator;
+          int64_t measure = z.Measure + beats / numerator;
+          while (beat > numerator) {
+            measure += 1;
+            beat -= numerator;
+          }
+          BackupSongPosition =
+              QString::number(measure) + QLatin1Char(':') + QStringLiteral("%1").arg(beat, 2, 10, QLatin1Char('0'));
+          L_SongPosition->setText(BackupSongPosition);
         }
-        BackupSongPosition =
-            QString::number(measure) + QLatin1Char(':') + QStringLiteral("%1").arg(beat, 2, 10, QLatin1Char('0'));
-        L_SongPosition->setText(BackupSongPosition);
       }
 
       if (ShowRemainingTime) {
         // A jump can change the minutes alone, so the label is always
         // rewritten (the display timer saves the rewrites while time runs).
         const int remaining = std::max(MidiPlayer->SongLength - P, 0);
-        SongLengthStr = MinutesSeconds(remaining);
+        SongLengthStr = tvp::playback::MinutesSecondsText(remaining);
         L_RemainingTime->setText(SongLengthStr);
         MP3PrevSecs = remaining % 60000 / 1000;
       }
@@ -191,10 +139,10 @@ void TMainForm::TrackBar_BigChange() {
       TrackBar_Alt->setValue(P);
       ShowPagesAt(*this, P);
       // As for the MIDI remaining time: a jump can change the minutes alone.
-      L_SongPosition->setText(MinutesSeconds(P));
+      L_SongPosition->setText(tvp::playback::MinutesSecondsText(P));
       MP3PrevSecs = P % 60000 / 1000;
       if (ShowRemainingTime) {
-        SongLengthStr = MinutesSeconds(std::max(AudioPlayer->SongLength - P, 0));
+        SongLengthStr = tvp::playback::MinutesSecondsText(std::max(AudioPlayer->SongLength - P, 0));
         L_RemainingTime->setText(SongLengthStr);
       }
       PlaceLyricsAt(AudioCurrentPosition);

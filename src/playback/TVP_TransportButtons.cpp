@@ -109,7 +109,13 @@ void TMainForm::RecordPlayedSong() {
   PlayedSongsIndex += 1;
   PlayedSongsSaved = false;
   entry.Played = true;
-  if (GemaSongListRow < SongList->RowCount()) ShowSongListRow(GemaSongListRow, GemaSongNumber);
+  if (GemaSongListRow < SongList->RowCount()) {
+    // Rewriting the row for its played colour must keep the loaded entry's
+    // mark: the song end and the preload recognise the loaded row by it.
+    const QString numberCell = SongList->Cells(0, GemaSongListRow);
+    ShowSongListRow(GemaSongListRow, GemaSongNumber);
+    if (GemaSongListRow == LoadedSongListRow) SongList->SetCells(0, GemaSongListRow, numberCell);
+  }
 }
 
 void TMainForm::TS_PlayClick() {

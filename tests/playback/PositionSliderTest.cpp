@@ -6,6 +6,7 @@
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioMidi.h"
 #include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_DisplayFollow.h"
 #include "playback/TVP_Mixer.h"
 #include "support/AudioFixtures.h"
 #include "support/MidiFixtures.h"
@@ -105,6 +106,19 @@ TEST_F(PositionSliderTest, AZoneChangeShowsItsTempo) {
   EXPECT_EQ(f().TS_TempoNull->text(), QStringLiteral("150"));
   f().TrackBar_Big->setValue(1000);
   EXPECT_EQ(f().L_Tempo->text(), QStringLiteral("120"));
+}
+
+TEST_F(PositionSliderTest, AZoneWithoutBeatsLeavesThePositionLabelAndPlacesTheRest) {
+  OpenSong(10000);
+  f().ShowRemainingTime = true;
+  TTimeZones table = *f().Zones();
+  for (TTimeZone& zone : table.TimeZone) zone.TS_Numerator = 0;  // a meter without beats
+  f().TimeZone.Publish(table);
+  f().L_SongPosition->setText(QStringLiteral("x"));
+  f().TrackBar_Big->setValue(4000);
+  EXPECT_EQ(f().L_SongPosition->text(), QStringLiteral("x"));
+  EXPECT_EQ(f().L_RemainingTime->text(), tvp::playback::MinutesSecondsText(player().SongLength - 4000));
+  EXPECT_EQ(player().TimePosition, 4000);
 }
 
 TEST_F(PositionSliderTest, TheLyricsFollowToTheSyllableThatHoldsThePosition) {
