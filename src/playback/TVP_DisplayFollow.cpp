@@ -77,9 +77,7 @@ void TMainForm::ReportDisplayFailure(const QString& LogFile, const QString& Text
   if (!MessageCode.isEmpty()) tvp::ui::ShowMessage(QStringLiteral("Error: ") + MessageCode);
 }
 
-void TMainForm::SetTrackBarPositionHint(int TimeMs) {
-  TrackBar_Big->setToolTip(tvp::playback::PositionHintText(TimeMs));
-}
+void TMainForm::SetTrackBarPositionHint(int TimeMs) { TrackBar_BigChange_ShowPositionHint(TimeMs); }
 
 void TMainForm::TriggerDueScrollPages(int PlayTime) {
   const auto due = [PlayTime](const std::array<int, 100>& times, int elements, int page) {
@@ -90,8 +88,7 @@ void TMainForm::TriggerDueScrollPages(int PlayTime) {
   if (due(TXTScrollArray, TXTScrollElm, CurrentTXTScrollPage)) TXTScrollTimer->SetEnabled(true);
 }
 
-void TMainForm::FollowLyrics(int PlayTime, const QString& CodePrefix, QString& StepCode, const QString& LogFile,
-                             bool ViewerFailureMessage) {
+TMainForm::TLyricStep TMainForm::TakeDueLyricItem(int DueBefore, const QString& CodePrefix, QString& StepCode) {
   const auto code = [&](const char* step) { StepCode = CodePrefix + QLatin1StringView(step); };
   // An index past the array (a song without its end item) holds no item.
   const auto item = [this](int i) -> const THyphens* {
@@ -104,9 +101,7 @@ void TMainForm::FollowLyrics(int PlayTime, const QString& CodePrefix, QString& S
 
   code("1");
   const THyphens* next = item(CurrentHyphen + 1);
-  if (CurrentHyphen >= HyphenArrayElements || !next ||
-      !(next->TimePosition < PlayTime + DisplayLatency - VirtualSynthDelay))
-    return;
+  if (CurrentHyphen >= HyphenArrayElements || !next || !(next->TimePosition < DueBefore)) return TLyricStep::None;
   ++CurrentHyphen;
   code("2");
 
@@ -135,7 +130,7 @@ void TMainForm::FollowLyrics(int PlayTime, const QString& CodePrefix, QString& S
     code("8");
     FirstVisibleLine = CurrentLine < LyricsSpotLine ? 0 : CurrentLine - LyricsSpotLine;
     StopCol = 0;
-    return;
+    return TLyricStep::LineBreak;
   }
 
   code("9");
@@ -153,14 +148,25 @@ void TMainForm::FollowLyrics(int PlayTime, const QString& CodePrefix, QString& S
   }
   PrevStopCol = StopCol;
   code("11");
+  return TLyricStep::Syllable;
+}
 
+void TMainForm::ShowLyricHighlight() {
+  if (CurrentLine < 0) CurrentLine = 0;
+  if (FirstVisibleLine < 0) FirstVisibleLine = 0;
+  if (StopCol < 0) StopCol = 0;
+  LyricsViewer->SetFirstVisibleLine(FirstVisibleLine);
+  LyricsViewer->SetSelection(LyricsLineLength.at(static_cast<size_t>(CurrentLine)), StopCol);
+}
+
+void TMainForm::FollowLyrics(int PlayTime, const QString& CodePrefix, QString& StepCode, const QString& LogFile,
+                             bool ViewerFailureMessage) {
+  // A line break moves the position only; the viewer follows with the next syllable.
+  if (TakeDueLyricItem(PlayTime + DisplayLatency - VirtualSynthDelay, CodePrefix, StepCode) != TLyricStep::Syllable)
+    return;
   try {
     StepCode = CodePrefix + QStringLiteral("11b %1").arg(CurrentLine);
-    if (CurrentLine < 0) CurrentLine = 0;
-    if (FirstVisibleLine < 0) FirstVisibleLine = 0;
-    if (StopCol < 0) StopCol = 0;
-    LyricsViewer->SetFirstVisibleLine(FirstVisibleLine);
-    LyricsViewer->SetSelection(LyricsLineLength.at(static_cast<size_t>(CurrentLine)), StopCol);
+    ShowLyricHighlight();
   } catch (...) {
     ReportDisplayFailure(LogFile, StepCode, ViewerFailureMessage ? StepCode : QString());
   }

@@ -52,3 +52,7 @@ void TMainForm::BeatLEDTimerTimer() {
   for (int i = 1; i <= 6; ++i) SetLightColor(BeatLED[i], i == beat ? LitColor(i) : RestingColor(i));
   if (beat >= 3) BeatLED[beat]->setVisible(true);
 }
+
+void TMainForm::ShowBeatLEDsResting() {
+  for (int i = 1; i <= 6; ++i) SetLightColor(BeatLED[i], RestingColor(i));
+}

@@ -162,3 +162,13 @@ void TMixerForm::SetupTimerTimer() {
   hide();
   resize(width(), 490);
 }
+
+void TMainForm::DisplayAudioTrackLevel(int Track, int Value) {
+  if (!MixerForm || Track < 1 || Track > TMixerForm::kStrips) return;
+  MixerForm->LevelBar[Track]->SetValue(Value);
+}
+
+void TMainForm::DisplayMidiTrackLevel(int Track, int Value) {
+  if (!MixerForm || Track < 1 || Track > TMixerForm::kStrips) return;
+  MixerForm->LevelBar[Track]->SetValue((Value & 0xFF) >> 1);
+}

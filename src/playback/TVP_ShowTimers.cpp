@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Messages.h"
 
 void TMainForm::CreateShowTimers() {
   MidiDisplayTimer = new TTimer(this, QStringLiteral("MidiDisplayTimer"), 30);
@@ -28,7 +29,14 @@ void TMainForm::CreateShowTimers() {
 void TMainForm::ConnectShowCommands() {
   QObject::connect(TS_Play, &QPushButton::clicked, this, [this] { TS_PlayClick(); });
   QObject::connect(TS_Stop, &QPushButton::clicked, this, [this] { TS_StopClick(); });
-  QObject::connect(TS_Reset, &QPushButton::clicked, this, [this] { TS_ResetClick(); });
+  QObject::connect(TS_Reset, &QPushButton::clicked, this, [this] {
+    // A port that refuses the reset is reported; every other port was reset.
+    try {
+      TS_ResetClick();
+    } catch (const std::exception& e) {
+      tvp::ui::ShowMessage(QString::fromUtf8(e.what()));
+    }
+  });
   QObject::connect(TS_Fade, &QPushButton::clicked, this, [this] { TS_FadeClick(); });
   QObject::connect(TS_BassNDrums, &QPushButton::clicked, this, [this] { TS_BassNDrumsClick(); });
 

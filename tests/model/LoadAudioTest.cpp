@@ -273,7 +273,6 @@ TEST_F(LoadAudio, AFailureLaterInTheLoadIsLogged) {
   EXPECT_EQ(form().DebugMessage_LMA, "LMA_aE");
 
   QFile log(rig->Dir + "/_LoadMultiAudio.txt");
-  if (!log.exists()) GTEST_SKIP() << "no diagnostic log written";
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromLatin1(log.readAll()).contains("LMA_aE\t\t4 " + file));
 }

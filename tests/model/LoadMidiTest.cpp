@@ -93,7 +93,7 @@ TEST_F(LoadMidiTest, AFileThatFailsToOpenLeavesNoSongAndLogsTheOpen) {
     EXPECT_EQ(F().NumberOfSourceTracks, 0);
   }
   const auto openLog = Log(QStringLiteral("_OpenMidiFile.txt"));
-  if (!openLog) GTEST_SKIP() << "no diagnostic log is written yet";
+  ASSERT_TRUE(openLog.has_value());
   ASSERT_EQ(openLog->size(), 2);
   EXPECT_TRUE(openLog->at(0).endsWith(QStringLiteral("\t2\t") + Data(2).FileName)) << openLog->at(0).toStdString();
   EXPECT_FALSE(Log(QStringLiteral("_LoadMidi.txt")).has_value());
@@ -125,7 +125,7 @@ TEST_F(LoadMidiTest, AFailureAfterTheOpenEndsTheLoadWithOneLogLine) {
   EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_b9"));
 
   const auto log = Log(QStringLiteral("_LoadMidi.txt"));
-  if (!log) GTEST_SKIP() << "no diagnostic log is written yet";
+  ASSERT_TRUE(log.has_value());
   ASSERT_EQ(log->size(), 2);
   EXPECT_TRUE(log->at(0).endsWith(QStringLiteral("LMI_7\t\t%1 ").arg(F().SongData.size() + 5)));
   EXPECT_TRUE(log->at(1).endsWith(QStringLiteral("LMI_b9\t\t3 ") + path)) << log->at(1).toStdString();

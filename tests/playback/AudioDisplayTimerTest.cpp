@@ -56,6 +56,8 @@ class AudioDisplayTimerTest : public TAppTest {
     Longest().MixStreamHandle = active;
     AudioPlayer->Playing = true;
     form->AudioDisplayTimer->SetEnabled(true);
+    // As Play leaves it: the timer's moves of the slider do not seek.
+    form->SetTrackBarBigChangeAttached(false);
   }
   void TearDown() override {
     BASS_StreamFree(active);
@@ -198,6 +200,7 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
     for (TTimer* timer : {form->AudioDisplayTimer, form->MidiFadeTimer, form->AudioFadeTimer}) timer->SetEnabled(true);
     form->AudioCurrentPosition = 2500;
     form->TrackBar_Big->setMinimum(100);
+    form->TrackBar_Big->setValue(2500);  // where the playing ticks left it
     form->SetTrackBarBigChangeAttached(false);
     form->TS_Play->SetFontColor(tvp::ui::claRed);
     form->TS_BassNDrums->Tag = 1;
@@ -209,7 +212,9 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
     Tick();
     for (TTimer* timer : {form->AudioDisplayTimer, form->MidiFadeTimer, form->AudioFadeTimer})
       EXPECT_FALSE(timer->Enabled()) << timer->objectName().toStdString();
-    EXPECT_EQ(form->AudioCurrentPosition, 2500);
+    // Not advanced by the tick: the slider's return to the start, seeking
+    // again, sets the clock back with the tracks.
+    EXPECT_EQ(form->AudioCurrentPosition, 0);
     EXPECT_EQ(pauses, std::vector<int>{AudioPlayer->MMEOutputLatency});
     EXPECT_FALSE(AudioPlayer->Playing);
     EXPECT_FALSE(AudioPlayer->FadeOutInProgress);

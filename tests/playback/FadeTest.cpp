@@ -63,6 +63,13 @@ class MidiFadeTest : public TAppTest {
     for (int t = 1; t < f().NumberOfSourceTracks; ++t) v.push_back(MixerForm->DIBSlider[t]->value());
     return v;
   }
+  // The volume messages (controller 7) sent to any port.
+  std::vector<Bytes> VolumeMessages() const {
+    std::vector<Bytes> volumes;
+    for (const tvp::midi::TSentMessage& m : rig->System->Sent())
+      if (m.Bytes.size() == 3 && (m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 7) volumes.push_back(m.Bytes);
+    return volumes;
+  }
   void Fire(int times = 1) {
     for (int i = 0; i < times; ++i) f().MidiFadeTimer->Fire();
   }
@@ -112,9 +119,19 @@ TEST_F(MidiFadeTest, TheLoudestTrackStepsDownWithTheOthersInProportionAndEveryTr
   Fire();  // the end: every track back to its level, ready for the next start
   EXPECT_FALSE(f().MidiFadeTimer->Enabled());
   EXPECT_EQ(f().MidiFadeTimer->Tag, 0);
+  EXPECT_EQ(player().State, stStopped);
   EXPECT_EQ(Volumes(), (std::vector<int>{100, 50, 80}));
   EXPECT_EQ(Sliders(), (std::vector<int>{100, 50, 80}));
-  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xB0, 7, 100}, {0xB1, 7, 50}, {0xB2, 7, 80}}));
+  // Stop silences the song's channels first; the levels follow on the silent port.
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<Bytes>{{0xB0, 120, 0},
+                                                 {0xB0, 123, 0},
+                                                 {0xB1, 120, 0},
+                                                 {0xB1, 123, 0},
+                                                 {0xB2, 120, 0},
+                                                 {0xB2, 123, 0},
+                                                 {0xB0, 7, 100},
+                                                 {0xB1, 7, 50},
+                                                 {0xB2, 7, 80}}));
   EXPECT_FALSE(f().MidiMasterVolume);
   EXPECT_FALSE(MixerForm->SliderDepressed);
   // The mixer's master offset and base levels are the mixer's own.
@@ -164,9 +181,12 @@ TEST_F(MidiFadeTest, WhatCannotBeFadedEndsWithoutChangingALevel) {
   EXPECT_FALSE(f().MidiMasterVolume);
   EXPECT_FALSE(MixerForm->SliderDepressed);
   EXPECT_EQ(Volumes(), (std::vector<int>{3, 3, 2}));
-  EXPECT_TRUE(rig->System->Sent().empty());
+  EXPECT_TRUE(VolumeMessages().empty());
+  EXPECT_EQ(player().State, stStopped);
 
   // Track 0 the loudest: it has no strip, so the fade counts its steps alone.
+  rig->PlayFromStart();
+  rig->System->ClearSent();
   f().MidiTrack[0].TrkVolume = 110;
   f().TS_FadeClick();
   Fire(37);
@@ -175,8 +195,9 @@ TEST_F(MidiFadeTest, WhatCannotBeFadedEndsWithoutChangingALevel) {
   EXPECT_EQ(f().MidiFadeMaxVol, 0);
   Fire();
   EXPECT_FALSE(f().MidiFadeTimer->Enabled());
+  EXPECT_EQ(player().State, stStopped);
   EXPECT_EQ(Volumes(), (std::vector<int>{3, 3, 2}));
-  EXPECT_TRUE(rig->System->Sent().empty());
+  EXPECT_TRUE(VolumeMessages().empty());
 
   // Nothing playing: Fade does nothing; a fade whose song stopped before its
   // first tick ends there.
@@ -205,7 +226,7 @@ TEST_F(MidiFadeTest, ATrackWithoutALevelAtTheStartIsLeftToItsOwnVolume) {
   EXPECT_EQ(Volumes(), (std::vector<int>{10, 90}));
   while (f().MidiFadeTimer->Enabled()) Fire();
   EXPECT_EQ(Volumes(), (std::vector<int>{100, 90}));
-  for (const Bytes& m : rig->BytesTo(0)) EXPECT_EQ(m[0], 0xB0);
+  for (const Bytes& m : VolumeMessages()) EXPECT_EQ(m[0], 0xB0);
 }
 
 TEST_F(MidiFadeTest, APortThatRefusesMissesItsVolumesAndTheOtherRouteGetsThem) {

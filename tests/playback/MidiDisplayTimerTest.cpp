@@ -66,9 +66,17 @@ class MidiDisplayTimerTest : public TAppTest {
     song.AddTrack().Note(0, 0, 60, 100, At(lengthMs));
     rig->Open(song.Bytes());
     ASSERT_TRUE(Form().MidiFileLoaded);
-    rig->PlayFromStart();
+    Play();
+  }
+  // The Play button from the song's start: it starts the player and the
+  // display timer and detaches the slider's seeking, so that the timer's
+  // moves of the slider do not seek.
+  void Play() {
+    Player().TimePosition = 0;
+    Form().TS_PlayClick();
     ASSERT_EQ(Player().State, stPlaying);
-    Form().MidiDisplayTimer->SetEnabled(true);
+    ASSERT_TRUE(Form().MidiDisplayTimer->Enabled());
+    ASSERT_FALSE(Form().TrackBarBigChangeAttached);
   }
   void TickAt(int ms) {
     Player().TimePosition = ms;
@@ -307,7 +315,7 @@ TEST_F(MidiDisplayTimerTest, MeasureBeatAndTempoFollowTheZones) {
   song.AddTrack().Tempo(0, 500000).TimeSignature(0, 3, 2).Tempo(6 * 1440, 1000000).TimeSignature(6 * 1440, 4, 2);
   song.AddTrack().Note(0, 0, 60, 100, 20000);
   rig->Open(song.Bytes());
-  rig->PlayFromStart();
+  Play();
   const struct {
     int at;
     const char* position;
@@ -395,7 +403,7 @@ TEST_F(MidiDisplayTimerTest, AFailureGoesToTheTimersLog) {
   Form().LyricsLineLength.clear();
   TickAt(150);
   QFile log(dir + QStringLiteral("/_MidiDisplayTimer.txt"));
-  if (!log.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no diagnostic log written";
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromLatin1(log.readAll()).contains(QStringLiteral(" - MDT_a-11b 0")));
 }
 
@@ -409,7 +417,9 @@ TEST_F(MidiDisplayTimerTest, TheSongEndResetsTheDisplays) {
     Form().QuickStart = quickStart;
     Form().FirstNoteTimePos = 800;
     Form().PreRollYamahaMotif = 300;
-    Form().SetTrackBarBigChangeAttached(false);
+    // Loading with quick start left the slider's minimum at the first note
+    // less the pre-roll.
+    Form().TrackBar_Big->setMinimum(quickStart ? 500 : 0);
     Form().TS_Play->SetFontColor(tvp::ui::claRed);
     Form().TS_Fade->SetFontColor(tvp::ui::claRed);
     Form().L_Tempo->setText(QStringLiteral("77"));

@@ -21,6 +21,7 @@ namespace {
 
 constexpr TAlphaColor kSilver = 0xFFC0C0C0;
 constexpr TAlphaColor kGreen = 0xFF00FF00;
+constexpr TAlphaColor kWhiteSmoke = 0xFFF5F5F5;
 
 class SelectTest : public TAppTest {
  protected:
@@ -31,6 +32,7 @@ class SelectTest : public TAppTest {
     f = rig->Form.get();
     f->GermanLanguage = false;
     f->LoadSelectedSongWait = [this](int ms) { waits.push_back(ms); };
+    f->TransportSleep = [](int) {};  // the Play and Stop buttons' pauses
     dir = NewScratchDir();
     f->SetSongListSize(100);
     f->ShowSongListRows();
@@ -258,13 +260,15 @@ TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
     TAlphaColor play;
   };
   const Case cases[] = {
-      {"auto play, quick start", true, true, false, false, 300, {0, 0, 10}, 700, tvp::ui::claYellow},
-      {"pre-roll longer than the lead-in", true, true, false, false, 1000, {0, 0, 10}, 1000, tvp::ui::claYellow},
-      {"auto play", true, false, false, false, 0, {0, 200}, -1, tvp::ui::claYellow},
+      {"auto play, quick start", true, true, false, false, 300, {0, 0, 10}, 700, tvp::ui::claRed},
+      {"pre-roll longer than the lead-in", true, true, false, false, 1000, {0, 0, 10}, 1000, tvp::ui::claRed},
+      {"auto play", true, false, false, false, 0, {0, 200}, -1, tvp::ui::claRed},
       {"quick start", false, true, false, false, 0, {0, 10, 100}, 1000, kGreen},
       {"neither", false, false, false, false, 0, {}, -1, tvp::ui::claWhite},
       {"auto play in a song chain", true, true, true, false, 0, {0, 10, 100}, 1000, kGreen},
-      {"preloading", true, true, false, true, 0, {}, -1, tvp::ui::claYellow},
+      // Play preloads while the old song plays: the loader stops it, and
+      // neither automatic play nor the quick start follow.
+      {"preloading", true, true, false, true, 0, {}, -1, kWhiteSmoke},
   };
   for (const Case& c : cases) {
     f->AutoPlay = c.autoPlay;
@@ -279,6 +283,7 @@ TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
     f->MidiFileLoaded = true;
     f->FirstNoteTimePos = 1000;
     waits.clear();
+    if (c.hurry) rig->PlayFromStart();
     Select(1);
     EXPECT_TRUE(f->LoadSelectedSong()) << c.what;
     EXPECT_EQ(waits, c.waits) << c.what;
@@ -291,6 +296,10 @@ TEST_F(SelectTest, MidiAutoPlayAndQuickStartWaitAndPlaceTheSlider) {
       EXPECT_EQ(f->TrackBar->value(), std::min(c.slider, f->TrackBar->maximum())) << c.what;
     }
     EXPECT_FALSE(f->BusyLoadingSelectedSong);
+    // Automatic play started the song (Play turns red); it is stopped before
+    // the next load, which a playing song would refuse.
+    EXPECT_EQ(rig->Player->State == stPlaying, c.play == tvp::ui::claRed) << c.what;
+    if (rig->Player->State == stPlaying) f->TS_StopClick();
   }
   f->HurryUpLoading = false;
 }
@@ -434,6 +443,10 @@ TEST_F(SelectTest, AudioEntryLoadsWithItsLevelsAndQuickStartPosition) {
   EXPECT_EQ(f->TrackBar_Big->value(), first);
   EXPECT_EQ(f->TrackBar_Big->minimum(), first);
   EXPECT_EQ(waits, (std::vector<int>{0, 0, 0, 10, 0, 200}));
+  // Automatic play started it; a playing song refuses loading, so it is stopped.
+  EXPECT_TRUE(AudioPlayer->Playing);
+  f->TS_StopClick();
+  ASSERT_FALSE(AudioPlayer->Playing);
 
   // The loaded file again ends a song chain with the info panel's colour.
   f->MP3FileName = file;
