@@ -163,12 +163,3 @@ void TMixerForm::SetupTimerTimer() {
   resize(width(), 490);
 }
 
-void TMainForm::DisplayAudioTrackLevel(int Track, int Value) {
-  if (!MixerForm || Track < 1 || Track > TMixerForm::kStrips) return;
-  MixerForm->LevelBar[Track]->SetValue(Value);
-}
-
-void TMainForm::DisplayMidiTrackLevel(int Track, int Value) {
-  if (!MixerForm || Track < 1 || Track > TMixerForm::kStrips) return;
-  MixerForm->LevelBar[Track]->SetValue((Value & 0xFF) >> 1);
-}

@@ -107,6 +107,7 @@ void TMainForm::RecordPlayedSong() {
   // A song played twice in a row is recorded once.
   if (haveLast && PlayedSongs[PlayedSongsIndex].FileName == entry.FileName) return;
   PlayedSongsIndex += 1;
+  AddPlayedSong(GemaSongNumber);
   PlayedSongsSaved = false;
   entry.Played = true;
   if (GemaSongListRow < SongList->RowCount()) {
@@ -116,6 +117,7 @@ void TMainForm::RecordPlayedSong() {
     ShowSongListRow(GemaSongListRow, GemaSongNumber);
     if (GemaSongListRow == LoadedSongListRow) SongList->SetCells(0, GemaSongListRow, numberCell);
   }
+  if (GemaDoubles) MarkPlayedDoubles(entry.FileName);
 }
 
 void TMainForm::TS_PlayClick() {
@@ -220,8 +222,8 @@ void TMainForm::TS_StopClick() {
     DebugMessage_STOP = QStringLiteral("Stop_4");
     TS_Fade->SetFontColor(kWhiteSmoke);
     TS_Play->SetFontColor(kWhiteSmoke);
-    // The panel hidden for playing comes back through PM_ShowControlsClick
-    // once the window's shell provides it.
+    // The panel hidden for playing comes back.
+    if (HideControlsOnPlay && HideControlsMode) PM_ShowControlsClick();
 
     DebugMessage_STOP = QStringLiteral("Stop_m0");
     if (MidiFileLoaded && MidiPlayer) {

@@ -84,6 +84,7 @@ class TransportTest : public TAppTest {
 TEST_F(TransportTest, PlayStartsTheSongOnceAndStopStopsThenRewindsToTheFirstNote) {
   OpenSong();
   f().HideControlsOnPlay = true;
+  f().UseControls = true;
   f().HideControlsCounter = 3;
   f().TS_PlayClick();
   EXPECT_EQ(player().State, stPlaying);
@@ -111,6 +112,8 @@ TEST_F(TransportTest, PlayStartsTheSongOnceAndStopStopsThenRewindsToTheFirstNote
   EXPECT_TRUE(f().TrackBarBigChangeAttached);
   EXPECT_EQ(f().TS_Play->FontColor(), kWhiteSmoke);
   EXPECT_EQ(f().TS_Fade->FontColor(), kWhiteSmoke);
+  // The panel hidden for playing is shown again.
+  EXPECT_FALSE(f().HideControlsMode);
 
   // The second stop goes back to the first note less the pre-roll, where the
   // loader's quick start left the slider's minimum.
@@ -210,19 +213,23 @@ TEST_F(TransportTest, PlayAndStopDuringAMidiFade) {
 TEST_F(TransportTest, AStartedEntryIsRecordedOnceForThePlayedList) {
   OpenSong();
   f().GemaList = true;
+  f().GemaDoubles = true;
   f().SongData[7].FileName = f().MidiFileName;
+  f().SongData[9].FileName = f().MidiFileName;  // the same song at another place
   f().GemaSongListRow = 7;
   f().GemaSongNumber = 7;
   f().PlayedSongsIndex = 0;
   f().PlayedSongsSaved = true;
   f().TS_PlayClick();
   EXPECT_EQ(f().PlayedSongsIndex, 1);
+  ASSERT_GE(f().PlayedSongs.size(), 2u);
+  EXPECT_EQ(f().PlayedSongs[1].FileName, f().MidiFileName);
   EXPECT_TRUE(f().SongData[7].Played);
+  EXPECT_TRUE(f().SongData[9].Played);
   EXPECT_FALSE(f().PlayedSongsSaved);
 
   // The same file as the one recorded last is not recorded again.
   f().TS_StopClick();
-  f().PlayedSongs[1].FileName = f().MidiFileName;
   f().TS_PlayClick();
   EXPECT_EQ(f().PlayedSongsIndex, 1);
 
