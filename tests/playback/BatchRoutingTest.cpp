@@ -145,24 +145,32 @@ TEST_F(BatchRoutingTest, AnUntickedBoxOrANoChangesNothing) {
 }
 
 TEST_F(BatchRoutingTest, CancelEndsTheRunAfterTheCurrentEntry) {
-  f->SongList->SelectRange(1, 9);
-  messages.Answers = {mrYes};
-  Open([&](TMultiMidiForm& d) {
-    d.CB_RoutingOveride->setChecked(true);
-    // The cancel click arrives while the first entry is being processed.
-    QTimer::singleShot(0, &d, [&d] {
-      EXPECT_TRUE(d.IsWorking());
-      EXPECT_EQ(d.Btn_Cancel->text(), QStringLiteral("Cancel"));
-      d.Btn_CancelClick();
-      EXPECT_TRUE(d.IsCancelled());
+  // The cancel button, and Escape (which must not close the dialog under the
+  // running batch).
+  for (bool escape : {false, true}) {
+    messages.Shown.clear();
+    f->SongList->SelectRange(1, 9);
+    messages.Answers = {mrYes};
+    Open([&](TMultiMidiForm& d) {
+      d.CB_RoutingOveride->setChecked(true);
+      // The cancel arrives while the first entry is being processed.
+      QTimer::singleShot(0, &d, [&d, escape] {
+        EXPECT_TRUE(d.IsWorking());
+        EXPECT_EQ(d.Btn_Cancel->text(), QStringLiteral("Cancel"));
+        if (escape)
+          d.reject();
+        else
+          d.Btn_CancelClick();
+        EXPECT_TRUE(d.IsCancelled());
+      });
+      d.Btn_OkClick();
     });
-    d.Btn_OkClick();
-  });
-  ASSERT_EQ(messages.Shown.size(), 2u);
-  EXPECT_EQ(messages.Shown[1].Text, QStringLiteral("Aborted!"));
-  EXPECT_EQ(f->SongList->Row(), 1);  // the run stopped after entry 1
-  EXPECT_FALSE(MultiMidiForm->IsCancelled());
-  EXPECT_FALSE(MultiMidiForm->IsWorking());
+    ASSERT_EQ(messages.Shown.size(), 2u) << escape;
+    EXPECT_EQ(messages.Shown[1].Text, QStringLiteral("Aborted!"));
+    EXPECT_EQ(f->SongList->Row(), 1);  // the run stopped after entry 1
+    EXPECT_FALSE(MultiMidiForm->IsCancelled());
+    EXPECT_FALSE(MultiMidiForm->IsWorking());
+  }
 }
 
 TEST_F(BatchRoutingTest, GermanTextsOfTheDialog) {
