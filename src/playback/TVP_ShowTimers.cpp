@@ -112,4 +112,8 @@ void TMainForm::ConnectShowCommands() {
     QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
   // The sorted views and the on-screen keyboard.
   ConnectSortCommands();
+  // Printing, dropping files onto the window and the batch MIDI routing.
+  ConnectPrintCommands();
+  ConnectDropTarget();
+  ConnectMultiMidiCommands();
 }

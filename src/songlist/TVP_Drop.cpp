@@ -1,0 +1,179 @@
+// Dropping files from the file manager onto the main window: one file becomes
+// the entry at the song list's selected position, several go into the extra
+// list from its selected row on. Dropped paths are only names of files to
+// enter; nothing dropped is ever opened or run here.
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/TVP_Main.h"
+#include "platform/ui/Messages.h"
+
+namespace {
+
+// The local files a drag carries, in the order given; empty for drags without
+// files (text, links to remote places).
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
+// The extension with its dot, lower-cased; empty without a dot in the name.
+QString LowerExtension(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot).toLower();
+}
+
+bool AcceptedExtension(const QString& ext) {
+  return ext == QLatin1String(".mid") || ext == QLatin1String(".mp3") || ext == QLatin1String(".wav");
+}
+
+QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (LocalFiles(event->mimeData()).isEmpty()) {
+    QMainWindow::dragEnterEvent(event);
+    return;
+  }
+  event->setDropAction(Qt::LinkAction);
+  event->accept();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (LocalFiles(event->mimeData()).isEmpty()) {
+    QMainWindow::dragMoveEvent(event);
+    return;
+  }
+  event->setDropAction(Qt::LinkAction);
+  event->accept();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalFiles(event->mimeData());
+  if (paths.isEmpty()) {
+    QMainWindow::dropEvent(event);
+    return;
+  }
+  event->setDropAction(Qt::LinkAction);
+  event->accept();
+  DropFiles(paths);
+}
+
+void TMainForm::DropFiles(const QStringList& Paths) {
+  HideControlsBlocker = true;
+  const bool de = GermanLanguage;
+  if (!SortByNumber) {
+    tvp::ui::ShowMessage(de ? QStringLiteral("Diese Funktion ist nur bei Sortierung nach Nummern erlaubt !")
+                            : QStringLiteral("This function is only allowed for numerical sorted list!"));
+    HideControlsBlocker = false;
+    return;
+  }
+
+  if (Paths.size() == 1) {
+    const QString& path = Paths.front();
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+      if (info.isDir())
+        tvp::ui::ShowMessage(Quoted(path) + (de ? QStringLiteral(" ist ein Verzeichniss!\rBitte nur Dateien ...")
+                                                : QStringLiteral(" is a directory!\rPlease drag'n'drop only files.")));
+      else
+        tvp::ui::ShowMessage(Quoted(path) + (de ? QStringLiteral(" nicht gefunden!\rBitte erneut versuchen ...")
+                                                : QStringLiteral(" not found!\rPlease try again.")));
+      HideControlsBlocker = false;
+      return;
+    }
+    const QString ext = LowerExtension(path);
+    if (!AcceptedExtension(ext)) {
+      tvp::ui::ShowMessage(de ? QStringLiteral("Dateierweiterung ") + Quoted(ext) + QStringLiteral(" wird nicht unterstützt!")
+                              : QStringLiteral("File extension ") + Quoted(ext) + QStringLiteral(" not supported!"));
+    } else {
+      DropSingleFile(path, true);
+    }
+    HideControlsBlocker = false;
+    SongList->setFocus();
+    return;
+  }
+
+  QStringList kept;
+  for (const QString& path : Paths) {
+    const QFileInfo info(path);
+    if (info.isFile()) {
+      if (AcceptedExtension(LowerExtension(path))) kept << path;
+    } else if (info.isDir()) {
+      tvp::ui::ShowMessage(Quoted(path) + (de ? QStringLiteral(" ist ein Verzeichniss und wird ignoriert ...")
+                                              : QStringLiteral(" is a directory and will be ignored ...")));
+    } else {
+      tvp::ui::ShowMessage(Quoted(path) + (de ? QStringLiteral(" nicht gefunden und wird ignoriert ...")
+                                              : QStringLiteral(" not found and will be ignored ...")));
+    }
+  }
+  if (kept.isEmpty()) {
+    tvp::ui::ShowMessage(de ? QStringLiteral("... keine brauchbare Dateien gefunden!")
+                            : QStringLiteral("... no supported file found!"));
+    HideControlsBlocker = false;
+    return;
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  if (kept.size() == 1)
+    DropSingleFile(kept.front(), false);
+  else
+    DropBatchFiles(kept);
+  HideControlsBlocker = false;
+  SongList->setFocus();
+}
+
+void TMainForm::DropSingleFile(const QString& Path, bool ShowAsDialog) {
+  Q_UNUSED(ShowAsDialog);
+  const bool de = GermanLanguage;
+  const int row = SongList->Row();
+  const QString numberCell = SongList->Cells(0, row);
+  const QString question =
+      de ? QStringLiteral("Soll der Song ") + Quoted(Path) + QStringLiteral(" an Position ") + Quoted(numberCell) +
+               QStringLiteral(" eingefügt werden?")
+         : QStringLiteral("Should the song ") + Quoted(Path) + QStringLiteral(" be inserted at the position ") +
+               Quoted(numberCell) + QStringLiteral("?");
+  if (!tvp::ui::AskYesNo(question, true)) return;
+  RecordUndo(de ? QStringLiteral("Song bearbeiten") : QStringLiteral("Edit song"));
+  // The song-entry editor takes over from here (its file analysis and OK
+  // store the entry); it is not part of this build yet.
+}
+
+void TMainForm::DropBatchFiles(const QStringList& Paths) {
+  const bool de = GermanLanguage;
+  const int startRow = SourceSongList->Row();
+  const QString numberCell = SourceSongList->Cells(0, startRow);
+  QString question = (de ? QStringLiteral("Sollen folgende %1 Songs: \r\r") : QStringLiteral("Should the following %1 songs: \r\r"))
+                         .arg(Paths.size());
+  for (qsizetype i = 0; i < std::min<qsizetype>(10, Paths.size()); ++i) question += Quoted(Paths.at(i)) + QLatin1Char('\r');
+  if (Paths.size() > 10) question += QStringLiteral(" .... \r");
+  question += de ? QStringLiteral("\rab der Position ") + Quoted(numberCell) + QStringLiteral(" eingefügt werden?")
+                 : QStringLiteral("\rbe inserted starting with position ") + Quoted(numberCell) + QStringLiteral("?");
+  if (!tvp::ui::AskYesNo(question, true)) return;
+
+  int added = 0;
+  for (qsizetype i = 0; i < Paths.size(); ++i) {
+    if (SourceDataElements < startRow + added) {
+      tvp::ui::ShowMessage(de ? QStringLiteral("Ende der Songliste erreicht!\rBitte fügen Sie die Songs an eine andere "
+                                               "Stelle ein\roder erweitern die Songliste.")
+                              : QStringLiteral("Reached end of song list!\rPlease insert songs at another position\ror "
+                                               "extend your song list."));
+      break;
+    }
+    // Each file is entered by the song-entry editor in batch mode, which is
+    // not part of this build yet: the file is skipped, as one it cannot load.
+  }
+  tvp::ui::ShowMessage(QString::number(added) + (de ? QStringLiteral(" Songs hinzugefügt!") : QStringLiteral(" songs added!")));
+}
+
+void TMainForm::ConnectDropTarget() { setAcceptDrops(true); }
