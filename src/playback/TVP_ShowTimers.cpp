@@ -23,6 +23,7 @@ void TMainForm::CreateShowTimers() {
   CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
   CreatePanelTimers();
   CreateKeyMapTimers();
+  CreateDeviceTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -104,4 +105,6 @@ void TMainForm::ConnectShowCommands() {
     QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
   // The sorted views and the on-screen keyboard.
   ConnectSortCommands();
+  // Reloading the drivers; exporting and importing the settings file.
+  ConnectDeviceCommands();
 }
