@@ -3,6 +3,8 @@
 // routing grid. Nothing here reaches the settings or the MIDI engine; OK
 // applies the page.
 #include <QAbstractItemView>
+#include <algorithm>
+#include <string_view>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
@@ -146,9 +148,7 @@ void TOptionsForm::FillMidiOutputsPage(TMainForm& f) {
     UsedMidiPortsListBox->addItem(f.MidiRouting[static_cast<size_t>(i)].OutputName);
     UsedMidiPortNamesListBox->addItem(f.MidiRouting[static_cast<size_t>(i)].Instrument);
   }
-  MidiPortListBox->clear();
   RebuildAvailableMidiPorts();
-  MidiPortListBox->setCurrentRow(-1);
   const int used = UsedMidiPortsListBox->count();
   for (int k = 1; k <= kMaxRoutes; ++k) {
     DefaultMIDIRoute[k] = f.DefaultMIDIRoute[k] && used >= k;
