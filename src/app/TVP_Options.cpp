@@ -467,6 +467,7 @@ void TOptionsForm::BuildAudioMidiPage() {
   GB_DefaultMidiRouting->layout()->addWidget(RoutingGrid);
   page->addStretch(1);
   CB_UseDefaultMidiRouting->installEventFilter(this);
+  BuildMidiPageCommands();
 }
 
 bool TOptionsForm::RoutingCellHasBox(int col, int row) const {

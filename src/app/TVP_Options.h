@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <array>
@@ -63,6 +64,19 @@ class TOptionsForm : public QDialog {
   void E_Songlist3ButtonClick() { SongListButtonClick(E_Songlist3); }
   void E_GemaDirectoryButtonClick();
   void L_AudioDeviceDblClick();
+
+  // ---- The MIDI outputs and the default routing grid (TVP_OptionsMidi.cpp) ----
+  void MidiPortListBoxClick();
+  void UsedMidiPortsListBoxClick();
+  void UsedMidiPortNamesListBoxClick();
+  void Btn_UseMIDIClick();
+  void Btn_DontUseMidiClick();
+  void Btn_UpMIDIClick();
+  void Btn_DownMIDIClick();
+  void PM_GMSoundsClick(QAction* Sender);
+  void CB_DefaultMIDIRoute1Click(QCheckBox* Sender);
+  void RoutingGridCellClick(int ACol, int ARow);
+  bool RoutingGridGetCellReadOnly(int ACol, int ARow) const { return ACol == 0 || ARow < 0; }
 
   // ---- The default routing grid: a check box in a cell, or none ----
   bool RoutingCellHasBox(int col, int row) const;
@@ -180,6 +194,7 @@ class TOptionsForm : public QDialog {
   QCheckBox* CB_UseDefaultMidiRouting;
   QTableWidget* RoutingGrid;
   tvp::ui::TLabel* L_MCSx;
+  QMenu* PM_InstrumentNames;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,6 +207,19 @@ class TOptionsForm : public QDialog {
   void BuildAudioMidiPage();
   void SongListButtonClick(QLineEdit* edit);
   void FillMidiOutputsPage(TMainForm& f);
+  // The MIDI page's sound-set menu and connections.
+  void BuildMidiPageCommands();
+  // Helpers of the MIDI page's commands.
+  void RebuildAvailableMidiPorts();
+  void UpdateMidiRouteVisibility();
+  void RenumberDefaultRouteNames(int from);
+  void SelectUsedMidiLine(int index);
+  void SetGridRouteNames(bool leadingSpace);
+  void SetGridVirtualRows(int from);
+  // OK's device steps: the audio device switch, and the rebuild of the MIDI
+  // routes, which returns false when OK must end with the dialog open.
+  void SwitchAudioDevice(TMainForm& f);
+  bool RebuildMidiRoutes(TMainForm& f);
   // OK's steps that do more than store one value.
   void ResizeSongList(TMainForm& f, int n);
   void StoreTextList(TMainForm& f, QListWidget* list, QStringList& texts, int& count, const char* stem);

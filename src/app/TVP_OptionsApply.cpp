@@ -206,6 +206,11 @@ void TOptionsForm::Btn_CloseClick() {
   StoreTextList(f, ChordTextList, f.ChordTextArray, f.ChordTextArrayElm, "ChordText");
   StoreTextList(f, InfoTextList, f.InfoTextArray, f.InfoTextArrayElm, "InfoText");
 
+  // 54..55. The audio device and the MIDI routes; without any MIDI output in
+  // use OK ends here and the dialog stays open.
+  SwitchAudioDevice(f);
+  if (!RebuildMidiRoutes(f)) return;
+
   // 56..57. The default routing. A page that could not be filled (no MIDI
   // output at opening) holds nothing to store: the stored routing stays.
   if (CB_UseDefaultMidiRouting->isEnabled()) {

@@ -27,11 +27,6 @@ void SetEnabled(std::initializer_list<QWidget*> widgets, bool on) {
   for (QWidget* w : widgets) w->setEnabled(on);
 }
 
-// The virtual route of the grid, numbered from the first virtual route.
-QString VirtualRouteName(int number) {
-  return Lang(" Virtual MIDI Ausgang ", " Virtual MIDI output ") + QString::number(number);
-}
-
 }  // namespace
 
 void AddSortedListItem(QListWidget* list, const QString& text) {
@@ -166,71 +161,6 @@ void TOptionsForm::FillFromMainForm(TMainForm& f) {
 
   // 12. The hidden switch's state.
   L_AudioDevice->SetFontColor(f.NeskoSpezial ? 0xFFFF0000 : 0xFF000000);
-}
-
-// The routes in use, the free ports, the default-output flags and the default
-// routing grid as the main window holds them, so that OK stores them back
-// unchanged. The page's own commands (moving ports, naming routes, the grid's
-// clicks) are not part of this.
-void TOptionsForm::FillMidiOutputsPage(TMainForm& f) {
-  const bool haveOutputs = MidiPlayer && MidiPlayer->MidiOutputDevListElm > 0;
-  L_MCSx->hide();
-  if (!haveOutputs) {
-    CB_UseDefaultMidiRouting->setEnabled(false);
-    GB_MidiOutputs->setEnabled(false);
-    RoutingGrid->setEnabled(false);
-    MidiPortListBox->clear();
-    UsedMidiPortsListBox->clear();
-    UsedMidiPortNamesListBox->clear();
-    return;
-  }
-  CB_UseDefaultMidiRouting->setChecked(f.UseDefaultMidiRouting);
-  CB_UseDefaultMidiRouting->setEnabled(true);
-  GB_MidiOutputs->setEnabled(true);
-  RoutingGrid->setEnabled(f.UseDefaultMidiRouting);
-
-  const int columns = f.F0SysexOnExtraTrack ? 17 : 16;
-  const int routes = f.VirtualMIDIEnabled ? f.VirtualMIDIDevices : f.MidiRouteElements;
-  for (int c = 1; c <= columns; ++c) {
-    if (c <= 9) {
-      QTableWidgetItem* name = RoutingGrid->item(c - 1, 0);
-      if (c > routes) {
-        name->setText(QString());
-      } else if (f.VirtualMIDIEnabled && c > f.MidiRouteElements) {
-        name->setText(VirtualRouteName(c - f.MidiRouteElements));
-        name->setForeground(QColor::fromRgba(0xFFFF0000));
-      } else {
-        name->setText(QLatin1Char(' ') + f.MidiRouting[static_cast<size_t>(c - 1)].Instrument);
-        name->setForeground(QColor::fromRgba(0xFF000000));
-      }
-    }
-    for (int r = 0; r < 9; ++r)
-      SetRoutingCellBox(c, r, r < routes, r < routes && f.DefaultMIDIRouteArray[static_cast<size_t>(r)][c - 1]);
-  }
-
-  SelectedMidiPortName.clear();
-  SelectedUsedMidiPortName.clear();
-  SelectedUsedMidiPortIndex = -1;
-  for (QWidget* b : {Btn_UseMIDI, Btn_DontUseMidi, Btn_UpMIDI, Btn_DownMIDI}) b->setEnabled(false);
-  UsedMidiPortsListBox->clear();
-  UsedMidiPortNamesListBox->clear();
-  for (int i = 0; i < f.MidiRouteElements && i < 9; ++i) {
-    UsedMidiPortsListBox->addItem(f.MidiRouting[static_cast<size_t>(i)].OutputName);
-    UsedMidiPortNamesListBox->addItem(f.MidiRouting[static_cast<size_t>(i)].Instrument);
-  }
-  MidiPortListBox->clear();
-  for (int i = 0; i < MidiPlayer->MidiOutputDevListElm && i < static_cast<int>(MidiPlayer->MidiOutputDevList.size());
-       ++i) {
-    const QString& name = MidiPlayer->MidiOutputDevList[static_cast<size_t>(i)].DeviceName;
-    if (UsedMidiPortsListBox->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
-      MidiPortListBox->addItem(name);
-  }
-  const int used = UsedMidiPortsListBox->count();
-  for (int k = 1; k <= 9; ++k) {
-    DefaultMIDIRoute[k] = f.DefaultMIDIRoute[k] && used >= k;
-    CB_DefaultMIDIRoute[k]->setChecked(DefaultMIDIRoute[k]);
-    CB_DefaultMIDIRoute[k]->setVisible(used >= k);
-  }
 }
 
 std::vector<QWidget*> TOptionsForm::LyricControls() const {

@@ -44,10 +44,6 @@ TMidiRouting RouteForDevice(const TMidiDevice& device, int delay, const QString&
   return route;
 }
 
-}  // namespace tvp::playback
-
-namespace {
-
 // Gives a port route its output object and opens it; a port that does not
 // open is reported and the route left without one.
 bool OpenPortRoute(TMidiRouting& route, bool germanLanguage) {
@@ -62,7 +58,7 @@ bool OpenPortRoute(TMidiRouting& route, bool germanLanguage) {
   return false;
 }
 
-}  // namespace
+}  // namespace tvp::playback
 
 void TMidiPlayer::SetupTimerTimer() {
   using namespace tvp::playback;

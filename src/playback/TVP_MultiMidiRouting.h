@@ -61,4 +61,9 @@ std::vector<TRouteMatch> MatchStoredRoutes(const std::array<TMidiRouting, 9>& st
 // the device. No output object yet.
 TMidiRouting RouteForDevice(const TMidiDevice& device, int delay, const QString& instrument);
 
+// Gives a port route a new output object for its OutputDevID and opens it; a
+// port that does not open is reported ("FEHLERMELDUNG:" / "ERROR MESSAGE:",
+// the port and the error number) and the route left without one.
+bool OpenPortRoute(TMidiRouting& route, bool germanLanguage);
+
 }  // namespace tvp::playback

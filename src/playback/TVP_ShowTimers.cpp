@@ -24,6 +24,7 @@ void TMainForm::CreateShowTimers() {
   CursorTimer->OnTimer = [this] { CursorTimerTimer(); };
   CreatePanelTimers();
   CreateKeyMapTimers();
+  CreateDeviceTimers();
 }
 
 void TMainForm::ConnectShowCommands() {
@@ -116,4 +117,6 @@ void TMainForm::ConnectShowCommands() {
   ConnectPrintCommands();
   ConnectDropTarget();
   ConnectMultiMidiCommands();
+  // Reloading the drivers; exporting and importing the settings file.
+  ConnectDeviceCommands();
 }

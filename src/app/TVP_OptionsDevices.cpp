@@ -1,0 +1,163 @@
+// The options dialog's OK steps that act on devices: setting the audio library
+// up again on another output device, and rebuilding the MIDI routes from the
+// MIDI page.
+#include "app/TVP_Main.h"
+#include "app/TVP_Options.h"
+#include "platform/midi/MidiOutput.h"
+#include "platform/ui/Messages.h"
+#include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_AudioPlayerRules.h"
+#include "playback/TVP_MidiPlayer.h"
+
+namespace {
+
+QString Lang(const TMainForm& f, const char* de, const char* en) { return QString::fromUtf8(f.GermanLanguage ? de : en); }
+
+}  // namespace
+
+void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
+  if (!AudioPlayer || AudioPlayer->MMEDeviceList.empty()) return;
+  const int index = CB_AudioDevice->currentIndex();
+  if (index < 0 || CB_AudioDevice->currentText() == f.MMEDeviceName) return;
+  TAudioPlayer& a = *AudioPlayer;
+
+  // The audio song cannot stay open on a library that is set up again.
+  if (f.MP3FileLoaded) {
+    if (a.Playing) f.TS_StopClick();
+    a.CloseFile();
+    f.MP3FileLoaded = false;
+    f.MP3FileName.clear();
+  }
+  if (f.LoadedSongListRow > 0) {
+    f.ClearLoadedRowMark();
+    f.LyricsViewer->ClearLines();
+    f.LyricsViewer->setVisible(true);
+    for (QSlider* bar : {f.TrackBar, f.TrackBar_Alt, f.TrackBar_Big}) bar->setValue(0);
+    f.L_SongName->setText(Lang(f, "... Song entfernt", "... song unloaded"));
+  }
+  try {
+    BASS_Free();
+  } catch (...) {
+  }
+
+  QString step;
+  try {
+    step = QStringLiteral("MME_a");
+    f.MMEDeviceName = CB_AudioDevice->currentText();
+    f.WriteStrToUserRegistry(QStringLiteral("MMEDeviceName"), f.MMEDeviceName);
+    step = QStringLiteral("Set MMEDeviceID from Index ") + QString::number(index);
+    a.MMEDeviceID = a.MMEDeviceList.at(static_cast<size_t>(index)).DeviceID;
+    step = QStringLiteral("\"BASS Init\" for device ") + QString::number(a.MMEDeviceID);
+    a.BASSIsOK = BASS_Init(a.MMEDeviceID, 44100, 0, &f, nullptr);
+    if (!a.BASSIsOK) {
+      tvp::ui::ShowMessage(Lang(f, "OP: Fehler beim Setzen des Ausgangs: ", "OP: Error setting output: ") +
+                           a.GetBassError());
+      return;
+    }
+    step = QStringLiteral("BASS_GetInfo");
+    if (BASS_GetInfo(&a.BASSInfo)) {
+      a.MMEOutputLatency = static_cast<int>(a.MMEOutputOffset);
+      if (a.BASSInfo.latency != static_cast<DWORD>(-1)) a.MMEOutputLatency += static_cast<int>(a.BASSInfo.latency);
+    } else {
+      a.MMEOutputLatency = static_cast<int>(a.MMEOutputOffset);
+      tvp::ui::ShowMessage(Lang(f, "OP: Konnte \"BASSInfo\" nicht lesen: ", "OP: Can't read \"BASSInfo\": ") +
+                           a.GetBassError());
+    }
+    a.MMEDeviceSampleRate = tvp::audioengine::ChooseOutputRate(a.BASSInfo.freq, a.BASSInfo.minrate, a.BASSInfo.maxrate);
+    step = QStringLiteral("set MMEOutputLatency");
+    a.MMEOutputLatencyBytes = tvp::audioengine::LatencyBytes(a.MMEOutputLatency, a.MMEDeviceSampleRate);
+    a.SampleRate = a.MMEDeviceSampleRate;
+
+    a.AudioUpdatePeriod = 100;
+    int buffer = 3 * a.AudioUpdatePeriod;
+    if (!BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(a.AudioUpdatePeriod))) {
+      buffer = f.MMEPlaybackBuffer;
+      tvp::ui::ShowMessage(QStringLiteral("Can't set \"BASS_CONFIG_UPDATEPERIOD\" to ") +
+                           QString::number(a.AudioUpdatePeriod) + QStringLiteral(": ") + a.GetBassError());
+    }
+    if (buffer != 0) BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(buffer));
+    a.MMEOutputOffset = BASS_GetConfig(BASS_CONFIG_BUFFER);
+    if (a.MMEOutputOffset == static_cast<uint32_t>(-1)) {
+      a.MMEOutputOffset = 500;
+      tvp::ui::ShowMessage(Lang(f, "Konnte \"BASS_CONFIG_BUFFER\" nicht lesen: ", "Can't read \"BASS_CONFIG_BUFFER\": ") +
+                           a.GetBassError());
+    }
+
+    // Whether the device takes float output.
+    a.MMEMixerStreamHandle = BASS_StreamCreate(static_cast<DWORD>(a.MMEDeviceSampleRate), 2, BASS_SAMPLE_FLOAT,
+                                               STREAMPROC_DUMMY, nullptr);
+    a.MMEUseFloatingPoint = a.MMEMixerStreamHandle != 0;
+    BASS_StreamFree(a.MMEMixerStreamHandle);
+    a.MMERunning = true;
+  } catch (...) {
+    a.BASSIsOK = false;
+    tvp::ui::ShowMessage(Lang(f, "OP: Fehler beim Setzen vom Audio-Ausgang: ", "OP: Error setting audio output: ") +
+                         step);
+  }
+}
+
+bool TOptionsForm::RebuildMidiRoutes(TMainForm& f) {
+  if (!GB_MidiOutputs->isEnabled() || !MidiConfigChanged || !MidiPlayer || MidiPlayer->MidiOutputDevListElm <= 0)
+    return true;
+  TMidiPlayer& player = *MidiPlayer;
+  const int used = std::min(UsedMidiPortsListBox->count(), 9);
+  if (used == 0) {
+    tvp::ui::ShowMessage(Lang(f, "Bitte wählen Sie mindestens einen Midi-Ausgang aus.",
+                              "Please select at least one MIDI output to use."));
+    return false;
+  }
+
+  // The player thread reads the routes while it plays: it is held between
+  // ticks until the new routes stand.
+  const int heldTag = player.MidiPlayerThread.Tag.exchange(99);
+  player.WaitForTickEnd();
+
+  for (int k = 0; k < f.MidiRouteElements && k < 9; ++k) {
+    TMidiRouting& route = f.MidiRouting[static_cast<size_t>(k)];
+    if (route.VudovoSynth || route.VSTi || !route.OutputComp) continue;
+    if (route.OutputComp->IsOpen()) route.OutputComp->Close();
+  }
+
+  const int devices = std::min<int>(player.MidiOutputDevListElm, static_cast<int>(player.MidiOutputDevList.size()));
+  int r = 0;
+  for (int i = 0; i < used; ++i) {
+    const QString port = UsedMidiPortsListBox->item(i)->text();
+    const QString name = i < UsedMidiPortNamesListBox->count() ? UsedMidiPortNamesListBox->item(i)->text() : QString();
+    f.WriteStrToUserRegistry(QStringLiteral("MidiOutputPort%1").arg(i + 1), port);
+    f.WriteStrToUserRegistry(QStringLiteral("MidiOutputName%1").arg(i + 1), name);
+
+    TMidiRouting route;
+    route.Delay = 0;
+    route.Instrument = name;
+    route.OutputName = port;
+    route.MSWavetable = port.contains(QLatin1String("Microsoft GS Wavetable"));
+    const TMidiDevice* device = nullptr;
+    for (int d = 0; d < devices && !device; ++d)
+      if (player.MidiOutputDevList[static_cast<size_t>(d)].DeviceName == port)
+        device = &player.MidiOutputDevList[static_cast<size_t>(d)];
+    // A port that is gone gives no route; the next line takes its place.
+    if (!device) continue;
+    route.VudovoSynth = device->VudovoSynth;
+    route.OutputDevID = device->DeviceID;
+    route.VSTi = device->VSTi;
+    route.VSTiHandle = device->VSTiHandle;
+    route.VSTiUniqueID = device->VSTiUniqueID;
+    if (!route.VudovoSynth) tvp::playback::OpenPortRoute(route, f.GermanLanguage);
+    f.MidiRouting[static_cast<size_t>(r++)] = std::move(route);
+  }
+  // The table beyond the new routes holds no outputs any more.
+  for (int k = r; k < 9; ++k) f.MidiRouting[static_cast<size_t>(k)] = TMidiRouting();
+  f.MidiRouteElements = r;
+  player.MidiPlayerThread.Tag = heldTag == 99 ? 99 : 0;
+
+  for (int k = used + 1; k <= 9; ++k) {
+    f.DeleteFromUserRegistry(QStringLiteral("MidiOutputPort%1").arg(k));
+    f.DeleteFromUserRegistry(QStringLiteral("MidiOutputName%1").arg(k));
+  }
+  for (int k = 1; k <= 9; ++k) {
+    if (DefaultMIDIRoute[static_cast<size_t>(k)] == f.DefaultMIDIRoute[static_cast<size_t>(k)]) continue;
+    f.DefaultMIDIRoute[static_cast<size_t>(k)] = DefaultMIDIRoute[static_cast<size_t>(k)];
+    f.WriteBoolToUserRegistry(QStringLiteral("DefaultMIDIRoute%1").arg(k), f.DefaultMIDIRoute[static_cast<size_t>(k)]);
+  }
+  return true;
+}

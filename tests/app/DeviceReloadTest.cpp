@@ -1,0 +1,186 @@
+// Reloading the audio and MIDI drivers, switching the audio device in the
+// options dialog, and the settings-file commands.
+#include <gtest/gtest.h>
+
+#include "app/DeviceTestRig.h"
+#include "support/MidiFixtures.h"
+#include "support/SmfWriter.h"
+#include "support/WavWriter.h"
+
+using namespace tvp::test;
+
+namespace {
+
+using TDevice = std::pair<tvp::audio::TDeviceDesc, tvp::audio::TOutputInfo>;
+
+class DeviceReloadTest : public TDeviceAppTest {
+ protected:
+  void SetUp() override {
+    TDeviceAppTest::SetUp();
+    dir = NewScratchDir();
+  }
+  // Entry row 1 marked as the loaded song and selected.
+  void MarkRowOneLoaded() {
+    form->SongList->SelectRow(1);
+    form->LoadedSongListRow = 1;
+    form->LoadedSongNumberStr = "001";
+    form->SongList->SetCells(0, 1, QStringLiteral("001*"));
+  }
+  void LoadMidiSong() {
+    TSmfFile smf(1, 96);
+    smf.AddTrack().Note(0, 0, 60, 100, 96);
+    form->OpenMidiFile(WriteSongFile(dir, smf.Bytes()), true);
+    ASSERT_TRUE(form->MidiFileLoaded);
+    MarkRowOneLoaded();
+  }
+  void LoadAudioSong() {
+    const QString song = dir + "/song.wav";
+    ASSERT_TRUE(WriteWav(song, Sine(1.0, 300, 0.2)));
+    AudioPlayer->OpenMultiFile(song);
+    form->MP3FileLoaded = true;
+    form->MP3FileName = song;
+    MarkRowOneLoaded();
+  }
+  void Reload() {
+    form->DeviceReloadWait = [this](int ms) { waits.push_back(ms); };
+    form->PM_ReloadAudioMidiDriversClick();
+  }
+  QStringList DeviceNames() {
+    QStringList names;
+    for (int i = 0; i < MidiPlayer->MidiOutputDevListElm; ++i)
+      names << MidiPlayer->MidiOutputDevList[static_cast<size_t>(i)].DeviceName;
+    return names;
+  }
+
+  QString dir;
+  std::vector<int> waits;
+};
+
+TEST_F(DeviceReloadTest, ReloadUnloadsTheSongAndSetsTheDevicesUpAgain) {
+  Start("MidiOutputPort1=Port B\nMidiOutputPort2=Port D", {"Port A", "Port B"});
+  ASSERT_EQ(RoutePorts(), QStringList({"Port B"}));
+  LoadMidiSong();
+  midi->SetPortNames({"Port A", "Port B", "Port D"});  // plugged in after start
+
+  Reload();
+  EXPECT_FALSE(form->MidiFileLoaded);
+  EXPECT_EQ(form->L_SongName->text(), "... song unloaded");
+  EXPECT_EQ(form->SongList->Cells(0, 1), "001");
+  EXPECT_EQ(form->LoadedSongListRow, 0);
+  EXPECT_EQ(form->L_Tempo->text(), "-");
+  EXPECT_EQ(form->L_Transpose->text(), "0");
+  EXPECT_EQ(form->TS_Play->FontColor(), tvp::ui::claWhite);
+  EXPECT_EQ(waits, std::vector<int>({200, 200}));
+  EXPECT_EQ(RoutePorts(), QStringList({"Port B", "Port D"}));
+  // The audio set-up runs on the audio engine's next tick.
+  EXPECT_FALSE(AudioPlayer->BASSIsOK);
+  EXPECT_TRUE(AudioPlayer->SetupTimer->Enabled());
+  EXPECT_FALSE(form->AudioSetupFinished);
+  AudioPlayer->SetupTimer->Fire();
+  EXPECT_TRUE(AudioPlayer->BASSIsOK);
+  form->DeviceReloadTimer->Fire();
+  EXPECT_FALSE(form->DeviceReloadTimer->Enabled());
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST_F(DeviceReloadTest, TheSynthesizerComesBackAsTheFirstOutputWithItsRoute) {
+  Start("MidiOutputPort1=QZ-Synth\nMidiOutputPort2=Port A", {"Port A"});
+  ASSERT_TRUE(MidiPlayer->SoundCanvas);
+  ASSERT_EQ(DeviceNames(), QStringList({"QZ-Synth", "Port A"}));
+  ASSERT_EQ(RoutePorts(), QStringList({"QZ-Synth", "Port A"}));
+
+  Reload();
+  // Until the audio set-up brings the synthesizer back, only the ports are there.
+  EXPECT_EQ(DeviceNames(), QStringList({"Port A"}));
+  AudioPlayer->SetupTimer->Fire();
+  form->DeviceReloadTimer->Fire();
+  EXPECT_EQ(DeviceNames(), QStringList({"QZ-Synth", "Port A"}));
+  EXPECT_EQ(RoutePorts(), QStringList({"QZ-Synth", "Port A"}));
+  EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
+}
+
+TEST_F(DeviceReloadTest, ReloadWithAnAudioSongClosesIt) {
+  Start("", {"Port A"});
+  LoadAudioSong();
+  ASSERT_TRUE(AudioPlayer->SongLoaded);
+  Reload();
+  EXPECT_FALSE(form->MP3FileLoaded);
+  EXPECT_TRUE(form->MP3FileName.isEmpty());
+  EXPECT_FALSE(AudioPlayer->SongLoaded);
+  EXPECT_EQ(form->L_SongName->text(), "... song unloaded");
+  AudioPlayer->SetupTimer->Fire();
+  EXPECT_TRUE(AudioPlayer->BASSIsOK);
+}
+
+TEST_F(DeviceReloadTest, ExportHasNothingToSaveAndImportCannotWrite) {
+  Start("", {"Port A"});
+  form->PM_ExportSettingsClick();
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Text, "There are no settings to be saved yet ...");
+  EXPECT_TRUE(dialogs.Shown.empty());
+
+  const QString file = dir + "/my settings.txt";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("a=1\r\n");
+  f.close();
+  dialogs.Answers.push_back(file);
+  messages.Answers.push_back(tvp::ui::mrYes);
+  form->PM_ImportSettingsClick();
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_EQ(dialogs.Shown[0].FileName, "Trackvane8_Settings.txt");
+  ASSERT_EQ(messages.Shown.size(), 3u);
+  EXPECT_EQ(messages.Shown[1].Text, "Load the settings from the file \"my settings.txt\"?");
+  EXPECT_EQ(messages.Shown[2].Text, "Cannot create file \"\".");
+  EXPECT_FALSE(form->JustImportedSettings);
+}
+
+// ---- The options dialog's audio device switch ----
+
+TEST_F(DeviceReloadTest, ChoosingTheStoredDeviceChangesNothing) {
+  Start("MMEDeviceName=Speakers", {"Port A"}, {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, {}}});
+  LoadAudioSong();
+  OpenAndOk([](TOptionsForm& o) { EXPECT_EQ(o.CB_AudioDevice->currentText(), "Speakers"); });
+  EXPECT_TRUE(form->MP3FileLoaded);
+  EXPECT_EQ(form->LoadedSongListRow, 1);
+  EXPECT_TRUE(AudioPlayer->SongLoaded);
+}
+
+TEST_F(DeviceReloadTest, AnotherDeviceUnloadsTheSongAndRunsAtItsRate) {
+  struct TCase {
+    int freq, minrate, maxrate, expected;
+  } cases[] = {{0, 8000, 96000, 44100}, {0, 48000, 96000, 48000}, {0, 32000, 32000, 32000}, {22050, 8000, 96000, 22050}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    tvp::audio::TOutputInfo usb;
+    usb.freq = c.freq;
+    usb.minrate = c.minrate;
+    usb.maxrate = c.maxrate;
+    usb.latencyMs = 20;
+    Start("MMEDeviceName=Speakers", {"Port A"}, {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, usb}});
+    LoadAudioSong();
+    const int offsetBefore = static_cast<int>(AudioPlayer->MMEOutputOffset);
+    OpenAndOk([](TOptionsForm& o) { o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText("USB")); });
+    EXPECT_FALSE(form->MP3FileLoaded);
+    EXPECT_FALSE(AudioPlayer->SongLoaded);
+    EXPECT_EQ(form->LoadedSongListRow, 0);
+    EXPECT_EQ(form->SongList->Cells(0, 1), "001");
+    EXPECT_EQ(form->L_SongName->text(), "... song unloaded");
+    EXPECT_EQ(form->MMEDeviceName, "USB");
+    EXPECT_EQ(Str("MMEDeviceName"), "USB");
+    EXPECT_TRUE(AudioPlayer->BASSIsOK);
+    EXPECT_TRUE(AudioPlayer->MMERunning);
+    EXPECT_EQ(AudioPlayer->MMEDeviceSampleRate, c.expected);
+    EXPECT_EQ(AudioPlayer->SampleRate, c.expected);
+    EXPECT_EQ(AudioPlayer->AudioUpdatePeriod, 100);
+    EXPECT_EQ(AudioPlayer->MMEOutputLatency, offsetBefore + 20);
+    EXPECT_EQ(AudioPlayer->MMEOutputLatencyBytes,
+              static_cast<uint32_t>(AudioPlayer->MMEOutputLatency * c.expected / 125 / 8 * 8));
+    EXPECT_EQ(AudioPlayer->MMEOutputOffset, 300u);
+    EXPECT_TRUE(messages.Shown.empty());
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
