@@ -29,23 +29,6 @@ bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHa
 // What the track is once a running quick fade has ended.
 bool Silenced(const TTrackRecord& t) { return t.FastFadeOut || (t.Mute && !t.FastFadeIn); }
 
-// Quick fades: the start values first, the flag that starts it last.
-void StartFadeOut(TTrackRecord& t) {
-  t.FastFadeIn = false;
-  t.FadeBlockCnt = 1000;
-  t.FadeCoeff = 1.0f;
-  t.FadeSamplesCnt = 0;
-  t.FastFadeOut = true;
-}
-
-void StartFadeIn(TTrackRecord& t) {
-  t.FastFadeOut = false;
-  t.FadeBlockCnt = 100;
-  t.FadeCoeff = 0.00001f;
-  t.FadeSamplesCnt = 0;
-  t.FastFadeIn = true;
-}
-
 // A stopped song's track is switched at once; a fade left pending from
 // playback must not undo it when the song plays again.
 void SetMuteNow(TTrackRecord& t, bool muted) {
@@ -59,7 +42,7 @@ void MoveTo(TTrackRecord& t, bool muted, bool playing) {
   if (!playing)
     SetMuteNow(t, muted);
   else if (muted != Silenced(t))
-    muted ? StartFadeOut(t) : StartFadeIn(t);
+    muted ? StartFastFadeOut(t) : StartFastFadeIn(t);
 }
 
 }  // namespace

@@ -380,6 +380,7 @@ TEST_F(OptionsTest, ColumnSwapAndVisibilityRedrawTheList) {
   form->SongData[2].Genre = "Schlager";
   form->ShowSongListRow(2);
   form->SongList->SetCells(0, 2, "002*");  // the loaded row
+  form->LoadedSongNumberStr = "002";
   OpenAndOk([](TOptionsForm& o) {
     o.CB_SwapGenre->setChecked(true);
     o.CB_SongListShowNumber->setChecked(false);
