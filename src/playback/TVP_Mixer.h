@@ -163,3 +163,5 @@ struct TTrackRecord;
 // values first, the flag that starts the fade in the track callback last.
 void StartFastFadeOut(TTrackRecord& t);
 void StartFastFadeIn(TTrackRecord& t);
+// An audio track that opened (its tempo stream exists).
+bool TrackOpen(const TTrackRecord& t);

@@ -19,9 +19,6 @@ using tvp::mixer::LevelFields;
 
 namespace {
 
-// An audio track that opened (its tempo stream exists).
-bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHandle != 0xFFFFFFFF; }
-
 void SetTrackPan(const TTrackRecord& t, float pan) { BASS_ChannelSetAttribute(t.StreamHandle, BASS_ATTRIB_PAN, pan); }
 
 TSongData* LoadedEntry(TMainForm& form, int position) {

@@ -24,8 +24,6 @@ void SilenceTrack(TMainForm& form, int track, Pacing& pacing) {
     MidiPlayer->RMSValue[track].NotesOn = 0;
 }
 
-bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHandle != 0xFFFFFFFF; }
-
 // What the track is once a running quick fade has ended.
 bool Silenced(const TTrackRecord& t) { return t.FastFadeOut || (t.Mute && !t.FastFadeIn); }
 
@@ -46,6 +44,8 @@ void MoveTo(TTrackRecord& t, bool muted, bool playing) {
 }
 
 }  // namespace
+
+bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHandle != 0xFFFFFFFF; }
 
 void TMixerForm::Mute01MouseDown(tvp::ui::TButton*, Qt::MouseButton, Qt::KeyboardModifiers Shift, int, int) {
   CtrlKeyDown = Shift.testFlag(Qt::ControlModifier);
