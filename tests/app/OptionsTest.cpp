@@ -474,9 +474,10 @@ TEST_F(OptionsTest, ControlPanelSwitchesRunTheShowHideCommand) {
     o.CB_HideControlsOnPlay->setChecked(false);
   });
   EXPECT_FALSE(form->HideControlsOnPlay);
-  // UseControls went on (the panel toggled once), then hiding-on-play went off
-  // while hidden (toggled again only if it was hidden then).
-  EXPECT_EQ(form->HideControlsMode, false);
+  EXPECT_FALSE(form->HideControlsMode);
+  // Switching it on again leaves the panel as it is.
+  OpenAndOk([](TOptionsForm& o) { o.CB_HideControlsOnPlay->setChecked(true); });
+  EXPECT_FALSE(form->HideControlsMode);
 }
 
 TEST_F(OptionsTest, TheColumnSwapSortsTheShownViewAgain) {
