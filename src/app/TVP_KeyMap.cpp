@@ -81,7 +81,16 @@ TKeyAction PlainKeyAction(uint16_t key) {
     case vk::Down: return Act(TKeyCommand::Consume, 0, true);
     case vk::End: return Act(TKeyCommand::End);
     case vk::Home: return Act(TKeyCommand::Home);
+    case 'A': return Act(TKeyCommand::SortAlphabet);
+    case 'B': return Act(TKeyCommand::ShowControls);
+    case 'C': return Act(TKeyCommand::CopySong);
     case 'D': return Act(TKeyCommand::BassNDrums);
+    case 'G': return Act(TKeyCommand::SortGenre);
+    case 'I': return Act(TKeyCommand::SortInterpret);
+    case 'M': return Act(TKeyCommand::Mixer);
+    case 'N': return Act(TKeyCommand::SortNumeric);
+    case 'W': return Act(TKeyCommand::ShowSongList);
+    case 'Y': return Act(TKeyCommand::HideControls);
     case 'F':
     case vk::Divide: return Act(TKeyCommand::Fade);
     case 'L': return Act(TKeyCommand::LyricsTitle);
@@ -114,11 +123,20 @@ TKeyAction CharAction(QChar c) {
     case u',':
     case u's': return Act(TKeyCommand::Stop);
     case u'-': return Act(TKeyCommand::TempoMinus);
+    case u'a': return Act(TKeyCommand::SortAlphabet);
+    case u'b': return Act(TKeyCommand::ShowControls);
+    case u'c': return Act(TKeyCommand::CopySong);
     case u'd': return Act(TKeyCommand::BassNDrums);
     case u'f': return Act(TKeyCommand::Fade);
+    case u'g': return Act(TKeyCommand::SortGenre);
+    case u'i': return Act(TKeyCommand::SortInterpret);
+    case u'm': return Act(TKeyCommand::Mixer);
+    case u'n': return Act(TKeyCommand::SortNumeric);
     case u'q': return Act(TKeyCommand::Reset);
     case u't': return Act(TKeyCommand::TransposeMinus);
     case u'v': return Act(TKeyCommand::AutoIncrement);
+    case u'w': return Act(TKeyCommand::ShowSongList);
+    case u'y': return Act(TKeyCommand::HideControls);
     case u'z': return Act(TKeyCommand::TransposePlus);
     default: return {};
   }
@@ -233,6 +251,13 @@ using tvp::keymap::TKeyCommand;
 
 namespace {
 
+// The song list comes back for a while in wide mode, with the lyrics at the
+// top line they had.
+void WideListStep(TMainForm& f) {
+  f.WideModeStep();
+  if (f.WideMode) f.RestoreFirstVisibleLine();
+}
+
 // Shows row r in the info panel after bringing it into view.
 void JumpToRow(TMainForm& f, int row) {
   f.BringSongListRowIntoView(row);
@@ -272,14 +297,16 @@ void NumberEntry(TMainForm& f, int digit) {
   } else {
     f.SongNumberStr = QString(QChar(u'0' + digit));
   }
-  if (!search) return;
-  const QString prefix = f.SongNumberStr.rightJustified(width, QLatin1Char('0'));
-  for (int r = 1; r < f.SongList->RowCount(); ++r) {
-    if (f.SongList->Cells(0, r).startsWith(prefix)) {
-      JumpToRow(f, r);
-      return;
+  if (search) {
+    const QString prefix = f.SongNumberStr.rightJustified(width, QLatin1Char('0'));
+    for (int r = 1; r < f.SongList->RowCount(); ++r) {
+      if (f.SongList->Cells(0, r).startsWith(prefix)) {
+        JumpToRow(f, r);
+        break;
+      }
     }
   }
+  WideListStep(f);
 }
 
 // Ctrl with a character: extends the type-ahead of each sorted view by c and
@@ -297,6 +324,7 @@ void TextSearch(TMainForm& f, QChar c) {
   for (const View& v : views) {
     if (!v.on) continue;
     const QString text = (*v.text + c).left(12);
+    f.ShowKeyEntry(text);
     const QString prefix = text.toLower();
     for (int r = 1; r < f.SongList->RowCount(); ++r) {
       if (f.SongList->Cells(v.column, r).toLower().startsWith(prefix)) {
@@ -309,6 +337,9 @@ void TextSearch(TMainForm& f, QChar c) {
 }
 
 void MarkerJump(TMainForm& f, int marker) {
+  f.ShowKeyEntry(QString());
+  // Markers are entry numbers, which the rows show in number order.
+  f.PMSort_NumericClick();
   const int v = f.SongListF[static_cast<size_t>(marker)];
   f.SongNumberStr.clear();
   if (v >= 0 && v < f.MaxEntries)
@@ -316,6 +347,7 @@ void MarkerJump(TMainForm& f, int marker) {
   else
     f.SongList->SelectRow(f.SongList->RowCount() - 1);
   f.SongListCellClick(0, f.SongList->Row());
+  WideListStep(f);
 }
 
 // Home and End: in number order the first or last entry with a file (row 1 or
@@ -339,6 +371,7 @@ void HomeOrEnd(TMainForm& f, bool end) {
   f.SongList->SelectRow(row);
   f.SongListCellClick(0, row);
   f.ClearTypeAhead();
+  WideListStep(f);
 }
 
 void ToggleAutoIncrement(TMainForm& f) {
@@ -411,6 +444,15 @@ void RunKeyAction(TMainForm& f, const TKeyAction& a) {
     case TKeyCommand::LyricsTitle:
       f.setWindowTitle(f.LyricsOnlyFromFile ? QStringLiteral("Texte") : QStringLiteral("Lyrics"));
       break;
+    case TKeyCommand::SortAlphabet: f.PMSort_AlphabetClick(); break;
+    case TKeyCommand::SortGenre: f.PMSort_GenreClick(); break;
+    case TKeyCommand::SortInterpret: f.PMSort_InterpretClick(); break;
+    case TKeyCommand::SortNumeric: f.PMSort_NumericClick(); break;
+    case TKeyCommand::ShowControls: f.PM_ShowControlsClick(); break;
+    case TKeyCommand::CopySong: f.PM_CopySongClick(); break;
+    case TKeyCommand::Mixer: f.TS_MixerClick(); break;
+    case TKeyCommand::ShowSongList: f.PM_ShowSongListClick(); break;
+    case TKeyCommand::HideControls: f.TS_HideControlsClick(); break;
   }
 }
 
@@ -495,6 +537,10 @@ void TMainForm::ResetFKeysDown() {
 void TMainForm::CreateKeyMapTimers() {
   CtrlKeyUpTimer = new TTimer(this, QStringLiteral("CtrlKeyUpTimer"), 300);
   CtrlKeyUpTimer->OnTimer = [this] { CtrlKeyUpTimerTimer(); };
+}
+
+void TMainForm::RouteKeysToKeyMap(QWidget* Window) {
+  if (Window) Window->installEventFilter(new TKeyMapFilter(this));
 }
 
 void TMainForm::InstallKeyMap() {

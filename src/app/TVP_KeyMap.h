@@ -44,6 +44,15 @@ enum class TKeyCommand {
   TransposeNull,
   AutoIncrement,
   LyricsTitle,
+  SortAlphabet,
+  SortGenre,
+  SortInterpret,
+  SortNumeric,
+  ShowControls,
+  CopySong,
+  Mixer,
+  ShowSongList,
+  HideControls,
 };
 
 struct TKeyAction {

@@ -8,6 +8,7 @@
 #include "platform/ui/Messages.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_Keyboard.h"
 
 namespace {
 
@@ -130,9 +131,14 @@ void TMainForm::FormCloseQuery(bool& CanClose) {
 void TMainForm::FormClose() {
   ExitDone = true;
   if (MidiFileLoaded) ClearMidiMemory();
+  SavePlayedSongsOnExit();
   if (JustImportedSettings) return;
   for (int c = 0; c <= 3; ++c)
     WriteIntToUserRegistry(QStringLiteral("SongListColWidth%1").arg(c), static_cast<int>(SongList->ColumnWidth(c)));
+  if (KeyboardForm) {
+    WriteIntToUserRegistry(QStringLiteral("KeyboardFormLeft"), KeyboardForm->x());
+    WriteIntToUserRegistry(QStringLiteral("KeyboardFormTop"), KeyboardForm->y());
+  }
   WriteBoolToUserRegistry(QStringLiteral("MainFormMaximized"), isMaximized());
   if (!isMaximized() && !isMinimized() && !isFullScreen()) {
     WriteIntToUserRegistry(QStringLiteral("MainFormHeight"), centralWidget()->height());

@@ -13,6 +13,7 @@
 #include "editor/TVP_Edit.h"
 #include "playback/TVP_Mixer.h"
 #include "playback/TVP_MultiMidi.h"
+#include "songlist/TVP_Keyboard.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ void TMainForm::RestoreFirstVisibleLine() {
 }
 
 bool TMainForm::PanelTimeOutHeld() const {
-  return Shown(AutoImportForm) || Shown(EditForm) || Shown(MixerForm) || Shown(MultiMidiForm) ||
-         Shown(OptionsForm) || HideControlsBlocker || TrackBarInUse;
+  return Shown(AutoImportForm) || Shown(EditForm) || Shown(KeyboardForm) || Shown(MixerForm) ||
+         Shown(MultiMidiForm) || Shown(OptionsForm) || HideControlsBlocker || TrackBarInUse;
 }
 
 // ---- The control panel ----

@@ -26,6 +26,40 @@ void SetPresetListCaption(TMainForm& f, int k) {
 
 bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
+// After the interpret and genre columns swapped places: the shown view is
+// sorted again. The date view's order does not depend on the columns, so its
+// rows are only shown again in place.
+void ResortWithSwappedColumns(TMainForm& f) {
+  struct TView {
+    bool* flag;
+    void (*sort)(TMainForm&);
+  };
+  const TView views[] = {{&f.SortByAlphabet, [](TMainForm& m) { m.PMSort_AlphabetClick(); }},
+                         {&f.SortByGenre, [](TMainForm& m) { m.PMSort_GenreClick(); }},
+                         {&f.SortByInterpret, [](TMainForm& m) { m.PMSort_InterpretClick(); }},
+                         {&f.SortByNumber, [](TMainForm& m) { m.PMSort_NumericClick(); }}};
+  for (const TView& v : views) {
+    if (!*v.flag) continue;
+    *v.flag = false;
+    v.sort(f);
+    // A view that could not be rebuilt (the manager's extra list is shown)
+    // stays the one that shows.
+    if (!f.SortByNumber && !f.SortByAlphabet && !f.SortByGenre && !f.SortByInterpret && !f.SortByDate)
+      *v.flag = true;
+  }
+  if (!f.SortByDate) return;
+  tvp::ui::TGridModel* m = f.SongList->Model();
+  m->BeginUpdate();
+  for (int row = 1; row < m->RowCount(); ++row) {
+    const int entry = f.SongListRowEntry(row);
+    if (entry <= 0) continue;
+    const QString number = f.SongList->Cells(0, row);  // keeps the loaded row's mark
+    f.ShowSongListRow(row, entry);
+    f.SongList->SetCells(0, row, number);
+  }
+  m->EndUpdate();
+}
+
 }  // namespace
 
 void TOptionsForm::Btn_CancelClick() { reject(); }
@@ -111,23 +145,13 @@ void TOptionsForm::Btn_CloseClick() {
     if (ok && n > 0 && n != f.MaxEntries) ResizeSongList(f, n);
   }
 
-  // 6..8. Sorting. A change of the column swap shows every row again, in the
-  // order it has, with artist and genre exchanged.
+  // 6..8. Sorting. A change of the column swap sorts the shown view again.
   applyBool(CB_JumpAfterSort, f.JumpAfterSort, "JumpAfterSort");
   applyBool(CB_ReturnToSortByNumber, f.ReturnToSortByNumber, "ReturnToSortByNumber");
   bool columnsChanged = false;
   if (applyBool(CB_SwapGenre, f.SwapGenre, "SwapGenre")) {
     columnsChanged = true;
-    tvp::ui::TGridModel* m = f.SongList->Model();
-    m->BeginUpdate();
-    for (int row = 1; row < m->RowCount(); ++row) {
-      const int entry = f.SongListRowEntry(row);
-      if (entry <= 0) continue;
-      const QString number = f.SongList->Cells(0, row);  // keeps the loaded row's mark
-      f.ShowSongListRow(row, entry);
-      f.SongList->SetCells(0, row, number);
-    }
-    m->EndUpdate();
+    ResortWithSwappedColumns(f);
   }
 
   // 9..11. Columns shown.
@@ -150,10 +174,15 @@ void TOptionsForm::Btn_CloseClick() {
   }
 
   // 17..23. The control panel.
-  if (applyBool(CB_UseControls, f.UseControls, "UseControls"))
+  if (applyBool(CB_UseControls, f.UseControls, "UseControls")) {
     for (const char* item : {"PM_ShowControls", "PMFunc_ShowControls", "MMV_ShowControls"}) show(item, f.UseControls);
+    f.PM_ShowControlsClick();
+  }
   if (applyBool(CB_ShowControlsOn3Rows, f.ShowControlsOn3Rows, "ShowControlsOn3Rows")) f.UpdateControls();
   applyBool(CB_ShowControlsOnStart, f.ShowControlsOnStart, "ShowControlsOnStart");
+  // Without hiding on play the panel that playing hid comes back.
+  if (CB_HideControlsOnPlay->isChecked() != f.HideControlsOnPlay && f.HideControlsOnPlay && f.HideControlsMode)
+    f.PM_ShowControlsClick();
   applyBool(CB_HideControlsOnPlay, f.HideControlsOnPlay, "HideControlsOnPlay");
   if (applyBool(CB_ShowAltTrackBar, f.ShowAltTrackBar, "ShowAltTrackBar") && !f.TrackBar_Alt->isHidden())
     f.TrackBar_Alt->setVisible(f.ShowAltTrackBar);
@@ -222,6 +251,7 @@ void TOptionsForm::Btn_CloseClick() {
   // 58. The function keys stay pressed, or no longer.
   if (fKeysChanged) {
     for (int k = 1; k <= 12; ++k) f.TS_F[static_cast<size_t>(k)]->SetStaysPressed(f.FKeysDown);
+    if (!f.FKeysDown) f.ResetFKeysDown();
     f.ShowMarkerBank();
   }
 

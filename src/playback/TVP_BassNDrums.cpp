@@ -26,6 +26,8 @@ bool StemStaysUnderSolo(const TTrackRecord& track, bool keepBass) {
   return track.isDrumTrack || (track.isBassTrack && keepBass);
 }
 
+}  // namespace
+
 void StartFastFadeOut(TTrackRecord& t) {
   t.FastFadeIn = false;
   t.FadeBlockCnt = 1000;
@@ -41,8 +43,6 @@ void StartFastFadeIn(TTrackRecord& t) {
   t.FadeSamplesCnt = 0;
   t.FastFadeIn = true;
 }
-
-}  // namespace
 
 void TMainForm::SilenceSoloTrack(int Track, std::array<int, 9>& Pacing) {
   if (!MidiPlayer) return;

@@ -6,12 +6,16 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPalette>
 #include <QPixmap>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "model/TVP_AudioEntry.h"
 #include "platform/ui/Messages.h"
 
 namespace tvp::playback {
@@ -29,12 +33,14 @@ QString PositionHintText(int64_t ms) {
   return QString::number(millis) + QStringLiteral(" ms");
 }
 
+void SetLightColor(tvp::ui::TPanel* light, tvp::ui::TAlphaColor color) {
+  QPalette pal = light->palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(color));
+  light->setPalette(pal);
+}
+
 QString MinutesSecondsText(int64_t ms) {
-  if (ms < 0) ms = 0;
-  const int64_t minutes = ms / 60000;
-  const int64_t seconds = (ms % 60000) / 1000;
-  return QString::number(minutes) + (seconds < 10 ? QStringLiteral(":0") : QStringLiteral(":")) +
-         QString::number(seconds);
+  return tvp::AudioLengthText(static_cast<int>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int>::max())));
 }
 
 int SliderStep(int64_t position, int64_t length) {

@@ -5,9 +5,13 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/TTimer.h"
 
 namespace tvp::playback {
+
+// Colours a beat light (a panel that shows its background).
+void SetLightColor(tvp::ui::TPanel* light, tvp::ui::TAlphaColor color);
 
 // The slider hint for a position in ms: "2:05.043" from a minute on,
 // "5.043 s" from a second on, else "43 ms".

@@ -2,6 +2,7 @@
 // player thread leaves the beat to light and the number of beats to show in
 // BeatLEDTimerTag / BeatLEDChangerTag; two polling timers show them.
 #include "app/TVP_Main.h"
+#include "playback/TVP_DisplayFollow.h"
 #include "model/TVP_ClockTrack.h"
 
 namespace {
@@ -10,11 +11,6 @@ constexpr tvp::ui::TAlphaColor kLight1Lit = 0xFFFF0000;
 constexpr tvp::ui::TAlphaColor kLightResting = 0xFF008000;
 constexpr tvp::ui::TAlphaColor kLightLit = 0xFF00FF00;
 
-void SetLightColor(TPanel* light, tvp::ui::TAlphaColor color) {
-  QPalette pal = light->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(color));
-  light->setPalette(pal);
-}
 
 tvp::ui::TAlphaColor RestingColor(int light) { return light == 1 ? kLight1Resting : kLightResting; }
 tvp::ui::TAlphaColor LitColor(int light) { return light == 1 ? kLight1Lit : kLightLit; }
@@ -41,7 +37,7 @@ void TMainForm::BeatLEDChangerTimer() {
   const int beats = tag - 16;
   if (beats < 1 || beats > 6) return;
   for (int i = 1; i <= 6; ++i) {
-    SetLightColor(BeatLED[i], RestingColor(i));
+    tvp::playback::SetLightColor(BeatLED[i], RestingColor(i));
     BeatLED[i]->setVisible(i <= beats);
   }
 }
@@ -49,7 +45,7 @@ void TMainForm::BeatLEDChangerTimer() {
 void TMainForm::BeatLEDTimerTimer() {
   const int beat = BeatLEDTimerTag.exchange(0);
   if (beat < 1 || beat > 6) return;
-  for (int i = 1; i <= 6; ++i) SetLightColor(BeatLED[i], i == beat ? LitColor(i) : RestingColor(i));
+  for (int i = 1; i <= 6; ++i) tvp::playback::SetLightColor(BeatLED[i], i == beat ? LitColor(i) : RestingColor(i));
   if (beat >= 3) BeatLED[beat]->setVisible(true);
 }
 

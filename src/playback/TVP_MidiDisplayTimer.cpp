@@ -22,11 +22,6 @@ constexpr tvp::ui::TAlphaColor kLight1Resting = 0xFF822828;
 constexpr tvp::ui::TAlphaColor kLightResting = 0xFF008000;
 constexpr tvp::ui::TAlphaColor kPlayAtFirstNote = 0xFF00FF00;
 
-void SetLightColor(TPanel* light, tvp::ui::TAlphaColor color) {
-  QPalette pal = light->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(color));
-  light->setPalette(pal);
-}
 
 }  // namespace
 
@@ -201,7 +196,7 @@ void TMainForm::MidiDisplaySongEnd(QString& code) {
     if (ShowBeatLEDs)
       for (int i = 1; i <= 6; ++i)
         if (BeatLED[static_cast<size_t>(i)])
-          SetLightColor(BeatLED[static_cast<size_t>(i)], i == 1 ? kLight1Resting : kLightResting);
+          tvp::playback::SetLightColor(BeatLED[static_cast<size_t>(i)], i == 1 ? kLight1Resting : kLightResting);
 
     if (MidiPlayer->SoundCanvasInUse) {
       BASS_ChannelSetPosition(MidiPlayer->SoundCanvasStream, 0, BASS_POS_BYTE);

@@ -156,3 +156,12 @@ class TMixerForm : public QWidget {
 };
 
 extern TMixerForm* MixerForm;
+
+struct TTrackRecord;
+
+// Quick fades of an audio track while the song plays (solo, mute): the start
+// values first, the flag that starts the fade in the track callback last.
+void StartFastFadeOut(TTrackRecord& t);
+void StartFastFadeIn(TTrackRecord& t);
+// An audio track that opened (its tempo stream exists).
+bool TrackOpen(const TTrackRecord& t);

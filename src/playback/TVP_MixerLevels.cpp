@@ -3,7 +3,6 @@
 // other entries and preset list files of the same song.
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 #include <algorithm>
 #include <exception>
 
@@ -20,42 +19,11 @@ using tvp::mixer::LevelFields;
 
 namespace {
 
-// An audio track that opened (its tempo stream exists).
-bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHandle != 0xFFFFFFFF; }
-
 void SetTrackPan(const TTrackRecord& t, float pan) { BASS_ChannelSetAttribute(t.StreamHandle, BASS_ATTRIB_PAN, pan); }
 
 TSongData* LoadedEntry(TMainForm& form, int position) {
   if (position <= 0 || size_t(position) >= form.SongData.size()) return nullptr;
   return &form.SongData[size_t(position)];
-}
-
-// The text encodings a list file can come in; it is written back in the same one.
-enum class TListEncoding { Windows1252, Utf8Bom, Utf16LE, Utf16BE };
-
-TListEncoding EncodingOf(const QByteArray& bytes) {
-  if (bytes.startsWith("\xEF\xBB\xBF")) return TListEncoding::Utf8Bom;
-  if (bytes.startsWith("\xFF\xFE")) return TListEncoding::Utf16LE;
-  if (bytes.startsWith("\xFE\xFF")) return TListEncoding::Utf16BE;
-  return TListEncoding::Windows1252;
-}
-
-QByteArray EncodeListText(const QString& text, TListEncoding encoding) {
-  switch (encoding) {
-    case TListEncoding::Utf8Bom:
-      return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    case TListEncoding::Utf16LE: {
-      QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-      return enc(text);
-    }
-    case TListEncoding::Utf16BE: {
-      QStringEncoder enc(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
-      return enc(text);
-    }
-    case TListEncoding::Windows1252:
-      break;
-  }
-  return tvp::text::EncodeWindows1252(text);
 }
 
 }  // namespace
@@ -296,8 +264,7 @@ void TMixerForm::UpdateAllSonglists_UpdateListFile(const QString& ListFileName) 
   levels = form.FilterCRLF(levels);
   if (!tvp::mixer::PatchListLevels(lines, source->FileName, levels)) return;
 
-  QString text;
-  for (const QString& line : lines) text += line + QStringLiteral("\r\n");
+  // Written back in the encoding it came in.
   QString error;
-  if (!tvp::text::WriteFileAtomically(ListFileName, EncodeListText(text, EncodingOf(bytes)), &error)) report(error);
+  if (!tvp::text::WriteTextLines(ListFileName, lines, tvp::text::TextEncodingOf(bytes), &error)) report(error);
 }

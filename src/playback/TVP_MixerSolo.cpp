@@ -24,27 +24,8 @@ void SilenceTrack(TMainForm& form, int track, Pacing& pacing) {
     MidiPlayer->RMSValue[track].NotesOn = 0;
 }
 
-bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHandle != 0xFFFFFFFF; }
-
 // What the track is once a running quick fade has ended.
 bool Silenced(const TTrackRecord& t) { return t.FastFadeOut || (t.Mute && !t.FastFadeIn); }
-
-// Quick fades: the start values first, the flag that starts it last.
-void StartFadeOut(TTrackRecord& t) {
-  t.FastFadeIn = false;
-  t.FadeBlockCnt = 1000;
-  t.FadeCoeff = 1.0f;
-  t.FadeSamplesCnt = 0;
-  t.FastFadeOut = true;
-}
-
-void StartFadeIn(TTrackRecord& t) {
-  t.FastFadeOut = false;
-  t.FadeBlockCnt = 100;
-  t.FadeCoeff = 0.00001f;
-  t.FadeSamplesCnt = 0;
-  t.FastFadeIn = true;
-}
 
 // A stopped song's track is switched at once; a fade left pending from
 // playback must not undo it when the song plays again.
@@ -59,10 +40,12 @@ void MoveTo(TTrackRecord& t, bool muted, bool playing) {
   if (!playing)
     SetMuteNow(t, muted);
   else if (muted != Silenced(t))
-    muted ? StartFadeOut(t) : StartFadeIn(t);
+    muted ? StartFastFadeOut(t) : StartFastFadeIn(t);
 }
 
 }  // namespace
+
+bool TrackOpen(const TTrackRecord& t) { return t.StreamHandle != 0 && t.StreamHandle != 0xFFFFFFFF; }
 
 void TMixerForm::Mute01MouseDown(tvp::ui::TButton*, Qt::MouseButton, Qt::KeyboardModifiers Shift, int, int) {
   CtrlKeyDown = Shift.testFlag(Qt::ControlModifier);

@@ -119,4 +119,6 @@ void TMainForm::ConnectShowCommands() {
   ConnectMultiMidiCommands();
   // Reloading the drivers; exporting and importing the settings file.
   ConnectDeviceCommands();
+  // The help menu's update check.
+  ConnectUpdateCommands();
 }

@@ -36,7 +36,11 @@ int TMainForm::FindTypeAheadRow(int Col, const QString& Text) const {
 void TMainForm::TS_KeyboardClick() {
   if (!SourceSongList->isHidden() || !SongListLoaded) return;
   const auto busy = TSmartCursor::HourGlass();
-  if (!KeyboardForm) KeyboardForm = new TKeyboardForm(this);
+  if (!KeyboardForm) {
+    KeyboardForm = new TKeyboardForm(this);
+    // Keys typed while the keyboard window is active search as on the list.
+    RouteKeysToKeyMap(KeyboardForm);
+  }
   TKeyboardForm* keys = KeyboardForm;
 
   if (keys->isVisible()) {

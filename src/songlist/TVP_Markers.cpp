@@ -83,17 +83,7 @@ void TMainForm::TS_F1MouseDown(TButton* Sender, Qt::MouseButton Button, Qt::Keyb
 
   if (FKeysDown) ReleaseMarkerButtons(n);
   // The jump works on entry numbers, which the rows show in number order.
-  if (!SortByNumber) {
-    ResetSongListSortOrder();
-    ShowSongListRows();
-    if (LoadedSongListRow >= 1 && !LoadedSongNumberStr.isEmpty()) {
-      const int loaded = LoadedSongNumberStr.toInt();
-      if (loaded >= 1 && loaded <= MaxEntries) {
-        LoadedSongListRow = loaded;
-        SongList->SetCells(0, loaded, LoadedSongNumberStr + QLatin1Char('*'));
-      }
-    }
-  }
+  PMSort_NumericClick();
   const int v = SongListF[k];
   SongNumberStr.clear();
   if (v >= 0 && v < MaxEntries)
@@ -104,6 +94,7 @@ void TMainForm::TS_F1MouseDown(TButton* Sender, Qt::MouseButton Button, Qt::Keyb
   const TAlphaColor color = (cell.size() == EntryNumberWidth(MaxEntries) ? SIPSelectionColor : SIPFontColor) | kOpaque;
   L_SongName->SetFontColor(color);
   L_SongNumber->SetFontColor(color);
+  WideModeStep();
 }
 
 void TMainForm::TS_F1MouseUp(TButton* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
@@ -112,7 +103,7 @@ void TMainForm::TS_F1MouseUp(TButton* Sender, Qt::MouseButton Button, Qt::Keyboa
 
 void TMainForm::TS_ShiftClick() {
   if (!SongListLoaded) return;
-  if (FKeysDown) ReleaseMarkerButtons(0);
+  if (FKeysDown) ResetFKeysDown();
   if (TS_Shift->Tag == 1) {
     TS_Shift->Tag = 0;
     TS_Shift->SetFontColor(tvp::ui::claWhite);

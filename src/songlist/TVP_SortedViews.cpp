@@ -177,6 +177,7 @@ void TMainForm::FinishSortView(int TargetRow) {
     SongList->SelectRow(1);
   else
     BringSongListRowIntoView(TargetRow);
+  WideModeStep();
   SongList->setFocus();
 }
 
@@ -190,6 +191,7 @@ void TMainForm::ShowSortedView(TSortView View) {
     return;
   }
   const auto busy = TSmartCursor::HourGlass();
+  if (FKeysDown) ResetFKeysDown();
   // The selected entry, from its number cell (without the loaded mark).
   const int remembered = SongListRowEntry(SongList->Row());
   const int target = FillSortedRows(SortedViewEntries(View), remembered);

@@ -9,6 +9,7 @@
 #include "app/TVP_About.h"
 #include "app/TVP_Main.h"
 #include "platform/ui/FileDialogs.h"
+#include "songlist/TVP_Keyboard.h"
 #include "support/TestEnv.h"
 
 using namespace tvp::test;
@@ -255,4 +256,27 @@ TEST_F(ExitTest, ClosingFreesTheLoadedMidiSong) {
   F().MidiFileLoaded = true;
   F().FormClose();
   EXPECT_FALSE(F().MidiFileLoaded);
+}
+
+TEST_F(ExitTest, ClosingSavesThePlayedSongsAndStoresTheKeyboardsPlace) {
+  const QString dir = NewScratchDir();
+  F().LoadedSongListFileName = dir + QStringLiteral("/Show.lst");
+  F().SongData[1].FileName = QStringLiteral("/music/Song.mid");
+  F().SongData[1].SongName = QStringLiteral("Song");
+  F().GemaList = true;
+  F().GemaAutoSave = true;
+  F().PlayedSongsClock = [] { return QDateTime(QDate(2024, 5, 17), QTime(21, 45)).toMSecsSinceEpoch(); };
+  ++F().PlayedSongsIndex;  // as the play command records a song
+  F().AddPlayedSong(1);
+  F().PlayedSongsSaved = false;
+  EXPECT_FALSE(Stored("KeyboardFormLeft"));  // no keyboard window yet
+  F().FormClose();
+  EXPECT_FALSE(Stored("KeyboardFormLeft"));
+  EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/PlayedSongs_2024-05-17_21-45.txt")));
+
+  KeyboardForm = new TKeyboardForm(form.get());
+  KeyboardForm->move(210, 120);
+  F().FormClose();
+  EXPECT_EQ(StoredInt("KeyboardFormLeft"), KeyboardForm->x());
+  EXPECT_EQ(StoredInt("KeyboardFormTop"), KeyboardForm->y());
 }

@@ -11,6 +11,8 @@
 
 #include "app/TVP_KeyMap.h"
 #include "app/TVP_Main.h"
+#include "songlist/TVP_CopyToPos.h"
+#include "songlist/TVP_Keyboard.h"
 #include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
 
@@ -115,7 +117,26 @@ TEST(KeyMapTables, EachKeyReachesItsCommand) {
       {8, 0, kNone, C::Delete, 0, C::None, 0},
       {27, 0, kNone, C::Consume, 0, C::None, 0},
       // The direct call that switches to number order: key N with "0".
-      {78, u'0', kNone, C::None, 0, C::NumberEntry, 0},
+      {78, u'0', kNone, C::SortNumeric, 0, C::NumberEntry, 0},
+      // The views and panels, by key code and by character.
+      {65, 0, kNone, C::SortAlphabet, 0, C::None, 0},
+      {71, 0, kNone, C::SortGenre, 0, C::None, 0},
+      {73, 0, kNone, C::SortInterpret, 0, C::None, 0},
+      {66, 0, kNone, C::ShowControls, 0, C::None, 0},
+      {67, 0, kNone, C::CopySong, 0, C::None, 0},
+      {77, 0, kNone, C::Mixer, 0, C::None, 0},
+      {87, 0, kNone, C::ShowSongList, 0, C::None, 0},
+      {89, 0, kNone, C::HideControls, 0, C::None, 0},
+      {0, u'a', kNone, C::None, 0, C::SortAlphabet, 0},
+      {0, u'g', kNone, C::None, 0, C::SortGenre, 0},
+      {0, u'i', kNone, C::None, 0, C::SortInterpret, 0},
+      {0, u'n', kNone, C::None, 0, C::SortNumeric, 0},
+      {0, u'b', kNone, C::None, 0, C::ShowControls, 0},
+      {0, u'c', kNone, C::None, 0, C::CopySong, 0},
+      {0, u'm', kNone, C::None, 0, C::Mixer, 0},
+      {0, u'w', kNone, C::None, 0, C::ShowSongList, 0},
+      {0, u'y', kNone, C::None, 0, C::HideControls, 0},
+      {0, u'A', Qt::ShiftModifier, C::None, 0, C::None, 0},
       // Ctrl.
       {66, 0, kCtrl, C::TextSearch, 0, C::None, 0},
       {65, 0, kCtrl, C::None, 0, C::None, 0},
@@ -525,6 +546,116 @@ TEST_F(KeyMapTest, TheExtraListKeepsItsKeysFromTheWindowsMap) {
   QCoreApplication::processEvents();
   Key(Qt::Key_4, Qt::NoModifier, QStringLiteral("4"), f);
   EXPECT_EQ(f->SongNumberStr, QStringLiteral("4"));
+}
+
+TEST_F(KeyMapTest, LetterKeysSwitchTheViewsAndThePanels) {
+  Entry(3, QStringLiteral("Zulu"), QStringLiteral("Rock"), QStringLiteral("Abba"));
+  Entry(8, QStringLiteral("Alpha"), QStringLiteral("Pop"), QStringLiteral("Queen"));
+  struct Case {
+    int key;
+    const char* text;
+    bool TMainForm::*view;
+    int firstEntry;
+  };
+  const Case views[] = {{Qt::Key_A, "a", &TMainForm::SortByAlphabet, 8},
+                        {Qt::Key_G, "g", &TMainForm::SortByGenre, 8},
+                        {Qt::Key_I, "i", &TMainForm::SortByInterpret, 3},
+                        {Qt::Key_N, "n", &TMainForm::SortByNumber, 1}};
+  for (const Case& c : views) {
+    Key(c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+    EXPECT_TRUE(f->*c.view) << c.text;
+    EXPECT_EQ(f->SongListRowEntry(1), c.firstEntry) << c.text;
+  }
+  Key(Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));  // an upper-case letter does nothing
+  EXPECT_TRUE(f->SortByNumber);
+
+  // b, w and y toggle the control panel's and the list's auto-hide and full screen.
+  f->UseControls = true;
+  const bool controls = f->HideControlsMode;
+  Key(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+  EXPECT_NE(f->HideControlsMode, controls);
+  Key(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+  EXPECT_EQ(f->HideControlsMode, controls);
+  const bool wide = f->WideMode;
+  Key(Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+  EXPECT_NE(f->WideMode, wide);
+  Key(Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+  EXPECT_EQ(f->WideMode, wide);
+  const int fullScreen = f->TS_HideControls->Tag;
+  Key(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+  EXPECT_NE(f->TS_HideControls->Tag, fullScreen);
+  Key(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+  EXPECT_EQ(f->TS_HideControls->Tag, fullScreen);
+
+  // c opens the copy dialog for the selected entry.
+  f->SongList->SelectRow(8);
+  Key(Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+  ASSERT_NE(CopyToPositionForm, nullptr);
+  EXPECT_TRUE(CopyToPositionForm->isVisible());
+  CopyToPositionForm->hide();
+}
+
+TEST_F(KeyMapTest, MarkerJumpsSwitchToNumberOrderAndTheListComesBackInWideMode) {
+  Entry(40, QStringLiteral("Forty"));
+  Entry(7, QStringLiteral("Seven"));
+  f->SongListF[2] = 40;
+  f->PMSort_AlphabetClick();
+  ASSERT_TRUE(f->SortByAlphabet);
+  f->PM_ShowSongListClick();  // wide mode: the list goes away
+  ASSERT_TRUE(f->WideMode);
+  ASSERT_LE(f->SongsPanel->width(), 1);
+  const auto listBack = [&] {
+    const bool back = f->SongsPanel->width() == static_cast<int>(f->SongListWidth) && f->WideModeTimer->Enabled();
+    // Hidden again for the next key.
+    f->WideModeTimer->SetEnabled(false);
+    f->SetSongListShown(false);
+    return back;
+  };
+
+  Key(Qt::Key_F2);
+  EXPECT_TRUE(f->SortByNumber);
+  EXPECT_EQ(Row(), 40);
+  EXPECT_EQ(f->SongListRowEntry(40), 40);
+  EXPECT_TRUE(listBack());
+
+  Type(QStringLiteral("0"));  // searches nothing, but the list comes back
+  EXPECT_TRUE(listBack());
+  Key(Qt::Key_End);
+  EXPECT_EQ(Row(), 40);
+  EXPECT_TRUE(listBack());
+  Key(Qt::Key_Home);
+  EXPECT_EQ(Row(), 7);
+  EXPECT_TRUE(listBack());
+}
+
+TEST_F(KeyMapTest, TypingWithTheOnScreenKeyboardOpenShowsTheSearchInItsField) {
+  Entry(8, QStringLiteral("Bolero"));
+  Entry(9, QStringLiteral("Bossa"));
+  f->SongListLoaded = true;
+  f->ReturnToSortByNumber = true;
+  f->TS_KeyboardClick();  // opens in alphabetic order
+  ASSERT_NE(KeyboardForm, nullptr);
+  ASSERT_TRUE(KeyboardForm->isVisible());
+  ASSERT_TRUE(f->SortByAlphabet);
+
+  CtrlKey(Qt::Key_B);
+  EXPECT_EQ(KeyboardForm->E_KeyEntry->text(), QStringLiteral("B"));
+  // Keys that reach the keyboard window itself work the same way.
+  Key(Qt::Key_O, Qt::ControlModifier, QString(), KeyboardForm);
+  Key(Qt::Key_S, Qt::ControlModifier, QString(), KeyboardForm);
+  EXPECT_EQ(KeyboardForm->E_KeyEntry->text(), QStringLiteral("BOS"));
+  EXPECT_EQ(f->SongNameStr, QStringLiteral("BOS"));
+  EXPECT_EQ(f->SongListRowEntry(Row()), 9);
+  CtrlKey(Qt::Key_X);  // no match: the field shows the attempt, the search keeps its text
+  EXPECT_EQ(KeyboardForm->E_KeyEntry->text(), QStringLiteral("BOSX"));
+  EXPECT_EQ(f->SongNameStr, QStringLiteral("BOS"));
+
+  // A marker jump empties the field and goes to number order.
+  f->SongListF[1] = 8;
+  Key(Qt::Key_F1);
+  EXPECT_TRUE(KeyboardForm->E_KeyEntry->text().isEmpty());
+  EXPECT_TRUE(f->SortByNumber);
+  EXPECT_EQ(Row(), 8);
 }
 
 }  // namespace

@@ -380,6 +380,7 @@ TEST_F(OptionsTest, ColumnSwapAndVisibilityRedrawTheList) {
   form->SongData[2].Genre = "Schlager";
   form->ShowSongListRow(2);
   form->SongList->SetCells(0, 2, "002*");  // the loaded row
+  form->LoadedSongNumberStr = "002";
   OpenAndOk([](TOptionsForm& o) {
     o.CB_SwapGenre->setChecked(true);
     o.CB_SongListShowNumber->setChecked(false);
@@ -455,6 +456,48 @@ TEST_F(OptionsTest, FunctionKeysStayPressedWhenSwitchedOn) {
   OpenAndOk([](TOptionsForm& o) { o.CB_FKeysDown->setChecked(false); });
   EXPECT_FALSE(form->TS_F[3]->isCheckable());
   EXPECT_FALSE(form->TS_F[3]->isChecked());
+}
+
+TEST_F(OptionsTest, ControlPanelSwitchesRunTheShowHideCommand) {
+  Start("UseControls=1\nHideControlsOnPlay=1");
+  ASSERT_TRUE(form->UseControls);
+  const bool hidden = form->HideControlsMode;
+  OpenAndOk([](TOptionsForm& o) { o.CB_UseControls->setChecked(false); });
+  EXPECT_NE(form->HideControlsMode, hidden);
+  EXPECT_FALSE(form->MenuItem("PM_ShowControls")->isVisible());
+
+  // Switching hiding-on-play off brings back the panel that playing hid.
+  form->UseControls = true;
+  form->HideControlsMode = true;
+  OpenAndOk([](TOptionsForm& o) {
+    o.CB_UseControls->setChecked(true);
+    o.CB_HideControlsOnPlay->setChecked(false);
+  });
+  EXPECT_FALSE(form->HideControlsOnPlay);
+  EXPECT_FALSE(form->HideControlsMode);
+  // Switching it on again leaves the panel as it is.
+  OpenAndOk([](TOptionsForm& o) { o.CB_HideControlsOnPlay->setChecked(true); });
+  EXPECT_FALSE(form->HideControlsMode);
+}
+
+TEST_F(OptionsTest, TheColumnSwapSortsTheShownViewAgain) {
+  Start("SwapGenre=0");
+  for (int n : {4, 9}) {
+    form->SongData[n].FileName = QStringLiteral("/songs/%1.mid").arg(n);
+    form->SongData[n].SongName = n == 4 ? "Zulu" : "Alpha";
+    form->SongData[n].Interpret = n == 4 ? "Abba" : "Queen";
+    form->SongData[n].Genre = "Pop";
+    form->ShowSongListRow(n);
+  }
+  form->PMSort_InterpretClick();
+  ASSERT_EQ(form->SongListRowEntry(1), 4);
+  OpenAndOk([](TOptionsForm& o) { o.CB_SwapGenre->setChecked(true); });
+  EXPECT_TRUE(form->SortByInterpret);
+  EXPECT_FALSE(form->SortByNumber);
+  EXPECT_EQ(form->SongList->RowCount(), 3);
+  EXPECT_EQ(form->SongListRowEntry(1), 4);
+  EXPECT_EQ(form->SongList->Cells(3, 1), "Abba");  // the interpret now in column 3
+  EXPECT_EQ(form->SongList->Cells(2, 1), "Pop");
 }
 
 TEST_F(OptionsTest, DeviceLabelDoubleClickTogglesTheHiddenSwitch) {

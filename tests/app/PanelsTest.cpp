@@ -8,6 +8,7 @@
 
 #include "app/TVP_Main.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_Keyboard.h"
 #include "support/TestEnv.h"
 
 using namespace tvp::test;
@@ -144,6 +145,19 @@ TEST_F(PanelsTest, OpenMixerKeepsAShownPanelUntilItCloses) {
   EXPECT_EQ(PanelHeight(), 14);
   EXPECT_EQ(F().HideControlsCounter, 0);
   EXPECT_FALSE(F().HideControlsTimer->Enabled());
+}
+
+TEST_F(PanelsTest, TheOnScreenKeyboardKeepsAShownPanel) {
+  KeyboardForm = new TKeyboardForm(form.get());
+  F().PM_ShowControlsClick();
+  F().LyricsViewerClick();
+  KeyboardForm->show();
+  FirePanelTimer(10);
+  EXPECT_EQ(F().HideControlsCounter, 0);
+  EXPECT_EQ(PanelHeight(), 220);
+  KeyboardForm->hide();
+  FirePanelTimer(6);
+  EXPECT_EQ(PanelHeight(), 14);
 }
 
 TEST_F(PanelsTest, HeldSliderOrDialogCommandKeepsThePanel) {

@@ -224,6 +224,27 @@ TEST_F(MarkersTest, LeftClickJumpsToTheMarker) {
   EXPECT_EQ(messages.Shown[0].Text, QStringLiteral("Please load a song list first!"));
 }
 
+TEST_F(MarkersTest, AJumpFromASortedViewInWideModeShowsTheNumberOrderAndTheList) {
+  for (int n : {12, 40}) {
+    f->SongData[n].FileName = QStringLiteral("/songs/%1.mid").arg(n);
+    f->SongData[n].SongName = n == 12 ? QStringLiteral("Zulu") : QStringLiteral("Alpha");
+    f->ShowSongListRow(n);
+  }
+  f->PMSort_AlphabetClick();
+  ASSERT_TRUE(f->SortByAlphabet);
+  f->PM_ShowSongListClick();  // wide mode: the list goes away
+  ASSERT_TRUE(f->WideMode);
+  ASSERT_LE(f->SongsPanel->width(), 1);
+  f->SongListF[4] = 12;
+  MouseDown(4);
+  EXPECT_TRUE(f->SortByNumber);
+  EXPECT_TRUE(f->MenuItem(QStringLiteral("PMSort_Numeric"))->isChecked());
+  EXPECT_EQ(f->SongList->RowCount(), 101);
+  EXPECT_EQ(f->SongListRowEntry(f->SongList->Row()), 12);
+  EXPECT_EQ(f->SongsPanel->width(), static_cast<int>(f->SongListWidth));
+  EXPECT_TRUE(f->WideModeTimer->Enabled());
+}
+
 TEST_F(MarkersTest, LatchingButtonsKeepTheLastOnePressed) {
   f->FKeysDown = true;
   for (int n = 1; n <= 12; ++n) f->TS_F[n]->SetStaysPressed(true);

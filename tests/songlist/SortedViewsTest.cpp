@@ -217,6 +217,28 @@ TEST_F(SortedViewsTest, MenuItemsSwitchTheViewAndCarryItsCheckMark) {
   EXPECT_FALSE(Checked("PM_SortByGenre"));
 }
 
+TEST_F(SortedViewsTest, NameViewsReleaseTheMarkerButtonsAndBringTheWideListBack) {
+  Entry(5, QStringLiteral("Beta"));
+  Entry(6, QStringLiteral("Alpha"));
+  f->FKeysDown = true;
+  f->TS_F[2]->SetStaysPressed(true);
+  f->TS_F[2]->setChecked(true);
+  f->PM_ShowSongListClick();  // wide mode: the list goes away
+  ASSERT_LE(f->SongsPanel->width(), 1);
+  f->PMSort_AlphabetClick();
+  EXPECT_FALSE(f->TS_F[2]->isChecked());
+  EXPECT_EQ(f->SongsPanel->width(), static_cast<int>(f->SongListWidth));
+  EXPECT_TRUE(f->WideModeTimer->Enabled());
+
+  // The number view leaves the marker buttons alone.
+  f->TS_F[2]->setChecked(true);
+  f->WideModeTimer->SetEnabled(false);
+  f->SetSongListShown(false);
+  f->PMSort_NumericClick();
+  EXPECT_TRUE(f->TS_F[2]->isChecked());
+  EXPECT_EQ(f->SongsPanel->width(), static_cast<int>(f->SongListWidth));
+}
+
 TEST_F(SortedViewsTest, ManagerModeRefusesTheSortedViewsButNotTheNumberView) {
   Entry(2, QStringLiteral("B"));
   Entry(1, QStringLiteral("A"));

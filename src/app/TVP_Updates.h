@@ -1,0 +1,46 @@
+// The update check's pieces without a window: the server's addresses, the
+// evaluation of its version list, and the HTTPS fetcher.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace tvp::updates {
+
+// The maker's server; both addresses live there.
+QString VersionListUrl();
+QString DownloadUrl();
+
+enum class TUpdateVerdict { RetrievalError, NoUpdate, NewerVersion };
+
+struct TUpdateResult {
+  TUpdateVerdict Verdict = TUpdateVerdict::NoUpdate;
+  QString Version;  // the newest version of the list (NewerVersion)
+};
+
+// Evaluates the version list (read as Windows-1252) against the running
+// program's version.
+TUpdateResult EvaluateVersionList(const QByteArray& body, const QString& running);
+
+// True when version a is older than b. Versions of dot-separated numbers
+// compare number by number; any other text compares character by character.
+bool VersionIsOlder(const QString& a, const QString& b);
+
+// Fetches HTTPS addresses asynchronously; Done runs once, on the thread of
+// the event loop, with Received false when no reply came. Any other scheme,
+// and a redirect away from HTTPS, is refused.
+class THttpsFetcher : public QObject {
+ public:
+  explicit THttpsFetcher(QObject* parent, int timeoutMs = 15000);
+  void Fetch(const QString& url, std::function<void(bool, const QByteArray&)> done);
+
+ private:
+  QNetworkAccessManager* manager_;
+  int timeoutMs_;
+};
+
+}  // namespace tvp::updates
