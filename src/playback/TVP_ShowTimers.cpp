@@ -104,4 +104,7 @@ void TMainForm::ConnectShowCommands() {
     QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
   // The sorted views and the on-screen keyboard.
   ConnectSortCommands();
+  // The assign-file and patch-file imports of the extra list.
+  QObject::connect(MenuItem(QStringLiteral("PMSF_ImportAssign")), &QAction::triggered, this, [this] { PMSF_ImportAssignClick(); });
+  QObject::connect(MenuItem(QStringLiteral("PMSF_ImportPatch")), &QAction::triggered, this, [this] { PMSF_ImportPatchClick(); });
 }
