@@ -121,4 +121,7 @@ void TMainForm::ConnectShowCommands() {
   ConnectDeviceCommands();
   // The help menu's update check.
   ConnectUpdateCommands();
+  // The assign-file and patch-file imports of the extra list.
+  QObject::connect(MenuItem(QStringLiteral("PMSF_ImportAssign")), &QAction::triggered, this, [this] { PMSF_ImportAssignClick(); });
+  QObject::connect(MenuItem(QStringLiteral("PMSF_ImportPatch")), &QAction::triggered, this, [this] { PMSF_ImportPatchClick(); });
 }

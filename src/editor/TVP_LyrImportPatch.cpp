@@ -1,0 +1,199 @@
+// The patch-file import dialog (see TVP_LyrImportPatch.h).
+#include "editor/TVP_LyrImportPatch.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+
+#include "app/TVP_Main.h"
+#include "editor/TVP_PatchImport.h"
+#include "model/TVP_ID3v1.h"
+#include "model/TVP_ID3v2.h"
+#include "platform/text/TextFile.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/Messages.h"
+
+TLyrImportPatch* LyrImportPatch = nullptr;
+std::function<int(TLyrImportPatch& dialog)> TLyrImportPatch::RunModal;
+
+namespace {
+const char* const kDriveNames[3] = {"HD", "CD", "SM"};
+QString DriveSetting(int drive) { return QStringLiteral("ImpPch_Directory") + QLatin1String(kDriveNames[drive]); }
+
+// Title, artist and genre of an MP3 file: the ID3v2 tag, else the ID3v1 tag.
+bool ReadMp3Tags(const QString& path, QString& title, QString& artist, QString& genre) {
+  TID3v2 v2;
+  if (v2.ReadFromFile(path) && v2.Exists()) {
+    title = v2.Title();
+    artist = v2.Artist();
+    genre = v2.Genre();
+    return true;
+  }
+  TID3v1 v1;
+  if (v1.ReadFromFile(path) && v1.Exists()) {
+    title = v1.Title();
+    artist = v1.Artist();
+    genre = v1.Genre();
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+TLyrImportPatch::TLyrImportPatch(QWidget* owner, TMainForm& form)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), form_(form) {
+  setObjectName(QStringLiteral("LyrImportPatch"));
+  setWindowTitle(QStringLiteral(" Patch-Datei importieren"));
+  setFixedSize(505, 180);
+  auto* grid = new QGridLayout(this);
+  L_PatchFileName = new tvp::ui::TLabel(this, QStringLiteral("L_PatchFileName"), QStringLiteral("Patch-Datei:"));
+  E_PatchFileName = new QLineEdit(this);
+  E_PatchFileName->setObjectName(QStringLiteral("E_PatchFileName"));
+  E_PatchFileNameButton = new QPushButton(QStringLiteral("..."), this);
+  E_PatchFileNameButton->setObjectName(QStringLiteral("E_PatchFileNameButton"));
+  grid->addWidget(L_PatchFileName, 0, 0);
+  grid->addWidget(E_PatchFileName, 0, 1);
+  grid->addWidget(E_PatchFileNameButton, 0, 2);
+  L_DriveAssigns = new tvp::ui::TLabel(this, QStringLiteral("L_DriveAssigns"), QStringLiteral("Laufwerkszuordnungen:"));
+  grid->addWidget(L_DriveAssigns, 1, 0, 1, 3);
+  const char* const boxes[3] = {"CB_HD", "CB_CD", "CB_SmartMedia"};
+  const char* const texts[3] = {"hdd", "CD", "Smartmedia"};
+  for (int d = 0; d < 3; ++d) {
+    CB_Drive[d] = new QCheckBox(QString::fromLatin1(texts[d]), this);
+    CB_Drive[d]->setObjectName(QString::fromLatin1(boxes[d]));
+    E_Directory[d] = new QLineEdit(this);
+    E_Directory[d]->setObjectName(QStringLiteral("E_Directory") + QLatin1String(kDriveNames[d]));
+    E_DirectoryButton[d] = new QPushButton(QStringLiteral("..."), this);
+    E_DirectoryButton[d]->setObjectName(QStringLiteral("E_Directory%1Button").arg(QLatin1String(kDriveNames[d])));
+    grid->addWidget(CB_Drive[d], 2 + d, 0);
+    grid->addWidget(E_Directory[d], 2 + d, 1);
+    grid->addWidget(E_DirectoryButton[d], 2 + d, 2);
+    connect(CB_Drive[d], &QCheckBox::clicked, this, [this, d] { CB_DriveClick(d); });
+    connect(E_DirectoryButton[d], &QPushButton::clicked, this, [this, d] { E_DirectoryButtonClick(d); });
+  }
+  CB_CheckForFile = new QCheckBox(QStringLiteral("Vorhandensein der Dateien überprüfen"), this);
+  CB_CheckForFile->setObjectName(QStringLiteral("CB_CheckForFile"));
+  CB_CheckForFile->setChecked(true);
+  grid->addWidget(CB_CheckForFile, 5, 0, 1, 2);
+  Btn_Ok = new QPushButton(QStringLiteral("Import"), this);
+  Btn_Ok->setObjectName(QStringLiteral("Btn_Ok"));
+  Btn_Cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+  Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
+  grid->addWidget(Btn_Ok, 6, 1);
+  grid->addWidget(Btn_Cancel, 6, 2);
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  grid->addWidget(ProgressBar, 7, 0, 1, 3);
+  connect(E_PatchFileNameButton, &QPushButton::clicked, this, [this] { E_PatchFileNameButtonClick(); });
+  connect(Btn_Ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
+  connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+  FormCreate();
+}
+
+void TLyrImportPatch::FormCreate() {
+  ProcessingImport = false;
+  if (!form_.GermanLanguage) {
+    setWindowTitle(QStringLiteral(" Import patch file"));
+    L_PatchFileName->setText(QStringLiteral("Patch file name"));
+    L_DriveAssigns->setText(QStringLiteral("Drive assignements"));
+    CB_CheckForFile->setText(QStringLiteral("Check if media files exists"));
+    Btn_Cancel->setText(QStringLiteral("Cancel"));
+  }
+  E_PatchFileName->setText(form_.ReadStrFromUserRegistry(QStringLiteral("ImpPch_PatchFileName"), QString()));
+  for (int d = 0; d < 3; ++d) E_Directory[d]->setText(form_.ReadStrFromUserRegistry(DriveSetting(d), QString()));
+}
+
+void TLyrImportPatch::E_PatchFileNameButtonClick() {
+  tvp::ui::TFileDialogRequest request;
+  request.Title = form_.GermanLanguage ? QStringLiteral("Assigndatei importieren ...") : QStringLiteral("Import assign file ...");
+  request.FileName = E_PatchFileName->text();
+  request.Filter = QStringLiteral("All files (*)");
+  const QString chosen = tvp::ui::ExecuteFileDialog(request, this);
+  if (chosen.isEmpty()) return;
+  E_PatchFileName->setText(chosen);
+  form_.WriteStrToUserRegistry(QStringLiteral("ImpPch_PatchFileName"), chosen);
+}
+
+void TLyrImportPatch::E_DirectoryButtonClick(int drive) {
+  static const char* const de[3] = {"HDD", "CD", "SmartCard"};
+  tvp::ui::TFileDialogRequest request;
+  request.Folder = true;
+  request.Title = form_.GermanLanguage ? QStringLiteral("Verzeichniss für Laufwerk %1 wählen").arg(QLatin1String(de[drive]))
+                                       : QStringLiteral("Select directory for drive %1").arg(QLatin1String(de[drive]));
+  request.FileName = E_Directory[drive]->text() == QStringLiteral("-") ? QString() : E_Directory[drive]->text();
+  const QString chosen = tvp::ui::ExecuteFileDialog(request, this);
+  if (chosen.isEmpty()) return;
+  E_Directory[drive]->setText(chosen);
+  form_.WriteStrToUserRegistry(DriveSetting(drive), chosen);
+}
+
+void TLyrImportPatch::CB_DriveClick(int drive) {
+  const bool on = CB_Drive[drive]->isChecked();
+  E_Directory[drive]->setEnabled(on);
+  E_DirectoryButton[drive]->setEnabled(on);
+  if (!on) E_Directory[drive]->setText(QStringLiteral("-"));
+}
+
+void TLyrImportPatch::Btn_CancelClick() {
+  form_.SongList->setFocus();
+  reject();
+}
+
+int TLyrImportPatch::ShowModal() {
+  if (RunModal) return RunModal(*this);
+  if (parentWidget()) move(parentWidget()->geometry().center() - rect().center());
+  return exec();
+}
+
+void TLyrImportPatch::Btn_OkClick() {
+  if (ProcessingImport) return;
+  const QString fileName = E_PatchFileName->text();
+  // The extra list's number view (PMSF_SortByNumberClick) is not called here:
+  // the import rewrites every row in number order itself.
+  bool finish = true;
+  QString text;
+  if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
+    if (!tvp::text::ReadTextFile(fileName, text)) {
+      tvp::ui::ShowMessage((form_.GermanLanguage ? QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.")
+                                                 : QStringLiteral("The file \"%1\" cannot be read."))
+                               .arg(fileName));
+    } else {
+      ProgressBar->setRange(0, std::max<int>(1, static_cast<int>(text.size())));
+      ProgressBar->setValue(0);
+      const int highest = tvp::PatchHighestPosition(text);
+      ProcessingImport = true;
+      form_.ImportGrowSourceList(highest);
+      form_.ImportEmptySourceData();
+      form_.SourceMidiRouteElm = 0;
+
+      tvp::TPatchImportEnv env;
+      env.FolderHD = E_Directory[0]->text();
+      env.FolderCD = E_Directory[1]->text();
+      env.FolderSM = E_Directory[2]->text();
+      env.CheckForFile = CB_CheckForFile->isChecked();
+      env.German = form_.GermanLanguage;
+      env.FileExists = [](const QString& path) { return QFileInfo(path).isFile(); };
+      env.Ask = [](const QString& q) {
+        return static_cast<int>(tvp::ui::MessageDlg(q, tvp::ui::TMsgDlgType::mtConfirmation,
+                                                    tvp::ui::mbYes | tvp::ui::mbNo, tvp::ui::mbYes));
+      };
+      env.ReadTags = ReadMp3Tags;
+      env.OpenMidi = tvp::ReadMidiFileHeader;
+      env.Progress = [this](int consumed) {
+        ProgressBar->setValue(std::min(consumed, ProgressBar->maximum()));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      };
+      const tvp::TPatchImportResult result = tvp::RunPatchImport(text, env, form_.SourceData);
+      if (result.End == tvp::TPatchImportEnd::UnassignedDrive) {
+        tvp::ui::ShowMessage(result.Message);
+        finish = false;
+      } else {
+        form_.ImportShowSourceRows(true);
+      }
+    }
+  }
+  if (finish) form_.ImportSetAlphabetView();
+  ProcessingImport = false;
+  form_.SongList->setFocus();
+  accept();
+}
