@@ -50,5 +50,5 @@ void TMainForm::BeatLEDTimerTimer() {
 }
 
 void TMainForm::ShowBeatLEDsResting() {
-  for (int i = 1; i <= 6; ++i) SetLightColor(BeatLED[i], RestingColor(i));
+  for (int i = 1; i <= 6; ++i) tvp::playback::SetLightColor(BeatLED[i], RestingColor(i));
 }

@@ -50,7 +50,9 @@ TEST(UpdateVersionList, NewestVersionAgainstTheRunningOne) {
   for (const Case& c : cases) {
     const auto r = tvp::updates::EvaluateVersionList(c.body, QString::fromLatin1(c.running));
     EXPECT_EQ(r.Verdict, c.verdict) << c.body.constData();
-    if (c.verdict == TUpdateVerdict::NewerVersion) EXPECT_EQ(r.Version, QString::fromLatin1(c.version));
+    if (c.verdict == TUpdateVerdict::NewerVersion) {
+      EXPECT_EQ(r.Version, QString::fromLatin1(c.version));
+    }
   }
   EXPECT_TRUE(tvp::updates::VersionIsOlder(QStringLiteral("5.0.1"), QStringLiteral("5.0.1.1")));
   EXPECT_FALSE(tvp::updates::VersionIsOlder(QStringLiteral("5.0.1.0"), QStringLiteral("5.0.1")));
