@@ -104,4 +104,6 @@ void TMainForm::ConnectShowCommands() {
     QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
   // The sorted views and the on-screen keyboard.
   ConnectSortCommands();
+  // The song-list manager, its transfer and the extra list.
+  ConnectManagerCommands();
 }
