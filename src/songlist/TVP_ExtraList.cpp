@@ -344,7 +344,8 @@ void TMainForm::PMSF_SortByNumberClick() {
 
 void TMainForm::ConnectExtraListCommands() {
   const auto connect = [this](const char* name, void (TMainForm::*handler)()) {
-    QObject::connect(MenuItem(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    QObject::connect(MenuItem(QString::fromLatin1(name)), &QAction::triggered, this,
+                     [this, handler] { (this->*handler)(); });
   };
   connect("PMSF_LoadExtraSongList", &TMainForm::PMSF_LoadExtraSongListClick);
   connect("PMSF_EmptyExtraSongList", &TMainForm::PMSF_EmptyExtraSongListClick);
@@ -356,7 +357,11 @@ void TMainForm::ConnectExtraListCommands() {
     // marks of the view that really shows.
     QObject::connect(item, &QAction::triggered, this, [this, handler] {
       (this->*handler)();
-      const int view = SourceSortByNumber ? 0 : SourceSortByAlphabet ? 1 : SourceSortByInterpret ? 2 : SourceSortByGenre ? 3 : -1;
+      const int view = SourceSortByNumber      ? 0
+                       : SourceSortByAlphabet  ? 1
+                       : SourceSortByInterpret ? 2
+                       : SourceSortByGenre     ? 3
+                                               : -1;
       for (int v = 0; v < 4; ++v) MenuItem(QString::fromLatin1(kSourceViewItems[v]))->setChecked(v == view);
     });
   };

@@ -15,18 +15,17 @@ namespace {
 
 // The song list's view commands, off while the manager is open.
 const char* const kViewCommands[] = {
-    "PMSort_Alphabet",     "PMSort_Date",        "PMSort_Genre",         "PMSort_Interpret",
-    "PMSort_Numeric",      "PM_SortByAlphabet",  "PM_SortByDate",        "PM_SortByGenre",
-    "PM_SortByInterpret",  "PM_SortByNumber",    "MMV_SortByAlphabet",   "MMV_SortByDate",
-    "MMV_SortByGenre",     "MMV_SortByInterpret", "MMV_SortByNumber"};
+    "PMSort_Alphabet",    "PMSort_Date",       "PMSort_Genre",       "PMSort_Interpret",   "PMSort_Numeric",
+    "PM_SortByAlphabet",  "PM_SortByDate",     "PM_SortByGenre",     "PM_SortByInterpret", "PM_SortByNumber",
+    "MMV_SortByAlphabet", "MMV_SortByDate",    "MMV_SortByGenre",    "MMV_SortByInterpret", "MMV_SortByNumber"};
 
 // The editing items shown only while the manager is open.
 const char* const kManagerOnlyItems[] = {
-    "PM_NewSongList",  "PM_InsertSong",   "PM_EraseSong",     "PM_CopySong",     "PM_DeleteSong",
-    "PM_EraseRange",   "PM_DeleteRange",  "PM_SortRange",     "PM_MoveRange",    "PM_MultiMidiRouting",
-    "PM_SepE2",        "PM_SepE3",        "MME_InsertSong",   "MME_EraseSong",   "MME_CopySong",
-    "MME_DeleteSong",  "MME_EraseRange",  "MME_DeleteRange",  "MME_SortRange",   "MME_MoveRange",
-    "MME_MultiMidiRouting", "MME_Sep2",   "MME_Sep3"};
+    "PM_NewSongList", "PM_InsertSong",  "PM_EraseSong",   "PM_CopySong",     "PM_DeleteSong",
+    "PM_EraseRange",  "PM_DeleteRange", "PM_SortRange",   "PM_MoveRange",    "PM_MultiMidiRouting",
+    "PM_SepE2",       "PM_SepE3",       "MME_InsertSong", "MME_EraseSong",   "MME_CopySong",
+    "MME_DeleteSong", "MME_EraseRange", "MME_DeleteRange", "MME_SortRange",  "MME_MoveRange",
+    "MME_MultiMidiRouting", "MME_Sep2", "MME_Sep3"};
 
 void SetItemEnabled(TMainForm& f, const QString& name, bool enabled) {
   if (TMenuItem* item = f.MenuItem(name)) item->setEnabled(enabled);
@@ -189,9 +188,9 @@ void TMainForm::Btn_DoClick() {
 
   if (n == MaxEntries && n == SourceDataElements && P == 1) SourceCtrlKeyDown = true;
   enum class TMode { Overwrite, Insert, Fill };
-  const TMode mode = SourceCtrlKeyDown                                ? TMode::Overwrite
+  const TMode mode = SourceCtrlKeyDown                       ? TMode::Overwrite
                      : Used(SongData[static_cast<size_t>(P)]) ? TMode::Insert
-                                                                      : TMode::Fill;
+                                                              : TMode::Fill;
 
   // Room: the free run behind the block that holds P, or from P on.
   int B = 0;
@@ -272,7 +271,8 @@ void TMainForm::Btn_DoClick() {
 }
 
 void TMainForm::Btn_SourceFuncClick() {
-  PM_SourceFunc->popup(QPoint(x() + Btn_SourceFunc->x(), y() + 25 + Btn_SourceFunc->y() + Btn_SourceFunc->height() + 3));
+  PM_SourceFunc->popup(
+      QPoint(x() + Btn_SourceFunc->x(), y() + 25 + Btn_SourceFunc->y() + Btn_SourceFunc->height() + 3));
 }
 
 void TMainForm::Btn_DestFuncClick() {
