@@ -243,13 +243,14 @@ void TMainForm::FormResize() {
   const int w = central->width();
   const int h = central->height();
   const int bottomH = Panel_Bottom->height() > 0 ? Panel_Bottom->height() : kPanelHeightFourRows;
-  Panel_Top->setGeometry(0, 0, w, 15);
+  const int topH = PanelTopHeight;
+  Panel_Top->setGeometry(0, 0, w, topH);
   Panel_Bottom->setGeometry(0, h - bottomH, w, bottomH);
-  const int midH = std::max(0, h - 15 - bottomH);
-  Panel_Left->setGeometry(0, 15, 15, midH);
+  const int midH = std::max(0, h - topH - bottomH);
+  Panel_Left->setGeometry(0, topH, 15, midH);
   const int rightW = Panel_Right->width();
-  Panel_Right->setGeometry(w - rightW, 15, rightW, midH);
-  Panel_Middle->setGeometry(15, 15, std::max(0, w - 15 - rightW), midH);
+  Panel_Right->setGeometry(w - rightW, topH, rightW, midH);
+  Panel_Middle->setGeometry(15, topH, std::max(0, w - 15 - rightW), midH);
   TrackBar_Big->setGeometry(15, bottomH > 14 ? 8 : 20, std::max(0, w - 30), 20);
 
   for (int i = 1; i <= 6; ++i) BeatLED[i]->move(Panel_Top->width() - 220 + 20 * i, 4);
@@ -259,9 +260,10 @@ void TMainForm::FormResize() {
   const int songsW = SongsPanel->width();
   const int splitW = Splitter->width();
   SongsPanel->setGeometry(mw - songsW, 0, songsW, mh);
-  SongInfoPanel->setGeometry(0, 0, songsW, 80);
-  TrackBar->setGeometry(0, 71, songsW, 9);
-  SongList->setGeometry(0, 80, songsW, std::max(0, mh - 80));
+  const int infoH = SongInfoPanelHeight;
+  SongInfoPanel->setGeometry(0, 0, songsW, infoH);
+  TrackBar->setGeometry(0, std::max(0, infoH - 9), songsW, infoH > 0 ? 9 : 0);
+  SongList->setGeometry(0, infoH, songsW, std::max(0, mh - infoH));
   Splitter->setGeometry(mw - songsW - splitW, 0, splitW, mh);
   const int viewW = std::max(0, mw - splitW - songsW);
   const int scrollW = LyricsViewer->verticalScrollBar()->sizeHint().width();

@@ -124,4 +124,6 @@ void TMainForm::ConnectShowCommands() {
   // The assign-file and patch-file imports of the extra list.
   QObject::connect(MenuItem(QStringLiteral("PMSF_ImportAssign")), &QAction::triggered, this, [this] { PMSF_ImportAssignClick(); });
   QObject::connect(MenuItem(QStringLiteral("PMSF_ImportPatch")), &QAction::triggered, this, [this] { PMSF_ImportPatchClick(); });
+  // The song-list manager, its transfer and the extra list.
+  ConnectManagerCommands();
 }

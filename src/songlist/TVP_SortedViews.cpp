@@ -75,7 +75,12 @@ void TMainForm::SetSortViewMarks(TSortView View) {
 }
 
 std::vector<int> TMainForm::SortedViewEntries(TSortView View) {
-  const int count = std::min(MaxEntries, static_cast<int>(SongData.size()) - 1);
+  return SortedListEntries(SongData, MaxEntries, View, SortRemoveDoubles && View != TSortView::Date);
+}
+
+std::vector<int> TMainForm::SortedListEntries(const std::vector<TSongData>& List, int Count, TSortView View,
+                                              bool RemoveDoubles) {
+  const int count = std::min(Count, static_cast<int>(List.size()) - 1);
   const auto shown = [](const TSongData& e) { return !e.FileName.isEmpty() && e.FileName != QLatin1String("-"); };
 
   // Keys in entry order: a stable sort then keeps equal texts in number order.
@@ -83,7 +88,7 @@ std::vector<int> TMainForm::SortedViewEntries(TSortView View) {
   std::vector<QString> texts;
   if (View == TSortView::Date) {
     for (int n = 1; n <= count; ++n) {
-      const TSongData& e = SongData[static_cast<size_t>(n)];
+      const TSongData& e = List[static_cast<size_t>(n)];
       if (!shown(e)) continue;
       const int64_t dos = DosFileTime(e.FileName);
       if (dos == 0 || dos > INT32_MAX) continue;
@@ -93,7 +98,7 @@ std::vector<int> TMainForm::SortedViewEntries(TSortView View) {
   } else {
     int nameWidth = 0, interpretWidth = 0, genreWidth = 0;
     for (int n = 1; n <= count; ++n) {
-      const TSongData& e = SongData[static_cast<size_t>(n)];
+      const TSongData& e = List[static_cast<size_t>(n)];
       nameWidth = std::max(nameWidth, static_cast<int>(NamePart(e).size()));
       interpretWidth = std::max(interpretWidth, static_cast<int>(e.Interpret.size()));
       genreWidth = std::max(genreWidth, static_cast<int>(e.Genre.size()));
@@ -103,7 +108,7 @@ std::vector<int> TMainForm::SortedViewEntries(TSortView View) {
     if (genreWidth == 0) genreWidth = 3;
     const QChar blank(QLatin1Char(' '));
     for (int n = 1; n <= count; ++n) {
-      const TSongData& e = SongData[static_cast<size_t>(n)];
+      const TSongData& e = List[static_cast<size_t>(n)];
       if (!shown(e)) continue;
       const QString name = Padded(NamePart(e), nameWidth, false);
       const QString interpret = Padded(e.Interpret, interpretWidth, true);
@@ -133,7 +138,7 @@ std::vector<int> TMainForm::SortedViewEntries(TSortView View) {
   std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
 
   // Repeated entries (same text exactly, case included): the last of a run stays.
-  const bool removeDoubles = SortRemoveDoubles && View != TSortView::Date;
+  const bool removeDoubles = RemoveDoubles;
   std::vector<int> result;
   result.reserve(order.size());
   for (size_t k = 0; k < order.size(); ++k) {
