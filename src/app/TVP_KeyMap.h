@@ -44,6 +44,7 @@ enum class TKeyCommand {
   TransposeNull,
   AutoIncrement,
   LyricsTitle,
+  EditSong,        // the entry editor for the selected row
 };
 
 struct TKeyAction {
