@@ -6,6 +6,7 @@
 #include <QPropertyAnimation>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Messages.h"
 #include "playback/TVP_PatchNames.h"
 
 TEditForm* EditForm = nullptr;
@@ -130,7 +131,14 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_OK->setGeometry(300, 172, 76, 26);
   Btn_Cancel->setGeometry(384, 172, 76, 26);
-  connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+  // A failure (a page-time file that cannot be written) is reported; the dialog stays open.
+  connect(Btn_OK, &QPushButton::clicked, this, [this] {
+    try {
+      Btn_OKClick();
+    } catch (const std::exception& err) {
+      tvp::ui::ShowMessage(QString::fromStdString(err.what()));
+    }
+  });
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
 
   connect(TabControl, &QTabBar::tabBarClicked, this, [this](int index) {

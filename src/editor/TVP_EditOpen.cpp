@@ -41,7 +41,14 @@ void TMainForm::PM_EditSongClick() {
   HideControlsBlocker = true;
   EditForm->MetaRoutingAskFor = false;
   EditForm->RemoteControl = false;
-  EditSong(SongList->Row());
+  // An entry whose tempo or routing does not convert is reported and not opened.
+  try {
+    EditSong(SongList->Row());
+  } catch (const std::exception& err) {
+    HideControlsBlocker = false;
+    tvp::ui::ShowMessage(QString::fromStdString(err.what()));
+    return;
+  }
   EditForm->Btn_Cancel->setFocus();
   EditForm->TabControl->setCurrentIndex(TEditForm::TI_SongData);
   HideControlsBlocker = false;

@@ -2,6 +2,7 @@
 // page-time files, the loaded song's routing and the undo copy.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "app/TVP_Main.h"
@@ -190,6 +191,17 @@ TEST_F(EditStoreTest, PageTimeFileHasNineteenLines) {
   E().Btn_OKClick();
   EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/C_txt.txt")));
   EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/C_jpg.txt")));
+
+  // A page-time file that cannot be written: reported, the entry is not stored.
+  const QString mp3b = WriteFile(QStringLiteral("D.mp3"), QByteArray(100, '\0'));
+  WriteFile(QStringLiteral("D.txt"), "lyrics");
+  QDir(dir).mkdir(QStringLiteral("D_txt.txt"));
+  Open(3, mp3b);
+  f->SongData[3].Tempo = QStringLiteral("old");
+  messages.Shown.clear();
+  E().Btn_OK->click();
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(QString(Entry(3).Tempo), QStringLiteral("old"));
 }
 
 TEST_F(EditStoreTest, NameOfBlanksShowsTheFileName) {
