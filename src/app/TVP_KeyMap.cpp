@@ -101,6 +101,7 @@ TKeyAction PlainKeyAction(uint16_t key) {
     case vk::Decimal: return Act(TKeyCommand::Stop);
     case 'T': return Act(TKeyCommand::TransposeMinus);
     case 'V': return Act(TKeyCommand::AutoIncrement);
+    case 'X': return Act(TKeyCommand::EditSong);
     case 'Z': return Act(TKeyCommand::TransposePlus);
     case vk::Add:
     case vk::OemPlus: return Act(TKeyCommand::TempoPlus);
@@ -137,6 +138,7 @@ TKeyAction CharAction(QChar c) {
     case u'v': return Act(TKeyCommand::AutoIncrement);
     case u'w': return Act(TKeyCommand::ShowSongList);
     case u'y': return Act(TKeyCommand::HideControls);
+    case u'x': return Act(TKeyCommand::EditSong);
     case u'z': return Act(TKeyCommand::TransposePlus);
     default: return {};
   }
@@ -441,6 +443,7 @@ void RunKeyAction(TMainForm& f, const TKeyAction& a) {
     case TKeyCommand::TransposePlus: f.TS_TransposePlusClick(); break;
     case TKeyCommand::TransposeNull: f.TS_TransposeNullClick(); break;
     case TKeyCommand::AutoIncrement: ToggleAutoIncrement(f); break;
+    case TKeyCommand::EditSong: f.PM_EditSongClick(); break;
     case TKeyCommand::LyricsTitle:
       f.setWindowTitle(f.LyricsOnlyFromFile ? QStringLiteral("Texte") : QStringLiteral("Lyrics"));
       break;

@@ -53,6 +53,7 @@ enum class TKeyCommand {
   Mixer,
   ShowSongList,
   HideControls,
+  EditSong,        // the entry editor for the selected row
 };
 
 struct TKeyAction {

@@ -1,11 +1,172 @@
-// The song-entry editor dialog.
+// The song-entry editor dialog: the file, names, tempo, transposition, IT mode,
+// MIDI routing and page times of one song-list entry. It has its own reader of
+// MIDI files (track summaries, routing texts, tempo and meter maps, zones).
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableWidget>
+#include <array>
+#include <cstdint>
+
+#include "model/TVP_Data.h"
+
+class TMainForm;
 
 class TEditForm : public QDialog {
  public:
   explicit TEditForm(QWidget* owner);
+
+  // The editor's own summary of one track of the file it reads.
+  struct TMyTrack {
+    bool Active = false;  // holds a channel or system-exclusive event
+    int8_t TrkCtrl00 = -1;
+    int8_t TrkCtrl32 = -1;
+    int TrkEventCounter = 0;
+    PtrMidiEvent TrkFirstEvent = nullptr;
+    PtrMidiEvent TrkLastEvent = nullptr;
+    int8_t TrkMidiChannel = -1;  // 0..15, 9 for several channels, -1 none
+    PtrMidiEvent TrkPatchEvent = nullptr;
+    QString TrkPatchName;
+    int8_t TrkPatchNumber = -1;
+    bool TrkSysexs = false;
+    QString TrkTrackName;
+    QString TrkTrackText;
+  };
+
+  // Tab indices of TabControl.
+  enum { TI_SongData = 0, TI_MidiRouting = 1, TI_Display = 2 };
+
+  // ---- Controls ----
+  QTabBar* TabControl;
+  QLabel* L_FileName;
+  QLineEdit* E_FileName;
+  QPushButton* Btn_GetFile;
+  QLabel* L_DispName;
+  QLineEdit* E_SongName;
+  QLabel* L_Interpret;
+  QLineEdit* E_Interpret;
+  QLabel* L_Genre;
+  QLineEdit* E_Genre;
+  QLabel* L_Tempo;
+  QSpinBox* E_Tempo;
+  QLabel* L_Transpose;
+  QSpinBox* E_Transpose;
+  QLabel* L_IT;
+  std::array<QRadioButton*, 5> RB_IT{};   // RB_IT1..RB_IT4 at 1..4
+  QLabel* L_MIDIRoute;
+  std::array<QCheckBox*, 10> CB_MIDI{};   // CB_MIDI1..CB_MIDI9 at 1..9
+  std::array<QLabel*, 10> L_MIDI{};       // L_MIDI1..L_MIDI9 at 1..9
+  QLabel* L_MIDITracks;
+  QTableWidget* MIDIRoutingGrid;
+  QLabel* Label1;
+  QTableWidget* SG_ScrollTimes;
+  QPushButton* Btn_OK;
+  QPushButton* Btn_Cancel;
+  QWidget* RoutingPage;
+  QWidget* DisplayPage;
+
+  // The page kind of the song (TI_Display's tag): 0 none, 1 text pages, 2 pictures.
+  int TI_DisplayTag = 0;
+  bool TabShown(int tab) const { return TabControl->isTabVisible(tab); }
+  void ShowTab(int tab, bool shown) { TabControl->setTabVisible(tab, shown); }
+  // The routing tab's hint: the entry's routing while the file is not read.
+  QString RoutingTabHint() const { return TabControl->tabToolTip(TI_MidiRouting); }
+
+  // ---- The edited entry ----
+  int PositionInArray = 0;
+  int PositionInGrid = 0;
+  QString PositionString;
+  bool RemoteControl = false;
+  bool SearchForMetaRouting = false;
+  bool MetaRoutingInUse = false;
+  bool MetaRoutingAskFor = false;
+  bool MetaRoutingResponse = false;
+  bool LoadedFileIsAudio = false;
+  QString MixLevels;
+  float TempoValue = 0;
+  int TempoOffset = 0;
+  QString BPMFileName;
+
+  // ---- Filling and storing ----
+  // Fills the dialog from a file; false when it is missing or of no known kind.
+  // EMidiError from the MIDI reader passes through.
+  bool LoadFile(const QString& FileNameToLoad, bool OverwriteData);
+  // Reads a MIDI file into the reader's state and the routing grid.
+  bool OpenFile(const QString& MidiFileName);
+  void Btn_OKClick();
+  void Btn_CancelClick();
+  void FormCreate();
+  void CB_MIDI1MouseDown(int Column);
+  void TI_SongDataClick();
+  void TI_MidiRoutingClick();
+  void TI_DisplayClick();
+  // The number of outputs the dialog offers.
+  int UsableOutputs() const;
+  // Looks up the song's page files (base name of fileName) and fills the page grid.
+  void LookUpPageFiles(const QString& fileName, bool writePageNumbers);
+  void ClearPagePositions();
+  // The entry's routing text read into StdTrackRouting, the head boxes and the grid.
+  void ReadEntryRouting(const QString& routing);
+  // The patch name of a track for an output (output index 0: the first route).
+  QString PatchName(int OutputIndex, int TrackIndex) const;
+  // Row r's check box in column c, nullptr when the cell has none.
+  QTableWidgetItem* RoutingCell(int row, int col) const;
+  bool RoutingChecked(int row, int col) const;
+  void SetRoutingChecked(int row, int col, bool on);
+  // Empties the routing grid (no rows).
+  void ClearRoutingGrid();
+
+  // ---- The MIDI file reader ----
+  void ParseMidiFile();
+  uint8_t ParseMidiFile_ReadByte();
+  uint32_t ParseMidiFile_ReadVarLen();
+  void BuildTimeZones();
+  void FreeMidiData();
+
+  AByte SourceData;
+  int SourceDataPointer = 0;
+  int MidifileFormat = 0;
+  int NumberOfSourceTracks = 0;
+  uint16_t MidiTimeBase = 0;
+  std::vector<TMyTrack> MidiTrack;
+  int MaxSongPosition = 0;
+  ATempo SourceTempo;
+  int SourceTempoElements = 0;
+  int SourceTempoCounter = 0;
+  ATimeSign TimeSignature;
+  int TimeSignElements = 0;
+  int TimeSignCounter = 0;
+  std::array<QString, 16> MetaRoutingArray;
+  QString XF_SongName;
+  QString XF_Interpret;
+  ATimeZone TimeZone;
+  int TimeZoneElements = 0;
+  int TimeZoneCounter = 0;
+  int MTB_Length = 1;
+  int MTC_Length = 8;
+  bool MidiFileLoaded = false;
+  QString LoadedFileName;
+
+ private:
+  TMainForm& Main() const;
+  QString Msg(const char* german, const char* english) const;
+  [[noreturn]] void Fail(const QString& german, const QString& english) const;
+  void CompleteTempoAndMeter();
+  void FillRoutingGrid();
+  void ApplyMetaRouting(const QString& fileName);
+  void ApplyDefaultRouting();
+  void AnimateClientHeight(int height);
+  TEventPool pool_;
 };
 
 extern TEditForm* EditForm;
+
+// Blanks and control characters removed at both ends, CR and LF turned into blanks.
+QString ReplaceLineBreaks(const QString& text);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "platform/ui/Messages.h"
 #include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_MoveRange.h"
@@ -188,6 +189,7 @@ void TMainForm::PM_InsertSongClick() {
     EmptySongListEntry(p);
   }
   SongListNotSaved = true;
+  PrepareEditorForInsert(p);
 }
 
 void TMainForm::PM_CopySongClick() {

@@ -102,9 +102,12 @@ bool TMainForm::LoadSelectedSong() {
   const QString fileName = song.FileName;
   const QString trimmed = fileName.trimmed();
 
-  // 4. A free position: in the song-list manager the entry editor would open here.
+  // 4. A free position: in the song-list manager the entry editor opens for it.
   if (trimmed.isEmpty()) {
-    if (SongChainMode) EndSongChainMode(kSilver);
+    if (SongChainMode)
+      EndSongChainMode(kSilver);
+    else if (MenuItem(QStringLiteral("PM_Managers"))->Tag == 1)
+      PM_EditSongClick();
     return false;
   }
   // 5. A placeholder entry.
@@ -341,7 +344,9 @@ bool TMainForm::LoadSelectedSong() {
 
 void TMainForm::SongListDblClick() {
   // Opens the entry editor for the selected row (unless SLDoubleClickDisable,
-  // outside the song-list manager); there is no entry editor in this build.
+  // outside the song-list manager).
+  if (SLDoubleClickDisable && MenuItem(QStringLiteral("PM_Managers"))->Tag == 0) return;
+  PM_EditSongClick();
 }
 
 void TMainForm::PMFunc_SongChainClick() {

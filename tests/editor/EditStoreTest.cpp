@@ -1,0 +1,241 @@
+// Storing the song-entry editor's contents: setting strings, placeholders,
+// page-time files, the loaded song's routing and the undo copy.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
+#include "support/SmfWriter.h"
+#include "support/SongListFixtures.h"
+#include "support/TestEnv.h"
+
+using namespace tvp::test;
+
+namespace {
+
+class EditStoreTest : public TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    form = std::make_unique<TMainForm>();
+    f = form.get();
+    f->SetupTimer->SetEnabled(false);
+    f->GermanLanguage = false;
+    f->MidiRouteElements = 4;
+    f->SetSongListSize(100);
+    f->ShowSongListRows();
+    EditForm = new TEditForm(f);
+    dir = NewScratchDir();
+  }
+  void TearDown() override {
+    form.reset();
+    TAppTest::TearDown();
+  }
+  QString WriteFile(const QString& name, const QByteArray& bytes) {
+    QFile file(dir + u'/' + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  }
+  // Tracks 1..4 on channels 1..4.
+  QString MidiSong() {
+    TSmfFile smf(1, 480);
+    smf.AddTrack().Tempo(0, 500000);
+    for (int c = 0; c < 4; ++c) smf.AddTrack().Note(0, c, 60, 90, 100);
+    const TBytes b = smf.Bytes();
+    return WriteFile(QStringLiteral("Song.mid"), QByteArray(reinterpret_cast<const char*>(b.data()), b.size()));
+  }
+  void Open(int p, const QString& file, const QString& tempo = {}, const QString& routing = {}) {
+    TSongData& e = f->SongData[p];
+    e.FileName = file;
+    e.SongName = QStringLiteral("Song");
+    e.Tempo = tempo;
+    e.RoutingMIDI = routing;
+    e.LoopStr = QStringLiteral("LCP1=Q1,12:1;CP2=-;CP3=-;CP4=-;CP5=-");
+    e.Played = true;
+    f->ShowSongListRow(p);
+    E().RemoteControl = true;
+    f->EditSong(p);
+  }
+  TEditForm& E() { return *EditForm; }
+  const TSongData& Entry(int p) { return f->SongData[p]; }
+
+  std::unique_ptr<TMainForm> form;
+  TMainForm* f = nullptr;
+  QString dir;
+};
+
+TEST_F(EditStoreTest, EmptyFileFieldStoresNothing) {
+  E().PositionInArray = E().PositionInGrid = 5;
+  for (bool remote : {false, true}) {
+    E().RemoteControl = remote;
+    E().Btn_OKClick();
+    EXPECT_FALSE(f->SongListNotSaved);
+    EXPECT_TRUE(Entry(5).FileName.isEmpty());
+    EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
+  }
+}
+
+TEST_F(EditStoreTest, Placeholder) {
+  E().PositionInArray = E().PositionInGrid = 3;
+  E().E_FileName->setText(QStringLiteral("-"));
+  E().RemoteControl = false;
+  E().Btn_OKClick();
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Text, QStringLiteral("Please enter the showed name!"));
+  EXPECT_TRUE(Entry(3).FileName.isEmpty());
+  EXPECT_TRUE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());  // the undo copy comes first
+
+  E().E_SongName->setText(QStringLiteral(" Pause "));
+  E().E_Interpret->setText(QStringLiteral("Band"));
+  E().RemoteControl = true;
+  E().Btn_OKClick();
+  EXPECT_TRUE(Entry(3).FileName.isEmpty());
+
+  E().RemoteControl = false;
+  f->SongData[3].Tempo = QStringLiteral("5");
+  E().Btn_OKClick();
+  EXPECT_EQ(QString(Entry(3).FileName), QStringLiteral("-"));
+  EXPECT_EQ(QString(Entry(3).SongName), QStringLiteral("Pause"));
+  EXPECT_EQ(QString(Entry(3).Interpret), QStringLiteral("Band"));
+  EXPECT_TRUE(Entry(3).Tempo.isEmpty());
+  EXPECT_EQ(f->SongList->Cells(1, 3), QStringLiteral("Pause"));
+  EXPECT_TRUE(f->SongListNotSaved);
+}
+
+TEST_F(EditStoreTest, MidiEntryRoutingTempoAndTranspose) {
+  Open(1, MidiSong(), QStringLiteral("0"), QString());
+  ASSERT_TRUE(E().MidiFileLoaded);
+  // Nothing changed: an empty routing, offset 0, mode 1.
+  E().Btn_OKClick();
+  EXPECT_TRUE(Entry(1).RoutingMIDI.isEmpty());
+  EXPECT_EQ(QString(Entry(1).Tempo), QStringLiteral("0"));
+  EXPECT_EQ(QString(Entry(1).Transpose), QStringLiteral("0"));
+  EXPECT_EQ(QString(Entry(1).Transp_IT), QStringLiteral("1"));
+  EXPECT_FALSE(E().MidiFileLoaded);  // released after a main-list store
+  EXPECT_EQ(QString(Entry(1).LoopStr), QStringLiteral("LCP1=Q1,12:1;CP2=-;CP3=-;CP4=-;CP5=-"));
+  EXPECT_TRUE(Entry(1).Played);
+  EXPECT_TRUE(Entry(1).Modified);
+  EXPECT_EQ(f->LastEditedPosition, QStringLiteral("001"));
+
+  Open(1, Entry(1).FileName, QStringLiteral("0"));
+  E().CB_MIDI[1]->setChecked(true);
+  for (int r = 0; r < 4; ++r) E().SetRoutingChecked(r, 1, true);
+  E().SetRoutingChecked(0, 2, true);
+  E().SetRoutingChecked(1, 2, true);
+  E().SetRoutingChecked(2, 1, false);
+  E().E_Tempo->setValue(126);
+  E().E_Transpose->setValue(-3);
+  E().RB_IT[3]->setChecked(true);
+  E().Btn_OKClick();
+  EXPECT_EQ(QString(Entry(1).RoutingMIDI), QStringLiteral("#1 T01-02:1,2 T03:0"));
+  EXPECT_EQ(QString(Entry(1).Tempo), QStringLiteral("6"));
+  EXPECT_EQ(QString(Entry(1).Transpose), QStringLiteral("-3"));
+  EXPECT_EQ(QString(Entry(1).Transp_IT), QStringLiteral("3"));
+}
+
+TEST_F(EditStoreTest, UnreadMidiFileKeepsRoutingAndOffset) {
+  Open(2, dir + QStringLiteral("/gone.mid"), QStringLiteral("-4"), QStringLiteral("#2 T05-07:0"));
+  E().E_Transpose->setValue(5);
+  E().Btn_OKClick();
+  EXPECT_EQ(QString(Entry(2).RoutingMIDI), QStringLiteral("#2 T05-07:0"));
+  EXPECT_EQ(QString(Entry(2).Tempo), QStringLiteral("-4"));
+  EXPECT_EQ(QString(Entry(2).Transpose), QStringLiteral("+5"));
+}
+
+TEST_F(EditStoreTest, AudioAndPictureTexts) {
+  const QString mp3 = WriteFile(QStringLiteral("A.mp3"), QByteArray(100, '\0'));
+  struct Case {
+    double bpm;
+    int box;
+    const char* tempo;
+  } cases[] = {{120.0, 120, "0:120.000"}, {120.0, 126, "6:120.000"}, {95.5, 96, "0:95.500"}, {0, 0, "0:00.000"}};
+  for (const Case& c : cases) {
+    Open(1, mp3);
+    E().TempoValue = static_cast<float>(c.bpm);
+    E().E_Tempo->setRange(0, 500);
+    E().E_Tempo->setValue(c.box);
+    E().Btn_OKClick();
+    EXPECT_EQ(QString(Entry(1).Tempo), QString::fromUtf8(c.tempo));
+    EXPECT_TRUE(Entry(1).Transp_IT.isEmpty());
+    EXPECT_TRUE(Entry(1).RoutingMIDI.isEmpty());
+  }
+  Open(1, WriteFile(QStringLiteral("T.txt"), "x"));
+  E().E_Transpose->setValue(7);
+  E().Btn_OKClick();
+  EXPECT_EQ(QString(Entry(1).Transpose), QStringLiteral("+7"));
+  EXPECT_TRUE(Entry(1).Tempo.isEmpty());
+  Open(1, WriteFile(QStringLiteral("P.jpg"), "x"));
+  E().E_Transpose->setValue(3);
+  E().Btn_OKClick();
+  EXPECT_TRUE(Entry(1).Transpose.isEmpty());
+}
+
+TEST_F(EditStoreTest, PageTimeFileHasNineteenLines) {
+  const QString mp3 = WriteFile(QStringLiteral("B.mp3"), QByteArray(100, '\0'));
+  WriteFile(QStringLiteral("B.txt"), "lyrics");
+  Open(1, mp3);
+  ASSERT_EQ(E().TI_DisplayTag, 1);
+  E().SG_ScrollTimes->item(1, 1)->setText(QStringLiteral(" 00:10.000 "));
+  E().SG_ScrollTimes->item(3, 1)->setText(QStringLiteral("00:30.000"));
+  E().Btn_OKClick();
+  QByteArray expected = "00:10.000\r\n\r\n00:30.000\r\n";
+  for (int i = 4; i <= 19; ++i) expected += "\r\n";
+  EXPECT_EQ(ReadWholeFile(dir + QStringLiteral("/B_txt.txt")), expected);
+
+  const QString plain = WriteFile(QStringLiteral("C.mp3"), QByteArray(100, '\0'));
+  Open(2, plain);
+  EXPECT_EQ(E().TI_DisplayTag, 0);
+  E().Btn_OKClick();
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/C_txt.txt")));
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/C_jpg.txt")));
+
+  // A page-time file that cannot be written: reported, the entry is not stored.
+  const QString mp3b = WriteFile(QStringLiteral("D.mp3"), QByteArray(100, '\0'));
+  WriteFile(QStringLiteral("D.txt"), "lyrics");
+  QDir(dir).mkdir(QStringLiteral("D_txt.txt"));
+  Open(3, mp3b);
+  f->SongData[3].Tempo = QStringLiteral("old");
+  messages.Shown.clear();
+  E().Btn_OK->click();
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(QString(Entry(3).Tempo), QStringLiteral("old"));
+}
+
+TEST_F(EditStoreTest, NameOfBlanksShowsTheFileName) {
+  Open(4, WriteFile(QStringLiteral("Pic.jpg"), "x"));
+  E().E_SongName->setText(QStringLiteral("   "));
+  E().Btn_OKClick();
+  EXPECT_EQ(f->SongList->Cells(1, 4), QStringLiteral("Pic.jpg"));
+  EXPECT_TRUE(Entry(4).SongName.isEmpty());
+}
+
+TEST_F(EditStoreTest, RoutingOfTheLoadedSongChangesAtOnce) {
+  const QString file = MidiSong();
+  f->MidiFileLoaded = true;
+  f->MidiFileName = file;
+  f->MidiTrack.resize(5);
+  f->NumberOfSourceTracks = 5;
+  f->CurrentMIDIRouting = QString();
+  f->DefaultMIDIRoute = {false, false, true, false, false, false, false, false, false, false};
+  Open(1, file);
+  E().SetRoutingChecked(1, 3, true);
+  E().Btn_OKClick();
+  EXPECT_EQ(f->CurrentMIDIRouting, QStringLiteral("#0 T02:3"));
+  EXPECT_TRUE(f->MidiTrack[2].TrkOutput[3]);
+  EXPECT_FALSE(f->MidiTrack[1].TrkOutput[3]);
+  // Clearing every box with the default routing off: the stored default outputs.
+  Open(1, file, {}, f->CurrentMIDIRouting);
+  E().SetRoutingChecked(1, 3, false);
+  E().Btn_OKClick();
+  EXPECT_TRUE(f->CurrentMIDIRouting.isEmpty());
+  for (int t = 1; t <= 4; ++t) {
+    EXPECT_TRUE(f->MidiTrack[t].TrkOutput[2]) << t;
+    EXPECT_FALSE(f->MidiTrack[t].TrkOutput[3]) << t;
+  }
+  f->MidiFileLoaded = false;
+}
+
+}  // namespace
