@@ -104,4 +104,7 @@ void TMainForm::ConnectShowCommands() {
     QObject::connect(MenuItem(QString::fromLatin1(item)), &QAction::triggered, this, [this] { PM_ShowSettingsClick(); });
   // The sorted views and the on-screen keyboard.
   ConnectSortCommands();
+  // The folder auto-import of the extra list.
+  QObject::connect(MenuItem(QStringLiteral("PMSF_AutoImport")), &QAction::triggered, this,
+                   [this] { PMSF_AutoImportClick(); });
 }
