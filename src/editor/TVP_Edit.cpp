@@ -7,6 +7,7 @@
 
 #include "app/TVP_Main.h"
 #include "platform/ui/Messages.h"
+#include "editor/TVP_PatchTables.h"
 #include "playback/TVP_PatchNames.h"
 
 TEditForm* EditForm = nullptr;
@@ -191,12 +192,20 @@ int TEditForm::UsableOutputs() const {
 }
 
 QString TEditForm::PatchName(int OutputIndex, int TrackIndex) const {
-  // Stands in for the instruments' patch tables: the General MIDI names.
-  Q_UNUSED(OutputIndex);
-  if (TrackIndex < 0 || TrackIndex >= static_cast<int>(MidiTrack.size()))
-    return tvp::playback::GMPatchName(-1, false, Main().GermanLanguage);
-  const TMyTrack& t = MidiTrack[static_cast<size_t>(TrackIndex)];
-  return tvp::playback::GMPatchName(t.TrkPatchNumber, t.TrkMidiChannel == 9, Main().GermanLanguage);
+  // The track's first program named by the patch tables of the output's instrument.
+  const TMainForm& m = Main();
+  tvp::TPatchTrack track;
+  if (TrackIndex >= 0 && TrackIndex < static_cast<int>(MidiTrack.size())) {
+    const TMyTrack& t = MidiTrack[static_cast<size_t>(TrackIndex)];
+    track.Patch = t.TrkPatchNumber;
+    track.Ctrl00 = t.TrkCtrl00;
+    track.Ctrl32 = t.TrkCtrl32;
+    track.Channel = t.TrkMidiChannel;
+  }
+  const QString instrument =
+      OutputIndex >= 1 && OutputIndex <= 9 ? m.MidiRouting[static_cast<size_t>(OutputIndex - 1)].Instrument : QString();
+  return tvp::EditorTrackPatchName(tvp::CurrentPatchTables(), track, OutputIndex, instrument, m.ExtendedPatches,
+                                   m.GermanLanguage);
 }
 
 QTableWidgetItem* TEditForm::RoutingCell(int row, int col) const {

@@ -126,4 +126,7 @@ void TMainForm::ConnectShowCommands() {
   QObject::connect(MenuItem(QStringLiteral("PMSF_ImportPatch")), &QAction::triggered, this, [this] { PMSF_ImportPatchClick(); });
   // The song-list manager, its transfer and the extra list.
   ConnectManagerCommands();
+  // The folder auto-import of the extra list.
+  QObject::connect(MenuItem(QStringLiteral("PMSF_AutoImport")), &QAction::triggered, this,
+                   [this] { PMSF_AutoImportClick(); });
 }

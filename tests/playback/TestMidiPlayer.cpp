@@ -484,7 +484,7 @@ TEST_F(MidiPlayerTest, MovingPlacesCursorsOnTheFirstEventAtOrAfterThePosition) {
   EXPECT_EQ(label->text(), "Violin");
   label->setText("X");
   player().MoveToPosition(1000);  // back over the change at 2000 ms
-  EXPECT_EQ(label->text(), "Acoustic Grand Piano");
+  EXPECT_EQ(label->text(), "Piano 1");
   label->setText("X");
   player().MoveToPosition(1500);
   EXPECT_EQ(label->text(), "X");
@@ -509,5 +509,5 @@ TEST_F(MidiPlayerTest, ASecondStopRewinds) {
   EXPECT_EQ(player().TimePosition, 0);
   for (int t = 0; t <= f().NumberOfSourceTracks; ++t)
     EXPECT_EQ(f().MidiTrack[t].TrkPlayEvent, f().MidiTrack[t].TrkFirstEvent);
-  EXPECT_EQ(MixerForm->L_Patch[1]->text(), "Acoustic Guitar (nylon)");
+  EXPECT_EQ(MixerForm->L_Patch[1]->text(), "Nylon-str.Gt");
 }

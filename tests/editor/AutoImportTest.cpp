@@ -1,0 +1,249 @@
+// The folder auto-import: scan, order and duplicate filter, growth of the extra
+// list and the run of the dialog over a folder.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include "app/TVP_Main.h"
+#include "editor/TVP_AutoImport.h"
+#include "platform/ui/FileDialogs.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+void Touch(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+QStringList Names(const QStringList& paths, const QString& root) {
+  QStringList out;
+  for (const QString& p : paths) out << QDir(root).relativeFilePath(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(AutoImportFilterTest, MidiAndMultiTrackSetsStandForTheirAudioFiles) {
+  struct Case {
+    QStringList files;
+    QStringList kept;
+  };
+  const Case cases[] = {
+      {{"/s/a.wav", "/s/a.mp3", "/s/a.mid"}, {"/s/a.mid"}},
+      {{"/s/set_multi.wav", "/s/set_bass.wav", "/s/set_drums.wav"}, {"/s/set_multi.wav"}},
+      {{"/s/set_multi.wav", "/s/set_bass.wav", "/s/set_multi.mp3"}, {"/s/set_multi.mp3", "/s/set_multi.wav"}},
+      {{"/s/song_multi.mid", "/s/songbook.mp3", "/s/song_x.wav", "/s/songs.mid", "/s/other.mp3"},
+       {"/s/other.mp3", "/s/song_multi.mid", "/s/songs.mid"}},
+      // A set removes files before and behind it; the file that moves up is
+      // still examined and removes its own audio file.
+      {{"/s/b_multi.wav", "/s/b_one.wav", "/s/b_two.wav", "/s/c.mid", "/s/c.wav"}, {"/s/b_multi.wav", "/s/c.mid"}},
+      {{"/s/B.MID", "/s/b.Mp3", "/s/A.wav"}, {"/s/A.wav", "/s/B.MID"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tvp::FilterImportFiles(c.files), c.kept) << c.files.join(' ').toStdString();
+}
+
+TEST(AutoImportFilterTest, TheExtraListGrowsToTheNextSizeClass) {
+  struct Case {
+    int count, start, current, want;
+  };
+  const Case cases[] = {
+      {95, 10, 100, 200}, {90, 11, 100, 200}, {89, 11, 100, 100}, {0, 1, 100, 100},
+      {4000, 1500, 100, 9999}, {5000, 1, 9999, 9999}, {1, 100, 100, 200}, {600, 1, 300, 700},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tvp::GrownSourceListSize(c.count, c.start, c.current), c.want) << c.count;
+}
+
+TEST(AutoImportScanTest, SubFoldersAreReadOnceAndOnlyWhenAsked) {
+  const QString root = tvp::test::NewScratchDir();
+  Touch(root + "/a.mid");
+  Touch(root + "/notes.txt");
+  Touch(root + "/sub/b.MP3");
+  Touch(root + "/sub/deeper/c.wav");
+  Touch(root + "/.hidden/d.mid");
+  // A link back to the main folder must not loop.
+  ASSERT_TRUE(QFile::link(root, root + "/sub/loop"));
+  ASSERT_TRUE(QFile::link(root + "/missing", root + "/dangling"));
+
+  QStringList flat = tvp::ScanSongFolder(root, false);
+  EXPECT_EQ(Names(flat, root), QStringList{"a.mid"});
+
+  QStringList all = Names(tvp::ScanSongFolder(root, true), root);
+  all.sort();
+  EXPECT_EQ(all, (QStringList{".hidden/d.mid", "a.mid", "sub/b.MP3", "sub/deeper/c.wav"}));
+
+  EXPECT_TRUE(tvp::ScanSongFolder(root + "/missing", true).isEmpty());
+}
+
+TEST(AutoImportScanTest, TheDepthIsBounded) {
+  const QString root = tvp::test::NewScratchDir();
+  QString path = root;
+  for (int level = 1; level <= tvp::kMaxScanDepth + 2; ++level) {
+    path += "/d";
+    Touch(path + QStringLiteral("/f%1.mid").arg(level));
+  }
+  EXPECT_EQ(tvp::ScanSongFolder(root, true).size(), tvp::kMaxScanDepth);
+}
+
+class AutoImportTest : public tvp::test::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    form = std::make_unique<TMainForm>();
+    f = form.get();
+    f->GermanLanguage = false;
+    f->SourceDataElements = 100;
+    f->SourceSongList->SetRowCount(101);
+    f->MidiRouteElements = 2;
+    dlg = new TAutoImportForm(f);
+    dlg->Hooks.ProcessMessages = [] {};
+    dlg->Hooks.StoreFile = [this](int position, const QString& file) {
+      stored.emplace_back(position, file);
+      if (file.endsWith("bad.mid")) throw std::runtime_error("unreadable");
+    };
+    dlg->Hooks.ResizeSourceData = [this](int size) { resized.push_back(size); };
+    dlg->Hooks.RunFinished = [this](int outputs) { finishedOutputs = outputs; };
+    folder = tvp::test::NewScratchDir();
+  }
+  void TearDown() override {
+    delete dlg;
+    form.reset();
+    TAppTest::TearDown();
+  }
+
+  std::unique_ptr<TMainForm> form;
+  TMainForm* f = nullptr;
+  TAutoImportForm* dlg = nullptr;
+  QString folder;
+  std::vector<std::pair<int, QString>> stored;
+  std::vector<int> resized;
+  int finishedOutputs = 0;
+};
+
+TEST_F(AutoImportTest, ARunNumbersTheFilesFromTheStartNumberAndCountsFailuresToo) {
+  Touch(folder + "/b.mid");
+  Touch(folder + "/b.mp3");
+  Touch(folder + "/a bad.mid");
+  Touch(folder + "/sub/c.wav");
+  dlg->E_MainFolder->setText(folder);
+  dlg->CB_WithSubDirs->setChecked(true);
+  dlg->E_StartNo->setValue(7);
+  dlg->Btn_OkClick();
+
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0], std::make_pair(7, folder + "/a bad.mid"));
+  EXPECT_EQ(stored[1], std::make_pair(8, folder + "/b.mid"));
+  EXPECT_EQ(stored[2], std::make_pair(9, folder + "/sub/c.wav"));
+  ASSERT_FALSE(messages.Shown.empty());
+  EXPECT_EQ(messages.Shown.back().Text, "3 songs added!");
+  EXPECT_EQ(dlg->E_StartNo->value(), 10);  // a second run appends behind
+  EXPECT_FALSE(dlg->Processing());
+  EXPECT_TRUE(dlg->Btn_Ok->isEnabled());
+  EXPECT_EQ(dlg->Btn_Cancel->text(), "Close");
+  EXPECT_TRUE(resized.empty());
+  EXPECT_EQ(finishedOutputs, 1);
+  EXPECT_FALSE(f->VirtualMIDIEnabled);
+}
+
+TEST_F(AutoImportTest, AMissingFolderChangesNothing) {
+  dlg->E_MainFolder->setText(folder + "/nowhere");
+  dlg->Btn_OkClick();
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Text, "Directory not found:\r" + folder + "/nowhere");
+  EXPECT_TRUE(stored.empty());
+  EXPECT_EQ(finishedOutputs, 0);
+}
+
+TEST_F(AutoImportTest, TheListGrowsAndTheRunStopsBeyondItsLastPosition) {
+  for (int i = 0; i < 12; ++i) Touch(folder + QStringLiteral("/s%1.mid").arg(i, 2, 10, QLatin1Char('0')));
+  dlg->E_MainFolder->setText(folder);
+  dlg->E_StartNo->setMaximum(200);
+  dlg->E_StartNo->setValue(95);
+  dlg->Btn_OkClick();
+  EXPECT_EQ(resized, std::vector<int>{200});
+  EXPECT_EQ(f->SourceDataElements, 200);
+  EXPECT_EQ(f->SourceSongList->RowCount(), 201);
+  EXPECT_EQ(f->SourceSongList->Cells(0, 150), "0150");
+  EXPECT_EQ(stored.size(), 12u);
+  EXPECT_TRUE(f->MenuItem("PMSF_SDE0200")->isChecked());
+  EXPECT_FALSE(f->MenuItem("PMSF_SDE0100")->isChecked());
+
+  // At the largest size nothing grows: the import stops at the first position
+  // beyond the list and keeps what it stored.
+  stored.clear();
+  f->SourceDataElements = 9999;
+  f->SourceSongList->SetRowCount(10000);
+  dlg->E_StartNo->setMaximum(10000);
+  dlg->E_StartNo->setValue(9995);
+  messages.Shown.clear();
+  dlg->Btn_OkClick();
+  EXPECT_EQ(stored.size(), 5u);
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_EQ(messages.Shown[0].Text, "Current number greater than 9999!\r\rAborting import.");
+  EXPECT_EQ(messages.Shown[1].Text, "5 songs added!");
+}
+
+TEST_F(AutoImportTest, CancelStopsTheImportAndOutputsBeyondTheRoutesAreVirtual) {
+  for (int i = 0; i < 4; ++i) Touch(folder + QStringLiteral("/s%1.mid").arg(i));
+  dlg->E_MainFolder->setText(folder);
+  dlg->CB_MidiOutputs->setCurrentIndex(4);  // 5 outputs, 2 routes
+  EXPECT_EQ(dlg->L_MidiOutputs->FontColor(), 0xFFFF0000u);
+  dlg->Hooks.StoreFile = [this](int position, const QString& file) {
+    stored.emplace_back(position, file);
+    if (stored.size() == 2) dlg->Btn_CancelClick();  // pressed while running
+  };
+  dlg->Btn_OkClick();
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_EQ(messages.Shown.back().Text, "2 songs added!");
+  EXPECT_TRUE(f->VirtualMIDIEnabled);
+  EXPECT_EQ(f->VirtualMIDIDevices, 5);
+  EXPECT_EQ(finishedOutputs, 5);
+  EXPECT_EQ(dlg->L_MidiOutputs->FontColor(), 0xFF000000u);
+
+  // A cancel during the scan imports nothing.
+  stored.clear();
+  dlg->Hooks.ProcessMessages = [this] { dlg->SetCancelOperation(); };
+  dlg->Btn_OkClick();
+  EXPECT_TRUE(stored.empty());
+  EXPECT_EQ(messages.Shown.back().Text, "No songs added!");
+  EXPECT_FALSE(dlg->Processing());
+}
+
+TEST_F(AutoImportTest, OpeningPresetsTheDialogFromTheLists) {
+  f->LoadedSongListFileName = folder + "/list.lst";
+  f->VirtualMIDIEnabled = true;
+  f->VirtualMIDIDevices = 4;
+  f->PMSF_AutoImportClick();
+  ASSERT_NE(AutoImportForm, nullptr);
+  EXPECT_TRUE(AutoImportForm->isVisible());
+  EXPECT_EQ(AutoImportForm->E_MainFolder->text(), QFileInfo(folder).absoluteFilePath());
+  EXPECT_EQ(AutoImportForm->CB_MidiOutputs->currentText(), "4");
+  EXPECT_EQ(AutoImportForm->E_StartNo->maximum(), 101);
+  EXPECT_EQ(AutoImportForm->windowTitle(), " Automatic Import");
+  EXPECT_FALSE(f->HideControlsBlocker);
+
+  f->SortByNumber = false;
+  AutoImportForm->hide();
+  f->PMSF_AutoImportClick();
+  ASSERT_FALSE(messages.Shown.empty());
+  EXPECT_EQ(messages.Shown.back().Text, "This function is only allowed for numerical sorted list!");
+  EXPECT_TRUE(AutoImportForm->isVisible());
+}
+
+TEST_F(AutoImportTest, ChoosingTheFolderStoresIt) {
+  tvp::ui::TRecordingFileDialogs dialogs;
+  auto* previous = tvp::ui::SetFileDialogService(&dialogs);
+  dialogs.Answers.push_back(folder);
+  dlg->E_MainFolderButtonClick();
+  tvp::ui::SetFileDialogService(previous);
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_TRUE(dialogs.Shown[0].Folder);
+  EXPECT_EQ(dialogs.Shown[0].Title, "Select the folder where the songs are");
+  EXPECT_EQ(dlg->E_MainFolder->text(), folder);
+  EXPECT_EQ(f->ReadStrFromUserRegistry("AutoImportPath", ""), folder);
+}
