@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "editor/TVP_AutoImport.h"
 #include "editor/TVP_LyrImportAssign.h"
 
@@ -374,8 +375,8 @@ void TMainForm::ImportSetAlphabetView() {
 void TMainForm::PMSF_ImportAssignClick() {
   const bool blocker = HideControlsBlocker;
   HideControlsBlocker = true;
-  // The song-entry editor would be closed here through its cancel handler;
-  // it has none yet.
+  // An open editor is closed without storing.
+  if (EditForm && EditForm->isVisible()) EditForm->Btn_CancelClick();
   if (!LyrImportAssign) LyrImportAssign = new TLyrImportAssign(this, *this);
   for (int d = 0; d < 8; ++d) {
     const bool assigned = LyrImportAssign->E_Directory[d]->text() != QStringLiteral("-");

@@ -72,6 +72,7 @@ TAutoImportForm::TAutoImportForm(QWidget* owner) : QDialog(owner) {
   QObject::connect(CB_MidiOutputs, &QComboBox::currentIndexChanged, this, [this] { CB_MidiOutputsChange(); });
   QObject::connect(Btn_Ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
   QObject::connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+  UseEditorHooks();
   FormCreate();
 }
 
@@ -144,7 +145,7 @@ void TMainForm::PMSF_AutoImportClick() {
     SongListKeyUp(key, keyChar, Qt::NoModifier);
   }
   // An open editor is closed without storing.
-  if (EditForm && EditForm->isVisible()) EditForm->reject();
+  if (EditForm && EditForm->isVisible()) EditForm->Btn_CancelClick();
   dlg.E_StartNo->setMaximum(SourceDataElements + 1);
   if (dlg.E_MainFolder->text().isEmpty() && !LoadedSongListFileName.isEmpty())
     dlg.E_MainFolder->setText(QFileInfo(LoadedSongListFileName).absolutePath());

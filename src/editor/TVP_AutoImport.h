@@ -87,6 +87,8 @@ class TAutoImportForm : public QDialog {
 
  private:
   TMainForm& Main() const;
+  // The hooks of normal use: the song-entry editor and the extra list.
+  void UseEditorHooks();
   void ProcessMessages();
   void GrowSourceList(int size);
   void EndRun(int added);

@@ -11,10 +11,13 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_AutoImport.h"
+#include "editor/TVP_Edit.h"
 #include "platform/ui/Messages.h"
 
 namespace tvp {
@@ -128,6 +131,41 @@ QString Lang(const TMainForm& f, const char* german, const char* english) {
 }
 }  // namespace
 
+void TAutoImportForm::UseEditorHooks() {
+  Hooks.StoreFile = [this](int position, const QString& file) {
+    TMainForm& f = Main();
+    // The editor stores a batch entry into the extra list only while its grid
+    // is shown; otherwise it would overwrite the song list's entry.
+    if (!f.SourceSongList->isVisibleTo(&f)) throw std::runtime_error("the extra list is not shown");
+    TEditForm& e = f.PrepareEditorForFileEntry(f.SourceSongList->Cells(0, position), position, file);
+    e.E_Tempo->setRange(std::min(e.E_Tempo->minimum(), 120), std::max(e.E_Tempo->maximum(), 120));
+    e.E_Tempo->setValue(120);
+    e.LoadFile(file, true);
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e.Btn_OKClick();
+    if (position >= 1 && static_cast<size_t>(position) < f.SourceData.size())
+      f.SourceData[static_cast<size_t>(position)].Played = false;
+  };
+  Hooks.ResizeSourceData = [this](int size) {
+    TMainForm& f = Main();
+    if (f.SourceData.empty()) {
+      f.InitializeExtraList();
+      f.InitializeSourceData = false;
+    }
+    f.SourceData.resize(static_cast<size_t>(size) + 1);
+  };
+  Hooks.SortSourceByNumber = [this] { Main().PMSF_SortByNumberClick(); };
+  Hooks.RunFinished = [this](int outputs) {
+    TMainForm& f = Main();
+    f.SourceSortByNumber = true;
+    f.SourceSortByAlphabet = false;
+    f.SourceSortByInterpret = false;
+    f.SourceSortByGenre = false;
+    f.SourceMidiRouteElm = outputs;
+  };
+}
+
 void TAutoImportForm::GrowSourceList(int size) {
   TMainForm& f = Main();
   const int former = f.SourceDataElements;
@@ -199,6 +237,7 @@ void TAutoImportForm::Btn_OkClick() {
     });
 
     if (CancelOperation_) {
+      if (EditForm) EditForm->RemoteControl = false;
       Processing_ = false;
       Btn_Cancel->setText(Lang(f, "Schliessen", "Close"));
       Btn_Ok->setEnabled(true);
@@ -213,6 +252,9 @@ void TAutoImportForm::Btn_OkClick() {
     if (grown != f.SourceDataElements) GrowSourceList(grown);
 
     L_Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (!EditForm) EditForm = new TEditForm(&f);
+    EditForm->MetaRoutingAskFor = true;
+    EditForm->RemoteControl = true;
     FileProgressBar->setMaximum(std::max<int>(1, static_cast<int>(files.size())));
     for (qsizetype i = 0; i < files.size(); ++i) {
       FileProgressBar->setValue(static_cast<int>(i + 1));
@@ -248,6 +290,7 @@ void TAutoImportForm::Btn_OkClick() {
 
 void TAutoImportForm::EndRun(int added) {
   TMainForm& f = Main();
+  if (EditForm) EditForm->RemoteControl = false;
   Btn_Cancel->setText(Lang(f, "Schliessen", "Close"));
   Btn_Ok->setEnabled(true);
   Processing_ = false;

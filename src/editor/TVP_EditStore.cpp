@@ -152,12 +152,7 @@ void TEditForm::Btn_OKClick() {
   // 12. The target list.
   const bool toExtra = RemoteControl && m.SourceSongList->isVisibleTo(&m) && !(MultiMidiForm && MultiMidiForm->isVisible());
   const QString shownName = songName.trimmed().isEmpty() ? QFileInfo(fileField).fileName() : songName;
-  if (toExtra) {
-    // There is no extra list in memory to store into; its row shows the file.
-    showRow(m.SourceSongList, PositionInGrid, shownName, interpret, genre);
-  } else if (mainTargetValid) {
-    showRow(m.SongList, PositionInGrid, shownName, interpret, genre);
-    TSongData& e = m.SongData[static_cast<size_t>(PositionInArray)];
+  auto writeEntry = [&](TSongData& e) {
     e.CustomField = QString();
     e.DisplayMode = QString();
     e.FileName = ReplaceLineBreaks(fileField);
@@ -165,7 +160,6 @@ void TEditForm::Btn_OKClick() {
     e.Interpret = interpret;
     e.SongName = songName;
     e.MixLevels = MixLevels;
-    e.Modified = true;
     e.RoutingMIDI = midi ? routing : QString();
     e.Singer = QString();
     e.Spare3 = QString();
@@ -174,6 +168,20 @@ void TEditForm::Btn_OKClick() {
     e.Tempo = tempo;
     e.Transpose = transpose;
     e.Transp_IT = transpIT;
+  };
+  if (toExtra) {
+    // A position outside the extra list stores nothing.
+    const bool extraTargetValid = PositionInArray >= 1 && PositionInArray <= m.SourceDataElements &&
+                                  static_cast<size_t>(PositionInArray) < m.SourceData.size();
+    if (extraTargetValid) {
+      showRow(m.SourceSongList, PositionInGrid, shownName, interpret, genre);
+      writeEntry(m.SourceData[static_cast<size_t>(PositionInArray)]);
+    }
+  } else if (mainTargetValid) {
+    showRow(m.SongList, PositionInGrid, shownName, interpret, genre);
+    TSongData& e = m.SongData[static_cast<size_t>(PositionInArray)];
+    writeEntry(e);
+    e.Modified = true;
     // 13.
     if (midi && MidiFileLoaded) FreeMidiData();
     m.SongListNotSaved = true;

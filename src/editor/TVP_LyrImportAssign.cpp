@@ -130,8 +130,9 @@ void TLyrImportAssign::Btn_OkClick() {
   const bool german = form_.GermanLanguage;
   const QString fileName = E_AssignFileName->text();
   if (fileName.isEmpty()) return;
-  // The extra list's number view (PMSF_SortByNumberClick) is not called here:
-  // the import rewrites every row in number order itself.
+  // The extra list is shown in number order before it is filled.
+  if (TMenuItem* sort = form_.MenuItem(QStringLiteral("PMSF_SortByNumber")); sort && sort->isEnabled())
+    form_.PMSF_SortByNumberClick();
   if (!QFileInfo(fileName).isFile()) return;
   QString text;
   if (!tvp::text::ReadTextFile(fileName, text)) {

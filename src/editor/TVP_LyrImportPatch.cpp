@@ -148,8 +148,9 @@ int TLyrImportPatch::ShowModal() {
 void TLyrImportPatch::Btn_OkClick() {
   if (ProcessingImport) return;
   const QString fileName = E_PatchFileName->text();
-  // The extra list's number view (PMSF_SortByNumberClick) is not called here:
-  // the import rewrites every row in number order itself.
+  // The extra list is shown in number order before it is filled.
+  if (TMenuItem* sort = form_.MenuItem(QStringLiteral("PMSF_SortByNumber")); sort && sort->isEnabled())
+    form_.PMSF_SortByNumberClick();
   bool finish = true;
   QString text;
   if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {

@@ -384,13 +384,14 @@ TPatchImportResult RunPatchImport(const QString& fileText, const TPatchImportEnv
 // ---- The main window's menu command ----
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "editor/TVP_LyrImportPatch.h"
 
 void TMainForm::PMSF_ImportPatchClick() {
   const bool blocker = HideControlsBlocker;
   HideControlsBlocker = true;
-  // The song-entry editor would be closed here through its cancel handler;
-  // it has none yet.
+  // An open editor is closed without storing.
+  if (EditForm && EditForm->isVisible()) EditForm->Btn_CancelClick();
   if (!LyrImportPatch) LyrImportPatch = new TLyrImportPatch(this, *this);
   for (int d = 0; d < 3; ++d) {
     const bool assigned = LyrImportPatch->E_Directory[d]->text() != QStringLiteral("-");

@@ -8,9 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
+#include "editor/TVP_Edit.h"
 #include "platform/ui/Messages.h"
 #include "songlist/TVP_SongListFile.h"
 
@@ -26,6 +30,23 @@ bool IsMidiEntry(const QString& fileName) {
   const QString name = tvp::songlist::FileNamePart(fileName);
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   return dot >= 0 && name.mid(dot).toLower() == QLatin1String(".mid");
+}
+
+// The check boxes of the editor's routing grid from the default routing: each
+// row by the channel number its label begins with (1..17); rows of several
+// channels ("multi") or of other numbers keep theirs.
+void ApplyDefaultRouting(TEditForm& e, const TMainForm& f) {
+  QTableWidget* grid = e.MIDIRoutingGrid;
+  for (int r = 0; r < grid->rowCount(); ++r) {
+    const QTableWidgetItem* label = grid->item(r, 0);
+    const QString text = label ? label->text() : QString();
+    const QString number = text.left(text.indexOf(QLatin1Char(' ')));
+    if (number == QLatin1String("multi")) continue;
+    const int k = number.toInt();
+    if (k < 1 || k > 17) continue;
+    for (int c = 1; c <= 9; ++c)
+      e.SetRoutingChecked(r, c, f.DefaultMIDIRouteArray[static_cast<size_t>(c - 1)][static_cast<size_t>(k - 1)]);
+  }
 }
 
 }  // namespace
@@ -148,19 +169,49 @@ void TMultiMidiForm::Btn_OkClick() {
     f->RecordUndo(de ? QStringLiteral("Midi-Routing von %1 bis %2").arg(a).arg(b)
                      : QStringLiteral("Midi-Routing from %1 to %2").arg(a).arg(b));
 
+  // The editor loads and stores each entry without showing itself.
+  if (!EditForm) EditForm = new TEditForm(f);
+  TEditForm& e = *EditForm;
+  e.RemoteControl = true;
+  bool reportErrors = true;
   for (int n = a; n <= b && !CancelOperation; ++n) {
     FileProgressBar->setValue(n);
     QCoreApplication::processEvents();
     if (n >= static_cast<int>(f->SongData.size())) break;  // the list shrank meanwhile
     const TSongData& entry = f->SongData[static_cast<size_t>(n)];
     if (!IsMidiEntry(entry.FileName)) continue;
+    const QString fileName = entry.FileName;
     L_Status->setText(f->SongList->Cells(0, n) + QLatin1Char(' ') + QString(entry.SongName));
     f->SongList->SelectRow(n);
-    // The entry's new routing is set and stored by the song-entry editor in
-    // batch mode (load, routing grid from the default table, OK), which is not
-    // part of this build yet; the entry keeps its routing.
+    bool changed = false;
+    try {
+      // No file of an entry before may stand for this one.
+      if (e.MidiFileLoaded) e.FreeMidiData();
+      e.PositionInArray = 0;
+      f->EditSong(n);
+      QCoreApplication::processEvents();
+      if (e.MidiFileLoaded && e.PositionInArray == n) {
+        ApplyDefaultRouting(e, *f);
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        e.Btn_OKClick();
+        changed = true;
+      }
+    } catch (const std::exception&) {
+      changed = false;
+    }
+    if (!changed && reportErrors) {
+      const QString question =
+          de ? QStringLiteral("Die Datei ") + Q(fileName) +
+                   QStringLiteral(" konnte nicht geladen werden,\rdarum wurde das Routing nicht geändert!\r\rSollen weitere "
+                                  "Fehlermeldungen angezeigt werden?")
+             : QStringLiteral("Error loading file ") + Q(fileName) +
+                   QStringLiteral(",\rRouting left unchanged!\r\rShow further error messages?");
+      if (!tvp::ui::AskYesNo(question, false)) reportErrors = false;
+    }
     f->SongListNotSaved = true;
   }
+  e.RemoteControl = false;
 
   Btn_Ok->setEnabled(true);
   Btn_Cancel->setText(de ? QStringLiteral("Schliessen") : QStringLiteral("Close"));

@@ -8,9 +8,14 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+#include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "platform/ui/Messages.h"
 
 namespace {
@@ -134,7 +139,6 @@ void TMainForm::DropFiles(const QStringList& Paths) {
 }
 
 void TMainForm::DropSingleFile(const QString& Path, bool ShowAsDialog) {
-  Q_UNUSED(ShowAsDialog);
   const bool de = GermanLanguage;
   const int row = SongList->Row();
   const QString numberCell = SongList->Cells(0, row);
@@ -145,12 +149,35 @@ void TMainForm::DropSingleFile(const QString& Path, bool ShowAsDialog) {
                Quoted(numberCell) + QStringLiteral("?");
   if (!tvp::ui::AskYesNo(question, true)) return;
   RecordUndo(de ? QStringLiteral("Song bearbeiten") : QStringLiteral("Edit song"));
-  // The song-entry editor takes over from here (its file analysis and OK
-  // store the entry); it is not part of this build yet.
+
+  // The editor is filled from the file and shown; its OK stores the entry.
+  TEditForm& e = PrepareEditorForFileEntry(numberCell, row, Path);
+  e.RemoteControl = false;
+  if (ShowAsDialog) {
+    if (e.parentWidget() != this) e.setParent(this, e.windowFlags());
+    e.move(geometry().center() - e.rect().center());
+  }
+  e.show();
+  if (ShowAsDialog) e.TI_SongDataClick();
+  bool loaded = false;
+  try {
+    loaded = e.LoadFile(Path, true);
+  } catch (const std::exception&) {
+    loaded = false;
+  }
+  if (!loaded) {
+    if (ShowAsDialog)
+      tvp::ui::ShowMessage(Quoted(e.E_FileName->text()) +
+                           (de ? QStringLiteral(" konnte nicht geladen werden!") : QStringLiteral(" could not be loaded!")));
+    e.E_FileName->clear();
+  }
 }
 
 void TMainForm::DropBatchFiles(const QStringList& Paths) {
   const bool de = GermanLanguage;
+  TMenuItem* managers = MenuItem(QStringLiteral("PM_Managers"));
+  const bool openedManager = managers->Tag == 0;
+  if (openedManager) PMM_SonglistManagerClick();
   const int startRow = SourceSongList->Row();
   const QString numberCell = SourceSongList->Cells(0, startRow);
   QString question = (de ? QStringLiteral("Sollen folgende %1 Songs: \r\r") : QStringLiteral("Should the following %1 songs: \r\r"))
@@ -159,8 +186,15 @@ void TMainForm::DropBatchFiles(const QStringList& Paths) {
   if (Paths.size() > 10) question += QStringLiteral(" .... \r");
   question += de ? QStringLiteral("\rab der Position ") + Quoted(numberCell) + QStringLiteral(" eingefügt werden?")
                  : QStringLiteral("\rbe inserted starting with position ") + Quoted(numberCell) + QStringLiteral("?");
-  if (!tvp::ui::AskYesNo(question, true)) return;
+  if (!tvp::ui::AskYesNo(question, true)) {
+    if (openedManager && managers->Tag != 0) PMM_SonglistManagerClick();
+    return;
+  }
 
+  if (!EditForm) EditForm = new TEditForm(this);
+  TEditForm& e = *EditForm;
+  e.MetaRoutingAskFor = true;
+  e.RemoteControl = true;
   int added = 0;
   for (qsizetype i = 0; i < Paths.size(); ++i) {
     if (SourceDataElements < startRow + added) {
@@ -170,9 +204,22 @@ void TMainForm::DropBatchFiles(const QStringList& Paths) {
                                                "extend your song list."));
       break;
     }
-    // Each file is entered by the song-entry editor in batch mode, which is
-    // not part of this build yet: the file is skipped, as one it cannot load.
+    // The editor stores into the extra list only while its grid is shown;
+    // otherwise the file would overwrite an entry of the song list.
+    const int position = startRow + added;
+    if (!SourceSongList->isVisibleTo(this) || position < 1) break;
+    try {
+      PrepareEditorForFileEntry(SourceSongList->Cells(0, position), position, Paths.at(i));
+      if (!e.LoadFile(Paths.at(i), true)) continue;
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      e.Btn_OKClick();
+      ++added;
+    } catch (const std::exception&) {
+      // A file the editor cannot analyse or store is skipped.
+    }
   }
+  e.RemoteControl = false;
   tvp::ui::ShowMessage(QString::number(added) + (de ? QStringLiteral(" Songs hinzugefügt!") : QStringLiteral(" songs added!")));
 }
 

@@ -2,10 +2,12 @@
 // menu, emptying, loading from a song-list file, select all and its views.
 // It is never written to a file.
 #include <QFileInfo>
+#include <QSpinBox>
 #include <algorithm>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_SmartCursor.h"
+#include "editor/TVP_AutoImport.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Messages.h"
 #include "songlist/TVP_SongListFile.h"
@@ -122,6 +124,11 @@ void ResizeExtraList(TMainForm& f, int size) {
   f.WriteIntToUserRegistry(QStringLiteral("SourceDataElements"), size);
 }
 
+// The auto-import's start number reaches one past the list's end.
+void LimitAutoImportStart(TMainForm& f) {
+  if (AutoImportForm) AutoImportForm->E_StartNo->setMaximum(f.SourceDataElements + 1);
+}
+
 }  // namespace
 
 void TMainForm::PMSF_SDE0100Click(TMenuItem* Sender) {
@@ -212,6 +219,7 @@ void TMainForm::LoadExtraSongList(const QString& FileName) {
         const int size = ListSizeClass(h.Size);
         ResizeExtraList(*this, size);
         CheckSizeItem(*this, size);
+        LimitAutoImportStart(*this);
       }
       if (!h.SizeGiven && reader.HasLines()) {
         const std::optional<int> highest = reader.HighestEntryNumber();
@@ -222,6 +230,7 @@ void TMainForm::LoadExtraSongList(const QString& FileName) {
           for (int i = 1; i <= size; ++i) SourceSongList->SetCells(0, i, EntryNumberText(i, size));
           SourceSongList->Model()->EndUpdate();
           CheckSizeItem(*this, size);
+          LimitAutoImportStart(*this);
         }
       }
       if (h.Tag == TFormatTag::Version40) {

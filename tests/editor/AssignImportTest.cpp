@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "editor/TVP_AssignImport.h"
 #include "editor/TVP_LyrImportAssign.h"
 #include "support/TestEnv.h"
@@ -239,6 +240,20 @@ TEST_F(AssignImportForm, DriveBoxesFollowTheirFolders) {
   d.CB_DriveClick(1);
   EXPECT_EQ(d.E_Directory[1]->text(), QStringLiteral("-"));
   EXPECT_TRUE(d.E_Directory[1]->isEnabled());
+}
+
+TEST_F(AssignImportForm, OpeningClosesTheEditorAndTheImportStartsFromNumberOrder) {
+  if (!EditForm) EditForm = new TEditForm(f);
+  EditForm->show();
+  f->SourceData[5].FileName = QStringLiteral("/x.mid");
+  f->PMSF_SortByAlphabetClick();
+  ASSERT_TRUE(f->SourceSortByAlphabet);
+  f->MenuItem(QStringLiteral("PMSF_SortByNumber"))->setEnabled(true);
+  // A refused file ends the import right after its start.
+  Import("s*=C:\\SONGS\\HELLO.MID\r\n");
+  EXPECT_FALSE(EditForm->isVisible());
+  EXPECT_TRUE(f->SourceSortByNumber);
+  EXPECT_FALSE(f->SourceSortByAlphabet);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The folder auto-import: scan, order and duplicate filter, growth of the extra
-// list and the run of the dialog over a folder.
+// list, the run of the dialog over a folder, and the entries the song-entry
+// editor stores from it.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +11,8 @@
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_AutoImport.h"
+#include "editor/TVP_Edit.h"
+#include "support/SmfWriter.h"
 #include "platform/ui/FileDialogs.h"
 #include "support/TestEnv.h"
 
@@ -247,3 +250,112 @@ TEST_F(AutoImportTest, ChoosingTheFolderStoresIt) {
   EXPECT_EQ(dlg->E_MainFolder->text(), folder);
   EXPECT_EQ(f->ReadStrFromUserRegistry("AutoImportPath", ""), folder);
 }
+
+namespace {
+
+// The dialog with the hooks of normal use: the editor stores into the extra list.
+class AutoImportEditorTest : public tvp::test::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    form = std::make_unique<TMainForm>();
+    f = form.get();
+    f->SetupTimer->SetEnabled(false);
+    f->GermanLanguage = false;
+    f->SetSongListSize(100);
+    f->ShowSongListRows();
+    f->SourceDataElements = 100;
+    f->MidiRouteElements = 2;
+    folder = tvp::test::NewScratchDir();
+    tvp::test::TSmfFile smf(1, 480);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().Note(0, 0, 60, 90, 100);
+    const tvp::test::TBytes b = smf.Bytes();
+    const QByteArray song(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+    for (const char* name : {"Alpha - Band.mid", "Zeta.mid"}) {
+      QFile file(folder + "/" + name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(song);
+    }
+    Touch(folder + "/Alpha - Band.mp3");  // stands behind the MIDI file of its name
+  }
+  void TearDown() override {
+    form.reset();
+    TAppTest::TearDown();
+  }
+  TAutoImportForm& Dialog() {
+    if (!AutoImportForm) AutoImportForm = new TAutoImportForm(f);
+    AutoImportForm->Hooks.ProcessMessages = [] {};
+    AutoImportForm->E_MainFolder->setText(folder);
+    return *AutoImportForm;
+  }
+
+  std::unique_ptr<TMainForm> form;
+  TMainForm* f = nullptr;
+  QString folder;
+};
+
+TEST_F(AutoImportEditorTest, TheEditorStoresEachFileIntoTheExtraList) {
+  f->PMM_SonglistManagerClick();
+  f->SongListNotSaved = false;
+  f->SourceData[6].Played = true;
+  f->PMSF_SortByAlphabetClick();
+  TAutoImportForm& dlg = Dialog();
+  dlg.E_StartNo->setValue(5);
+  dlg.CB_MidiOutputs->setCurrentIndex(2);
+  dlg.Btn_OkClick();
+
+  ASSERT_FALSE(messages.Shown.empty());
+  EXPECT_EQ(messages.Shown.back().Text, "2 songs added!");
+  EXPECT_EQ(QString(f->SourceData[5].FileName), folder + "/Alpha - Band.mid");
+  EXPECT_EQ(QString(f->SourceData[5].SongName), "Alpha");
+  EXPECT_EQ(QString(f->SourceData[5].Interpret), "Band");
+  EXPECT_EQ(f->SourceSongList->Cells(1, 5), "Alpha");
+  EXPECT_EQ(QString(f->SourceData[6].FileName), folder + "/Zeta.mid");
+  EXPECT_FALSE(f->SourceData[6].Played);
+  EXPECT_TRUE(f->SourceData[7].FileName.isEmpty());
+  EXPECT_EQ(f->SourceMidiRouteElm, 3);
+  EXPECT_TRUE(f->SourceSortByNumber);
+  EXPECT_FALSE(f->SourceSortByAlphabet);
+  EXPECT_EQ(dlg.E_StartNo->value(), 7);
+  EXPECT_FALSE(EditForm->RemoteControl);
+  // The song list is not touched.
+  EXPECT_TRUE(f->SongData[5].FileName.isEmpty());
+  EXPECT_FALSE(f->SongListNotSaved);
+}
+
+TEST_F(AutoImportEditorTest, TheRunGrowsTheExtraListEntriesToo) {
+  f->PMM_SonglistManagerClick();
+  TAutoImportForm& dlg = Dialog();
+  dlg.E_StartNo->setValue(100);
+  dlg.Btn_OkClick();
+  EXPECT_EQ(f->SourceDataElements, 200);
+  ASSERT_EQ(f->SourceData.size(), 201u);
+  EXPECT_EQ(QString(f->SourceData[101].FileName), folder + "/Zeta.mid");
+}
+
+TEST_F(AutoImportEditorTest, WithoutTheExtraListShownNothingOverwritesTheSongList) {
+  f->SongData[5].FileName = QStringLiteral("/keep.mid");
+  TAutoImportForm& dlg = Dialog();
+  dlg.E_StartNo->setValue(5);
+  dlg.Btn_OkClick();
+  EXPECT_EQ(QString(f->SongData[5].FileName), "/keep.mid");
+  EXPECT_TRUE(f->SongData[6].FileName.isEmpty());
+  EXPECT_FALSE(f->SongListNotSaved);
+}
+
+TEST_F(AutoImportEditorTest, OpeningClosesTheEditorWithoutStoring) {
+  f->SongData[3].FileName = folder + "/Zeta.mid";
+  f->SongData[3].Tempo = QStringLiteral("0");
+  f->ShowSongListRows();
+  f->SongList->SelectRow(3);
+  f->PM_EditSongClick();
+  ASSERT_TRUE(EditForm->isVisible());
+  EditForm->E_SongName->setText("Changed");
+  f->PMSF_AutoImportClick();
+  EXPECT_FALSE(EditForm->isVisible());
+  EXPECT_FALSE(EditForm->MidiFileLoaded);
+  EXPECT_NE(QString(f->SongData[3].SongName), "Changed");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
+#include "playback/TVP_MultiMidi.h"
 #include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
@@ -236,6 +237,51 @@ TEST_F(EditStoreTest, RoutingOfTheLoadedSongChangesAtOnce) {
     EXPECT_FALSE(f->MidiTrack[t].TrkOutput[3]) << t;
   }
   f->MidiFileLoaded = false;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditStoreTest, BatchStoreWhileTheExtraListIsShownWritesTheExtraList) {
+  f->SourceDataElements = 100;
+  f->PMM_SonglistManagerClick();
+  f->SongListNotSaved = false;
+  f->SourceData[3].Played = true;
+  f->SourceData[3].LoopStr = QStringLiteral("L");
+  auto store = [this](int p) {
+    E().RemoteControl = true;
+    E().PositionInArray = E().PositionInGrid = p;
+    E().E_FileName->setText(QStringLiteral("/s/Song.mp3"));
+    E().E_SongName->setText(QStringLiteral("Song\rOne"));
+    E().E_Interpret->setText(QStringLiteral("Band"));
+    E().Btn_OKClick();
+  };
+  store(3);
+  EXPECT_EQ(QString(f->SourceData[3].FileName), QStringLiteral("/s/Song.mp3"));
+  EXPECT_EQ(QString(f->SourceData[3].SongName), QStringLiteral("Song One"));
+  EXPECT_EQ(QString(f->SourceData[3].Interpret), QStringLiteral("Band"));
+  EXPECT_TRUE(f->SourceData[3].RoutingMIDI.isEmpty());
+  EXPECT_TRUE(f->SourceData[3].Played);  // kept
+  EXPECT_EQ(QString(f->SourceData[3].LoopStr), QStringLiteral("L"));
+  EXPECT_FALSE(f->SourceData[3].Modified);
+  EXPECT_EQ(f->SourceSongList->Cells(1, 3), QStringLiteral("Song One"));
+  EXPECT_TRUE(Entry(3).FileName.isEmpty());
+  EXPECT_FALSE(f->SongListNotSaved);
+
+  // Beyond the extra list's end nothing is written anywhere.
+  store(101);
+  EXPECT_EQ(f->SourceData.size(), 101u);
+  EXPECT_FALSE(f->SongListNotSaved);
+
+  // With the batch routing dialog shown the store goes to the song list.
+  MultiMidiForm = new TMultiMidiForm(f);
+  MultiMidiForm->show();
+  store(4);
+  MultiMidiForm->hide();
+  EXPECT_EQ(QString(Entry(4).FileName), QStringLiteral("/s/Song.mp3"));
+  EXPECT_TRUE(f->SourceData[4].FileName.isEmpty());
+  EXPECT_TRUE(f->SongListNotSaved);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "editor/TVP_LyrImportPatch.h"
 #include "editor/TVP_PatchImport.h"
 #include "support/TestEnv.h"
@@ -212,6 +213,13 @@ TEST_F(PatchImportForm, UnassignedDriveStopsAndMissingFileChangesNothing) {
   LyrImportPatch->Btn_OkClick();
   EXPECT_EQ(QString(f->SourceData[5].SongName), QStringLiteral("old"));
   EXPECT_TRUE(f->SourceSortByAlphabet);  // only the sort state changes
+}
+
+TEST_F(PatchImportForm, OpeningClosesTheEditor) {
+  if (!EditForm) EditForm = new TEditForm(f);
+  EditForm->show();
+  Import(QString());
+  EXPECT_FALSE(EditForm->isVisible());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The batch MIDI routing dialog: opening it (default routing off, other sort
 // orders), the check box gating the run, the question and undo texts of a
-// range, declining, and cancelling a running batch.
+// range, declining, cancelling a running batch, and the routing it writes.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,7 +12,10 @@
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
+#include "editor/TVP_Edit.h"
 #include "playback/TVP_MultiMidi.h"
+#include "support/SmfWriter.h"
+#include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
 
 using tvp::ui::mrNo;
@@ -102,7 +105,9 @@ TEST_F(BatchRoutingTest, TheBoxGatesTheRunAndARangeAsksAndRecordsItsUndo) {
   };
   for (const auto& c : cases) {
     messages.Shown.clear();
-    messages.Answers = {mrYes};
+    // The files of the fixture do not exist: the first one asks about further
+    // error messages, and No keeps the rest of the run silent.
+    messages.Answers = {mrYes, mrNo};
     f->SongListNotSaved = false;
     f->SongList->SelectRange(c.first, c.last);
     Open([&](TMultiMidiForm& d) {
@@ -113,10 +118,11 @@ TEST_F(BatchRoutingTest, TheBoxGatesTheRunAndARangeAsksAndRecordsItsUndo) {
       EXPECT_TRUE(d.Btn_Ok->isEnabled());
       d.Btn_OkClick();
     });
-    ASSERT_EQ(messages.Shown.size(), 2u) << c.first;
+    ASSERT_EQ(messages.Shown.size(), 3u) << c.first;
     EXPECT_EQ(messages.Shown[0].Text, c.question);
     EXPECT_EQ(messages.Shown[0].DefaultButton, tvp::ui::mbYes);
-    EXPECT_EQ(messages.Shown[1].Text, QStringLiteral("Succeeded!"));
+    EXPECT_TRUE(messages.Shown[1].Text.startsWith(QStringLiteral("Error loading file \"/s/song")));
+    EXPECT_EQ(messages.Shown[2].Text, QStringLiteral("Succeeded!"));
     EXPECT_EQ(UndoText(), c.undo);
     EXPECT_TRUE(f->SongListNotSaved);
     EXPECT_EQ(f->BackupData.size(), f->SongData.size());
@@ -150,7 +156,7 @@ TEST_F(BatchRoutingTest, CancelEndsTheRunAfterTheCurrentEntry) {
   for (bool escape : {false, true}) {
     messages.Shown.clear();
     f->SongList->SelectRange(1, 9);
-    messages.Answers = {mrYes};
+    messages.Answers = {mrYes, mrNo};
     Open([&](TMultiMidiForm& d) {
       d.CB_RoutingOveride->setChecked(true);
       // The cancel arrives while the first entry is being processed.
@@ -165,12 +171,48 @@ TEST_F(BatchRoutingTest, CancelEndsTheRunAfterTheCurrentEntry) {
       });
       d.Btn_OkClick();
     });
-    ASSERT_EQ(messages.Shown.size(), 2u) << escape;
-    EXPECT_EQ(messages.Shown[1].Text, QStringLiteral("Aborted!"));
+    ASSERT_EQ(messages.Shown.size(), 3u) << escape;
+    EXPECT_EQ(messages.Shown[2].Text, QStringLiteral("Aborted!"));
     EXPECT_EQ(f->SongList->Row(), 1);  // the run stopped after entry 1
     EXPECT_FALSE(MultiMidiForm->IsCancelled());
     EXPECT_FALSE(MultiMidiForm->IsWorking());
   }
+}
+
+TEST_F(BatchRoutingTest, TheRunWritesTheDefaultRoutingAndReportsEntriesItCouldNotChange) {
+  // Tracks 1..3 on channels 1..3; the defaults send channel 1 to route 1 and
+  // channel 2 to route 2, channel 3 nowhere. The entry's head (route 1) stays,
+  // so track 1 needs no item of its own.
+  tvp::test::TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 500000);
+  for (int c = 0; c < 3; ++c) smf.AddTrack().Note(0, c, 60, 90, 100);
+  const tvp::test::TBytes b = smf.Bytes();
+  const QString song = tvp::test::WriteScratchFile(QStringLiteral("Routed.mid"),
+                                                   QByteArray(reinterpret_cast<const char*>(b.data()), b.size()));
+  f->MidiRouteElements = 2;
+  f->DefaultMIDIRouteArray = {};
+  f->DefaultMIDIRouteArray[0][0] = true;
+  f->DefaultMIDIRouteArray[1][1] = true;
+  f->SongData[2].FileName = song;
+  f->SongData[2].Tempo = QStringLiteral("0");
+  f->ShowSongListRows();
+  f->SongList->SelectRange(2, 5);  // 3 and 5 are missing, 4 is audio
+  messages.Answers = {mrYes, mrYes, mrYes};
+  Open([](TMultiMidiForm& d) {
+    d.CB_RoutingOveride->setChecked(true);
+    d.Btn_OkClick();
+  });
+  EXPECT_EQ(QString(f->SongData[2].RoutingMIDI), QStringLiteral("#1 T02:2 T03:0"));
+  EXPECT_EQ(QString(f->SongData[3].RoutingMIDI), QStringLiteral("#1"));
+  EXPECT_EQ(QString(f->SongData[4].RoutingMIDI), QStringLiteral("#1"));
+  ASSERT_EQ(messages.Shown.size(), 4u);
+  EXPECT_EQ(messages.Shown[1].Text, QStringLiteral("Error loading file \"/s/song3.MID\",\rRouting left unchanged!\r\r"
+                                                   "Show further error messages?"));
+  EXPECT_EQ(messages.Shown[1].DefaultButton, tvp::ui::mbNo);
+  EXPECT_TRUE(messages.Shown[2].Text.startsWith(QStringLiteral("Error loading file \"/s/song5.MID\"")));
+  EXPECT_EQ(messages.Shown[3].Text, QStringLiteral("Succeeded!"));
+  EXPECT_FALSE(EditForm->RemoteControl);
+  EXPECT_FALSE(EditForm->isVisible());
 }
 
 TEST_F(BatchRoutingTest, GermanTextsOfTheDialog) {

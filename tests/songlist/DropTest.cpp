@@ -1,6 +1,6 @@
 // Dropping files onto the main window: which drags are taken, the refusals and
 // their messages, the single-entry question with its undo copy, and the batch
-// question for the extra list with its end-of-list stop.
+// question for the extra list, and the entries the editor stores from them.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
+#include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
 
@@ -152,29 +154,98 @@ TEST_F(DropTest, TwelveFilesListTenPathsSortedInTheBatchQuestion) {
   for (int i = 12; i >= 1; --i) paths << File(QStringLiteral("S%1.mid").arg(i, 2, 10, QLatin1Char('0')));
   QStringList sorted = paths;
   std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-  f->SourceSongList->SetRowCount(101);
-  f->SourceSongList->SetCells(0, 1, QStringLiteral("001"));
-  f->SourceSongList->SelectRow(1);
+  ASSERT_EQ(f->MenuItem(QStringLiteral("PM_Managers"))->Tag, 0);
   messages.Answers = {mrNo};
   Drop(paths);
   ASSERT_EQ(messages.Shown.size(), 1u);
   QString expected = QStringLiteral("Should the following 12 songs: \r\r");
   for (int i = 0; i < 10; ++i) expected += "\"" + sorted[i] + "\"\r";
-  expected += QStringLiteral(" .... \r\rbe inserted starting with position \"001\"?");
+  expected += QStringLiteral(" .... \r\rbe inserted starting with position \"") + f->SourceSongList->Cells(0, f->SourceSongList->Row()) +
+              QStringLiteral("\"?");
   EXPECT_EQ(messages.Shown[0].Text, expected);
+  // The drop opened the manager for the question and closes it after No.
+  EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Managers"))->Tag, 0);
+
+  // A manager that was open stays open after No.
+  f->PMM_SonglistManagerClick();
+  messages.Answers = {mrNo};
+  Drop(paths);
+  EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Managers"))->Tag, 1);
 }
 
-TEST_F(DropTest, BatchStopsAtTheEndOfTheExtraList) {
-  const QStringList paths{File(QStringLiteral("a.mid")), File(QStringLiteral("b.mid"))};
+// Three MIDI files, of which the middle one the editor cannot read.
+QStringList MidiFiles() {
+  tvp::test::TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 500000);
+  smf.AddTrack().Note(0, 0, 60, 90, 100);
+  const tvp::test::TBytes b = smf.Bytes();
+  const QByteArray song(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  return {tvp::test::WriteScratchFile(QStringLiteral("Alpha - Band.mid"), song),
+          tvp::test::WriteScratchFile(QStringLiteral("Broken.mid"), QByteArray("MThd broken")),
+          tvp::test::WriteScratchFile(QStringLiteral("Gamma.mid"), song)};
+}
+
+TEST_F(DropTest, BatchEntersTheFilesIntoTheExtraListAndStopsAtItsEnd) {
+  const QStringList paths = MidiFiles();
   f->SourceDataElements = 100;
-  f->SourceSongList->SetRowCount(102);
-  f->SourceSongList->SelectRow(101);
+  f->PMM_SonglistManagerClick();
+  f->SongListNotSaved = false;
+  for (int start : {1, 100}) {
+    SCOPED_TRACE(start);
+    messages.Shown.clear();
+    f->PMSF_EmptyExtraSongListClick();
+    f->SourceSongList->SelectRow(start);
+    messages.Answers = {mrYes};
+    Drop(paths);
+    const QStringList t = Texts();
+    if (start == 1) {
+      // The unreadable file is skipped and takes no position.
+      ASSERT_EQ(t.size(), 2);
+      EXPECT_EQ(t[1], QStringLiteral("2 songs added!"));
+      EXPECT_EQ(QString(f->SourceData[1].FileName), paths[0]);
+      EXPECT_EQ(QString(f->SourceData[1].SongName), QStringLiteral("Alpha"));
+      EXPECT_EQ(QString(f->SourceData[1].Interpret), QStringLiteral("Band"));
+      EXPECT_EQ(f->SourceSongList->Cells(1, 1), QStringLiteral("Alpha"));
+      EXPECT_EQ(QString(f->SourceData[2].FileName), paths[2]);
+      EXPECT_TRUE(f->SourceData[3].FileName.isEmpty());
+    } else {
+      ASSERT_EQ(t.size(), 3);
+      EXPECT_EQ(t[1], QStringLiteral("Reached end of song list!\rPlease insert songs at another position\ror extend your song list."));
+      EXPECT_EQ(t[2], QStringLiteral("1 songs added!"));
+      EXPECT_EQ(QString(f->SourceData[100].FileName), paths[0]);
+    }
+  }
+  // Nothing went into the song list.
+  EXPECT_TRUE(f->SongData[4].FileName.isEmpty());
+  EXPECT_FALSE(f->SongListNotSaved);
+  EXPECT_FALSE(EditForm->RemoteControl);
+  EXPECT_TRUE(EditForm->MetaRoutingAskFor);
+  EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Managers"))->Tag, 1);
+}
+
+TEST_F(DropTest, OneFileFillsTheEditorWhoseOkStoresTheEntry) {
+  const QStringList paths = MidiFiles();
   messages.Answers = {mrYes};
-  Drop(paths);
+  Drop({paths[0]});
+  ASSERT_NE(EditForm, nullptr);
+  EXPECT_TRUE(EditForm->isVisible());
+  EXPECT_FALSE(EditForm->RemoteControl);
+  EXPECT_EQ(EditForm->E_FileName->text(), paths[0]);
+  EXPECT_EQ(EditForm->E_SongName->text(), QStringLiteral("Alpha"));
+  EXPECT_EQ(EditForm->PositionInArray, 4);
+  EditForm->Btn_OKClick();
+  EXPECT_EQ(QString(f->SongData[4].FileName), paths[0]);
+  EXPECT_EQ(f->SongList->Cells(1, 4), QStringLiteral("Alpha"));
+  EXPECT_TRUE(f->SongListNotSaved);
+
+  // A file the editor cannot read is reported and leaves the file field empty.
+  messages.Shown.clear();
+  messages.Answers = {mrYes};
+  Drop({paths[1]});
   const QStringList t = Texts();
-  ASSERT_EQ(t.size(), 3);
-  EXPECT_EQ(t[1], QStringLiteral("Reached end of song list!\rPlease insert songs at another position\ror extend your song list."));
-  EXPECT_EQ(t[2], QStringLiteral("0 songs added!"));
+  ASSERT_EQ(t.size(), 2);
+  EXPECT_EQ(t[1], "\"" + paths[1] + QStringLiteral("\" could not be loaded!"));
+  EXPECT_TRUE(EditForm->E_FileName->text().isEmpty());
 }
 
 }  // namespace

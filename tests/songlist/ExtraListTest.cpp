@@ -2,7 +2,10 @@
 // alone), the size menu, emptying, select all and its four views.
 #include <gtest/gtest.h>
 
+#include <QSpinBox>
+
 #include "app/TVP_Main.h"
+#include "editor/TVP_AutoImport.h"
 #include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
 
@@ -51,7 +54,9 @@ class ExtraListTest : public TAppTest {
   TMainForm* f = nullptr;
 };
 
+// The auto-import's start number follows the size a load sets.
 TEST_F(ExtraListTest, EntriesWithoutSizeHeaderGrowTheListToTheirClass) {
+  AutoImportForm = new TAutoImportForm(f);
   struct TCase {
     int startSize, highest, size;
     const char* checked;  // nullptr: no size item carries the mark
@@ -62,6 +67,7 @@ TEST_F(ExtraListTest, EntriesWithoutSizeHeaderGrowTheListToTheirClass) {
     ASSERT_EQ(f->SourceDataElements, c.startSize);
     f->LoadExtraSongList(ListFile({}, {3, c.highest}));
     EXPECT_EQ(f->SourceDataElements, c.size) << c.highest;
+    if (c.size != c.startSize) EXPECT_EQ(AutoImportForm->E_StartNo->maximum(), c.size + 1);
     EXPECT_EQ(static_cast<int>(f->SourceData.size()), c.size + 1);
     EXPECT_EQ(f->SourceSongList->RowCount(), c.size + 1);
     EXPECT_EQ(StoredSize(), c.size);
@@ -73,9 +79,11 @@ TEST_F(ExtraListTest, EntriesWithoutSizeHeaderGrowTheListToTheirClass) {
 }
 
 TEST_F(ExtraListTest, SizeHeaderSetsTheClassAlsoSmaller) {
+  AutoImportForm = new TAutoImportForm(f);
   f->PMSF_SDE0100Click(f->MenuItem(QStringLiteral("PMSF_SDE1000")));
   f->LoadExtraSongList(ListFile({QStringLiteral("SongListElements=50"), QStringLiteral("MidiRouteElements=3")}, {7}));
   EXPECT_EQ(f->SourceDataElements, 100);
+  EXPECT_EQ(AutoImportForm->E_StartNo->maximum(), 101);
   EXPECT_EQ(f->SourceSongList->RowCount(), 101);
   EXPECT_EQ(StoredSize(), 100);
   EXPECT_TRUE(Checked(QStringLiteral("PMSF_SDE0100")));

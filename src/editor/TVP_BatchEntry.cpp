@@ -1,0 +1,22 @@
+// The song-entry editor prepared for an entry made from a dropped or imported
+// file, before its file analysis and OK store the entry.
+#include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
+
+TEditForm& TMainForm::PrepareEditorForFileEntry(const QString& NumberCell, int Position, const QString& FileName) {
+  if (!EditForm) EditForm = new TEditForm(this);
+  TEditForm& e = *EditForm;
+  e.setWindowTitle((GermanLanguage ? QStringLiteral("Songdaten für Position ") : QStringLiteral("Song data for position ")) +
+                   NumberCell);
+  e.PositionInArray = Position;
+  e.PositionInGrid = Position;
+  e.PositionString = NumberCell;
+  e.NumberOfSourceTracks = 0;
+  e.ClearRoutingGrid();
+  e.TabControl->setTabToolTip(TEditForm::TI_MidiRouting, QString());
+  // A new entry carries no mixer levels of the entry edited before.
+  e.MixLevels.clear();
+  e.E_FileName->setText(FileName);
+  for (QLineEdit* edit : {e.E_SongName, e.E_Interpret, e.E_Genre}) edit->clear();
+  return e;
+}
