@@ -67,7 +67,9 @@ TEST_F(ExtraListTest, EntriesWithoutSizeHeaderGrowTheListToTheirClass) {
     ASSERT_EQ(f->SourceDataElements, c.startSize);
     f->LoadExtraSongList(ListFile({}, {3, c.highest}));
     EXPECT_EQ(f->SourceDataElements, c.size) << c.highest;
-    if (c.size != c.startSize) EXPECT_EQ(AutoImportForm->E_StartNo->maximum(), c.size + 1);
+    if (c.size != c.startSize) {
+      EXPECT_EQ(AutoImportForm->E_StartNo->maximum(), c.size + 1);
+    }
     EXPECT_EQ(static_cast<int>(f->SourceData.size()), c.size + 1);
     EXPECT_EQ(f->SourceSongList->RowCount(), c.size + 1);
     EXPECT_EQ(StoredSize(), c.size);
