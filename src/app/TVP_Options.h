@@ -243,3 +243,5 @@ extern TOptionsForm* OptionsForm;
 
 // One more lyric text in a sorted list (equal texts may stand twice).
 void AddSortedListItem(QListWidget* list, const QString& text);
+// The list's current row where that item is selected, else -1.
+int SelectedListRow(const QListWidget* list);

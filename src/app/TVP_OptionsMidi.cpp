@@ -219,8 +219,8 @@ void TOptionsForm::SetGridVirtualRows(int from) {
 // ---- Handlers ----
 
 void TOptionsForm::MidiPortListBoxClick() {
-  const int row = MidiPortListBox->currentRow();
-  const bool selected = row >= 0 && MidiPortListBox->item(row)->isSelected();
+  const int row = SelectedListRow(MidiPortListBox);
+  const bool selected = row >= 0;
   if (selected) {
     SelectedMidiPortIndex = row;
     SelectedMidiPortName = MidiPortListBox->item(row)->text();
@@ -229,8 +229,8 @@ void TOptionsForm::MidiPortListBoxClick() {
 }
 
 void TOptionsForm::UsedMidiPortsListBoxClick() {
-  const int row = UsedMidiPortsListBox->currentRow();
-  const bool selected = row >= 0 && UsedMidiPortsListBox->item(row)->isSelected();
+  const int row = SelectedListRow(UsedMidiPortsListBox);
+  const bool selected = row >= 0;
   if (selected) {
     SelectedUsedMidiPortIndex = row;
     SelectedUsedMidiPortName = UsedMidiPortsListBox->item(row)->text();
@@ -240,8 +240,8 @@ void TOptionsForm::UsedMidiPortsListBoxClick() {
 }
 
 void TOptionsForm::UsedMidiPortNamesListBoxClick() {
-  const int row = UsedMidiPortNamesListBox->currentRow();
-  const bool selected = row >= 0 && UsedMidiPortNamesListBox->item(row)->isSelected();
+  const int row = SelectedListRow(UsedMidiPortNamesListBox);
+  const bool selected = row >= 0;
   if (selected) {
     SelectedUsedMidiPortIndex = row;
     SelectUsedMidiLine(row);
@@ -352,9 +352,8 @@ void TOptionsForm::Btn_DownMIDIClick() {
 }
 
 void TOptionsForm::PM_GMSoundsClick(QAction* Sender) {
-  const int row = UsedMidiPortsListBox->currentRow();
-  if (!Sender || row < 0 || !UsedMidiPortsListBox->item(row)->isSelected() ||
-      row >= UsedMidiPortNamesListBox->count())
+  const int row = SelectedListRow(UsedMidiPortsListBox);
+  if (!Sender || row < 0 || row >= UsedMidiPortNamesListBox->count())
     return;
   UsedMidiPortNamesListBox->item(row)->setText(Sender->text());
   if (CB_UseDefaultMidiRouting->isChecked()) SetGridRouteNames(false);

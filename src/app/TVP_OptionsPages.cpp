@@ -35,6 +35,11 @@ void AddSortedListItem(QListWidget* list, const QString& text) {
   list->insertItem(at, text);
 }
 
+int SelectedListRow(const QListWidget* list) {
+  const int row = list->currentRow();
+  return row >= 0 && list->item(row)->isSelected() ? row : -1;
+}
+
 void TMainForm::PM_ShowSettingsClick() {
   if (!AudioSetupFinished || !MidiSetupFinished || !SettingsInitialized || !OptionsForm) return;
   HideControlsBlocker = true;
@@ -232,15 +237,15 @@ void AppendText(QLineEdit* edit, QListWidget* list) {
 }
 
 void DeleteText(QLineEdit* edit, QListWidget* list) {
-  const int row = list->currentRow();
-  if (row < 0 || !list->item(row)->isSelected()) return;
+  const int row = SelectedListRow(list);
+  if (row < 0) return;
   delete list->takeItem(row);
   edit->clear();
 }
 
 void CopySelectedText(QLineEdit* edit, QListWidget* list) {
-  const int row = list->currentRow();
-  if (row >= 0 && list->item(row)->isSelected()) edit->setText(list->item(row)->text());
+  const int row = SelectedListRow(list);
+  if (row >= 0) edit->setText(list->item(row)->text());
 }
 
 }  // namespace

@@ -39,16 +39,6 @@ uint32_t TEditForm::ParseMidiFile_ReadVarLen() {
 }
 
 namespace {
-void Append(TEditForm::TMyTrack& track, PtrMidiEvent ev) {
-  ev->PrevEvent = track.TrkLastEvent;
-  ev->NextEvent = nullptr;
-  if (track.TrkLastEvent)
-    track.TrkLastEvent->NextEvent = ev;
-  else
-    track.TrkFirstEvent = ev;
-  track.TrkLastEvent = ev;
-  ++track.TrkEventCounter;
-}
 void Unlink(TEditForm::TMyTrack& track, PtrMidiEvent ev) {
   if (ev->PrevEvent) ev->PrevEvent->NextEvent = ev->NextEvent; else track.TrkFirstEvent = ev->NextEvent;
   if (ev->NextEvent) ev->NextEvent->PrevEvent = ev->PrevEvent; else track.TrkLastEvent = ev->PrevEvent;
@@ -168,7 +158,7 @@ void TEditForm::ParseMidiFile() {
     PtrMidiEvent first = pool_.NewEvent(0xFF, 1, 2, 0x21, 0);
     const char zero = 0;
     first->Meta = pool_.NewMeta(&zero, 1);
-    Append(t, first);
+    AppendEvent(t, first);
   }
   XF_SongName.clear();
   XF_Interpret.clear();
@@ -227,7 +217,7 @@ void TEditForm::ParseMidiFile() {
         ev->Value[0] = static_cast<uint8_t>(d1);
         ev->Value[1] = static_cast<uint8_t>(d2);
         ev->ValueOrg = {static_cast<uint8_t>(d1), static_cast<uint8_t>(d2)};
-        Append(t, ev);
+        AppendEvent(t, ev);
         if (kind == 0xB0 && d1 == 0 && t.TrkCtrl00 == -1) t.TrkCtrl00 = static_cast<int8_t>(d2);
         if (kind == 0xB0 && d1 == 32 && t.TrkCtrl32 == -1) t.TrkCtrl32 = static_cast<int8_t>(d2);
         if (kind == 0xC0) {
@@ -246,7 +236,7 @@ void TEditForm::ParseMidiFile() {
           TMyTrack& t = MidiTrack[static_cast<size_t>(target)];
           PtrMidiEvent ev = pool_.NewEvent(0xF0, static_cast<int32_t>(len), 2, -1, tick);
           ev->Meta = pool_.NewMeta(SourceData.data() + at, static_cast<int>(len));
-          Append(t, ev);
+          AppendEvent(t, ev);
           t.Active = true;
         }
         continue;
@@ -269,7 +259,7 @@ void TEditForm::ParseMidiFile() {
         case 0x06: {
           PtrMidiEvent ev = pool_.NewEvent(0xFF, static_cast<int32_t>(len), 2, static_cast<int8_t>(type), tick);
           ev->Meta = pool_.NewMeta(bytes.constData(), static_cast<int>(len));
-          Append(t, ev);
+          AppendEvent(t, ev);
           const QString text = Ansi(bytes);
           if (type == 0x03 && t.TrkTrackName.isEmpty()) t.TrkTrackName = text;
           if (type == 0x01) {
@@ -340,7 +330,7 @@ void TEditForm::ParseMidiFile() {
 
   // 10. Closing steps.
   if (MidifileFormat == 0) NumberOfSourceTracks = kFormat0Tracks;
-  for (TMyTrack& t : MidiTrack) Append(t, pool_.NewEvent(0xFF, 0, 2, 0x2F, MaxSongPosition));
+  for (TMyTrack& t : MidiTrack) AppendEvent(t, pool_.NewEvent(0xFF, 0, 2, 0x2F, MaxSongPosition));
   if (MidifileFormat != 0 && tracks >= 2) {
     // The first track's system-exclusive events move into track 1, by tick.
     TMyTrack& t0 = MidiTrack[0];

@@ -7,8 +7,7 @@
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_AssignImport.h"
-#include "platform/text/TextFile.h"
-#include "platform/ui/FileDialogs.h"
+#include "editor/TVP_LyrImportParts.h"
 #include "platform/ui/Messages.h"
 
 TLyrImportAssign* LyrImportAssign = nullptr;
@@ -36,31 +35,12 @@ TLyrImportAssign::TLyrImportAssign(QWidget* owner, TMainForm& form)
   L_DriveAssigns = new tvp::ui::TLabel(this, QStringLiteral("L_DriveAssigns"), QStringLiteral("Laufwerkszuordnungen:"));
   grid->addWidget(L_DriveAssigns, 1, 0, 1, 3);
   for (int d = 0; d < 8; ++d) {
-    CB_Drive[d] = new QCheckBox(QString(DriveLetter(d)), this);
-    CB_Drive[d]->setObjectName(QStringLiteral("CB_") + DriveLetter(d));
-    E_Directory[d] = new QLineEdit(this);
-    E_Directory[d]->setObjectName(QStringLiteral("E_Directory") + DriveLetter(d));
-    E_DirectoryButton[d] = new QPushButton(QStringLiteral("..."), this);
-    E_DirectoryButton[d]->setObjectName(QStringLiteral("E_Directory%1Button").arg(DriveLetter(d)));
-    grid->addWidget(CB_Drive[d], 2 + d, 0);
-    grid->addWidget(E_Directory[d], 2 + d, 1);
-    grid->addWidget(E_DirectoryButton[d], 2 + d, 2);
-    connect(CB_Drive[d], &QCheckBox::clicked, this, [this, d] { CB_DriveClick(d); });
-    connect(E_DirectoryButton[d], &QPushButton::clicked, this, [this, d] { E_DirectoryButtonClick(d); });
+    const QString letter(DriveLetter(d));
+    tvp::AddImportDriveRow(this, grid, 2 + d, letter, QStringLiteral("CB_") + letter, letter, CB_Drive[d],
+                           E_Directory[d], E_DirectoryButton[d], [this, d] { CB_DriveClick(d); },
+                           [this, d] { E_DirectoryButtonClick(d); });
   }
-  CB_CheckForFile = new QCheckBox(QStringLiteral("Vorhandensein der Dateien überprüfen"), this);
-  CB_CheckForFile->setObjectName(QStringLiteral("CB_CheckForFile"));
-  CB_CheckForFile->setChecked(true);
-  grid->addWidget(CB_CheckForFile, 10, 0, 1, 2);
-  Btn_Ok = new QPushButton(QStringLiteral("Import"), this);
-  Btn_Ok->setObjectName(QStringLiteral("Btn_Ok"));
-  Btn_Cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
-  Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  grid->addWidget(Btn_Ok, 11, 1);
-  grid->addWidget(Btn_Cancel, 11, 2);
-  ProgressBar = new QProgressBar(this);
-  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  grid->addWidget(ProgressBar, 12, 0, 1, 3);
+  tvp::AddImportDialogFooter(this, grid, 10, CB_CheckForFile, Btn_Ok, Btn_Cancel, ProgressBar);
   connect(E_AssignFileNameButton, &QPushButton::clicked, this, [this] { E_AssignFileNameButtonClick(); });
   connect(Btn_Ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
@@ -80,33 +60,16 @@ void TLyrImportAssign::FormCreate() {
 }
 
 void TLyrImportAssign::E_AssignFileNameButtonClick() {
-  tvp::ui::TFileDialogRequest request;
-  request.Title = form_.GermanLanguage ? QStringLiteral("Assigndatei importieren ...") : QStringLiteral("Import assign file ...");
-  request.FileName = E_AssignFileName->text();
-  request.Filter = QStringLiteral("Assign files ('*.asg') (*.asg *.ASG)");
-  const QString chosen = tvp::ui::ExecuteFileDialog(request, this);
-  if (chosen.isEmpty()) return;
-  E_AssignFileName->setText(chosen);
-  form_.WriteStrToUserRegistry(QStringLiteral("ImpAss_AssignFileName"), chosen);
+  tvp::ChooseImportFile(this, form_, QStringLiteral("Assign files ('*.asg') (*.asg *.ASG)"), E_AssignFileName,
+                        QStringLiteral("ImpAss_AssignFileName"));
 }
 
 void TLyrImportAssign::E_DirectoryButtonClick(int drive) {
-  tvp::ui::TFileDialogRequest request;
-  request.Folder = true;
-  request.Title = form_.GermanLanguage ? QStringLiteral("Verzeichniss für Laufwerk %1 wählen").arg(DriveLetter(drive))
-                                       : QStringLiteral("Select directory for drive %1").arg(DriveLetter(drive));
-  request.FileName = E_Directory[drive]->text() == QStringLiteral("-") ? QString() : E_Directory[drive]->text();
-  const QString chosen = tvp::ui::ExecuteFileDialog(request, this);
-  if (chosen.isEmpty()) return;
-  E_Directory[drive]->setText(chosen);
-  form_.WriteStrToUserRegistry(DriveSetting(drive), chosen);
+  tvp::ChooseImportDriveFolder(this, form_, QString(DriveLetter(drive)), E_Directory[drive], DriveSetting(drive));
 }
 
 void TLyrImportAssign::CB_DriveClick(int drive) {
-  const bool on = CB_Drive[drive]->isChecked();
-  E_Directory[drive]->setEnabled(on);
-  E_DirectoryButton[drive]->setEnabled(on);
-  if (!on) E_Directory[drive]->setText(QStringLiteral("-"));
+  tvp::ToggleImportDrive(CB_Drive[drive], E_Directory[drive], E_DirectoryButton[drive]);
 }
 
 void TLyrImportAssign::Btn_CancelClick() {
@@ -116,8 +79,7 @@ void TLyrImportAssign::Btn_CancelClick() {
 
 int TLyrImportAssign::ShowModal() {
   if (RunModal) return RunModal(*this);
-  if (parentWidget()) move(parentWidget()->geometry().center() - rect().center());
-  return exec();
+  return tvp::ExecImportDialog(this);
 }
 
 void TLyrImportAssign::Btn_OkClick() {
@@ -135,12 +97,7 @@ void TLyrImportAssign::Btn_OkClick() {
     form_.PMSF_SortByNumberClick();
   if (!QFileInfo(fileName).isFile()) return;
   QString text;
-  if (!tvp::text::ReadTextFile(fileName, text)) {
-    tvp::ui::ShowMessage((german ? QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.")
-                                 : QStringLiteral("The file \"%1\" cannot be read."))
-                             .arg(fileName));
-    return;
-  }
+  if (!tvp::ReadImportFile(fileName, german, text)) return;
   const QStringList lines = tvp::CleanAssignLines(text);
   int routes = 0;
   QString error;

@@ -6,11 +6,10 @@
 #include <QGridLayout>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_LyrImportParts.h"
 #include "editor/TVP_PatchImport.h"
 #include "model/TVP_ID3v1.h"
 #include "model/TVP_ID3v2.h"
-#include "platform/text/TextFile.h"
-#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Messages.h"
 
 TLyrImportPatch* LyrImportPatch = nullptr;
@@ -59,31 +58,11 @@ TLyrImportPatch::TLyrImportPatch(QWidget* owner, TMainForm& form)
   const char* const boxes[3] = {"CB_HD", "CB_CD", "CB_SmartMedia"};
   const char* const texts[3] = {"hdd", "CD", "Smartmedia"};
   for (int d = 0; d < 3; ++d) {
-    CB_Drive[d] = new QCheckBox(QString::fromLatin1(texts[d]), this);
-    CB_Drive[d]->setObjectName(QString::fromLatin1(boxes[d]));
-    E_Directory[d] = new QLineEdit(this);
-    E_Directory[d]->setObjectName(QStringLiteral("E_Directory") + QLatin1String(kDriveNames[d]));
-    E_DirectoryButton[d] = new QPushButton(QStringLiteral("..."), this);
-    E_DirectoryButton[d]->setObjectName(QStringLiteral("E_Directory%1Button").arg(QLatin1String(kDriveNames[d])));
-    grid->addWidget(CB_Drive[d], 2 + d, 0);
-    grid->addWidget(E_Directory[d], 2 + d, 1);
-    grid->addWidget(E_DirectoryButton[d], 2 + d, 2);
-    connect(CB_Drive[d], &QCheckBox::clicked, this, [this, d] { CB_DriveClick(d); });
-    connect(E_DirectoryButton[d], &QPushButton::clicked, this, [this, d] { E_DirectoryButtonClick(d); });
+    tvp::AddImportDriveRow(this, grid, 2 + d, QString::fromLatin1(texts[d]), QString::fromLatin1(boxes[d]),
+                           QLatin1String(kDriveNames[d]), CB_Drive[d], E_Directory[d], E_DirectoryButton[d],
+                           [this, d] { CB_DriveClick(d); }, [this, d] { E_DirectoryButtonClick(d); });
   }
-  CB_CheckForFile = new QCheckBox(QStringLiteral("Vorhandensein der Dateien überprüfen"), this);
-  CB_CheckForFile->setObjectName(QStringLiteral("CB_CheckForFile"));
-  CB_CheckForFile->setChecked(true);
-  grid->addWidget(CB_CheckForFile, 5, 0, 1, 2);
-  Btn_Ok = new QPushButton(QStringLiteral("Import"), this);
-  Btn_Ok->setObjectName(QStringLiteral("Btn_Ok"));
-  Btn_Cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
-  Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  grid->addWidget(Btn_Ok, 6, 1);
-  grid->addWidget(Btn_Cancel, 6, 2);
-  ProgressBar = new QProgressBar(this);
-  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  grid->addWidget(ProgressBar, 7, 0, 1, 3);
+  tvp::AddImportDialogFooter(this, grid, 5, CB_CheckForFile, Btn_Ok, Btn_Cancel, ProgressBar);
   connect(E_PatchFileNameButton, &QPushButton::clicked, this, [this] { E_PatchFileNameButtonClick(); });
   connect(Btn_Ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
@@ -104,34 +83,17 @@ void TLyrImportPatch::FormCreate() {
 }
 
 void TLyrImportPatch::E_PatchFileNameButtonClick() {
-  tvp::ui::TFileDialogRequest request;
-  request.Title = form_.GermanLanguage ? QStringLiteral("Assigndatei importieren ...") : QStringLiteral("Import assign file ...");
-  request.FileName = E_PatchFileName->text();
-  request.Filter = QStringLiteral("All files (*)");
-  const QString chosen = tvp::ui::ExecuteFileDialog(request, this);
-  if (chosen.isEmpty()) return;
-  E_PatchFileName->setText(chosen);
-  form_.WriteStrToUserRegistry(QStringLiteral("ImpPch_PatchFileName"), chosen);
+  tvp::ChooseImportFile(this, form_, QStringLiteral("All files (*)"), E_PatchFileName,
+                        QStringLiteral("ImpPch_PatchFileName"));
 }
 
 void TLyrImportPatch::E_DirectoryButtonClick(int drive) {
   static const char* const de[3] = {"HDD", "CD", "SmartCard"};
-  tvp::ui::TFileDialogRequest request;
-  request.Folder = true;
-  request.Title = form_.GermanLanguage ? QStringLiteral("Verzeichniss für Laufwerk %1 wählen").arg(QLatin1String(de[drive]))
-                                       : QStringLiteral("Select directory for drive %1").arg(QLatin1String(de[drive]));
-  request.FileName = E_Directory[drive]->text() == QStringLiteral("-") ? QString() : E_Directory[drive]->text();
-  const QString chosen = tvp::ui::ExecuteFileDialog(request, this);
-  if (chosen.isEmpty()) return;
-  E_Directory[drive]->setText(chosen);
-  form_.WriteStrToUserRegistry(DriveSetting(drive), chosen);
+  tvp::ChooseImportDriveFolder(this, form_, QLatin1String(de[drive]), E_Directory[drive], DriveSetting(drive));
 }
 
 void TLyrImportPatch::CB_DriveClick(int drive) {
-  const bool on = CB_Drive[drive]->isChecked();
-  E_Directory[drive]->setEnabled(on);
-  E_DirectoryButton[drive]->setEnabled(on);
-  if (!on) E_Directory[drive]->setText(QStringLiteral("-"));
+  tvp::ToggleImportDrive(CB_Drive[drive], E_Directory[drive], E_DirectoryButton[drive]);
 }
 
 void TLyrImportPatch::Btn_CancelClick() {
@@ -141,8 +103,7 @@ void TLyrImportPatch::Btn_CancelClick() {
 
 int TLyrImportPatch::ShowModal() {
   if (RunModal) return RunModal(*this);
-  if (parentWidget()) move(parentWidget()->geometry().center() - rect().center());
-  return exec();
+  return tvp::ExecImportDialog(this);
 }
 
 void TLyrImportPatch::Btn_OkClick() {
@@ -154,11 +115,7 @@ void TLyrImportPatch::Btn_OkClick() {
   bool finish = true;
   QString text;
   if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
-    if (!tvp::text::ReadTextFile(fileName, text)) {
-      tvp::ui::ShowMessage((form_.GermanLanguage ? QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.")
-                                                 : QStringLiteral("The file \"%1\" cannot be read."))
-                               .arg(fileName));
-    } else {
+    if (tvp::ReadImportFile(fileName, form_.GermanLanguage, text)) {
       ProgressBar->setRange(0, std::max<int>(1, static_cast<int>(text.size())));
       ProgressBar->setValue(0);
       const int highest = tvp::PatchHighestPosition(text);

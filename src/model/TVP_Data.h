@@ -391,7 +391,9 @@ struct TSongModel {
 };
 
 // Chain operations that keep a track's first and last event and its counter.
-inline void AppendEvent(TMyTrack& track, PtrMidiEvent ev) {
+// AppendEvent serves any track with those three fields (the editor's too).
+template <class Track>
+inline void AppendEvent(Track& track, PtrMidiEvent ev) {
   ev->PrevEvent = track.TrkLastEvent;
   ev->NextEvent = nullptr;
   if (track.TrkLastEvent)
