@@ -63,24 +63,7 @@ int CellNumber(const QString& cell) {
 }  // namespace
 
 void TMainForm::ShowSourceRow(int row, int entry, const QString& number) {
-  tvp::ui::TGridModel* m = SourceSongList->Model();
-  if (row < 1 || row >= m->RowCount()) return;
-  static const TSongData empty;
-  const TSongData& e = entry >= 1 && static_cast<size_t>(entry) < SourceData.size()
-                           ? SourceData[static_cast<size_t>(entry)]
-                           : empty;
-  m->SetCell(0, row, number);
-  TSongText name = tvp::songlist::TrimmedText(e.SongName);
-  if (name.isEmpty() && !e.FileName.isEmpty()) name = tvp::songlist::FileNamePart(e.FileName);
-  m->SetCell(1, row, name);
-  const TSongText interpret = tvp::songlist::TrimmedText(e.Interpret);
-  const TSongText genre = tvp::songlist::TrimmedText(e.Genre);
-  m->SetCell(2, row, SwapGenre ? genre : interpret);
-  m->SetCell(3, row, SwapGenre ? interpret : genre);
-  for (int c = 0; c < 4; ++c) {
-    m->SetFontColor(c, row, SLFontColor);
-    m->SetBackground(c, row, SLBackgroundColor);
-  }
+  WriteSongRow(SourceSongList, row, SourceData, entry, TSongText(number));
 }
 
 int TMainForm::SourceRowEntry(int row) const {

@@ -17,14 +17,13 @@ TSongText NumberCell(int number, int width) {
 
 }  // namespace
 
-void TMainForm::ShowSongListRow(int row, int entry) {
-  tvp::ui::TGridModel* m = SongList->Model();
+void TMainForm::WriteSongRow(TGrid* grid, int row, const std::vector<TSongData>& list, int entry,
+                             const TSongText& number) {
+  tvp::ui::TGridModel* m = grid->Model();
   if (row < 1 || row >= m->RowCount()) return;
   static const TSongData empty;
-  const TSongData& e = entry >= 1 && static_cast<size_t>(entry) < SongData.size()
-                           ? SongData[static_cast<size_t>(entry)]
-                           : empty;
-  m->SetCell(0, row, NumberCell(entry, EntryNumberWidth(MaxEntries)));
+  const TSongData& e = entry >= 1 && static_cast<size_t>(entry) < list.size() ? list[static_cast<size_t>(entry)] : empty;
+  m->SetCell(0, row, number);
   TSongText name = tvp::songlist::TrimmedText(e.SongName);
   if (name.isEmpty() && !e.FileName.isEmpty()) name = tvp::songlist::FileNamePart(e.FileName);
   m->SetCell(1, row, name);
@@ -36,7 +35,13 @@ void TMainForm::ShowSongListRow(int row, int entry) {
     m->SetFontColor(c, row, SLFontColor);
     m->SetBackground(c, row, SLBackgroundColor);
   }
-  if (e.Played) m->SetBackground(SongListShowNumber ? 0 : 1, row, SLPlayedSelColor);
+}
+
+void TMainForm::ShowSongListRow(int row, int entry) {
+  if (row < 1 || row >= SongList->Model()->RowCount()) return;
+  WriteSongRow(SongList, row, SongData, entry, NumberCell(entry, EntryNumberWidth(MaxEntries)));
+  if (entry >= 1 && static_cast<size_t>(entry) < SongData.size() && SongData[static_cast<size_t>(entry)].Played)
+    SongList->Model()->SetBackground(SongListShowNumber ? 0 : 1, row, SLPlayedSelColor);
 }
 
 void TMainForm::ShowSongListRows() {
