@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Pause.h"
 #include "platform/text/TextFile.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Messages.h"
@@ -62,7 +63,7 @@ void TMainForm::PM_ReloadAudioMidiDriversClick() {
     if (DeviceReloadWait)
       DeviceReloadWait(ms);
     else
-      QThread::msleep(static_cast<unsigned long>(ms));
+      tvp::ui::Pause(ms);
   };
   try {
     TS_StopClick();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Pause.h"
 #include "model/TVP_AudioEntry.h"
 #include "platform/ui/Messages.h"
 
@@ -69,8 +70,7 @@ void TMainForm::DisplayWait(int Ms, bool ProcessMessages) {
     DisplayPause(Ms, ProcessMessages);
     return;
   }
-  if (Ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
-  if (ProcessMessages) QCoreApplication::processEvents();
+  tvp::ui::Pause(Ms, ProcessMessages);
 }
 
 void TMainForm::ReportDisplayFailure(const QString& LogFile, const QString& Text, const QString& MessageCode) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Pause.h"
 #include "platform/audio/AudioMidi.h"
 #include "platform/midi/MidiOutput.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -35,7 +36,7 @@ void TMainForm::FadeWait(int Ms) {
   if (FadePause)
     FadePause(Ms);
   else
-    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    tvp::ui::Pause(Ms);
 }
 
 void TMainForm::ShowMP3Volume(int Volume) {

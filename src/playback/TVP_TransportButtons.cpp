@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Pause.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/text/TextFile.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -36,7 +37,7 @@ void TMainForm::TransportPause(int Ms) {
   if (TransportSleep)
     TransportSleep(Ms);
   else
-    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    tvp::ui::Pause(Ms);
 }
 
 void TMainForm::SongChainModeOff() {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Pause.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -28,13 +29,11 @@ struct TBusyGuard {
 }  // namespace
 
 void TMainForm::SelectWait(int ms) {
-  if (LoadSelectedSongWait) {
+  // 0 lets the pending messages run; more is a blocking wait.
+  if (LoadSelectedSongWait)
     LoadSelectedSongWait(ms);
-  } else if (ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  } else {
-    QCoreApplication::processEvents();
-  }
+  else
+    tvp::ui::Pause(ms, ms <= 0);
 }
 
 QString TMainForm::SelectedNumberText() const {
