@@ -62,13 +62,17 @@ class TDeviceAppTest : public TAppTest {
   void Start(const QString& ini, QStringList ports,
              std::vector<std::pair<tvp::audio::TDeviceDesc, tvp::audio::TOutputInfo>> devices = {
                  {{"Speakers", "alsa"}, {}}}) {
+    StartWith(ini, std::move(ports), std::make_unique<TPerDeviceAudio>(std::move(devices)));
+  }
+  // The same start-up on any audio device backend.
+  void StartWith(const QString& ini, QStringList ports, std::unique_ptr<tvp::audio::TDeviceBackend> audio) {
     QFile file(settingsPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(("[General]\n" + ini + "\n").toUtf8());
     file.close();
     midi = std::make_shared<tvp::midi::TRecordingMidiSystem>(ports);
     midiScope_ = std::make_unique<tvp::midi::TScopedMidiSystem>(midi);
-    tvp::audio::SetDeviceBackend(std::make_unique<TPerDeviceAudio>(std::move(devices)));
+    tvp::audio::SetDeviceBackend(std::move(audio));
     form = std::make_unique<TMainForm>();
     StatusForm = new TStatusForm(form.get());
     for (int stage = 0; stage < 4; ++stage) form->SetupTimer->Fire();
@@ -78,11 +82,11 @@ class TDeviceAppTest : public TAppTest {
   }
 
   // Opens the dialog and runs `step` while it is shown.
-  void Open(const std::function<void(TOptionsForm&)>& step) {
+  void Open(const std::function<void(TOptionsForm&)>& step = [](TOptionsForm&) {}) {
     TOptionsForm::ShowModalForTests = step;
     form->PM_ShowSettingsClick();
   }
-  void OpenAndOk(const std::function<void(TOptionsForm&)>& change) {
+  void OpenAndOk(const std::function<void(TOptionsForm&)>& change = [](TOptionsForm&) {}) {
     Open([&](TOptionsForm& o) {
       change(o);
       o.Btn_CloseClick();

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QSettings>
 
+#include "app/DeviceTestRig.h"
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
 #include "app/TVP_Status.h"
@@ -26,52 +27,12 @@ namespace {
 
 using TStored = QMap<QString, QString>;
 
-class OptionsTest : public TAppTest {
+class OptionsTest : public TDeviceAppTest {
  protected:
-  void SetUp() override {
-    TAppTest::SetUp();
-    SetSystemLanguageNameForTests([] { return QStringLiteral("english"); });
-    previousDialogs_ = tvp::ui::SetFileDialogService(&dialogs);
-  }
-  void TearDown() override {
-    TOptionsForm::ShowModalForTests = nullptr;
-    form.reset();
-    midiScope_.reset();
-    tvp::audio::SetDeviceBackend(nullptr);
-    tvp::ui::SetFileDialogService(previousDialogs_);
-    SetSystemLanguageNameForTests(nullptr);
-    TAppTest::TearDown();
-  }
-
   // Runs the whole start-up on these settings, MIDI ports and audio devices.
   void Start(const QString& ini = QString(), QStringList ports = {"Port A", "Port B", "Port C"},
              std::vector<tvp::audio::TDeviceDesc> devices = {{"Speakers", "alsa"}}) {
-    QFile file(settingsPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("[General]\n" + ini + "\n").toUtf8());
-    file.close();
-    midi_ = std::make_shared<tvp::midi::TRecordingMidiSystem>(ports);
-    midiScope_ = std::make_unique<tvp::midi::TScopedMidiSystem>(midi_);
-    tvp::audio::SetDeviceBackend(std::make_unique<TFakeAudioDevices>(devices));
-    form = std::make_unique<TMainForm>();
-    StatusForm = new TStatusForm(form.get());
-    for (int stage = 0; stage < 4; ++stage) form->SetupTimer->Fire();
-    MixerForm->SetupTimer->Fire();
-    ASSERT_TRUE(form->SettingsInitialized);
-    d = OptionsForm;
-  }
-
-  // Opens the dialog; `step` runs while it is shown.
-  void Open(const std::function<void(TOptionsForm&)>& step = [](TOptionsForm&) {}) {
-    TOptionsForm::ShowModalForTests = step;
-    form->PM_ShowSettingsClick();
-  }
-  // Opens the dialog, runs `change` on it and presses OK.
-  void OpenAndOk(const std::function<void(TOptionsForm&)>& change = [](TOptionsForm&) {}) {
-    Open([&](TOptionsForm& o) {
-      change(o);
-      o.Btn_CloseClick();
-    });
+    StartWith(ini, std::move(ports), std::make_unique<TFakeAudioDevices>(devices));
   }
 
   TStored Stored() const {
@@ -102,15 +63,6 @@ class OptionsTest : public TAppTest {
   }
   QString Str(const char* name) { return form->ReadStrFromUserRegistry(QString::fromLatin1(name), "<none>"); }
   int Int(const char* name) { return form->ReadIntFromUserRegistry(QString::fromLatin1(name), -12345); }
-
-  std::unique_ptr<TMainForm> form;
-  TOptionsForm* d = nullptr;
-  tvp::ui::TRecordingFileDialogs dialogs;
-
- private:
-  std::shared_ptr<tvp::midi::TRecordingMidiSystem> midi_;
-  std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope_;
-  tvp::ui::TFileDialogService* previousDialogs_ = nullptr;
 };
 
 TEST_F(OptionsTest, OpensOnlyAfterStartUpAndNotOverTheEditor) {
