@@ -155,7 +155,11 @@ void TMainForm::AudioDisplaySongEnd(QString& code) {
     TrackBar_Alt->setValue(0);
     TrackBar_Big->setMinimum(0);
     SetTrackBarBigChangeAttached(true);
+    // Back to the start through the slider's change, which sets the tracks and
+    // the display clock to 0; a slider already at 0 sends no change.
+    const bool sliderMoves = TrackBar_Big->value() != 0;
     TrackBar_Big->setValue(0);
+    if (!sliderMoves) TrackBar_BigChange();
     SongList->setFocus();
 
     code = QStringLiteral("ADT_e-07");

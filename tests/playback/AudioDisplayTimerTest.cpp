@@ -180,10 +180,12 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
     const char* what;
     bool stalled;  // else the engine has cleared Playing
     bool unload;
+    int slider;  // where the playing ticks left the slider
   } cases[] = {
-      {"a stalled mix", true, false},
-      {"the engine stopped", false, false},
-      {"a stalled mix, unloading", true, true},
+      {"a stalled mix", true, false, 2500},
+      {"the engine stopped", false, false, 2500},
+      {"a stalled mix, unloading", true, true, 2500},
+      {"the slider still at the start", true, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,8 +201,9 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
     AudioPlayer->FadeOutInProgress = true;
     for (TTimer* timer : {form->AudioDisplayTimer, form->MidiFadeTimer, form->AudioFadeTimer}) timer->SetEnabled(true);
     form->AudioCurrentPosition = 2500;
-    form->TrackBar_Big->setMinimum(100);
-    form->TrackBar_Big->setValue(2500);  // where the playing ticks left it
+    form->TrackBar_Big->setMinimum(0);
+    form->TrackBar_Big->setValue(c.slider);
+    form->TrackBar_Big->setMinimum(std::min(100, c.slider));
     form->SetTrackBarBigChangeAttached(false);
     form->TS_Play->SetFontColor(tvp::ui::claRed);
     form->TS_BassNDrums->Tag = 1;
