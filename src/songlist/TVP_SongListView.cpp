@@ -108,7 +108,8 @@ void TMainForm::SongListCellClick(int ACol, int ARow) {
   } else if (QFileInfo::exists(e.FileName)) {
     const QString songName = e.SongName;
     const QString name = songName.trimmed().isEmpty() ? tvp::songlist::FileNamePart(e.FileName) : songName;
-    if (!SongNameStr.isEmpty() && name.toLower().startsWith(SongNameStr)) {
+    // The search text may be typed in either case (the Ctrl search keeps capitals).
+    if (!SongNameStr.isEmpty() && name.startsWith(SongNameStr, Qt::CaseInsensitive)) {
       // The typed prefix in green; the rest of the name as it is.
       L_SongName->setTextFormat(Qt::RichText);
       L_SongName->setText(QStringLiteral("<font color=\"green\">") + name.left(SongNameStr.size()).toHtmlEscaped() +

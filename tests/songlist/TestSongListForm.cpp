@@ -490,4 +490,8 @@ TEST_F(SongListFormTest, CellClickShowsEntryInInfoPanel) {
   EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("001"));
   EXPECT_EQ(f->L_SongNumber->FontColor(), f->SIPFontColor);
   EXPECT_EQ(f->L_SongName->text(), QStringLiteral("<font color=\"green\">Lan</font>tern Lane"));
+  // A search typed in capitals marks the same prefix.
+  f->SongNameStr = QStringLiteral("LAN");
+  f->SongListCellClick(0, 1);
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("<font color=\"green\">Lan</font>tern Lane"));
 }
