@@ -205,7 +205,7 @@ class TDecoder {
       tick += static_cast<int64_t>(std::min<uint64_t>(VarLen(), uint64_t(kMaxTick) + 1));
       if (tick > kMaxTick) FailTooLong();
       uint8_t status = Byte();
-      int metaType = -1;
+      bool extendsSong = true;  // every event but a meta event of type 0x2F or above
       if (status < 0xF0) {
         uint8_t d1;
         if (status < 0x80) {
@@ -247,7 +247,7 @@ class TDecoder {
                              QStringLiteral("Error in midifile - Command = $FE!"));
       } else {  // 0xFF meta event
         const uint8_t type = Byte();
-        metaType = static_cast<int8_t>(type);
+        extendsSong = type < 0x2F;
         const uint64_t length = VarLen();
         if (type == 0x2F && length != 0)
           FailStructure<Build>(QStringLiteral("Fehler in der MidiDatei - Cmd $2F mit Länge <> 0!"),
@@ -256,10 +256,10 @@ class TDecoder {
         if constexpr (Build)
           OnMeta(chunk, static_cast<int32_t>(tick), type, data_ + start, static_cast<int>(length));
         else if (chunk == 0)
-          CountMapEvent(type, tick, data_ + start, length);
+          CountMapEvent(type, data_ + start, length);
       }
       if constexpr (!Build)
-        if (metaType < 0x2F) s_.MaxSongPosition = std::max<int32_t>(s_.MaxSongPosition, static_cast<int32_t>(tick));
+        if (extendsSong) s_.MaxSongPosition = std::max<int32_t>(s_.MaxSongPosition, static_cast<int32_t>(tick));
     }
   }
 
@@ -268,25 +268,18 @@ class TDecoder {
          QStringLiteral("Error in midifile - song too long!"));
   }
 
-  // First pass, first track: counts the tempo and meter events and refuses
-  // those the tempo map cannot use.
-  void CountMapEvent(uint8_t type, int64_t tick, const uint8_t* d, uint64_t length) {
-    if (type != 0x51 && type != 0x58) return;
-    if (length < (type == 0x51 ? 3u : 4u))
-      Fail(QStringLiteral("Fehler in der MidiDatei - Tempo oder Taktart zu kurz bei Tick ") + Num(tick) +
-               QStringLiteral("!"),
-           QStringLiteral("Error in midifile - tempo or time signature too short at tick ") + Num(tick) +
-               QStringLiteral("!"));
-    if (type == 0x51) {
-      ++tempoEvents_;
-      return;
-    }
-    if (d[0] == 0 || d[1] >= 8)
-      Fail(QStringLiteral("Fehler in der MidiDatei - ungültige Taktart bei Tick ") + Num(tick) +
-               QStringLiteral("!"),
-           QStringLiteral("Error in midifile - invalid time signature at tick ") + Num(tick) +
-               QStringLiteral("!"));
-    ++meterEvents_;
+  // A tempo event of three data bytes, or a meter event of four with beats
+  // and a denominator of 2 to the power 0..7. Other players play files with a
+  // broken one, so it is dropped and the song loads.
+  static bool UsableMapEvent(uint8_t type, const uint8_t* d, uint64_t length) {
+    if (type == 0x51) return length >= 3;
+    return type == 0x58 && length >= 4 && d[0] != 0 && d[1] < 8;
+  }
+
+  // First pass, first track: counts the usable tempo and meter events.
+  void CountMapEvent(uint8_t type, const uint8_t* d, uint64_t length) {
+    if (!UsableMapEvent(type, d, length)) return;
+    ++(type == 0x51 ? tempoEvents_ : meterEvents_);
   }
 
   // ---- Between the passes ----
@@ -440,10 +433,13 @@ class TDecoder {
 
   void OnMeta(int chunk, int32_t tick, uint8_t type, const uint8_t* d, int length) {
     if (type == 0x51 || type == 0x58) {
-      if (chunk == 0) FillMapEntry(type, tick, d);
+      if (chunk == 0 && UsableMapEvent(type, d, static_cast<uint64_t>(length))) FillMapEntry(type, tick, d);
       return;
     }
     if (type != 0x01 && type != 0x03 && type != 0x05 && type != 0x06 && type != 0x7F) return;
+    // A sequencer-specific event does not extend the song: one after its end
+    // would stand behind the end-of-track event, and is dropped.
+    if (tick > s_.MaxSongPosition) return;
     const bool lineBox = s_.WordBoxFormat && (type == 0x01 || type == 0x05);
     if (length == 0 && !(lineBox && type == 0x01)) return;
     const int t = format0_ ? 0 : chunk;

@@ -104,19 +104,70 @@ TEST(MidiDecoder, RefusesMalformedFilesWithTheirMessage) {
        tooLongEn},
       {"division 0", OneTrack(eot, 0), "Fehler im MidiDateiHeader - Zeitbasis 0!",
        "Error in midi file header - time base 0!"},
-      {"meter numerator 0", OneTrack({0x00, 0xFF, 0x58, 0x04, 0, 2, 24, 8}),
-       QStringLiteral("Fehler in der MidiDatei - ungültige Taktart bei Tick 0!"),
-       "Error in midifile - invalid time signature at tick 0!"},
-      {"meter denominator byte 8", OneTrack({0x10, 0xFF, 0x58, 0x04, 4, 8, 24, 8}),
-       QStringLiteral("Fehler in der MidiDatei - ungültige Taktart bei Tick 16!"),
-       "Error in midifile - invalid time signature at tick 16!"},
-      {"tempo of two bytes", OneTrack({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}),
-       "Fehler in der MidiDatei - Tempo oder Taktart zu kurz bei Tick 0!",
-       "Error in midifile - tempo or time signature too short at tick 0!"},
   };
   for (const TMalformed& c : cases) {
     EXPECT_EQ(DecodeError(c.bytes, true), c.german) << c.name;
     EXPECT_EQ(DecodeError(c.bytes, false), c.english) << c.name;
+  }
+}
+
+TEST(MidiDecoder, OnlyEventsThatExtendTheSongDecideItsLength) {
+  // A note from 0 to 96 at time base 96, then one late event of each kind
+  // that must not make the song longer (106 ticks, 552 ms at 120 BPM).
+  const TBytes note = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x40};
+  struct TCase {
+    const char* name;
+    TBytes late;
+  };
+  const TCase cases[] = {
+      {"meta type 0x90 at tick 5,000", {0xA6, 0x28, 0xFF, 0x90, 0x00}},
+      {"meta type 0xFF with data", {0xA6, 0x28, 0xFF, 0xFF, 0x01, 0x00}},
+      {"sequencer-specific at tick 2,000,000,000",
+       Concat({VarLen(2000000000u - 96u), {0xFF, 0x7F, 0x03, 0x43, 0x7B, 0x01}})},
+      {"XF chord after the last note", Concat({VarLen(4800), {0xFF, 0x7F, 0x07, 0x43, 0x7B, 0x01, 0x31, 0x00, 0x7F, 0x00}})},
+  };
+  for (const TCase& c : cases) {
+    TSongModel song;
+    const int length = OpenSongBytes(song, OneTrack(Concat({note, c.late, {0x00, 0xFF, 0x2F, 0x00}}), 96));
+    EXPECT_EQ(song.MaxSongPosition, 106) << c.name;
+    EXPECT_EQ(length, 552) << c.name;
+    EXPECT_EQ(song.XF_ChordsArrElm, 0) << c.name;
+    for (int t = 0; t <= song.NumberOfSourceTracks; ++t) {
+      const auto chain = ChainOf(song.MidiTrack[t]);
+      EXPECT_EQ(chain.back()->MType, 0x2F) << c.name;
+      for (PtrMidiEvent ev : chain) EXPECT_LE(ev->Position, song.MaxSongPosition) << c.name;
+    }
+  }
+}
+
+TEST(MidiDecoder, DropsABrokenTempoOrMeterAndLoadsTheSong) {
+  const TBytes note = {0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40};  // 0 to 480
+  struct TCase {
+    const char* name;
+    TBytes events;
+    int tempo;      // BPM of the first zone
+    int numerator;  // of the first zone
+  };
+  const TCase cases[] = {
+      {"meter numerator 0", {0x00, 0xFF, 0x58, 0x04, 0, 2, 24, 8}, 120, 4},
+      {"meter denominator byte 8", {0x00, 0xFF, 0x58, 0x04, 4, 8, 24, 8}, 120, 4},
+      {"meter of three bytes", {0x00, 0xFF, 0x58, 0x03, 3, 2, 24}, 120, 4},
+      {"tempo of two bytes", {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}, 120, 4},
+      {"a good meter and tempo after the broken ones",
+       {0x00, 0xFF, 0x58, 0x04, 0, 2, 24, 8, 0x00, 0xFF, 0x51, 0x01, 0x07, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8,
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+       120, 3},
+      {"a good tempo of 100 BPM", {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}, 100, 4},
+  };
+  for (const TCase& c : cases) {
+    TSongModel song;
+    ASSERT_NO_THROW(OpenSongBytes(song, OneTrack(Concat({c.events, note}))) ) << c.name;
+    const TTimeZones& zones = *song.Zones();
+    EXPECT_EQ(zones.TimeZone[0].Tempo, c.tempo) << c.name;
+    EXPECT_EQ(zones.TimeZone[0].TS_Numerator, c.numerator) << c.name;
+    EXPECT_EQ(zones.TimeZone[0].TS_Denominator, 4) << c.name;
+    EXPECT_EQ(zones.TimeZoneElements, 2) << c.name;
+    EXPECT_EQ(song.MaxSongPosition, 490) << c.name;
   }
 }
 
