@@ -63,22 +63,17 @@ TUpdateResult EvaluateVersionList(const QByteArray& body, const QString& running
   const QString text = tvp::text::DecodeWindows1252(body);
   if (text.isEmpty()) return {TUpdateVerdict::RetrievalError, {}};
   const QStringList lines = tvp::text::SplitLines(text);
-  QString v = QStringLiteral("-");
-  bool found = false;
-  if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("Software-Liste"))) {
-    for (qsizetype i = 2; i < lines.size() && !found; ++i) {
-      if (lines[i].startsWith(QLatin1String("So64"))) {
-        v = lines[i];
-        found = true;
-      }
+  // Not a version list (an error page, say): nothing was learnt.
+  if (lines.isEmpty() || !lines.first().startsWith(QLatin1String("Software-Liste")))
+    return {TUpdateVerdict::RetrievalError, {}};
+  // A version list without this program's line: nothing newer is known.
+  QString v = running;
+  for (qsizetype i = 2; i < lines.size(); ++i) {
+    if (lines[i].startsWith(QLatin1String("So64"))) {
+      const QStringList fields = lines[i].split(QLatin1Char('\t'));
+      v = fields.size() >= 4 ? fields[3] : QString();
+      break;
     }
-  }
-  if (found) {
-    const QStringList fields = v.split(QLatin1Char('\t'));
-    v = fields.size() >= 4 ? fields[3] : QString();
-  } else {
-    // Not a version list (an error page, say): nothing newer is known.
-    v = running;
   }
   if (v.isEmpty()) return {TUpdateVerdict::RetrievalError, {}};
   if (VersionIsOlder(running, v)) return {TUpdateVerdict::NewerVersion, v};
@@ -88,11 +83,11 @@ TUpdateResult EvaluateVersionList(const QByteArray& body, const QString& running
 THttpsFetcher::THttpsFetcher(QObject* parent, int timeoutMs)
     : QObject(parent), manager_(new QNetworkAccessManager(this)), timeoutMs_(timeoutMs) {}
 
-void THttpsFetcher::Fetch(const QString& url, std::function<void(bool, const QByteArray&)> done) {
+void THttpsFetcher::Fetch(const QString& url, TFetchDone done) {
   const QUrl address(url);
   if (!address.isValid() || address.scheme() != QLatin1String("https")) {
     // Reported after the caller returned, as a real reply would be.
-    QMetaObject::invokeMethod(this, [done] { done(false, {}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [done] { done(false, 0, {}); }, Qt::QueuedConnection);
     return;
   }
   QNetworkRequest request(address);
@@ -101,11 +96,11 @@ void THttpsFetcher::Fetch(const QString& url, std::function<void(bool, const QBy
   QNetworkReply* reply = manager_->get(request);
   QObject::connect(reply, &QNetworkReply::finished, this, [reply, done] {
     reply->deleteLater();
-    // A reply of the server (an error page too) is evaluated; a request that
-    // got none ends silently.
-    const bool received = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-                          reply->url().scheme() == QLatin1String("https");
-    done(received, received ? reply->readAll() : QByteArray());
+    // A reply of the server (an error status too) is reported with its status;
+    // a request that got none ends silently.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool received = status.isValid() && reply->url().scheme() == QLatin1String("https");
+    done(received, received ? status.toInt() : 0, received ? reply->readAll() : QByteArray());
   });
 }
 
@@ -118,22 +113,26 @@ void TMainForm::MMH_UpdatesClick() {
   if (UpdateCheckRunning) return;
   if (!UpdateFetcher) {
     auto* fetcher = new tvp::updates::THttpsFetcher(this);
-    UpdateFetcher = [fetcher](const QString& url, std::function<void(bool, const QByteArray&)> done) {
+    UpdateFetcher = [fetcher](const QString& url, tvp::updates::TFetchDone done) {
       fetcher->Fetch(url, std::move(done));
     };
   }
   UpdateCheckRunning = true;
   QPointer<TMainForm> self(this);
-  UpdateFetcher(tvp::updates::VersionListUrl(), [self](bool received, const QByteArray& body) {
+  UpdateFetcher(tvp::updates::VersionListUrl(), [self](bool received, int status, const QByteArray& body) {
     if (!self) return;
     self->UpdateCheckRunning = false;
-    self->HTTPReqRequestCompleted(received, body);
+    self->HTTPReqRequestCompleted(received, status, body);
   });
 }
 
-void TMainForm::HTTPReqRequestCompleted(bool Received, const QByteArray& Body) {
+void TMainForm::HTTPReqRequestCompleted(bool Received, int Status, const QByteArray& Body) {
   if (!Received) return;
-  const tvp::updates::TUpdateResult result = tvp::updates::EvaluateVersionList(Body, VersionRoot);
+  // An error status (404, 503) carries the server's error page, not the list.
+  const bool success = Status >= 200 && Status <= 299;
+  const tvp::updates::TUpdateResult result =
+      success ? tvp::updates::EvaluateVersionList(Body, VersionRoot)
+              : tvp::updates::TUpdateResult{TUpdateVerdict::RetrievalError, {}};
   switch (result.Verdict) {
     case TUpdateVerdict::RetrievalError:
       tvp::ui::ShowMessage(GermanLanguage ? QStringLiteral("Fehler beim Herunterladen der Daten über Internet!")

@@ -23,20 +23,24 @@ struct TUpdateResult {
 };
 
 // Evaluates the version list (read as Windows-1252) against the running
-// program's version.
+// program's version; a body that is no version list is a retrieval error.
 TUpdateResult EvaluateVersionList(const QByteArray& body, const QString& running);
 
 // True when version a is older than b. Versions of dot-separated numbers
 // compare number by number; any other text compares character by character.
 bool VersionIsOlder(const QString& a, const QString& b);
 
+// The end of a fetch: received is false when no reply came; otherwise status
+// is the reply's HTTP status and body its content.
+using TFetchDone = std::function<void(bool received, int status, const QByteArray& body)>;
+
 // Fetches HTTPS addresses asynchronously; Done runs once, on the thread of
-// the event loop, with Received false when no reply came. Any other scheme,
-// and a redirect away from HTTPS, is refused.
+// the event loop. Any other scheme, and a redirect away from HTTPS, is
+// refused as no reply.
 class THttpsFetcher : public QObject {
  public:
   explicit THttpsFetcher(QObject* parent, int timeoutMs = 15000);
-  void Fetch(const QString& url, std::function<void(bool, const QByteArray&)> done);
+  void Fetch(const QString& url, TFetchDone done);
 
  private:
   QNetworkAccessManager* manager_;

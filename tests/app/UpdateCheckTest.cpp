@@ -41,9 +41,10 @@ TEST(UpdateVersionList, NewestVersionAgainstTheRunningOne) {
       {List("So64\tTarvo\tx64"), "5.0.1.12821", TUpdateVerdict::RetrievalError, ""},
       {List("So64\tTarvo\tx64\t"), "5.0.1.12821", TUpdateVerdict::RetrievalError, ""},
       {QByteArray(), "5.0.1.12821", TUpdateVerdict::RetrievalError, ""},
-      // Not a version list (an error page) or no line of this program: no update.
-      {List("So64\tTarvo\tx64\t9.0", "<html>Not found</html>"), "5.0", TUpdateVerdict::NoUpdate, ""},
-      {"software-liste\nx\nSo64\ta\tb\t9.0\n", "5.0", TUpdateVerdict::NoUpdate, ""},
+      // A body that is not a version list (an error page) is no answer at all.
+      {List("So64\tTarvo\tx64\t9.0", "<html>Not found</html>"), "5.0", TUpdateVerdict::RetrievalError, ""},
+      {"software-liste\nx\nSo64\ta\tb\t9.0\n", "5.0", TUpdateVerdict::RetrievalError, ""},
+      // A version list without this program's line: no update.
       {"Software-Liste\nSo64\ta\tb\t9.0\n", "5.0", TUpdateVerdict::NoUpdate, ""},  // line 2 is not read
       {"Software-Liste\rx\rSo64\ta\tb\t9.0\r", "5.0", TUpdateVerdict::NewerVersion, "9.0"},
   };
@@ -68,7 +69,7 @@ class UpdateCheckTest : public TAppTest {
     f->GermanLanguage = false;
     f->VersionRoot = QStringLiteral("5.0.1.12821");
     // The reply is held until the test hands it over.
-    f->UpdateFetcher = [this](const QString& url, std::function<void(bool, const QByteArray&)> done) {
+    f->UpdateFetcher = [this](const QString& url, tvp::updates::TFetchDone done) {
       requested.push_back(url);
       pending = std::move(done);
     };
@@ -81,18 +82,18 @@ class UpdateCheckTest : public TAppTest {
     form.reset();
     TAppTest::TearDown();
   }
-  void Reply(bool received, const QByteArray& body) {
+  void Reply(bool received, const QByteArray& body, int status = 200) {
     ASSERT_TRUE(pending);
     auto done = std::move(pending);
     pending = nullptr;
-    done(received, body);
+    done(received, received ? status : 0, body);
   }
 
   std::unique_ptr<TMainForm> form;
   TMainForm* f = nullptr;
   std::vector<QString> requested;
   std::vector<QString> opened;
-  std::function<void(bool, const QByteArray&)> pending;
+  tvp::updates::TFetchDone pending;
   bool browserWorks = true;
 };
 
@@ -114,20 +115,27 @@ TEST_F(UpdateCheckTest, TheMenuAsksTheServerWithoutWaitingAndOneCheckRunsAtATime
 TEST_F(UpdateCheckTest, RepliesGiveTheirMessages) {
   struct Case {
     bool german;
+    int status;
     QByteArray body;
     const char* message;
   };
   const Case cases[] = {
-      {false, List("So64\tTarvo\tx64\t5.0.1.12821"), "There is no update available!"},
-      {true, List("So64\tTarvo\tx64\t5.0.1.12821"), "Es gibt kein Update für den Tarvo Player!"},
-      {false, List("So64\tTarvo"), "Error retrieving data over internet!"},
-      {true, QByteArray(), "Fehler beim Herunterladen der Daten über Internet!"},
+      {false, 200, List("So64\tTarvo\tx64\t5.0.1.12821"), "There is no update available!"},
+      {true, 200, List("So64\tTarvo\tx64\t5.0.1.12821"), "Es gibt kein Update für den Tarvo Player!"},
+      {false, 200, List("So64\tTarvo"), "Error retrieving data over internet!"},
+      {true, 200, QByteArray(), "Fehler beim Herunterladen der Daten über Internet!"},
+      // An error page is no answer, whatever its status says.
+      {false, 200, "<html><body>503 Service Unavailable</body></html>", "Error retrieving data over internet!"},
+      // An error status fails even when its body reads like a list.
+      {false, 404, "<html><body>404 Not Found</body></html>", "Error retrieving data over internet!"},
+      {false, 503, List("So64\tTarvo\tx64\t9.0"), "Error retrieving data over internet!"},
+      {true, 503, List("So64\tTarvo\tx64\t9.0"), "Fehler beim Herunterladen der Daten über Internet!"},
   };
   for (const Case& c : cases) {
     messages.Shown.clear();
     f->GermanLanguage = c.german;
     f->MMH_UpdatesClick();
-    Reply(true, c.body);
+    Reply(true, c.body, c.status);
     ASSERT_EQ(messages.Shown.size(), 1u) << c.message;
     EXPECT_EQ(messages.Shown[0].Text, QString::fromUtf8(c.message));
   }
@@ -194,7 +202,7 @@ TEST(UpdateFetcher, RefusesPlainHttpAndEndsSilentlyWhenTheServerSpeaksNoTls) {
   int calls = 0;
   bool received = true;
   fetcher.Fetch(QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/WebserverData/Software.txt"),
-                [&](bool r, const QByteArray&) {
+                [&](bool r, int, const QByteArray&) {
                   ++calls;
                   received = r;
                 });
@@ -206,7 +214,7 @@ TEST(UpdateFetcher, RefusesPlainHttpAndEndsSilentlyWhenTheServerSpeaksNoTls) {
   calls = 0;
   received = true;
   fetcher.Fetch(QStringLiteral("https://127.0.0.1:") + port + QStringLiteral("/WebserverData/Software.txt"),
-                [&](bool r, const QByteArray&) {
+                [&](bool r, int, const QByteArray&) {
                   ++calls;
                   received = r;
                 });
