@@ -1,7 +1,6 @@
 // The generated clock track: a MIDI clock event every 24th of a quarter note
-// (spacing the beat-light markers; the clock itself is never sent), a beat
-// marker on every beat that falls on a clock tick and a meter marker at every
-// change of the number of beats.
+// (the clock itself is never sent), a beat marker on the tick of every beat
+// and a meter marker at every change of the number of beats.
 #pragma once
 
 #include "model/TVP_Data.h"

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "model/TVP_ClockTrack.h"
 #include "platform/ui/Messages.h"
@@ -670,38 +671,37 @@ int32_t RetimeChain(PtrMidiEvent first, const TTimeZones& zones) {
 
 namespace {
 // Moves the clock track's beat-light markers 100 ms earlier, so that the
-// lights change ahead of the beat, re-sorting each into the chain by tick.
+// lights change ahead of the beat. Markers at tick 0 or at 100 ms or less
+// stay, as does one whose new time has no tick (or, in a broken tempo map, a
+// later one, which would put it past the track's end). The moved markers leave the
+// chain and go back in by their new ticks, each after the last event at or
+// before its tick, in one merge: the cost grows with the track's length
+// however far a strange tempo map sends them.
 void ShiftBeatLightMarkers(TMyTrack& clock, const TTimeZones& zones) {
   PtrMidiEvent first = clock.TrkFirstEvent;
   if (!first) return;
-  PtrMidiEvent anchor = first;
-  for (PtrMidiEvent ev = first->NextEvent; ev && ev->Position == 0; ev = ev->NextEvent)
-    if (IsBeatLightMarker(*ev)) {
-      anchor = ev;
-      break;
-    }
-  PtrMidiEvent ev = first->NextEvent;
-  while (ev) {
+  std::vector<PtrMidiEvent> moved;
+  for (PtrMidiEvent ev = first->NextEvent; ev;) {
     PtrMidiEvent next = ev->NextEvent;
     if (IsBeatLightMarker(*ev) && ev->Position > 0 && ev->TimePosition > 100) {
       const int32_t newTime = ev->TimePosition - 100;
       const auto newTick = MsToTick(zones, newTime);
-      if (newTick && *newTick >= 0) {
-        const int32_t oldTick = ev->Position;
+      if (newTick && *newTick >= 0 && *newTick <= ev->Position) {
         UnlinkEvent(clock, ev);
         ev->Position = *newTick;
         ev->TimePosition = newTime;
-        PtrMidiEvent at = anchor;
-        while (at->NextEvent && at->NextEvent->Position <= *newTick) at = at->NextEvent;
-        LinkEventAfter(clock, at, ev);
-        anchor = ev;
-        // The walk goes on from the marker's new place. When that place is
-        // earlier, the events up to the old place were seen already (clock
-        // events and markers that do not move again), so the walk skips them.
-        if (*newTick >= oldTick) next = ev->NextEvent;
+        moved.push_back(ev);
       }
     }
     ev = next;
+  }
+  std::stable_sort(moved.begin(), moved.end(),
+                   [](PtrMidiEvent a, PtrMidiEvent b) { return a->Position < b->Position; });
+  PtrMidiEvent at = first;
+  for (PtrMidiEvent ev : moved) {
+    while (at->NextEvent && at->NextEvent->Position <= ev->Position) at = at->NextEvent;
+    LinkEventAfter(clock, at, ev);
+    at = ev;
   }
 }
 }  // namespace

@@ -106,10 +106,36 @@ TEST(ClockTrack, MarkersFollowTheMeter) {
               (std::vector<TMarker>{{0, '1'}, {480, '2'}, {960, '3'}, {1440, '4'}, {1920, '1'}, {2160, '2'},
                                     {2400, '3'}, {2640, '4'}}));
   }
-  {
-    TClockSong s({{0, {4, 2}}}, 7000, 480, 7);  // spacing 7: clock events 140 ticks apart
-    EXPECT_EQ(Markers(s.song.MidiClockTrack), (std::vector<TMarker>{{0, '1'}, {3360, '2'}, {6720, '3'}}));
+}
+
+TEST(ClockTrack, EveryBeatGetsItsMarkerOnItsOwnTickAtAnyTimeBase) {
+  struct TCase {
+    int division, spacing;
+    uint8_t numerator, denominatorPower;
+    int beat;  // ticks
+  };
+  // Clock events every division div 24 ticks (times the spacing) miss most
+  // beats of these time bases.
+  const TCase cases[] = {{256, 1, 5, 2, 256}, {1000, 1, 5, 2, 1000}, {1024, 1, 5, 2, 1024},
+                         {1000, 1, 6, 3, 500},  {480, 7, 5, 2, 480},   {96, 1, 5, 2, 96}};
+  for (const TCase& c : cases) {
+    TClockSong s({{0, {c.numerator, c.denominatorPower}}}, 10 * c.beat + 1, c.division, c.spacing);
+    std::vector<TMarker> expected;
+    for (int k = 0; k <= 10; ++k) expected.push_back({k * c.beat, static_cast<char>('1' + k % c.numerator)});
+    EXPECT_EQ(Markers(s.song.MidiClockTrack), expected) << c.division << " spacing " << c.spacing;
+    for (PtrMidiEvent ev : ChainOf(s.song.MidiClockTrack)) {
+      if (ev->PrevEvent) EXPECT_LE(ev->PrevEvent->Position, ev->Position) << c.division;
+      // A beat on a clock tick stands right after its clock event.
+      if (IsBeatLightMarker(*ev) && ev->NextEvent && ev->NextEvent->Position == ev->Position)
+        EXPECT_NE(ev->NextEvent->Command, 0xF8) << c.division << " at " << ev->Position;
+    }
   }
+  // A meter change off the clock grid starts its beats, and its marker, on its own tick.
+  TClockSong s({{0, {4, 2}}, {4100, {3, 2}}}, 5200, 1000);
+  const auto markers = Markers(s.song.MidiClockTrack);
+  ASSERT_GE(markers.size(), 4u);
+  const std::vector<TMarker> tail(markers.end() - 4, markers.end());
+  EXPECT_EQ(tail, (std::vector<TMarker>{{4000, '1'}, {4100, 'C'}, {4100, '1'}, {5100, '2'}}));
 }
 
 TEST(ClockTrack, WithoutBeatLightsHoldsOnlyClockEvents) {
@@ -156,6 +182,26 @@ TEST(ClockTrack, TimingMovesMarkersOver100MsEarlierOnce) {
     ComputeEventTimes(song, true);  // no second shift
     EXPECT_EQ(second->Position, c.tick);
   }
+}
+
+TEST(ClockTrack, ShiftingTheMarkersOfAHostileFileEndsWithTheChainInOrder) {
+  // Found by fuzzing: tempo and meter changes that send the shifted markers
+  // far from where they stood. The last byte holds the fuzzer's switches.
+  const QByteArray file = QByteArray::fromBase64(
+      "TVRoZAAAAAYAAAABAGBNVHJrAAAAOACZKmQKmSoAVpkqZAoAIQD/WAQGAxgAAFYA/1gEBp0YAABWmSpkCv9YBAQAGAgA/1EK/wUEd28t"
+      "gQIALwAAP/7/");
+  TOpenOptions options;
+  options.decode.GermanLanguage = options.decode.QuickStart = options.decode.WordBoxSearch = true;
+  options.removeCountIn = true;
+  options.countIn.RemoveCountInMeasure = options.countIn.RemoveCountInRadical = true;
+  options.clockSpacing = 4;
+  TSongModel song;
+  OpenSongBytes(song, TBytes(file.begin(), file.end()), options);
+  const auto chain = ChainOf(song.MidiClockTrack);
+  EXPECT_EQ(song.MidiClockTrack.TrkEventCounter, static_cast<int>(chain.size()));
+  EXPECT_EQ(chain.back()->MType, 0x2F);
+  for (PtrMidiEvent ev : chain)
+    if (ev->PrevEvent) EXPECT_LE(ev->PrevEvent->Position, ev->Position);
 }
 
 class BeatLights : public TAppTest {};
