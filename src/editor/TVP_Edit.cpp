@@ -157,6 +157,7 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   });
   RoutingPage->hide();
   DisplayPage->hide();
+  WirePageTimeGrid();
   FormCreate();
 }
 

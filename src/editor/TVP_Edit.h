@@ -112,6 +112,28 @@ class TEditForm : public QDialog {
   // Looks up the song's page files (base name of fileName) and fills the page grid.
   void LookUpPageFiles(const QString& fileName, bool writePageNumbers);
   void ClearPagePositions();
+  // ---- The page-time grid ----
+  int EditMarkerOnRow = 0;         // row whose cell is being edited; 0 when none
+  QString EditMarkerPrev;          // that cell's text when editing began
+  int YUVO_Scroll_TimeZoneIndex = 0;  // zone of the last bar-position check
+  int YUVO_Scroll_Divisor = 1;        // divisor of the time base for that zone's meter
+  // A bar position checked against the zones of the read MIDI file and padded
+  // ("012.03.240"); "-1" measure, "-2" beat, "-3" ticks too high; empty for an
+  // empty text.
+  QString NormalizeBarPosition(const QString& text);
+  void NormalizeBarPosition_FindZone(const QString& text);
+  // A time checked and padded to "mm:ss.mmm"; "-1" minutes, "-2" seconds,
+  // "-3" milliseconds too high; empty for a blank text.
+  QString NormalizeTimePosition(const QString& text) const;
+  // One comparable number for a bar position; -1 when it cannot be formed.
+  qint64 SG_ScrollTimesCellEditDone_BarToNumber(const QString& text) const;
+  // The grid's edit start (remembers the cell) and edit end (checks, pads,
+  // closes gaps and keeps the positions ascending).
+  void SG_ScrollTimesGetCellEditorType(int col, int row);
+  void SG_ScrollTimesCellEditDone();
+  // The text a page-time file gets for a grid position.
+  QString PagePositionForFile(const QString& text, bool midi);
+
   // The entry's routing text read into StdTrackRouting, the head boxes and the grid.
   void ReadEntryRouting(const QString& routing);
   // The patch name of a track for an output (output index 0: the first route).
@@ -163,6 +185,8 @@ class TEditForm : public QDialog {
   void ApplyMetaRouting(const QString& fileName);
   void ApplyDefaultRouting();
   void AnimateClientHeight(int height);
+  void WirePageTimeGrid();
+  void ShowPositionMessage(const QString& code, bool bar);
   TEventPool pool_;
 };
 

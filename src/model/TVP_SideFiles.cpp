@@ -125,7 +125,7 @@ void StorePageTimes(const QStringList& lines, const std::function<int(const QStr
   times[count] = EndMark(songLengthMs);
 }
 
-int TimeToMs(const QString& text) {
+int TimeTextToMilliseconds(const QString& text) {
   const qsizetype colon = text.indexOf(u':');
   int minutes = 0;
   if (colon >= 0 && !TryStrToInt(QStringView(text).left(colon), minutes)) return -1;
@@ -217,7 +217,7 @@ bool LoadAudioPageTimes(const QString& songFile, TPageKind kind, int songLengthM
     if (kind == TPageKind::Text) count = 0;
     return true;
   }
-  StorePageTimes(lines, TimeToMs, songLengthMs, times, count);
+  StorePageTimes(lines, TimeTextToMilliseconds, songLengthMs, times, count);
   return true;
 }
 
@@ -269,7 +269,7 @@ void TakeScrollMarkers(QStringList& lines, int songLengthMs, TAudioLyrics& out) 
     QString stamp = lines[i];
     const qsizetype blank = stamp.indexOf(u' ');
     if (blank >= 0) stamp.truncate(blank);
-    const int ms = TimeToMs(stamp);
+    const int ms = TimeTextToMilliseconds(stamp);
     if (ms > 0 && stored < kMaxPageTimes) out.ScrollTimes[stored++] = ms;
     if (i + 1 < lines.size() && lines[i + 1].contains(QLatin1String("***_NL_***"))) ++i;
   }

@@ -70,7 +70,7 @@ void StorePageTimes(const QStringList& lines, const std::function<int(const QStr
 
 // Time text [m:]s[.ms] to milliseconds; -1 when a part is no whole number. The
 // millisecond digits count as written: "0:01.5" is 1,005 ms.
-int TimeToMs(const QString& text);
+int TimeTextToMilliseconds(const QString& text);
 
 // A position line of a MIDI page-time file: measure[.beat[.tick]], parts that
 // are no number counting as 0, held in 16 bits (measure, tick) and 8 bits (beat).

@@ -3,50 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 
-#include "app/TVP_Main.h"
-#include "editor/TVP_Edit.h"
+#include "editor/EditorFixture.h"
 #include "playback/TVP_MultiMidi.h"
-#include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
 
 using namespace tvp::test;
 
 namespace {
 
-class EditStoreTest : public TAppTest {
+class EditStoreTest : public TEditorTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TEditorTest::SetUp();
     f->MidiRouteElements = 4;
     f->SetSongListSize(100);
     f->ShowSongListRows();
-    EditForm = new TEditForm(f);
-    dir = NewScratchDir();
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
-  }
-  QString WriteFile(const QString& name, const QByteArray& bytes) {
-    QFile file(dir + u'/' + name);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return file.fileName();
+    E();
   }
   // Tracks 1..4 on channels 1..4.
   QString MidiSong() {
     TSmfFile smf(1, 480);
     smf.AddTrack().Tempo(0, 500000);
     for (int c = 0; c < 4; ++c) smf.AddTrack().Note(0, c, 60, 90, 100);
-    const TBytes b = smf.Bytes();
-    return WriteFile(QStringLiteral("Song.mid"), QByteArray(reinterpret_cast<const char*>(b.data()), b.size()));
+    return WriteSmf(QStringLiteral("Song.mid"), smf);
   }
   void Open(int p, const QString& file, const QString& tempo = {}, const QString& routing = {}) {
     TSongData& e = f->SongData[p];
@@ -60,12 +40,7 @@ class EditStoreTest : public TAppTest {
     E().RemoteControl = true;
     f->EditSong(p);
   }
-  TEditForm& E() { return *EditForm; }
   const TSongData& Entry(int p) { return f->SongData[p]; }
-
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
-  QString dir;
 };
 
 TEST_F(EditStoreTest, EmptyFileFieldStoresNothing) {
@@ -203,6 +178,27 @@ TEST_F(EditStoreTest, PageTimeFileHasNineteenLines) {
   E().Btn_OK->click();
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(QString(Entry(3).Tempo), QStringLiteral("old"));
+}
+
+TEST_F(EditStoreTest, PageTimeFileGetsPaddedPositionsAndNoErrorCodes) {
+  const QString mp3 = WriteFile(QStringLiteral("E.mp3"), QByteArray(100, '\0'));
+  WriteFile(QStringLiteral("E.txt"), "lyrics");
+  Open(1, mp3);
+  E().SG_ScrollTimes->item(1, 1)->setText(QStringLiteral("1:5.3"));
+  E().SG_ScrollTimes->item(2, 1)->setText(QStringLiteral("75"));  // no time: kept as it stands
+  E().SG_ScrollTimes->item(3, 1)->setText(QStringLiteral("02:00.000"));
+  E().Btn_OKClick();
+  EXPECT_TRUE(ReadWholeFile(dir + QStringLiteral("/E_txt.txt")).startsWith("01:05.003\r\n75\r\n02:00.000\r\n"));
+
+  const QString mid = MidiSong();
+  WriteFile(QStringLiteral("Song.txt"), "lyrics");
+  Open(2, mid);
+  ASSERT_TRUE(E().MidiFileLoaded);
+  E().SG_ScrollTimes->item(1, 1)->setText(QStringLiteral("1.2.3"));
+  E().SG_ScrollTimes->item(2, 1)->setText(QStringLiteral("900"));  // beyond the song's end
+  E().SG_ScrollTimes->item(3, 1)->setText(QStringLiteral("1.9"));  // beyond the meter
+  E().Btn_OKClick();
+  EXPECT_TRUE(ReadWholeFile(dir + QStringLiteral("/Song_txt.txt")).startsWith("001.02.003\r\n900\r\n1.9\r\n"));
 }
 
 TEST_F(EditStoreTest, NameOfBlanksShowsTheFileName) {

@@ -48,7 +48,7 @@ TEST(SideFiles, TimeTextToMilliseconds) {
       {"0:15", 15000}, {"0:30.250", 30250}, {"45", 45000}, {"0:01.5", 1005}, {"0:01.500", 1500},
       {"2:05", 125000}, {"00:12.345", 12345}, {"abc", -1}, {"", -1}, {"1:", -1}, {"1:02:03", -1},
       {"0:1.x", -1}, {"-1:00", -60000}, {"99999999:00", -1}};
-  for (const auto& [text, ms] : cases) EXPECT_EQ(TimeToMs(text), ms) << text;
+  for (const auto& [text, ms] : cases) EXPECT_EQ(TimeTextToMilliseconds(text), ms) << text;
 }
 
 TEST(SideFiles, PositionLines) {
