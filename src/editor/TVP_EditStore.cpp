@@ -20,8 +20,11 @@ void TEditForm::Btn_OKClick() {
   // 1. Nothing to store without a file.
   const QString fileField = E_FileName->text();
   if (fileField.isEmpty()) return;
-  // 2. The undo copy, before any test.
-  if (!RemoteControl) m.RecordUndo(m.GermanLanguage ? QStringLiteral("Song bearbeiten") : QStringLiteral("Edit song"));
+  // 2. The undo copy, taken only once the store goes ahead, so that a refused
+  // entry leaves the previous undo step in place.
+  auto recordUndo = [this, &m] {
+    if (!RemoteControl) m.RecordUndo(m.GermanLanguage ? QStringLiteral("Song bearbeiten") : QStringLiteral("Edit song"));
+  };
 
   auto showRow = [&m](TGrid* grid, int row, const QString& name, const QString& interpret, const QString& genre) {
     if (!grid || row < 1 || row >= grid->RowCount()) return;
@@ -47,6 +50,7 @@ void TEditForm::Btn_OKClick() {
       return;
     }
     if (!mainTargetValid) return;
+    recordUndo();
     showRow(m.SongList, PositionInGrid, songName, interpret, genre);
     TSongData e;
     e.FileName = QStringLiteral("-");
@@ -145,6 +149,8 @@ void TEditForm::Btn_OKClick() {
       throw std::runtime_error(QStringLiteral("\"%1\": %2").arg(path, error).toStdString());
   }
 
+  // Interactive use always stores into the main list.
+  if (mainTargetValid) recordUndo();
   // 11.
   m.LastEditedPosition = PositionString;
   if (!RemoteControl) close();

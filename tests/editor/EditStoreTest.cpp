@@ -62,7 +62,7 @@ TEST_F(EditStoreTest, Placeholder) {
   ASSERT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(messages.Shown[0].Text, QStringLiteral("Please enter the showed name!"));
   EXPECT_TRUE(Entry(3).FileName.isEmpty());
-  EXPECT_TRUE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());  // the undo copy comes first
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());  // a refused entry takes no undo copy
 
   E().E_SongName->setText(QStringLiteral(" Pause "));
   E().E_Interpret->setText(QStringLiteral("Band"));
@@ -79,6 +79,8 @@ TEST_F(EditStoreTest, Placeholder) {
   EXPECT_TRUE(Entry(3).Tempo.isEmpty());
   EXPECT_EQ(f->SongList->Cells(1, 3), QStringLiteral("Pause"));
   EXPECT_TRUE(f->SongListNotSaved);
+  EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Undo"))->text(), QStringLiteral("Undo - \"Edit song\""));
+  EXPECT_TRUE(f->BackupData[3].FileName.isEmpty());
 }
 
 TEST_F(EditStoreTest, MidiEntryRoutingTempoAndTranspose) {
@@ -174,10 +176,17 @@ TEST_F(EditStoreTest, PageTimeFileHasNineteenLines) {
   QDir(dir).mkdir(QStringLiteral("D_txt.txt"));
   Open(3, mp3b);
   f->SongData[3].Tempo = QStringLiteral("old");
+  // The undo step taken before stays: the refused store takes none.
+  f->SongData[9].SongName = QStringLiteral("before");
+  f->RecordUndo(QStringLiteral("Sort"));
+  f->SongData[9].SongName = QStringLiteral("after");
   messages.Shown.clear();
+  E().RemoteControl = false;
   E().Btn_OK->click();
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(QString(Entry(3).Tempo), QStringLiteral("old"));
+  EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Undo"))->text(), QStringLiteral("Undo - \"Sort\""));
+  EXPECT_EQ(QString(f->BackupData[9].SongName), QStringLiteral("before"));
 }
 
 TEST_F(EditStoreTest, PageTimeFileGetsPaddedPositionsAndNoErrorCodes) {
