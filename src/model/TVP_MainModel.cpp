@@ -65,6 +65,7 @@ void TMainForm::ApplyTempoOffset() {
   if (MidiPlayer) MidiPlayer->WaitForTickEnd();
   const int position = MidiPlayer ? MidiPlayer->TimePosition.load() : 0;
   const model::TTempoOffsetResult result = model::ApplyTempoOffset(*this, Tempo_Tag, position);
+  if (MidiPlayer) MidiPlayer->SoundCanvasTempoChanged(position, result.TimePosition);
   ShowTempoOffsetResult(result.TempoBpm, result.TimePosition, result.SongLength);
 }
 

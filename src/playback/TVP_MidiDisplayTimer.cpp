@@ -199,7 +199,7 @@ void TMainForm::MidiDisplaySongEnd(QString& code) {
           tvp::playback::SetLightColor(BeatLED[static_cast<size_t>(i)], i == 1 ? kLight1Resting : kLightResting);
 
     if (MidiPlayer->SoundCanvasInUse) {
-      BASS_ChannelSetPosition(MidiPlayer->SoundCanvasStream, 0, BASS_POS_BYTE);
+      MidiPlayer->SeekSoundCanvas(0);
       TrackBar_Big->setValue(0);
     }
 

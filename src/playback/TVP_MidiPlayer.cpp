@@ -182,8 +182,11 @@ void TMidiPlayer::Tick() {
 
 void TMidiPlayer::TempoChange() {
   TMainForm& f = *form_;
+  // With the synthesizer the change starts where its stream stands now.
+  if (SoundCanvasInUse) ReadSoundCanvasPosition();
   const int position = TimePosition;
   const tvp::model::TTempoOffsetResult result = tvp::model::ApplyTempoOffset(f, f.Tempo_Tag, position);
+  SoundCanvasTempoChanged(position, result.TimePosition);
   if (position >= 1) {
     TimePosition = result.TimePosition;
     // The song goes on from the same measure, beat and tick.

@@ -126,8 +126,15 @@ class TMidiPlayer : public QWidget {
   // The synthesizer's own transposition of all 16 channels, in semitones.
   void SoundCanvasTranspose(int Semitones);
   // The stream's state (BASS_ACTIVE_*); while it plays, TimePosition becomes
-  // its position in whole ms (the display follows the stream this way).
+  // its position in whole ms plus SoundCanvasOffset (the display follows the
+  // stream this way).
   DWORD ReadSoundCanvasPosition();
+  // Sets the song's stream to a position of the song (SoundCanvasOffset 0).
+  void SeekSoundCanvas(int Position);
+  // The song was re-timed for a new tempo offset: the stream takes the new
+  // tempo at once, and its time keeps matching the song's from the position
+  // that moved from OldPosition to NewPosition.
+  void SoundCanvasTempoChanged(int OldPosition, int NewPosition);
 
   // Rewrites the note numbers of the melodic tracks for TransposeNew from the
   // numbers read from the file (TVP_LiveTranspose.cpp).
@@ -163,6 +170,10 @@ class TMidiPlayer : public QWidget {
   QWORD SoundCanvasBytes = 0;                 // its length in bytes
   int SoundCanvasLength = 0;                  // and in ms
   std::array<int, 16> SoundCanvasVolumes{};   // channel volumes waiting to be sent, -1 none
+  // The song's time less the stream's, in ms: a tempo change re-times the song
+  // as if it had always had the new tempo, while the stream has already played
+  // its start at the old one. A seek re-times the stream as well (back to 0).
+  std::atomic<int> SoundCanvasOffset{0};
   std::atomic<int> SoundCanvasErrorCode{0};   // the library's code of the last failed call
   // The event filter passed the stream's first system reset (the filter writes
   // it on the mixing thread; the song's stream clears it).

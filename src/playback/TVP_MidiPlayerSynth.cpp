@@ -141,6 +141,7 @@ void TMidiPlayer::OpenSoundCanvasStream(const QString& FileName, DWORD Flags) {
   SoundCanvasLength = seconds > 0 ? static_cast<int>(seconds * 1000) : 0;
   check(BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, 0.7f));
   SoundCanvasVolumes.fill(-1);
+  SoundCanvasOffset = 0;
   SoundCanvasVibrato();
   SoundCanvasResetted = false;
   check(BASS_MIDI_StreamSetFilter(stream, true, SoftSynthEventFilter, nullptr));
@@ -162,9 +163,25 @@ DWORD TMidiPlayer::ReadSoundCanvasPosition() {
   const DWORD state = BASS_ChannelIsActive(stream);
   if (state == BASS_ACTIVE_PLAYING) {
     const double seconds = BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream, BASS_POS_BYTE));
-    if (seconds >= 0) TimePosition = static_cast<int>(seconds * 1000);
+    if (seconds >= 0) TimePosition = static_cast<int>(seconds * 1000) + SoundCanvasOffset;
   }
   return state;
+}
+
+void TMidiPlayer::SeekSoundCanvas(int Position) {
+  const HSTREAM stream = SoundCanvasStream;
+  // The seek replays the file's tempos through the filter: the stream's time is the song's again.
+  SoundCanvasOffset = 0;
+  const QWORD bytes = BASS_ChannelSeconds2Bytes(stream, Position / 1000.0);
+  if (bytes == static_cast<QWORD>(-1) || !BASS_ChannelSetPosition(stream, bytes, BASS_POS_BYTE))
+    SoundCanvasErrorCode = BASS_ErrorGetCode();
+}
+
+void TMidiPlayer::SoundCanvasTempoChanged(int OldPosition, int NewPosition) {
+  if (!SoundCanvasInUse) return;
+  // The filter shifts the file's tempo in force by the new offset from here on.
+  SoundCanvasEvent(0, MIDI_EVENT_TEMPO, MIDI_TEMPO_FILE);
+  SoundCanvasOffset += NewPosition - OldPosition;
 }
 
 void TMainForm::SoundCanvasTimerTimer() {

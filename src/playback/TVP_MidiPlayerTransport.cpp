@@ -250,12 +250,7 @@ void TMidiPlayer::MoveToPosition(int NewPosition) {
   }
   ShowJumpPatchNames(oldPosition, NewPosition, lastPatches);
   TimePosition = NewPosition;
-  if (SoundCanvasInUse) {
-    const HSTREAM stream = SoundCanvasStream;
-    const QWORD bytes = BASS_ChannelSeconds2Bytes(stream, NewPosition / 1000.0);
-    if (bytes == static_cast<QWORD>(-1) || !BASS_ChannelSetPosition(stream, bytes, BASS_POS_BYTE))
-      SoundCanvasErrorCode = BASS_ErrorGetCode();
-  }
+  if (SoundCanvasInUse) SeekSoundCanvas(NewPosition);
 }
 
 void TMidiPlayer::ShowJumpPatchNames(int oldPosition, int newPosition, const std::vector<PtrMidiEvent>& lastPatches) {

@@ -157,6 +157,31 @@ TEST_F(SynthLibTest, FilterDropsNotesAndRewritesTempo) {
   }
 }
 
+TEST_F(SynthLibTest, TheFileTempoReplayedLiveTakesTheFiltersNewRuleAtOnce) {
+  // A note at 2 s; after 1 s the filter's rule doubles the tempo and the file's
+  // tempo is replayed: the note comes at 1.5 s and the song ends at 2 s.
+  for (bool tempoEvent : {true, false}) {
+    TSmfFile song(1, 480);
+    TSmfTrack& track = song.AddTrack();
+    if (tempoEvent) track.Tempo(0, 500000);
+    track.Note(Ticks(2.0), 0, 60, 100, Ticks(0.5)).EndOfTrack(Ticks(3.0));
+    const HSTREAM s = Open(song);
+    ASSERT_NE(s, 0u);
+    TRecorder rec;
+    BASS_MIDI_StreamSetFilter(s, false, &TRecorder::Filter, &rec);
+    const std::vector<float> before = Render(s, 1.0);
+    rec.tempo = 250000;
+    rec.seen.clear();
+    ASSERT_TRUE(BASS_MIDI_StreamEvent(s, 0, MIDI_EVENT_TEMPO, MIDI_TEMPO_FILE));
+    const std::vector<float> after = Render(s);
+    EXPECT_NEAR(1.0 + Onset(after), 1.5, 0.01) << tempoEvent;
+    EXPECT_NEAR(1.0 + static_cast<double>(after.size()) / 2 / kRate, 2.0, 0.001) << tempoEvent;
+    ASSERT_FALSE(rec.seen.empty());
+    EXPECT_EQ(rec.seen[0], (TSeen{MIDI_EVENT_TEMPO, 500000, 0, 960, kRate * 8, 0, false})) << tempoEvent;
+    BASS_StreamFree(s);
+  }
+}
+
 TEST_F(SynthLibTest, SeekingCutsWhatSoundsAndLeavesNoStuckNote) {
   TSmfFile song(1, 480);
   TSmfTrack& track = song.AddTrack();
@@ -197,11 +222,13 @@ TEST_F(SynthLibTest, SeekingRestoresTheControllersInEffect) {
       EXPECT_LT(Peak(out), kSilent);
     else
       EXPECT_NEAR(Onset(out), 1.0, 0.01);
-    // The replayed controller comes with the seeking flag; the note plays normally.
-    ASSERT_EQ(rec.seen.size(), 3u);
-    EXPECT_EQ(rec.seen[0], (TSeen{MIDI_EVENT_VOLUME, static_cast<DWORD>(volume), 0, 0, 0, 0, true}));
-    EXPECT_EQ(rec.seen[1].event, MIDI_EVENT_NOTE);
-    EXPECT_FALSE(rec.seen[1].seeking);
+    // The replay starts with the file's default tempo (it has no tempo event);
+    // the replayed controller comes with the seeking flag; the note plays normally.
+    ASSERT_EQ(rec.seen.size(), 4u);
+    EXPECT_EQ(rec.seen[0], (TSeen{MIDI_EVENT_TEMPO, 500000, 0, 0, 0, 0, true}));
+    EXPECT_EQ(rec.seen[1], (TSeen{MIDI_EVENT_VOLUME, static_cast<DWORD>(volume), 0, 0, 0, 0, true}));
+    EXPECT_EQ(rec.seen[2].event, MIDI_EVENT_NOTE);
+    EXPECT_FALSE(rec.seen[2].seeking);
     BASS_StreamFree(s);
   }
 }

@@ -342,4 +342,61 @@ TEST_F(SynthPlayerTest, TransposingByTwoSoundsTwoSemitonesUpAndReleases) {
   EXPECT_LT(Peak(got, 3.0, 4.0), kSilent);
 }
 
+TEST_F(SynthPlayerTest, ATempoChangeIsHeardAtOnceAndTheStreamKeepsTheSongsTime) {
+  // 20 s at 120 BPM with a short note at 10 s; +20 BPM at 2 s, while playing
+  // or while stopped there. The song model goes on from beat 4 at 140 BPM: the
+  // note at 8,571 ms, the end at 17,143 ms, heard 2,000 - 1,714 ms later than
+  // the model's times.
+  Start();
+  auto songOf = [](bool tempoEvent) {
+    TSmfFile song(1, 480);
+    TSmfTrack& track = song.AddTrack();
+    if (tempoEvent) track.Tempo(0, 500000);
+    track.Note(SynthTicks(10.0), 0, 72, 100, SynthTicks(0.1)).Note(SynthTicks(19.9), 0, 72, 1, SynthTicks(0.1));
+    track.EndOfTrack(SynthTicks(20.0));
+    return song;
+  };
+  for (bool tempoEvent : {true, false})
+    for (bool playing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (tempoEvent ? "tempo event" : "default tempo")
+                                      << (playing ? ", playing" : ", stopped"));
+      Open(songOf(tempoEvent));
+      rig->PlayFromStart();
+      const std::vector<float> before = Render(Stream(), 2.0);
+      ASSERT_EQ(Player().ReadSoundCanvasPosition(), BASS_ACTIVE_PLAYING);
+      ASSERT_EQ(Player().TimePosition, 2000);
+      Form().Tempo_Tag = 20;
+      if (playing) {
+        Form().ApplyTempoOffset();
+        rig->TickAt(Player().TimePosition);
+      } else {
+        Player().Stop();
+        Form().ApplyTempoOffset();
+        Player().Play();
+      }
+      EXPECT_NEAR(Player().SongLength, 17143, 10);
+      EXPECT_EQ(Player().TimePosition, 1714);
+
+      // The display follows the model's time while the stream plays on.
+      const std::vector<float> middle = Render(Stream(), 3.0);
+      ASSERT_EQ(Player().ReadSoundCanvasPosition(), BASS_ACTIVE_PLAYING);
+      EXPECT_NEAR(Player().TimePosition, 4714, 2);
+      const std::vector<float> rest = Render(Stream());
+      const double heard = 5.0 + static_cast<double>(rest.size()) / 2 / kSynthRate;
+      EXPECT_NEAR(heard, 2.0 + (Player().SongLength - 1714) / 1000.0, 0.01);
+      EXPECT_NEAR(5.0 + Onset(rest), 2.0 + 8.571 - 1.714, 0.01);
+      Player().Stop();
+
+      // A move re-times the stream with the new tempo from its start.
+      Player().MoveToPosition(7571);
+      Player().Play();
+      const std::vector<float> moved = Render(Stream(), 2.0);
+      EXPECT_NEAR(Onset(moved), 1.0, 0.01);
+      ASSERT_EQ(Player().ReadSoundCanvasPosition(), BASS_ACTIVE_PLAYING);
+      EXPECT_NEAR(Player().TimePosition, 9571, 2);
+      Player().Stop();
+      Form().Tempo_Tag = 0;
+    }
+}
+
 }  // namespace

@@ -16,7 +16,13 @@
 //
 // Events sent with BASS_MIDI_StreamEvent are queued and applied by the next
 // render, after a seek that was asked for before them; the caller never waits
-// for the mixing thread. The filter runs on the thread that renders the stream,
+// for the mixing thread. A tempo event sent to a file stream sets the tempo
+// from the present position on; sent with the parameter MIDI_TEMPO_FILE it
+// plays the file's own tempo in force there once more, through the filter, so
+// that a filter that changed its rule is heard at once and not only at the
+// file's next tempo event. Before the file's first tempo event its tempo is
+// 500,000 microseconds per quarter note; in a file without a tempo event at
+// tick 0 a seek passes that start tempo through the filter as one. The filter runs on the thread that renders the stream,
 // with the stream's lock held: it must not free its stream or change its filter.
 // Once BASS_ChannelStop, BASS_StreamFree or BASS_MIDI_StreamSetFilter has
 // returned, the old filter is not called again.
@@ -47,12 +53,15 @@ constexpr DWORD MIDI_EVENT_CHORUS = 24;         // chorus send
 constexpr DWORD MIDI_EVENT_REVERB_MACRO = 30;   // low byte: 0 room 1 .. 3 hall 1, 4 hall 2, 5 plate, 6/7 delays
 constexpr DWORD MIDI_EVENT_REVERB_LEVEL = 36;   // 0..127 (more counts as 127)
 constexpr DWORD MIDI_EVENT_SYSTEM = 61;         // system reset; the parameter is a MIDI_SYSTEM_* mode
-constexpr DWORD MIDI_EVENT_TEMPO = 62;          // microseconds per quarter note (file streams)
+constexpr DWORD MIDI_EVENT_TEMPO = 62;          // microseconds per quarter note (file streams); see below
 constexpr DWORD MIDI_EVENT_CONTROL = 64;        // any other controller: number in the low byte, value in the next
 constexpr DWORD MIDI_EVENT_BANK_LSB = 70;       // bank select LSB
 constexpr DWORD MIDI_EVENT_VIBRATO_RATE = 80;   // 64 = the sound font's rate
 constexpr DWORD MIDI_EVENT_TRANSPOSE = 0x10001; // semitones + 100 (100 = none); drum channels stay
 constexpr DWORD MIDI_EVENT_SYSTEMEX = 0x10002;  // a system-exclusive message of the file; parameter: its bytes
+
+// The parameter of a tempo event that replays the file's own tempo.
+constexpr DWORD MIDI_TEMPO_FILE = 0;
 
 constexpr DWORD MIDI_SYSTEM_DEFAULT = 0;
 constexpr DWORD MIDI_SYSTEM_GM1 = 1;

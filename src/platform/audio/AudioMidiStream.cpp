@@ -234,7 +234,10 @@ std::shared_ptr<TMidiStream> TMidiStream::Create(int freq, bool isFloat, bool de
     // The length with the file's own tempos; a filter that changes them moves the end.
     s->StartTiming();
     for (const TSmfEvent& e : s->song_->events)
-      if (e.kind == TSmfKind::Tempo) s->SetTempo(e.value, e.tick);
+      if (e.kind == TSmfKind::Tempo) {
+        s->SetTempo(e.value, e.tick);
+        if (e.tick == 0) s->tempoAtStart_ = true;
+      }
     s->lengthFrames_ = s->FrameAt(s->song_->endTick);
     s->StartTiming();
   }
@@ -321,7 +324,10 @@ void TMidiStream::DrainQueue(int64_t pos) {
     if (song_ && framesPerTick_ > 0)
       tick = static_cast<uint32_t>(
           std::clamp((static_cast<double>(pos) - anchorFrame_) / framesPerTick_ + anchorTick_, 0.0, 4294967295.0));
-    Apply(ev, nullptr, 0, tick);
+    if (song_ && e.event == MIDI_EVENT_TEMPO && e.param == MIDI_TEMPO_FILE)
+      PlayFileTempo(fileTempo_, fileTempoTrack_, tick, pos, false);
+    else
+      Apply(ev, nullptr, 0, tick);
   }
   work_.clear();
 }
@@ -332,7 +338,9 @@ void TMidiStream::StartTiming() {
   anchorFrame_ = 0;
   anchorTick_ = 0;
   framesPerTick_ = 0;
-  SetTempo(500000, 0);
+  fileTempo_ = 500000;
+  fileTempoTrack_ = 0;
+  SetTempo(fileTempo_, 0);
 }
 
 double TMidiStream::ExactFrame(uint32_t tick) const {
@@ -472,22 +480,36 @@ void TMidiStream::Apply(const BASS_MIDI_EVENT& ev, const uint8_t* sysex, uint32_
   }
 }
 
+bool TMidiStream::Filter(int track, BASS_MIDI_EVENT& ev, bool seeking) {
+  if (!filter_ || (seeking && !filterSeeking_)) return true;
+  try {
+    return filter_(handle, track, &ev, seeking, filterUser_);
+  } catch (...) {
+    // A failing filter must not end the mixing thread; the event plays as it is.
+    return true;
+  }
+}
+
+void TMidiStream::PlayFileTempo(uint32_t usPerQuarter, int track, uint32_t tick, int64_t pos, bool seeking) {
+  fileTempo_ = usPerQuarter;
+  fileTempoTrack_ = track;
+  BASS_MIDI_EVENT ev{MIDI_EVENT_TEMPO, usPerQuarter, 0, tick,
+                     static_cast<DWORD>(std::min<int64_t>(pos * BytesPerFrame(), 0xFFFFFFFF))};
+  if (Filter(track, ev, seeking)) SetTempo(ev.param, tick);
+}
+
 void TMidiStream::PlayFileEvent(const TSmfEvent& e, int64_t pos, bool seeking) {
+  if (e.kind == TSmfKind::Tempo) {
+    PlayFileTempo(e.value, e.track, e.tick, pos, seeking);
+    return;
+  }
   BASS_MIDI_EVENT ev{};
   const uint8_t* sysex = song_->sysex.data();
   if (!ToEvent(e, sysex, ev)) return;
   // A seek replays what sets a channel up, not what sounds.
   if (seeking && ev.event == MIDI_EVENT_NOTE) return;
   ev.pos = static_cast<DWORD>(std::min<int64_t>(pos * BytesPerFrame(), 0xFFFFFFFF));
-  if (filter_ && (!seeking || filterSeeking_)) {
-    bool keep = true;
-    try {
-      keep = filter_(handle, e.track, &ev, seeking, filterUser_);
-    } catch (...) {
-      // A failing filter must not end the mixing thread; the event plays as it is.
-    }
-    if (!keep) return;
-  }
+  if (!Filter(e.track, ev, seeking)) return;
   const bool fileSysex = e.kind == TSmfKind::Sysex;
   Apply(ev, fileSysex ? sysex + e.value : nullptr, fileSysex ? e.size : 0, e.tick);
 }
@@ -497,6 +519,8 @@ void TMidiStream::SeekLocked(int64_t frame) {
   if (!song_) return;
   ResetChannels();
   StartTiming();
+  // The tempo before the file's first tempo event is the filter's too.
+  if (!tempoAtStart_) PlayFileTempo(fileTempo_, 0, 0, 0, true);
   next_ = 0;
   const auto& events = song_->events;
   while (next_ < events.size() && FrameAt(events[next_].tick) < frame) {

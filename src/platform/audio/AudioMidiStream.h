@@ -90,6 +90,10 @@ class TMidiStream : public TChannel {
   void LoadFonts(const std::vector<TFontSpec>& fonts);
   void DrainQueue(int64_t pos);
   void PlayFileEvent(const TSmfEvent& e, int64_t pos, bool seeking);
+  // Runs the filter on an event of the file; false when it drops the event.
+  bool Filter(int track, BASS_MIDI_EVENT& ev, bool seeking);
+  // Plays a tempo of the file (through the filter) from `tick` on.
+  void PlayFileTempo(uint32_t usPerQuarter, int track, uint32_t tick, int64_t pos, bool seeking);
   void Apply(const BASS_MIDI_EVENT& ev, const uint8_t* sysex, uint32_t sysexSize, uint32_t tick);
   void NoteOn(int chan, int key, int vel);
   void NoteOff(int chan, int key);
@@ -120,6 +124,10 @@ class TMidiStream : public TChannel {
   double anchorFrame_ = 0;
   uint32_t anchorTick_ = 0;
   double framesPerTick_ = 0;
+  // The file's own tempo in force (before the filter) and the track it came from.
+  uint32_t fileTempo_ = 500000;
+  int fileTempoTrack_ = 0;
+  bool tempoAtStart_ = false;  // the file has a tempo event at tick 0
   // Per channel: the key each held key sounds (+1; 0 = not sounding), the
   // transposition in semitones and the vibrato rate.
   std::vector<std::array<uint8_t, 128>> held_;
