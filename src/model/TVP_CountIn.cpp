@@ -45,104 +45,185 @@ bool IsDrumNote(const TypMidiEvent& ev) {
 
 bool IsLyric(const TypMidiEvent* ev) { return ev && ev->Command == 0xFF && ev->MType == 0x05; }
 
-// The events around a boundary tick in one track, and the lyric run found there.
-struct TBoundary {
-  PtrMidiEvent before = nullptr;  // the event before the run (or before the boundary)
-  PtrMidiEvent after = nullptr;   // the event after the run (or the first at or after it)
-  PtrMidiEvent runFirst = nullptr;
-  PtrMidiEvent runLast = nullptr;
-  int runLength = 0;
-};
-
-TBoundary FindBoundary(const TMyTrack& track, int32_t boundary, int32_t windowEnd) {
-  TBoundary b;
-  PtrMidiEvent ev = track.TrkFirstEvent;
-  while (ev && ev->Position < boundary) ev = ev->NextEvent;
-  if (!ev) return b;
-  if (IsLyric(ev) && ev->Position < windowEnd) {
-    // A pick-up lyric run: the lyrics straddling the boundary move together.
-    b.runFirst = b.runLast = ev;
-    b.runLength = 1;
-    while (IsLyric(b.runFirst->PrevEvent) && b.runFirst->PrevEvent->DLength > 0) {
-      b.runFirst = b.runFirst->PrevEvent;
-      ++b.runLength;
+// Cutting empty leading measures: the measure from boundary B to window end
+// W = B + M is cut again and again while every track has a gap of at least M
+// (plus 4 ticks per lyric of the pick-up runs found) across B. A cut moves
+// every event at B or later M ticks earlier. Repeated cuts are not applied
+// event by event: the events of a track from its cursor (its first event at B
+// or later) on share one pending shift, and the cursor moves on as events fall
+// below B, where they get their final position. Runs of cuts that change no
+// cursor are made at once. So the work grows with the song's size, not with
+// the number of measures cut.
+class TMeasureCutter {
+ public:
+  TMeasureCutter(TSongModel& song, int32_t m, int measureIndex)
+      : song_(song),
+        m_(m),
+        boundary_(int64_t(measureIndex) * m),
+        windowEnd_(boundary_ + m),
+        // Count-in entries move from measure 1 on (first cut) or 3 (second cut).
+        entryFrom_(measureIndex == 1 ? int64_t(m) : 3 * int64_t(m)),
+        tracks_(std::min<int>(song.NumberOfSourceTracks, static_cast<int>(song.MidiTrack.size()))) {
+    cursor_.assign(static_cast<size_t>(std::max(tracks_, 0)), nullptr);
+    for (int t = 0; t < tracks_; ++t) {
+      PtrMidiEvent ev = song.MidiTrack[t].TrkFirstEvent;
+      while (ev && ev->Position < boundary_) ev = ev->NextEvent;
+      cursor_[t] = ev;
     }
-    while (IsLyric(b.runLast->NextEvent) && b.runLast->NextEvent->Position < windowEnd) {
-      b.runLast = b.runLast->NextEvent;
-      ++b.runLength;
-    }
-    b.before = b.runFirst->PrevEvent;
-    b.after = b.runLast->NextEvent;
-  } else {
-    b.before = ev->PrevEvent;
-    b.after = ev;
   }
-  return b;
-}
 
-// Moves a lyric run to end 4 ticks before the event after it, its events 4
-// ticks apart, each linked in after the last event at or before its tick.
-void MoveLyricRun(TMyTrack& track, const TBoundary& b) {
-  const int32_t p = b.after->Position;
-  std::vector<PtrMidiEvent> run;
-  for (PtrMidiEvent ev = b.runFirst;; ev = ev->NextEvent) {
-    run.push_back(ev);
-    if (ev == b.runLast) break;
-  }
-  for (PtrMidiEvent ev : run) UnlinkEvent(track, ev);
-  const int r = static_cast<int>(run.size());
-  PtrMidiEvent at = track.TrkFirstEvent;
-  for (int k = 0; k < r; ++k) {
-    PtrMidiEvent ev = run[k];
-    ev->Position = std::max<int32_t>(0, p - (r - k) * 4);
-    while (at->NextEvent && at->NextEvent->Position <= ev->Position) at = at->NextEvent;
-    LinkEventAfter(track, at, ev);
-    at = ev;
-  }
-}
-
-// Cuts measure `measureIndex` (1 or 2, counted from 0) out of the song when
-// no track plays in it. Returns whether it did.
-bool CutMeasure(TSongModel& song, int32_t m, int measureIndex) {
-  const int32_t boundary = measureIndex * m;
-  const int32_t windowEnd = boundary + m;
-  if (song.PositionOfFirstNote <= boundary) return false;
-  const int n = std::min<int>(song.NumberOfSourceTracks, static_cast<int>(song.MidiTrack.size()));
-  int lyrics = 0;
-  int runTrack = -1;
-  TBoundary run;
-  for (int t = 0; t < n; ++t) {
-    const TBoundary b = FindBoundary(song.MidiTrack[t], boundary, windowEnd);
-    if (!b.before || !b.after) return false;
-    if (b.runLength > 0) {
-      lyrics += b.runLength;
-      runTrack = t;
-      run = b;
+  // Cuts while the test holds.
+  void Run() {
+    while (CutOnce()) {
     }
-    if (int64_t(b.after->Position) - b.before->Position < int64_t(m) + 4 * int64_t(lyrics)) return false;
+    Finish();
   }
-  if (runTrack >= 0) MoveLyricRun(song.MidiTrack[runTrack], run);
-  for (int t = 0; t < n; ++t)
-    for (PtrMidiEvent ev = song.MidiTrack[t].TrkFirstEvent; ev; ev = ev->NextEvent)
-      if (ev->Position >= boundary) ev->Position -= m;
-  song.MaxSongPosition -= m;
-  const int32_t entryFrom = measureIndex == 1 ? m : 3 * m;
-  for (int t = 0; t < std::min(n, kMaxSourceTracks + 1); ++t)
-    if (song.CountInArray[t].FirstNotePos >= entryFrom) song.CountInArray[t].FirstNotePos -= m;
-  // Map entries after the cut measure move with the music. One inside it
-  // moves to the boundary, where the music that followed it now starts, so
-  // that music keeps the tempo and meter it had.
-  const auto moveMapEntry = [&](int32_t& position) {
-    if (position >= windowEnd)
-      position -= m;
-    else if (position > boundary)
-      position = boundary;
+
+ private:
+  // The events around B in one track, and the lyric run found there.
+  struct TBoundary {
+    PtrMidiEvent before = nullptr;  // the event before the run (or before B)
+    PtrMidiEvent after = nullptr;   // the event after the run (or the first at or after B)
+    PtrMidiEvent runFirst = nullptr;
+    int runLength = 0;
   };
-  for (TTempo& t : song.MidiTempo) moveMapEntry(t.SongPosition);
-  for (TTimeSign& s : song.TimeSignature) moveMapEntry(s.SongPosition);
-  song.PositionOfFirstNote -= m;
-  return true;
-}
+
+  // Where an event at or after the cursor stands now.
+  int64_t Pending(PtrMidiEvent ev) const { return ev->Position - shift_; }
+
+  bool FindBoundary(int t, TBoundary& b) const {
+    PtrMidiEvent first = cursor_[t];
+    if (!first) return false;
+    if (IsLyric(first) && Pending(first) < windowEnd_) {
+      // A pick-up lyric run: the lyrics straddling B move together. Those
+      // before B stand before the cursor, so their positions are final.
+      b.runFirst = first;
+      b.runLength = 1;
+      while (IsLyric(b.runFirst->PrevEvent) && b.runFirst->PrevEvent->DLength > 0) {
+        b.runFirst = b.runFirst->PrevEvent;
+        ++b.runLength;
+      }
+      PtrMidiEvent last = first;
+      while (IsLyric(last->NextEvent) && Pending(last->NextEvent) < windowEnd_) {
+        last = last->NextEvent;
+        ++b.runLength;
+      }
+      b.before = b.runFirst->PrevEvent;
+      b.after = last->NextEvent;
+    } else {
+      b.before = first->PrevEvent;
+      b.after = first;
+    }
+    return b.before && b.after;
+  }
+
+  bool CutOnce() {
+    if (song_.PositionOfFirstNote <= boundary_) return false;
+    int64_t lyrics = 0;
+    int runTrack = -1;
+    TBoundary run;
+    // The number of cuts that this test's outcome holds for.
+    int64_t cuts = (song_.PositionOfFirstNote - boundary_ - 1) / m_ + 1;
+    for (int t = 0; t < tracks_; ++t) {
+      TBoundary b;
+      if (!FindBoundary(t, b)) return false;
+      if (b.runLength > 0) {
+        lyrics += b.runLength;
+        runTrack = t;
+        run = b;
+      }
+      const int64_t after = Pending(b.after);
+      const int64_t gap = after - b.before->Position;
+      if (gap < m_ + 4 * lyrics) return false;
+      // Further cuts see the same events while the gap lasts, the first
+      // event stays at B or later and a lyric there stays beyond W.
+      cuts = std::min({cuts, gap / m_, (after - boundary_) / m_ + 1});
+      if (b.runLength == 0 && IsLyric(b.after)) cuts = std::min(cuts, (after - windowEnd_) / m_ + 1);
+    }
+    if (runTrack >= 0) {
+      MoveLyricRun(runTrack, run);
+      cuts = 1;
+    }
+    Shift(cuts);
+    return true;
+  }
+
+  // Moves a lyric run to end 4 ticks before the event after it, its events 4
+  // ticks apart, into the place between the events around it.
+  void MoveLyricRun(int t, const TBoundary& b) {
+    TMyTrack& track = song_.MidiTrack[t];
+    const int64_t p = Pending(b.after);
+    std::vector<PtrMidiEvent> events;
+    for (PtrMidiEvent ev = b.runFirst; ev != b.after; ev = ev->NextEvent) events.push_back(ev);
+    for (PtrMidiEvent ev : events) UnlinkEvent(track, ev);
+    const int r = static_cast<int>(events.size());
+    PtrMidiEvent at = b.before;
+    cursor_[t] = b.after;
+    for (int k = 0; k < r; ++k) {
+      PtrMidiEvent ev = events[k];
+      const int64_t position = std::max<int64_t>(0, p - int64_t(r - k) * 4);
+      // From B on an event takes part in the pending shift.
+      const bool pending = position >= boundary_;
+      ev->Position = static_cast<int32_t>(pending ? position + shift_ : position);
+      if (pending && cursor_[t] == b.after) cursor_[t] = ev;
+      LinkEventAfter(track, at, ev);
+      at = ev;
+    }
+  }
+
+  // One cut repeated `cuts` times on the song's counts, entries and maps.
+  void Shift(int64_t cuts) {
+    const int64_t length = cuts * m_;
+    shift_ += length;
+    song_.MaxSongPosition = static_cast<int32_t>(song_.MaxSongPosition - length);
+    song_.PositionOfFirstNote = static_cast<int32_t>(song_.PositionOfFirstNote - length);
+    for (int t = 0; t < std::min(tracks_, kMaxSourceTracks + 1); ++t) {
+      int32_t& pos = song_.CountInArray[t].FirstNotePos;
+      if (pos >= entryFrom_) pos = static_cast<int32_t>(pos - std::min(cuts, (pos - entryFrom_) / m_ + 1) * m_);
+    }
+    // Map entries after the cut measure move with the music. One inside it
+    // moves to B, where the music that followed it now starts, so that music
+    // keeps the tempo and meter it had.
+    const auto moveMapEntry = [&](int32_t& position) {
+      int64_t pos = position;
+      int64_t left = cuts;
+      if (pos >= windowEnd_) {
+        const int64_t j = std::min(left, (pos - windowEnd_) / m_ + 1);
+        pos -= j * m_;
+        left -= j;
+      }
+      if (left > 0 && pos > boundary_) pos = boundary_;
+      position = static_cast<int32_t>(pos);
+    };
+    for (TTempo& t : song_.MidiTempo) moveMapEntry(t.SongPosition);
+    for (TTimeSign& s : song_.TimeSignature) moveMapEntry(s.SongPosition);
+    // Events that fell below B take their final place.
+    for (int t = 0; t < tracks_; ++t) {
+      PtrMidiEvent& ev = cursor_[t];
+      while (ev && Pending(ev) < boundary_) {
+        ev->Position = static_cast<int32_t>(Pending(ev));
+        ev = ev->NextEvent;
+      }
+    }
+  }
+
+  // Every event still pending, and the spare track's closing event, take the
+  // shift of all cuts made.
+  void Finish() {
+    for (int t = 0; t < tracks_; ++t)
+      for (PtrMidiEvent ev = cursor_[t]; ev; ev = ev->NextEvent) ev->Position = static_cast<int32_t>(Pending(ev));
+    if (tracks_ < static_cast<int>(song_.MidiTrack.size()))
+      for (PtrMidiEvent ev = song_.MidiTrack[tracks_].TrkFirstEvent; ev; ev = ev->NextEvent)
+        if (ev->Position >= boundary_) ev->Position = static_cast<int32_t>(ev->Position - shift_);
+    shift_ = 0;
+  }
+
+  TSongModel& song_;
+  const int64_t m_, boundary_, windowEnd_, entryFrom_;
+  const int tracks_;
+  std::vector<PtrMidiEvent> cursor_;
+  int64_t shift_ = 0;
+};
 
 }  // namespace
 
@@ -197,9 +278,9 @@ void RemoveCountIn(TSongModel& song, const TCountInFamily& family, const TCountI
 
   if (switches.HurryUpLoading || switches.QuickStart || !switches.RemoveCountInMeasure || measure <= 0)
     return;
-  int cuts = 0;
-  while (cuts < kMaxMeasureCuts && CutMeasure(song, measure, 1)) ++cuts;
-  while (cuts < kMaxMeasureCuts && CutMeasure(song, measure, 2)) ++cuts;
+  // The first measure is cut while that works, then the second.
+  TMeasureCutter(song, measure, 1).Run();
+  TMeasureCutter(song, measure, 2).Run();
 }
 
 void RemoveSongCountIn(TSongModel& song, const TCountInSwitches& switches) {

@@ -29,9 +29,6 @@ struct TCountInSwitches {
   bool HurryUpLoading = false;
 };
 
-// Most measures cut from one song; leading silence beyond this stays.
-constexpr int kMaxMeasureCuts = 64;
-
 // The track 0..NumberOfSourceTracks - 1 on channel 9 with the most events (the
 // first wins a tie), -1 when none.
 int FindDrumsTrack(const TSongModel& song);

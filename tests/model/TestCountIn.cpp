@@ -100,6 +100,31 @@ TEST(CountIn, CutsAnEmptyLeadingMeasureAndKeepsTempoAndMeter) {
   }
 }
 
+TEST(CountIn, CutsEveryEmptyLeadingMeasureAndTheSongEndsWithTheMusic) {
+  // 4/4 at 480: the count-in in measure 1, the music from measure 1 + empty.
+  for (int empty : {1, 99}) {
+    TCountInSong s;
+    const uint32_t m = 1920;
+    const uint32_t first = m * (1 + empty);
+    s.melody->Program(0, 0, 4).Note(first, 0, 60, 100, 480).Note(first + 2 * m, 0, 62, 100, 480);
+    s.Strokes({0, 480, 960, 1440});
+    TSongModel song;
+    TOpenOptions options;
+    options.removeCountIn = true;
+    options.countIn = CutMeasures();
+    const int length = OpenSongBytes(song, s.file.Bytes(), options);
+    // One measure stays before the first note.
+    EXPECT_EQ(song.PositionOfFirstNote, 1920) << empty;
+    EXPECT_EQ(ChainOf(song.MidiTrack[1])[3]->Position, 1920) << empty;
+    EXPECT_EQ(song.MaxSongPosition, 1920 + 2 * 1920 + 480 + 10) << empty;
+    for (int t = 0; t <= song.NumberOfSourceTracks; ++t)
+      EXPECT_EQ(song.MidiTrack[t].TrkLastEvent->Position, song.MaxSongPosition) << empty << " track " << t;
+    // The length is the time of the song's last tick: 6,250 ticks at 120 BPM.
+    EXPECT_EQ(length, 6510) << empty;
+    EXPECT_EQ(length, TickToMs(*song.Zones(), song.MaxSongPosition).value_or(-1)) << empty;
+  }
+}
+
 TEST(CountIn, TempoAndMeterInsideTheCutMeasureStartWhereItsMusicNowStarts) {
   // The empty second measure changes tempo and meter mid-way; the song starts at 3840.
   TCountInSong s;
