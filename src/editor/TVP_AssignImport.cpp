@@ -313,24 +313,19 @@ void TMainForm::ImportGrowSourceList(int highest) {
   }
 }
 
-void TMainForm::ImportEmptySourceData() {
-  SourceData.assign(static_cast<size_t>(SourceDataElements) + 1, TSongData());
+bool TMainForm::ImportReplaceSourceData(int highest,
+                                        const std::function<bool(std::vector<TSongData>& entries)>& pass) {
+  const int size = highest > SourceDataElements ? tvp::ImportListSize(highest) : SourceDataElements;
+  std::vector<TSongData> entries(static_cast<size_t>(size) + 1);
+  if (!pass(entries)) return false;
+  ImportGrowSourceList(highest);
+  SourceData = std::move(entries);
+  return true;
 }
 
 namespace {
 QString ImportNumberText(int n) { return QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); }
 }  // namespace
-
-void TMainForm::ImportClearSourceRows() {
-  tvp::ui::TGridModel* m = SourceSongList->Model();
-  m->BeginUpdate();
-  SourceSongList->SetRowCount(SourceDataElements + 1);
-  for (int r = 1; r <= SourceDataElements; ++r) {
-    m->SetCell(0, r, ImportNumberText(r));
-    for (int c = 1; c < 4; ++c) m->SetCell(c, r, QString());
-  }
-  m->EndUpdate();
-}
 
 void TMainForm::ImportShowSourceRows(bool withArtist) {
   tvp::ui::TGridModel* m = SourceSongList->Model();

@@ -111,9 +111,6 @@ void TLyrImportAssign::Btn_OkClick() {
     tvp::ui::ShowMessage(refusal);
     return;
   }
-  form_.SourceMidiRouteElm = routes;
-  form_.ImportGrowSourceList(highest);
-  form_.ImportEmptySourceData();
   ProgressBar->setRange(0, static_cast<int>(lines.size()));
   ProgressBar->setValue(0);
 
@@ -128,17 +125,16 @@ void TLyrImportAssign::Btn_OkClick() {
     ProgressBar->setValue(line);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
-  const tvp::TAssignImportResult result = tvp::RunAssignImport(lines, env, form_.SourceData);
-  if (result.End == tvp::TAssignImportEnd::UnassignedDrive) {
+  // A stopped import (unassigned drive, unknown command) keeps the extra list.
+  tvp::TAssignImportResult result;
+  if (!form_.ImportReplaceSourceData(highest, [&](std::vector<TSongData>& entries) {
+        result = tvp::RunAssignImport(lines, env, entries);
+        return result.End == tvp::TAssignImportEnd::Done;
+      })) {
     tvp::ui::ShowMessage(result.Message);
     return;
   }
-  if (result.End == tvp::TAssignImportEnd::UnknownCommand) {
-    tvp::ui::ShowMessage(result.Message);
-    form_.ImportEmptySourceData();
-    form_.ImportClearSourceRows();
-    return;
-  }
+  form_.SourceMidiRouteElm = routes;
   form_.ImportShowSourceRows(false);
   if (result.Imported > 0) form_.ImportSetAlphabetView();
   tvp::ui::ShowMessage(tvp::ImportedSongsMessage(result.Imported, german));

@@ -120,9 +120,6 @@ void TLyrImportPatch::Btn_OkClick() {
       ProgressBar->setValue(0);
       const int highest = tvp::PatchHighestPosition(text);
       ProcessingImport = true;
-      form_.ImportGrowSourceList(highest);
-      form_.ImportEmptySourceData();
-      form_.SourceMidiRouteElm = 0;
 
       tvp::TPatchImportEnv env;
       env.FolderHD = E_Directory[0]->text();
@@ -141,12 +138,17 @@ void TLyrImportPatch::Btn_OkClick() {
         ProgressBar->setValue(std::min(consumed, ProgressBar->maximum()));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       };
-      const tvp::TPatchImportResult result = tvp::RunPatchImport(text, env, form_.SourceData);
-      if (result.End == tvp::TPatchImportEnd::UnassignedDrive) {
+      // A stop for an unassigned drive keeps the extra list as it was.
+      tvp::TPatchImportResult result;
+      if (form_.ImportReplaceSourceData(highest, [&](std::vector<TSongData>& entries) {
+            result = tvp::RunPatchImport(text, env, entries);
+            return result.End != tvp::TPatchImportEnd::UnassignedDrive;
+          })) {
+        form_.SourceMidiRouteElm = 0;
+        form_.ImportShowSourceRows(true);
+      } else {
         tvp::ui::ShowMessage(result.Message);
         finish = false;
-      } else {
-        form_.ImportShowSourceRows(true);
       }
     }
   }

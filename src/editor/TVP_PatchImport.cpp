@@ -14,6 +14,9 @@ namespace {
 
 const QChar kCR(u'\r');
 
+// A position past the largest extra list an import fills (9999).
+constexpr long long kPatchPositionBeyondLists = 10000;
+
 // A copy of text with the inside of every double-quoted run blanked out, so
 // that keys, brackets and commas inside names are never taken for structure.
 // A quote that is not closed on its line ends at the line break.
@@ -177,7 +180,10 @@ std::optional<THalvrixPatch> ParsePatch(const QString& patchText) {
   const auto progText = ValueOf(head, head, QStringLiteral("PR="));
   const int bank = bankText ? DropLeadingNonDigits(*bankText).toInt(&bankOk) : 0;
   const int prog = progText ? DropLeadingNonDigits(*progText).toInt(&progOk) : 0;
-  patch.Position = bankOk && progOk ? bank * 128 + prog + 1 : 0;
+  // Every position beyond the largest extra list is alike; the bound keeps a
+  // huge bank number from overflowing.
+  const long long position = static_cast<long long>(bank) * 128 + prog + 1;
+  patch.Position = bankOk && progOk ? static_cast<int>(std::min(position, kPatchPositionBeyondLists)) : 0;
   if (!patch.Song) return patch;
 
   const qsizetype bo = mb.indexOf(QStringLiteral("BO"));

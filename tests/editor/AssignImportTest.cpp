@@ -159,7 +159,7 @@ class AssignImportForm : public tvp::test::TAppTest {
     f->SetupTimer->SetEnabled(false);
     f->GermanLanguage = false;
     f->SourceDataElements = 100;
-    f->ImportEmptySourceData();
+    f->SourceData.assign(101, TSongData());
     f->SourceData[5].SongName = QStringLiteral("old");
     dir = tvp::test::NewScratchDir();
     QDir().mkpath(dir + QStringLiteral("/c/SONGS"));
@@ -221,6 +221,34 @@ TEST_F(AssignImportForm, RefusedFileChangesNothing) {
   Import("#1\r\ntx:4\r\ns1=C:\\SONGS\\HELLO.MID\r\n");
   EXPECT_EQ(QString(f->SourceData[5].SongName), QStringLiteral("old"));
   EXPECT_EQ(messages.Shown.size(), 1u);
+}
+
+TEST_F(AssignImportForm, AFailedImportLeavesTheExtraListAsItWas) {
+  f->ImportShowSourceRows(false);
+  const struct {
+    const char* asg;
+    const char* message;
+  } cases[] = {
+      // A song beyond the size would grow the list; the unassigned drive of the
+      // second song stops the import after the first was read.
+      {"s0150=C:\\SONGS\\HELLO.MID\r\nn:Hello\r\ns0002=D:\\X.MID\r\n",
+       "There is no assignement for Miditemp drive \"D\"\rImport aborted!"},
+      {"#1\r\nfoo\r\ns0150=C:\\SONGS\\HELLO.MID\r\n", "Unknown command in \"%1/songs.asg\"\rImport aborted!"},
+  };
+  for (const auto& c : cases) {
+    messages.Shown.clear();
+    f->SourceMidiRouteElm = 4;
+    f->WriteStrToUserRegistry(QStringLiteral("ImpAss_DirectoryD"), QStringLiteral("-"));
+    Import(c.asg);
+    ASSERT_EQ(messages.Shown.size(), 1u) << c.asg;
+    EXPECT_EQ(messages.Shown[0].Text, QString::fromUtf8(c.message).replace(QStringLiteral("%1"), dir));
+    EXPECT_EQ(f->SourceDataElements, 100);
+    EXPECT_EQ(f->ReadIntFromUserRegistry(QStringLiteral("SourceDataElements"), 0), 0);
+    ASSERT_EQ(f->SourceData.size(), 101u);
+    EXPECT_EQ(QString(f->SourceData[5].SongName), QStringLiteral("old"));
+    EXPECT_EQ(f->SourceSongList->Cells(1, 5), QStringLiteral("old"));
+    EXPECT_EQ(f->SourceMidiRouteElm, 4);
+  }
 }
 
 TEST_F(AssignImportForm, DriveBoxesFollowTheirFolders) {

@@ -38,6 +38,13 @@ TEST(PatchImportRead, PositionsLayersAndNames) {
   EXPECT_FALSE(tvp::ParsePatch(QStringLiteral(" no brackets ")));
   EXPECT_FALSE(tvp::ParsePatch(QStringLiteral("[ unclosed")));
   EXPECT_EQ(tvp::PatchHighestPosition(File({SongPatch(0, 9, "a", ""), SongPatch(78, 15, "b", "", "", 8)})), 10);
+  // A bank too large for any list gives a position beyond the largest one,
+  // without overflowing.
+  for (const char* bank : {"20000000", "2147483647"}) {
+    const auto huge = tvp::ParsePatch(QStringLiteral("[[LA=9,BA=%1,PR=127]]").arg(QLatin1String(bank)));
+    ASSERT_TRUE(huge);
+    EXPECT_GT(huge->Position, 9999) << bank;
+  }
   // A patch that cannot be taken apart ends the check pass.
   EXPECT_EQ(tvp::PatchHighestPosition(QStringLiteral("Patches Patch[[LA=9,BA=0,PR=1]] Patch oops Patch[[LA=9,BA=1,PR=1]]")), 2);
 }
@@ -157,7 +164,7 @@ class PatchImportForm : public tvp::test::TAppTest {
     f->SetupTimer->SetEnabled(false);
     f->GermanLanguage = false;
     f->SourceDataElements = 100;
-    f->ImportEmptySourceData();
+    f->SourceData.assign(101, TSongData());
     f->SourceData[5].SongName = QStringLiteral("old");
     dir = tvp::test::NewScratchDir();
   }
@@ -202,12 +209,22 @@ TEST_F(PatchImportForm, ImportsIntoTheExtraList) {
 }
 
 TEST_F(PatchImportForm, UnassignedDriveStopsAndMissingFileChangesNothing) {
-  Import(File({SongPatch(0, 1, "Song", "FN=\"/cd/a.wav\"")}));
+  f->ImportShowSourceRows(false);
+  f->SourceMidiRouteElm = 4;
+  // The first song is read and would grow the list before the second one stops the import.
+  QFile(dir + QStringLiteral("/a.wav")).open(QIODevice::WriteOnly);
+  Import(File({SongPatch(1, 5, "Song", "FN=\"/hdd/a.wav\""), SongPatch(0, 1, "Song", "FN=\"/cd/a.wav\"")}));
   ASSERT_EQ(messages.Shown.size(), 1u);
   EXPECT_TRUE(messages.Shown[0].Text.startsWith(QStringLiteral("There is no assignement for Halvrix \"CD\"")));
   EXPECT_FALSE(f->SourceSortByAlphabet);
   EXPECT_FALSE(LyrImportPatch->ProcessingImport);
-  f->SourceData[5].SongName = QStringLiteral("old");
+  // The extra list stays as it was.
+  EXPECT_EQ(f->SourceDataElements, 100);
+  ASSERT_EQ(f->SourceData.size(), 101u);
+  EXPECT_EQ(QString(f->SourceData[5].SongName), QStringLiteral("old"));
+  EXPECT_EQ(f->SourceSongList->Cells(1, 5), QStringLiteral("old"));
+  EXPECT_EQ(f->SourceMidiRouteElm, 4);
+  EXPECT_EQ(f->ReadIntFromUserRegistry(QStringLiteral("SourceDataElements"), 0), 0);
   f->WriteStrToUserRegistry(QStringLiteral("ImpPch_PatchFileName"), dir + QStringLiteral("/none.pch"));
   LyrImportPatch->E_PatchFileName->setText(dir + QStringLiteral("/none.pch"));
   LyrImportPatch->Btn_OkClick();
