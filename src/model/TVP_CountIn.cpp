@@ -285,6 +285,10 @@ void RemoveCountIn(TSongModel& song, const TCountInFamily& family, const TCountI
 
 void RemoveSongCountIn(TSongModel& song, const TCountInSwitches& switches) {
   song.DrumsTrack = FindDrumsTrack(song);
+  RemoveDrumsTrackCountIn(song, switches);
+}
+
+void RemoveDrumsTrackCountIn(TSongModel& song, const TCountInSwitches& switches) {
   if (song.DrumsTrack < 0) return;
   const TCountInEntry& entry = song.CountInArray[song.DrumsTrack];
   song.PositionOfFirstNote = std::min(song.PositionOfFirstNote, entry.FirstNotePos);

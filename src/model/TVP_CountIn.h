@@ -43,5 +43,7 @@ void RemoveCountIn(TSongModel& song, const TCountInFamily& family, const TCountI
 // when that track has a count-in the remover of the first meter runs and the
 // maps are reloaded (keeping the file's tempo and meter).
 void RemoveSongCountIn(TSongModel& song, const TCountInSwitches& switches);
+// The same after DrumsTrack has been chosen.
+void RemoveDrumsTrackCountIn(TSongModel& song, const TCountInSwitches& switches);
 
 }  // namespace tvp::model

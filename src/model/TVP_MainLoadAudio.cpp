@@ -181,6 +181,7 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
 
     if (HyphenArrayElements == 0) ShowSideTextOrFirstPicture(MP3FileName, SongNumber, false);
 
+    DebugMessage_LMA = QStringLiteral("LMA_aM");
     DebugMessage_LMA = QStringLiteral("LMA_aN");
     if (MixerForm) MixerForm->RefreshLabels();
 

@@ -95,13 +95,14 @@ void TMainForm::OpenMidiFile(const QString& FileToOpen, bool UpdateMixer) {
 
   if (RemoveCountIn && UpdateMixer) {
     DebugMessage_OMF = QStringLiteral("OMF_9");
+    DrumsTrack = model::FindDrumsTrack(*this);
     model::TCountInSwitches switches;
     switches.RemoveCountInRadical = RemoveCountInRadical;
     switches.RemoveCountInMeasure = RemoveCountInMeasure;
     switches.QuickStart = QuickStart;
     switches.HurryUpLoading = HurryUpLoading;
     DebugMessage_OMF = QStringLiteral("OMF_a");
-    model::RemoveSongCountIn(*this, switches);  // also picks the drum track
+    model::RemoveDrumsTrackCountIn(*this, switches);
   }
 
   DebugMessage_OMF = QStringLiteral("OMF_b");
