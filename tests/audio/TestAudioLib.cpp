@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnv.h"
 #include "support/WavWriter.h"
 
@@ -486,6 +488,138 @@ TEST_F(AudioLibTest, BpmDetectionCanBeFreedWhileItRuns) {
   task.join();
   EXPECT_EQ(result, -1.0f);
   EXPECT_FALSE(BASS_FX_BPM_Free(s));
+}
+
+// An output device that takes sound only when the test pulls it, with a
+// playback buffer of 200 ms.
+class PlaybackBufferTest : public AudioLibTest {
+ protected:
+  static constexpr int kBufferFrames = 8820;  // 200 ms at 44.1 kHz
+  // The render thread tops a buffer up once it has room for this many frames.
+  static constexpr int kSlack = 128;
+
+  void SetUp() override {
+    AudioLibTest::SetUp();
+    BASS_Free();
+    tvp::audio::SetDeviceBackend(std::make_unique<TFakeAudioDevices>(
+        std::vector<tvp::audio::TDeviceDesc>{{"Manual", "test", true}}, tvp::audio::TOutputInfo{44100, 44100, 44100, 5, 7}));
+    BASS_SetConfig(BASS_CONFIG_BUFFER, 200);
+    ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+  }
+  void TearDown() override {
+    AudioLibTest::TearDown();
+    tvp::audio::SetDeviceBackend(nullptr);
+  }
+  static int64_t Frames(DWORD h) { return static_cast<int64_t>(BASS_ChannelGetPosition(h, BASS_POS_BYTE) / 8); }
+  // What the device gets for the next `frames` frames.
+  static std::vector<float> Pull(int frames) {
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    tvp::audio::PullOutput(out.data(), frames);
+    return out;
+  }
+};
+
+TEST_F(PlaybackBufferTest, TheRenderThreadKeepsTheBufferFullAndTheDeviceOnlyCopiesOut) {
+  const TAudioData data = Sine(2.0, 440, 0.5);
+  const HSTREAM src = OpenFile(Wav(QStringLiteral("two.wav"), data));
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, BASS_MIXER_DOWNMIX));
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+
+  // Before the device has taken anything the buffer holds 200 ms: the decoded
+  // position is that far ahead of what is heard.
+  ASSERT_TRUE(WaitFor([&] { return Frames(src) > kBufferFrames - kSlack; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_LE(Frames(src), kBufferFrames);
+  EXPECT_EQ(Frames(mixer), 0);
+
+  // The device gets the file's samples as they are; the buffer is topped up behind them.
+  const std::vector<float> first = Pull(4410);
+  EXPECT_EQ(first, std::vector<float>(data.samples.begin(), data.samples.begin() + 4410 * 2));
+  ASSERT_TRUE(WaitFor([&] { return Frames(src) > 4410 + kBufferFrames - kSlack; }));
+  EXPECT_NEAR(static_cast<double>(Frames(mixer)), 4410, kSlack);
+  EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
+}
+
+// Holds the render thread inside the callback until the test lets it go.
+struct HeldDsp {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+};
+
+void HoldingDsp(HDSP, DWORD, void*, DWORD, void* user) {
+  auto* h = static_cast<HeldDsp*>(user);
+  h->inside = true;
+  while (!h->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(PlaybackBufferTest, TheDeviceNeverWaitsForARender) {
+  const HSTREAM src = OpenFile(Wav(QStringLiteral("tone.wav"), Sine(2.0, 440, 0.5)));
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, BASS_MIXER_DOWNMIX));
+  HeldDsp held;
+  ASSERT_NE(BASS_ChannelSetDSP(mixer, HoldingDsp, &held, 0), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  ASSERT_TRUE(WaitFor([&] { return held.inside.load(); }));
+  // A render hangs in a callback: the device's pulls go on (with nothing yet).
+  auto pulled = std::async(std::launch::async, [] { return Pull(441); });
+  const bool done = pulled.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  held.release = true;
+  BASS_StreamFree(mixer);  // waits for the render that runs the callback
+  ASSERT_TRUE(done);
+  const std::vector<float> out = pulled.get();
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+}
+
+// Counts the frames a channel renders.
+void CountingDsp(HDSP, DWORD, void*, DWORD length, void* user) { *static_cast<std::atomic<int64_t>*>(user) += length / 8; }
+
+TEST_F(PlaybackBufferTest, AStoppedChannelPlaysOutItsBufferAndASeekDropsIt) {
+  TAudioData toneThenSilence = Sine(1.0, 440, 0.5);
+  toneThenSilence.Append(Silence(1.0));
+  const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("ts.wav"), toneThenSilence).utf16(), 0, 0,
+                                          BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(s, 0u);
+  std::atomic<int64_t> rendered{0};
+  ASSERT_NE(BASS_ChannelSetDSP(s, CountingDsp, &rendered, 0), 0u);
+  const auto renderedTo = [&](int64_t frames) { return WaitFor([&] { return rendered >= frames - kSlack; }); };
+  const auto peak = [](const std::vector<float>& v) { return *std::max_element(v.begin(), v.end()); };
+
+  // A playing channel stands where it is heard. Stopped, it is rendered no
+  // more, and what it had buffered is still heard.
+  ASSERT_TRUE(BASS_ChannelPlay(s, true));
+  ASSERT_TRUE(renderedTo(kBufferFrames));
+  EXPECT_EQ(Frames(s), 0);
+  ASSERT_TRUE(BASS_ChannelStop(s));
+  EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
+  EXPECT_GT(peak(Pull(4410)), 0.4f);
+  EXPECT_EQ(Frames(s), 4410);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int64_t atStop = rendered;
+  EXPECT_LE(atStop, kBufferFrames);
+  const std::vector<float> rest = Pull(kBufferFrames);
+  EXPECT_GT(std::fabs(rest[static_cast<size_t>(atStop - 4410 - 1) * 2]) + std::fabs(rest[static_cast<size_t>(atStop - 4410 - 2) * 2]), 0.0f);
+  EXPECT_EQ(peak(std::vector<float>(rest.begin() + (atStop - 4410) * 2, rest.end())), 0.0f);
+  EXPECT_EQ(Frames(s), atStop);
+
+  // Played again it goes on from there. A seek of the playing channel drops
+  // what it had buffered: the device gets the new place at once.
+  ASSERT_TRUE(BASS_ChannelPlay(s, false));
+  ASSERT_TRUE(renderedTo(atStop + kBufferFrames));
+  ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.5), BASS_POS_BYTE));
+  EXPECT_EQ(Frames(s), 66150);
+  ASSERT_TRUE(renderedTo(atStop + 2 * kBufferFrames));
+  EXPECT_EQ(peak(Pull(4410)), 0.0f);
+  EXPECT_EQ(Frames(s), 66150 + 4410);
+
+  // A channel whose end has been decoded plays on until its buffer is heard.
+  const int64_t before = rendered;
+  ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.9), BASS_POS_BYTE));
+  ASSERT_TRUE(WaitFor([&] { return rendered == before + 4410; }));
+  EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
+  Pull(4410);
+  EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(Frames(s), 88200);
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

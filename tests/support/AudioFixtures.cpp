@@ -7,11 +7,13 @@ namespace tvp::test {
 
 std::unique_ptr<tvp::audio::TOutput> TFakeAudioDevices::Open(int index, int, tvp::audio::TOutputInfo& info,
                                                              int& error) {
-  if (list_[static_cast<size_t>(index)].name.rfind("Broken", 0) == 0) {
+  const std::string& name = list_[static_cast<size_t>(index)].name;
+  if (name.rfind("Broken", 0) == 0) {
     error = BASS_ERROR_DRIVER;
     return nullptr;
   }
   info = info_;
+  if (name.rfind("Manual", 0) == 0) return std::make_unique<tvp::audio::TOutput>();
   return tvp::audio::OpenSilentOutput(info_.freq);
 }
 

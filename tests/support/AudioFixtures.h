@@ -8,7 +8,8 @@
 
 namespace tvp::test {
 
-// Devices whose name starts with "Broken" do not open.
+// Devices whose name starts with "Broken" do not open; those whose name starts
+// with "Manual" never pull: the test takes the sound with PullOutput.
 class TFakeAudioDevices : public tvp::audio::TDeviceBackend {
  public:
   explicit TFakeAudioDevices(std::vector<tvp::audio::TDeviceDesc> list = {}, tvp::audio::TOutputInfo info = {})

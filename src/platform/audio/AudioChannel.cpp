@@ -341,9 +341,11 @@ TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)), seeks_(chan
   buf_.resize(static_cast<size_t>(kChunkFrames) * channel->chans);
 }
 
-bool TFeed::NextInput(float* frame) {
+bool TFeed::NextInput(float* frame, int wanted) {
   if (bufIndex_ == bufCount_) {
-    bufCount_ = channel->Read(buf_.data(), kChunkFrames);
+    // Only what this mix needs is read, so the channel's position stays that
+    // of the mixed sound.
+    bufCount_ = channel->Read(buf_.data(), std::clamp(wanted, 1, kChunkFrames));
     bufIndex_ = 0;
     if (bufCount_ == 0) return false;
   }
@@ -380,9 +382,11 @@ int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
     bufCount_ = bufIndex_ = 0;
     primed_ = false;
   }
+  // Input frames still to step over in this call.
+  const auto wanted = [&] { return static_cast<int>(std::ceil(phase_ + (frames - done) * step)); };
   if (!primed_) {
-    if (!NextInput(prev_)) return 0;
-    if (!NextInput(next_)) std::copy_n(prev_, ch.chans, next_);
+    if (!NextInput(prev_, 2 + wanted())) return 0;
+    if (!NextInput(next_, 1 + wanted())) std::copy_n(prev_, ch.chans, next_);
     primed_ = true;
     phase_ = 0;
   }
@@ -397,7 +401,7 @@ int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
     while (phase_ >= 1.0) {
       phase_ -= 1.0;
       std::copy_n(next_, ch.chans, prev_);
-      if (!NextInput(next_)) {
+      if (!NextInput(next_, wanted())) {
         more = false;
         break;
       }

@@ -185,7 +185,7 @@ class TFeed {
   const std::shared_ptr<TChannel> channel;
 
  private:
-  bool NextInput(float* frame);
+  bool NextInput(float* frame, int wanted);
   std::vector<float> buf_;
   uint32_t seeks_;  // the channel's seek count that buf_ and the frames around the instant belong to
   int bufCount_ = 0, bufIndex_ = 0;

@@ -16,7 +16,10 @@
 namespace tvp::audio {
 namespace {
 
-// Renders in real time and throws the samples away.
+// The no-sound device takes its sound in steps this long, like a sound card's period.
+constexpr auto kSilentPeriod = std::chrono::milliseconds(5);
+
+// Takes the sound out of the playback buffers in real time and throws it away.
 class TSilentOutput : public TOutput {
  public:
   explicit TSilentOutput(int freq) : freq_(freq), scratch_(static_cast<size_t>(kChunkFrames) * 2) {
@@ -38,8 +41,7 @@ class TSilentOutput : public TOutput {
     int64_t done = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      const int period = std::max(5, OutputUpdatePeriodMs());
-      wake_.wait_for(lock, std::chrono::milliseconds(period), [this] { return stop_; });
+      wake_.wait_for(lock, kSilentPeriod, [this] { return stop_; });
       if (stop_) break;
       lock.unlock();
       const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
@@ -51,7 +53,7 @@ class TSilentOutput : public TOutput {
       }
       while (due > 0) {
         const int n = static_cast<int>(std::min<int64_t>(due, kChunkFrames));
-        RenderOutput(scratch_.data(), n);
+        PullOutput(scratch_.data(), n);
         due -= n;
         done += n;
       }
@@ -74,7 +76,7 @@ int PaCallback(const void*, void* output, unsigned long frames, const PaStreamCa
   auto* out = static_cast<float*>(output);
   while (frames > 0) {
     const int n = static_cast<int>(std::min<unsigned long>(frames, kChunkFrames));
-    RenderOutput(out, n);
+    PullOutput(out, n);
     out += static_cast<size_t>(n) * 2;
     frames -= static_cast<unsigned long>(n);
   }

@@ -1,6 +1,7 @@
 // Inside the audio library: the output devices. Device 0 ("no sound") is a
-// thread that pulls the mix in real time and discards it; devices 1.. come
-// from a backend (PortAudio unless a test installs its own).
+// thread that pulls the playback buffers in real time and discards the sound;
+// devices 1.. come from a backend (PortAudio unless a test installs its own).
+// An output only pulls: the render thread fills what it pulls from.
 #pragma once
 
 #include <memory>
@@ -49,11 +50,9 @@ std::unique_ptr<TDeviceBackend> MakePortAudioBackend();
 // initialised; the device list is read afresh on the next enumeration.
 void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend);
 
-// Pulls `frames` frames of interleaved stereo float from every playing channel
-// and sums them into `out` (which it clears first). Called by the outputs.
-void RenderOutput(float* out, int frames);
-
-// The update period in ms that the outputs use.
-int OutputUpdatePeriodMs();
+// Writes `frames` frames of interleaved stereo float into `out`: the sum of
+// the playing channels' buffers. Takes no lock and reads no file, so a
+// device's real-time callback may call it.
+void PullOutput(float* out, int frames);
 
 }  // namespace tvp::audio

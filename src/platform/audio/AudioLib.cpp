@@ -12,6 +12,7 @@
 
 #include "platform/audio/AudioChannel.h"
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioPlayback.h"
 #include "platform/audio/AudioRegistry.h"
 
 namespace tvp::audio {
@@ -28,18 +29,18 @@ struct TLibrary {
 
   int device = 0;
   TOutputInfo info;
+  // From BASS_Init to BASS_Free; changed under apiMutex. A call that took it
+  // keeps it alive until it returns.
+  std::atomic<std::shared_ptr<TPlayback>> playback;
   std::unique_ptr<TOutput> output;
   std::atomic<int> outFreq{44100};
-
-  std::mutex playMutex;  // channels playing on the output
-  std::vector<std::unique_ptr<TFeed>> playing;
 
   std::unique_ptr<TDeviceBackend> backend;
   std::vector<TDeviceDesc> devices;
   bool devicesRead = false;
   std::deque<std::string> strings;  // device names handed out; kept for good
 
-  std::atomic<DWORD> bufferMs{500};
+  std::atomic<uint32_t> bufferMs{500};
   std::atomic<DWORD> updateMs{100};
   std::atomic<DWORD> devDefault{0};
 };
@@ -76,14 +77,8 @@ std::unique_ptr<TFeed> TakeFeed(std::vector<std::unique_ptr<TFeed>>& list, const
   return feed;
 }
 
-// Stops a channel on the output; the feed is returned so that it is freed
-// outside the output's lock.
-std::unique_ptr<TFeed> TakeOffOutput(const std::shared_ptr<TChannel>& ch) {
-  TLibrary& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.playMutex);
-  ch->playing = false;
-  return TakeFeed(lib.playing, ch);
-}
+// The playback of the initialised output, or nullptr.
+std::shared_ptr<TPlayback> Playback() { return Lib().playback.load(); }
 
 // Takes a channel off the output, out of its owner and away from what it owns,
 // and waits until a render of it that runs has ended.
@@ -91,7 +86,8 @@ void Release(const std::shared_ptr<TChannel>& ch) {
   TLibrary& lib = Lib();
   ch->freed = true;
   ch->bpmCancel = true;
-  const std::unique_ptr<TFeed> feed = TakeOffOutput(ch);
+  ch->playing = false;
+  if (const auto playback = Playback()) playback->Remove(*ch);
   std::shared_ptr<TChannel> owner;
   {
     std::lock_guard<std::mutex> lock(lib.tableMutex);
@@ -211,20 +207,6 @@ bool FreeChannel(DWORD handle) {
   return true;
 }
 
-void RenderOutput(float* out, int frames) {
-  TLibrary& lib = Lib();
-  std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
-  const int rate = lib.outFreq.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> lock(lib.playMutex);
-  for (auto& feed : lib.playing) {
-    TChannel& ch = *feed->channel;
-    if (!ch.playing || ch.Ended() || ch.freed) continue;
-    feed->MixInto(out, frames, 2, rate);
-  }
-}
-
-int OutputUpdatePeriodMs() { return static_cast<int>(Lib().updateMs.load()); }
-
 void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend) {
   TLibrary& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.apiMutex);
@@ -303,21 +285,22 @@ bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid
     info.freq = info.minrate = info.maxrate = static_cast<int>(freq);
     info.minbufMs = 0;
     info.latencyMs = 0;
-    lib.outFreq = info.freq;
     out = OpenSilentOutput(info.freq);
   } else {
     if (!lib.devicesRead) ReadDevices(lib);
     if (device > static_cast<int>(lib.devices.size()) || !lib.devices[device - 1].enabled)
       return Fail(BASS_ERROR_DEVICE);
     int error = BASS_ERROR_INIT;
-    // The output may start pulling at once: the play list is empty yet.
-    lib.outFreq = static_cast<int>(freq);
+    // The output may start pulling at once: it gets silence until the playback stands.
     out = lib.backend->Open(device - 1, static_cast<int>(freq), info, error);
     if (!out) return Fail(error);
-    lib.outFreq = info.freq;
   }
+  lib.outFreq = info.freq;
   lib.device = device;
   lib.info = info;
+  auto playback = std::make_shared<TPlayback>(info.freq, lib.bufferMs);
+  SetPullTarget(playback.get());
+  lib.playback.store(std::move(playback));
   lib.output = std::move(out);
   {
     std::lock_guard<std::mutex> table(lib.tableMutex);
@@ -336,14 +319,12 @@ bool BASS_Free() {
     lib.initialized = false;
     for (const auto& [h, ch] : lib.channels) handles.push_back(h);
   }
+  // The output stops pulling before the playback and the channels go.
   lib.output.reset();
+  SetPullTarget(nullptr);
   std::sort(handles.begin(), handles.end());
   for (DWORD h : handles) FreeChannel(h);
-  std::vector<std::unique_ptr<TFeed>> feeds;
-  {
-    std::lock_guard<std::mutex> play(lib.playMutex);
-    feeds.swap(lib.playing);
-  }
+  lib.playback.store(nullptr);
   return Ok();
 }
 
@@ -428,7 +409,15 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
   if (!ch) return static_cast<QWORD>(-1);
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL), static_cast<QWORD>(-1);
   SetError(BASS_OK);
-  return static_cast<QWORD>(ch->PositionFrames()) * static_cast<QWORD>(ch->BytesPerFrame());
+  // A channel that plays on the output stands where its sound is heard; a
+  // decode channel where it is decoded.
+  int64_t frames = ch->PositionFrames();
+  if (!ch->decode && ch->pendingSeek.load() < 0) {
+    const auto playback = Playback();
+    int64_t heard = 0;
+    if (playback && playback->HeardFrames(*ch, heard)) frames = heard;
+  }
+  return static_cast<QWORD>(frames) * static_cast<QWORD>(ch->BytesPerFrame());
 }
 
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
@@ -520,21 +509,21 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
     if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(0);
   }
   if (ch->kind == TKind::Mixer) ch->stalled = false;
-  TLibrary& lib = Lib();
-  // The feed is made here, on the caller's thread, not in the output's loop.
-  auto feed = std::make_unique<TFeed>(ch);
-  std::lock_guard<std::mutex> lock(lib.playMutex);
-  const bool listed = std::any_of(lib.playing.begin(), lib.playing.end(),
-                                  [&](const auto& f) { return f->channel == ch; });
-  if (!listed) lib.playing.push_back(std::move(feed));
+  const auto playback = Playback();
+  if (!playback) return Fail(BASS_ERROR_INIT);
   ch->playing = true;
+  if (!playback->Start(ch)) {
+    ch->playing = false;
+    return Fail(BASS_ERROR_NOCHAN);
+  }
   return Ok();
 }
 
 bool BASS_ChannelStop(DWORD handle) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
-  const std::unique_ptr<TFeed> feed = TakeOffOutput(ch);
+  ch->playing = false;
+  if (const auto playback = Playback()) playback->Stop(*ch);
   return Ok();
 }
 
@@ -544,8 +533,14 @@ DWORD BASS_ChannelIsActive(DWORD handle) {
   SetError(BASS_OK);
   const bool live = ch->decode ? true : ch->playing.load();
   if (!live) return BASS_ACTIVE_STOPPED;
-  if (ch->kind == TKind::Mixer) return ch->stalled ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
-  return ch->Ended() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+  const bool done = ch->kind == TKind::Mixer ? ch->stalled.load() : ch->Ended();
+  if (!done) return BASS_ACTIVE_PLAYING;
+  // A channel on the output plays until its buffered sound has been heard.
+  if (!ch->decode) {
+    const auto playback = Playback();
+    if (playback && playback->Sounding(*ch)) return BASS_ACTIVE_PLAYING;
+  }
+  return ch->kind == TKind::Mixer ? BASS_ACTIVE_STALLED : BASS_ACTIVE_STOPPED;
 }
 
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {

@@ -2,19 +2,31 @@
 // tempo and pitch streams (SoundTouch), mixer streams, DSP callbacks, BPM
 // detection and per-thread error codes, under the names the program calls.
 //
-// Device 0 is "no sound": it pulls the playing channels in real time on a
-// thread of its own and discards the samples, so positions advance on a
-// machine without a sound card. Devices 1.. are the system's outputs.
+// Device 0 is "no sound": it takes the playing channels' sound in real time
+// on a thread of its own and discards it, so positions advance on a machine
+// without a sound card. Devices 1.. are the system's outputs through PortAudio
+// (ALSA, and JACK while a JACK server runs), named with their sound system
+// ("system (JACK)"); device 1 is "Default", the output of a running JACK
+// server or else the system's default output.
 //
 // Handles are 32-bit numbers that are never reused: a stale handle gives
 // BASS_ERROR_HANDLE instead of reaching another stream. Every call sets the
 // calling thread's error code (BASS_OK on success).
 //
+// Playback: every channel that plays on the output has a playback buffer of
+// BASS_CONFIG_BUFFER ms, which the library's render thread keeps filled; the
+// device only copies out of it. So a decode channel in a playing mixer stands
+// the buffer length (and the device's latency) ahead of what is heard, while
+// the position of a playing channel itself is that of its sound being heard.
+// A stopped channel's buffered sound still plays; a seek of a playing channel
+// drops it.
+//
 // Threads: decoding, tempo processing, mixing and DSP callbacks run on the
-// thread that pulls the data (the output thread, or the caller of
+// thread that pulls the data (the render thread, or the caller of
 // BASS_ChannelGetData for decode channels). Removing a DSP or freeing a stream
 // waits until a callback or render that is running has returned, so a DSP
-// callback or stream procedure must not remove or free its own channel.
+// callback or stream procedure must not remove or free its own channel, nor
+// start or stop a channel on the output.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +80,10 @@ constexpr int BASS_ERROR_BUSY = 46;
 constexpr int BASS_ERROR_UNKNOWN = -1;
 
 // ---- Configuration options (BASS_SetConfig / BASS_GetConfig) ----
-constexpr DWORD BASS_CONFIG_BUFFER = 0;         // playback buffer length in ms (10..5000)
-constexpr DWORD BASS_CONFIG_UPDATEPERIOD = 1;   // output update period in ms (5..100)
+constexpr DWORD BASS_CONFIG_BUFFER = 0;         // playback buffer length in ms (10..5000), at once
+// Kept as the program sets it; the render thread tops the buffers up every
+// few ms whatever it says, so a buffer holds nearly its whole length.
+constexpr DWORD BASS_CONFIG_UPDATEPERIOD = 1;   // update period in ms (5..100)
 constexpr DWORD BASS_CONFIG_FLOATDSP = 9;       // DSP callbacks always get 32-bit float samples
 constexpr DWORD BASS_CONFIG_DEV_DEFAULT = 36;   // follow the system's default device (kept, no effect)
 
@@ -184,12 +198,14 @@ double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);
 bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
 bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
-// Starts a non-decode channel on the device (restart: from its beginning).
+// Starts a non-decode channel on the device (restart: from its beginning);
+// BASS_ERROR_NOCHAN when 64 channels play.
 bool BASS_ChannelPlay(DWORD handle, bool restart);
 bool BASS_ChannelStop(DWORD handle);
 // BASS_ACTIVE_*: a playing or decodable channel is PLAYING; a mixer whose
 // sources have all ended (or that has none) is STALLED; an ended or stopped
-// channel is STOPPED.
+// channel is STOPPED. A channel on the output counts as ended only once the
+// sound it buffered has been heard.
 DWORD BASS_ChannelIsActive(DWORD handle);
 // Pulls up to `length` bytes from a decode channel (BASS_DATA_FLOAT in
 // `length` asks for float samples); the bytes written, or (DWORD)-1.

@@ -1,0 +1,269 @@
+// The playback buffers, the render thread and the device's pull.
+#include "platform/audio/AudioPlayback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/audio/AudioDevices.h"
+
+namespace tvp::audio {
+namespace {
+
+// The longest buffer setting, and a little room beyond it.
+constexpr int kMaxBufferMs = 5000;
+constexpr int kSpareMs = 100;
+// The render thread looks at the buffers this often, and tops one up once it
+// has room for this many frames, so that each holds nearly the whole setting.
+constexpr auto kTopUpPeriod = std::chrono::milliseconds(3);
+constexpr size_t kMinRender = 128;
+
+std::atomic<TPlayback*> gPullTarget{nullptr};
+
+}  // namespace
+
+// ---- TPlayBuffer ----
+
+TPlayBuffer::TPlayBuffer(size_t capacityFrames) : data_(capacityFrames * 2, 0.0f), cap_(capacityFrames) {}
+
+size_t TPlayBuffer::BufferedFrom(uint64_t written) const {
+  const uint64_t played = std::max(read_.load(std::memory_order_acquire), dropTo_.load(std::memory_order_acquire));
+  return written > played ? static_cast<size_t>(written - played) : 0;
+}
+
+size_t TPlayBuffer::Buffered() const { return BufferedFrom(written_.load(std::memory_order_acquire)); }
+
+bool TPlayBuffer::Sounding() const { return BufferedFrom(soundEnd_.load(std::memory_order_acquire)) > 0; }
+
+size_t TPlayBuffer::Room() const {
+  // Dropped frames that the callback has not stepped over yet still take room:
+  // it may be reading them.
+  const uint64_t used = written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire);
+  return used < cap_ ? cap_ - static_cast<size_t>(used) : 0;
+}
+
+void TPlayBuffer::Write(const float* frames, size_t n, int64_t endPos, bool sound) {
+  const uint64_t w = written_.load(std::memory_order_relaxed);
+  n = std::min(n, Room());
+  for (size_t done = 0; done < n;) {
+    const size_t at = static_cast<size_t>((w + done) % cap_);
+    const size_t part = std::min(n - done, cap_ - at);
+    std::copy_n(frames + done * 2, part * 2, data_.begin() + static_cast<std::ptrdiff_t>(at * 2));
+    done += part;
+  }
+  seq_.fetch_add(1, std::memory_order_acq_rel);
+  endPos_.store(endPos, std::memory_order_relaxed);
+  written_.store(w + n, std::memory_order_release);
+  if (sound) soundEnd_.store(w + n, std::memory_order_release);
+  seq_.fetch_add(1, std::memory_order_release);
+}
+
+void TPlayBuffer::Drop(int64_t pos) {
+  seq_.fetch_add(1, std::memory_order_acq_rel);
+  endPos_.store(pos, std::memory_order_relaxed);
+  dropTo_.store(written_.load(std::memory_order_relaxed), std::memory_order_release);
+  seq_.fetch_add(1, std::memory_order_release);
+}
+
+size_t TPlayBuffer::AddTo(float* out, size_t n) {
+  uint64_t r = read_.load(std::memory_order_relaxed);
+  r = std::max(r, dropTo_.load(std::memory_order_acquire));
+  const uint64_t w = written_.load(std::memory_order_acquire);
+  n = std::min<size_t>(n, static_cast<size_t>(w - r));
+  for (size_t done = 0; done < n;) {
+    const size_t at = static_cast<size_t>((r + done) % cap_);
+    const size_t part = std::min(n - done, cap_ - at);
+    const float* in = data_.data() + at * 2;
+    float* o = out + done * 2;
+    for (size_t i = 0; i < part * 2; ++i) o[i] += in[i];
+    done += part;
+  }
+  read_.store(r + n, std::memory_order_release);
+  return n;
+}
+
+void TPlayBuffer::Snapshot(int64_t& endPos, size_t& buffered) const {
+  for (;;) {
+    const uint32_t before = seq_.load(std::memory_order_acquire);
+    const int64_t pos = endPos_.load(std::memory_order_relaxed);
+    const uint64_t written = written_.load(std::memory_order_acquire);
+    const uint32_t after = seq_.load(std::memory_order_acquire);
+    if (before == after && (before & 1) == 0) {
+      endPos = pos;
+      buffered = BufferedFrom(written);
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// ---- TPlayback ----
+
+struct TPlayback::TPlaying {
+  TPlaying(std::shared_ptr<TChannel> ch, size_t capacity)
+      : channel(std::move(ch)), feed(channel), buffer(capacity), seeks(channel->seeks.load()) {
+    buffer.Drop(channel->PositionFrames());
+  }
+  const std::shared_ptr<TChannel> channel;
+  TFeed feed;           // render thread
+  TPlayBuffer buffer;
+  bool rendering = true;          // guarded by renderMutex_
+  std::atomic<uint32_t> seeks;    // the channel's seek count that the buffer follows
+  int slot = -1;          // guarded by renderMutex_
+};
+
+TPlayback::TPlayback(int rate, const std::atomic<uint32_t>& bufferMs)
+    : rate_(rate), bufferMs_(bufferMs), scratch_(static_cast<size_t>(kChunkFrames) * 2) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+TPlayback::~TPlayback() {
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  for (auto& p : list_) Unslot(*p);
+}
+
+bool TPlayback::Start(const std::shared_ptr<TChannel>& ch) {
+  const size_t capacity = static_cast<size_t>(static_cast<int64_t>(rate_) * (kMaxBufferMs + kSpareMs) / 1000);
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    auto it = std::find_if(list_.begin(), list_.end(), [&](const auto& p) { return p->channel == ch; });
+    if (it != list_.end()) {
+      (*it)->rendering = true;
+    } else {
+      auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return s.load() == nullptr; });
+      if (free == slots_.end()) return false;
+      auto p = std::make_unique<TPlaying>(ch, capacity);
+      p->slot = static_cast<int>(free - slots_.begin());
+      free->store(p.get());
+      std::lock_guard<std::mutex> shape(listMutex_);
+      list_.push_back(std::move(p));
+    }
+    woken_ = true;
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void TPlayback::Stop(const TChannel& ch) {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  for (auto& p : list_)
+    if (p->channel.get() == &ch) p->rendering = false;
+}
+
+void TPlayback::Remove(const TChannel& ch) {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  Erase(ch);
+}
+
+void TPlayback::Erase(const TChannel& ch) {
+  auto it = std::find_if(list_.begin(), list_.end(), [&](const auto& p) { return p->channel.get() == &ch; });
+  if (it == list_.end()) return;
+  Unslot(**it);
+  std::unique_ptr<TPlaying> gone;
+  {
+    std::lock_guard<std::mutex> shape(listMutex_);
+    gone = std::move(*it);
+    list_.erase(it);
+  }
+}
+
+void TPlayback::Unslot(TPlaying& p) {
+  if (p.slot < 0) return;
+  slots_[static_cast<size_t>(p.slot)].store(nullptr);
+  p.slot = -1;
+  // A pull that began before the buffer left its slot may still read it.
+  const uint64_t at = pulls_.load();
+  if (at & 1)
+    while (pulls_.load() == at) std::this_thread::yield();
+}
+
+bool TPlayback::Sounding(const TChannel& ch) const {
+  std::lock_guard<std::mutex> shape(listMutex_);
+  for (const auto& p : list_)
+    if (p->channel.get() == &ch) return p->buffer.Sounding();
+  return false;
+}
+
+bool TPlayback::HeardFrames(const TChannel& ch, int64_t& frames) const {
+  std::lock_guard<std::mutex> shape(listMutex_);
+  for (const auto& p : list_) {
+    if (p->channel.get() != &ch) continue;
+    // A seek that the render thread has not taken up yet: the channel stands there.
+    if (p->seeks.load() != ch.seeks.load()) return false;
+    int64_t end = 0;
+    size_t buffered = 0;
+    p->buffer.Snapshot(end, buffered);
+    const auto unheard = static_cast<int64_t>(std::llround(static_cast<double>(buffered) * ch.freq / rate_));
+    frames = std::max<int64_t>(0, end - unheard);
+    return true;
+  }
+  return false;
+}
+
+void TPlayback::Pull(float* out, int frames) {
+  pulls_.fetch_add(1);
+  std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
+  for (auto& slot : slots_)
+    if (TPlaying* p = slot.load()) p->buffer.AddTo(out, static_cast<size_t>(frames));
+  pulls_.fetch_add(1);
+}
+
+size_t TPlayback::TargetFrames(const TPlaying& p) const {
+  const auto frames = static_cast<size_t>(static_cast<int64_t>(bufferMs_.load()) * rate_ / 1000);
+  return std::min(frames, p.buffer.Capacity() - static_cast<size_t>(kChunkFrames));
+}
+
+void TPlayback::RenderInto(TPlaying& p) {
+  TChannel& ch = *p.channel;
+  const uint32_t seeks = ch.seeks.load(std::memory_order_acquire);
+  if (seeks != p.seeks.load()) {
+    // The channel itself was moved: what it buffered belongs to the old place.
+    p.buffer.Drop(ch.PositionFrames());
+    p.seeks = seeks;
+  }
+  if (!p.rendering || ch.freed) return;
+  const size_t target = TargetFrames(p);
+  while (!ch.Ended()) {
+    const size_t buffered = p.buffer.Buffered();
+    if (buffered + kMinRender > target) break;
+    const size_t n = std::min({target - buffered, static_cast<size_t>(kChunkFrames), p.buffer.Room()});
+    if (n < kMinRender) break;
+    std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0.0f);
+    const int got = p.feed.MixInto(scratch_.data(), static_cast<int>(n), 2, rate_);
+    const bool sound = ch.kind != TKind::Mixer || !ch.stalled.load();
+    p.buffer.Write(scratch_.data(), static_cast<size_t>(got), ch.PositionFrames(), sound);
+    if (static_cast<size_t>(got) < n) break;
+  }
+}
+
+void TPlayback::Run() {
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  while (!stop_) {
+    for (auto& p : list_) RenderInto(*p);
+    // Channels that are done and heard to the end leave the list.
+    std::vector<const TChannel*> done;
+    for (auto& p : list_) {
+      const TChannel& ch = *p->channel;
+      if ((!p->rendering || ch.freed || ch.Ended()) && p->buffer.Buffered() == 0) done.push_back(&ch);
+    }
+    for (const TChannel* ch : done) Erase(*ch);
+    wake_.wait_for(lock, kTopUpPeriod, [this] { return stop_ || woken_; });
+    woken_ = false;
+  }
+}
+
+void SetPullTarget(TPlayback* playback) { gPullTarget.store(playback); }
+
+void PullOutput(float* out, int frames) {
+  if (TPlayback* p = gPullTarget.load())
+    p->Pull(out, frames);
+  else
+    std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
+}
+
+}  // namespace tvp::audio

@@ -1,0 +1,124 @@
+// Inside the audio library: the playback buffers of the channels that play on
+// the output, the render thread that keeps them filled, and the pull with
+// which the device takes the sound out of them.
+//
+// Every playing channel has a buffer of its own: stereo float frames at the
+// output rate. The render thread decodes, stretches, runs the DSPs and mixes
+// into it until it holds the configured buffer length (BASS_CONFIG_BUFFER);
+// the device callback only adds the buffers up. Buffer and callback meet in
+// atomic counters, so the callback never waits for a lock or a render.
+//
+// A stopped channel is rendered no more, and what it has buffered plays out
+// (a fade that was rendered before the stop is heard). A seek of the playing
+// channel itself, or its release, drops what it had buffered.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioChannel.h"
+
+namespace tvp::audio {
+
+// One channel's playback buffer: a ring written by the render thread and read
+// by the device callback.
+class TPlayBuffer {
+ public:
+  explicit TPlayBuffer(size_t capacityFrames);
+  size_t Capacity() const { return cap_; }
+
+  // Render thread: frames written and not yet played, and the frames that fit.
+  size_t Buffered() const;
+  size_t Room() const;
+  // Appends `n` frames; `endPos` is the channel's position (in its own
+  // frames) right after them. `sound`: they are the channel's sound, not the
+  // silence of a mixer whose sources have ended.
+  void Write(const float* frames, size_t n, int64_t endPos, bool sound);
+  // What is written so far is not played; the channel now stands at `pos`.
+  void Drop(int64_t pos);
+
+  // Device callback: adds up to `n` frames into `out`; returns how many.
+  size_t AddTo(float* out, size_t n);
+
+  // Any thread: some of the channel's sound is still to be played.
+  bool Sounding() const;
+
+  // Any thread: the channel's position at the end of what is written and the
+  // frames still unplayed, read as one.
+  void Snapshot(int64_t& endPos, size_t& buffered) const;
+
+ private:
+  size_t BufferedFrom(uint64_t written) const;
+  std::vector<float> data_;
+  const size_t cap_;
+  std::atomic<uint32_t> seq_{0};  // odd while endPos_ and written_ change
+  std::atomic<int64_t> endPos_{0};
+  std::atomic<uint64_t> written_{0};
+  std::atomic<uint64_t> read_{0};
+  std::atomic<uint64_t> dropTo_{0};
+  std::atomic<uint64_t> soundEnd_{0};
+};
+
+// The render side of an initialised output.
+class TPlayback {
+ public:
+  // `bufferMs` is the library's buffer setting, read at every top-up.
+  TPlayback(int rate, const std::atomic<uint32_t>& bufferMs);
+  ~TPlayback();
+  TPlayback(const TPlayback&) = delete;
+  TPlayback& operator=(const TPlayback&) = delete;
+
+  int Rate() const { return rate_; }
+  // Starts rendering `ch`; a channel whose buffer still plays out keeps it.
+  // False when too many channels play.
+  bool Start(const std::shared_ptr<TChannel>& ch);
+  // Renders `ch` no more; its buffer plays out.
+  void Stop(const TChannel& ch);
+  // Takes `ch` off at once, with what it had buffered.
+  void Remove(const TChannel& ch);
+  // The position (in the channel's frames) of what is heard of `ch`; false
+  // when it has no buffer.
+  bool HeardFrames(const TChannel& ch, int64_t& frames) const;
+  // `ch` has sound in its buffer that is yet to be heard.
+  bool Sounding(const TChannel& ch) const;
+  // The device callback: `frames` stereo frames of everything playing.
+  void Pull(float* out, int frames);
+
+  static constexpr int kMaxPlaying = 64;
+
+ private:
+  struct TPlaying;
+  void Run();
+  void RenderInto(TPlaying& p);
+  // Takes a buffer from the callback; waits for a pull that may still read it.
+  void Unslot(TPlaying& p);
+  void Erase(const TChannel& ch);
+  size_t TargetFrames(const TPlaying& p) const;
+
+  const int rate_;
+  const std::atomic<uint32_t>& bufferMs_;
+  // The list of playing channels; the render thread holds it while it renders.
+  std::mutex renderMutex_;
+  // The list's shape, for position reads; never held while rendering.
+  mutable std::mutex listMutex_;
+  std::vector<std::unique_ptr<TPlaying>> list_;
+  std::array<std::atomic<TPlaying*>, kMaxPlaying> slots_{};
+  std::atomic<uint64_t> pulls_{0};  // odd while a pull runs
+  std::condition_variable wake_;
+  bool woken_ = false;  // guarded by renderMutex_
+  bool stop_ = false;   // guarded by renderMutex_
+  std::vector<float> scratch_;
+  std::thread thread_;
+};
+
+// Hands the pulls of the outputs to `playback` (nullptr: silence).
+void SetPullTarget(TPlayback* playback);
+
+}  // namespace tvp::audio
