@@ -119,7 +119,9 @@ void TAudioPlayer::SetupTimerTimer() {
   MMEDeviceNum = 0;
   MMEDeviceList.assign(64, TDeviceList());
   BASS_DEVICEINFO info;
+  int defaultId = -1;
   for (int n = 1; n <= 64 && BASS_GetDeviceInfo(static_cast<DWORD>(n), &info); ++n) {
+    if ((info.flags & BASS_DEVICE_DEFAULT) && defaultId < 0) defaultId = n;
     if (info.flags & BASS_DEVICE_ENABLED) {
       if (BASS_Init(n, 44100, 0, MainForm, nullptr))
         MMEDeviceList[MMEDeviceNum++] = {n, QString::fromLocal8Bit(info.driver), QString::fromLocal8Bit(info.name)};
@@ -134,7 +136,7 @@ void TAudioPlayer::SetupTimerTimer() {
   }
   MMEDeviceList.resize(static_cast<size_t>(MMEDeviceNum));
   SortAudioDevices(MMEDeviceList);
-  if (MainForm) MMEDeviceID = ChooseAudioDevice(MMEDeviceList, MainForm->MMEDeviceName, MMEDeviceID);
+  if (MainForm) MMEDeviceID = ChooseAudioDevice(MMEDeviceList, MainForm->MMEDeviceName, MMEDeviceID, defaultId);
 
   try {
     BASSIsOK = BASS_Init(MMEDeviceID, 44100, 0, MainForm, nullptr);

@@ -66,14 +66,18 @@ void SortAudioDevices(std::vector<TAudioDevice>& list) {
   });
 }
 
-int ChooseAudioDevice(const std::vector<TAudioDevice>& list, QString& storedName, int previousId) {
+int ChooseAudioDevice(const std::vector<TAudioDevice>& list, QString& storedName, int previousId, int defaultId) {
   if (list.empty()) return previousId;
   int id = -1;
   for (const TAudioDevice& d : list)
     if (d.Name == storedName) id = d.DeviceID;
   if (id == -1) {
-    id = list.front().DeviceID;
-    storedName = list.front().Name;
+    // The names sort as the system gives them, so the first is no better than
+    // any other: the system's default output goes first.
+    auto it = std::find_if(list.begin(), list.end(), [&](const TAudioDevice& d) { return d.DeviceID == defaultId; });
+    const TAudioDevice& chosen = it != list.end() ? *it : list.front();
+    id = chosen.DeviceID;
+    storedName = chosen.Name;
   }
   return id;
 }

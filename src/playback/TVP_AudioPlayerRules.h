@@ -35,9 +35,11 @@ struct TAudioDevice {
 // Orders devices by name, then device number as text, then driver, without
 // regard to case.
 void SortAudioDevices(std::vector<TAudioDevice>& list);
-// The device to open: the last whose name equals `storedName` exactly, else the
-// first (whose name then replaces `storedName`); `previousId` without devices.
-int ChooseAudioDevice(const std::vector<TAudioDevice>& list, QString& storedName, int previousId);
+// The device to open: the last whose name equals `storedName` exactly, else
+// the library's default output `defaultId` when it is listed, else the first;
+// the name of a device chosen so replaces `storedName`. `previousId` without
+// devices.
+int ChooseAudioDevice(const std::vector<TAudioDevice>& list, QString& storedName, int previousId, int defaultId);
 // The output rate for a device's reported rates.
 int ChooseOutputRate(uint32_t freq, uint32_t minrate, uint32_t maxrate);
 // The playback buffer for an update period and the device's smallest buffer.

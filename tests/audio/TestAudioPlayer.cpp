@@ -127,12 +127,13 @@ TEST_F(AudioPlayerTest, ChoosesTheStoredDeviceAmongThoseThatOpen) {
   EXPECT_TRUE(Player().HintString.startsWith(QStringLiteral("Audio-Gerät: USB Audio\rAbtastrate: 44100")));
   EXPECT_TRUE(Player().HintString.endsWith(QStringLiteral("Floating Point fähig: ja")));
 
-  // A stored name that is gone: the first device in sorted order, whose name is kept.
+  // A stored name that is gone: the system's default output (the library's
+  // device 1), whose name is kept.
   Player().FreeBass();
   form->MMEDeviceName = QStringLiteral("Old card");
   Start();
-  EXPECT_EQ(Player().MMEDeviceID, 3);
-  EXPECT_EQ(form->MMEDeviceName, QStringLiteral("Built-in"));
+  EXPECT_EQ(Player().MMEDeviceID, 1);
+  EXPECT_EQ(form->MMEDeviceName, QStringLiteral("USB Audio"));
 }
 
 TEST_F(AudioPlayerTest, TestsAtMost64Devices) {

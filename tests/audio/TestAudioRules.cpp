@@ -70,12 +70,17 @@ TEST(AudioRules, DeviceOrderAndChoice) {
   EXPECT_EQ(order, (std::vector<int>{2, 1, 12, 3}));
 
   QString stored = QStringLiteral("USB Audio");
-  EXPECT_EQ(ChooseAudioDevice(list, stored, 0), 3);  // equal names: the later one
-  stored = QStringLiteral("usb audio");                // the name must match exactly
-  EXPECT_EQ(ChooseAudioDevice(list, stored, 0), 2);
+  EXPECT_EQ(ChooseAudioDevice(list, stored, 0, 1), 3);  // equal names: the later one
+  // A stored name that is gone (it must match exactly): the default output,
+  // else the first; its name is stored.
+  stored = QStringLiteral("usb audio");
+  EXPECT_EQ(ChooseAudioDevice(list, stored, 0, 1), 1);
+  EXPECT_EQ(stored, QStringLiteral("hdmi"));
+  stored.clear();
+  EXPECT_EQ(ChooseAudioDevice(list, stored, 0, 9), 2);
   EXPECT_EQ(stored, QStringLiteral("Built-in"));
   stored.clear();
-  EXPECT_EQ(ChooseAudioDevice({}, stored, 7), 7);
+  EXPECT_EQ(ChooseAudioDevice({}, stored, 7, 1), 7);
   EXPECT_TRUE(stored.isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/audio/AudioChannel.h"
@@ -95,6 +96,37 @@ class TPaOutput : public TOutput {
   PaStream* stream_;
 };
 
+// The name of the device that follows the system's choice.
+constexpr const char* kDefaultName = "Default";
+
+// A device's name with its sound system, so that names stay apart across
+// systems: "system (JACK)", "default (ALSA)".
+std::string DeviceName(const PaDeviceInfo* d, const PaHostApiInfo* api) {
+  std::string name = d->name ? d->name : "";
+  const char* host = nullptr;
+  if (api) {
+    switch (api->type) {
+      case paALSA: host = "ALSA"; break;
+      case paJACK: host = "JACK"; break;
+      case paOSS: host = "OSS"; break;
+      default: host = api->name; break;
+    }
+  }
+  if (host && *host) name += std::string(" (") + host + ")";
+  return name;
+}
+
+// The output to play through without a choice: a running JACK server's, else
+// the system's default output.
+PaDeviceIndex PreferredOutput() {
+  const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+  if (jack >= 0) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(jack);
+    if (api && api->defaultOutputDevice >= 0) return api->defaultOutputDevice;
+  }
+  return Pa_GetDefaultOutputDevice();
+}
+
 class TPortAudioBackend : public TDeviceBackend {
  public:
   std::vector<TDeviceDesc> Enumerate() override {
@@ -109,8 +141,16 @@ class TPortAudioBackend : public TDeviceBackend {
       const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
       if (!d || d->maxOutputChannels < 2) continue;
       const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
-      list.push_back({d->name ? d->name : "", api && api->name ? api->name : "", true});
+      list.push_back({DeviceName(d, api), api && api->name ? api->name : "", true});
       indexes_.push_back(i);
+    }
+    // "Default" first: the output that needs no choosing.
+    const PaDeviceIndex preferred = PreferredOutput();
+    auto at = std::find(indexes_.begin(), indexes_.end(), preferred);
+    if (at != indexes_.end()) {
+      const TDeviceDesc& d = list[static_cast<size_t>(at - indexes_.begin())];
+      list.insert(list.begin(), TDeviceDesc{kDefaultName, d.driver, true});
+      indexes_.insert(indexes_.begin(), preferred);
     }
     return list;
   }
