@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Guard.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 
@@ -497,13 +498,16 @@ class TKeyMapFilter : public QObject {
     const tvp::keymap::TKeyStroke stroke = tvp::keymap::TranslateKeyEvent(e->key(), e->modifiers(), text);
     uint16_t key = stroke.Key;
     QChar keyChar = stroke.KeyChar;
-    if (type == QEvent::KeyPress) {
-      const bool moving = key == tvp::keymap::vk::Prior || key == tvp::keymap::vk::Next ||
-                          key == tvp::keymap::vk::Up || key == tvp::keymap::vk::Down;
-      if (!e->isAutoRepeat() || moving) form_->SongListKeyDown(key, keyChar, stroke.Shift);
-    } else if (!e->isAutoRepeat()) {
-      form_->SongListKeyUp(key, keyChar, stroke.Shift);
-    }
+    // A command that fails is shown, and the next key works again.
+    tvp::ui::Guarded([&] {
+      if (type == QEvent::KeyPress) {
+        const bool moving = key == tvp::keymap::vk::Prior || key == tvp::keymap::vk::Next ||
+                            key == tvp::keymap::vk::Up || key == tvp::keymap::vk::Down;
+        if (!e->isAutoRepeat() || moving) form_->SongListKeyDown(key, keyChar, stroke.Shift);
+      } else if (!e->isAutoRepeat()) {
+        form_->SongListKeyUp(key, keyChar, stroke.Shift);
+      }
+    });
     return true;
   }
 

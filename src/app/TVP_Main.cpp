@@ -17,6 +17,7 @@
 #include "editor/TVP_AutoImport.h"
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_Patches.h"
+#include "platform/ui/Guard.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -116,6 +117,7 @@ void TMainForm::FormCreate() {
                            ? ReadStrFromUserRegistry(QStringLiteral("Lang"), QString())
                            : GetSystemLanguageName();
   GermanLanguage = lang.startsWith(QLatin1String("de"));
+  tvp::ui::SetGermanFailureTexts(GermanLanguage);
   // 5. Program version as the build set it.
   const QString version = QStringLiteral(TVP_VERSION);
   if (!version.isEmpty()) VersionRoot = version;

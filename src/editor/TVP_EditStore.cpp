@@ -5,6 +5,7 @@
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_EntryStrings.h"
 #include "platform/text/TextFile.h"
+#include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
 #include "playback/TVP_MultiMidi.h"
 
@@ -104,7 +105,8 @@ void TEditForm::Btn_OKClick() {
           }
         }
       }
-      m.TS_ResetClick();
+      // A port that refuses the reset is shown; the entry is stored all the same.
+      tvp::ui::Guarded([&m] { m.TS_ResetClick(); });
     }
   }
 

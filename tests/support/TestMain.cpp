@@ -1,4 +1,4 @@
-// The main of every test program: a Qt application on the offscreen platform,
+// The main of every test program: the program's Qt application on the offscreen platform,
 // settings in a temporary file of the test's own, and message boxes recorded
 // instead of shown.
 #include <gtest/gtest.h>
@@ -7,12 +7,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "platform/ui/Guard.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
+  tvp::ui::TGuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvo Player"));
   ::testing::InitGoogleTest(&argc, argv);
   QTemporaryDir dir;

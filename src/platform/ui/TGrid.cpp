@@ -6,6 +6,8 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 
+#include "platform/ui/Guard.h"
+
 namespace tvp::ui {
 
 TGridModel::TGridModel(int columns, QObject* parent)
@@ -116,16 +118,16 @@ TGrid::TGrid(QWidget* parent, const QString& name, int columns)
   setWordWrap(false);
   setShowGrid(false);
   horizontalHeader()->setStretchLastSection(false);
-  connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {
-    if (OnCellClick) OnCellClick(i.column(), i.row());
-  });
-  connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-    if (OnCellDblClick) OnCellDblClick(i.column(), i.row());
-  });
+  connect(this, &QTableView::clicked, this, Guard([this](const QModelIndex& i) {
+            if (OnCellClick) OnCellClick(i.column(), i.row());
+          }));
+  connect(this, &QTableView::doubleClicked, this, Guard([this](const QModelIndex& i) {
+            if (OnCellDblClick) OnCellDblClick(i.column(), i.row());
+          }));
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& cur, const QModelIndex&) {
+          Guard([this](const QModelIndex& cur, const QModelIndex&) {
             if (OnSelChanged) OnSelChanged(cur.isValid() ? cur.row() : -1);
-          });
+          }));
 }
 
 void TGrid::SetRowCount(int rows) {

@@ -1,6 +1,8 @@
 // Message-loop timer with a tag.
 #include "platform/ui/TTimer.h"
 
+#include "platform/ui/Guard.h"
+
 namespace tvp::ui {
 
 TTimer::TTimer(QObject* parent, const QString& name, int intervalMs) : QObject(parent) {
@@ -20,7 +22,7 @@ void TTimer::SetEnabled(bool on) {
 void TTimer::SetInterval(int ms) { timer_.setInterval(ms); }
 
 void TTimer::Fire() {
-  if (OnTimer) OnTimer();
+  if (OnTimer) Guarded(OnTimer);
 }
 
 }  // namespace tvp::ui

@@ -23,6 +23,7 @@ class TTimer : public QObject {
   void SetInterval(int ms);
 
   // Runs the handler once now, as a tick would (tests drive timers with it).
+  // A failure of the handler is shown and does not leave (Guard.h).
   void Fire();
 
  private:
