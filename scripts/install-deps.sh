@@ -7,6 +7,9 @@ PACKAGES=(
   build-essential cmake pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   librtmidi-dev
+  libasound2-dev
+  jackd2
+  libjack-jackd2-dev
   libsndfile1-dev libsoundtouch-dev portaudio19-dev
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,7 @@
 
 #include "platform/midi/MidiOutput.h"
 #include "platform/midi/RecordingMidi.h"
+#include "platform/midi/SystemMidi.h"
 
 using namespace tvp::midi;
 
@@ -140,4 +141,57 @@ TEST(MidiOutput, SystemPortsNeverThrow) {
   EXPECT_FALSE(out.SetDeviceID(n));
   EXPECT_FALSE(out.Open());
   EXPECT_FALSE(out.PutShort(0x90, 60, 100));
+}
+
+namespace {
+// One MIDI system's ports by raw names; opens are noted.
+class TFakeSource : public TPortSource {
+ public:
+  explicit TFakeSource(QStringList names) : names(std::move(names)) {}
+  QStringList RawNames() override { return names; }
+  std::unique_ptr<TMidiPort> Open(int index, const QString& rawName, int& error) override {
+    opened << QStringLiteral("%1=%2").arg(index).arg(rawName);
+    auto system = std::make_shared<TRecordingMidiSystem>(QStringList{rawName});
+    system->PortCount();
+    return system->Open(0, rawName, error);
+  }
+  QStringList names;
+  QStringList opened;
+};
+}  // namespace
+
+TEST(SystemMidiPorts, BothSystemsFormOneListAndAPortOpensWhereItLives) {
+  auto alsa = std::make_unique<TFakeSource>(QStringList{"Synth:In 20:0", "Synth:In 24:0"});
+  auto jack = std::make_unique<TFakeSource>(QStringList{"Synth:In", "fluid:midi_00"});
+  TFakeSource* alsaSource = alsa.get();
+  TFakeSource* jackSource = jack.get();
+  std::vector<std::unique_ptr<TPortSource>> sources;
+  sources.push_back(std::move(alsa));
+  sources.push_back(std::move(jack));
+  const std::shared_ptr<TMidiSystem> system = MakeCombinedMidiSystem(std::move(sources));
+  TMidiOutput out(system);
+  ASSERT_EQ(out.NumDevs(), 4);
+  QStringList names;
+  for (int d = 0; d < 4; ++d) {
+    ASSERT_TRUE(out.SetDeviceID(d));
+    names << out.ProductName();
+  }
+  EXPECT_EQ(names, QStringList({"Synth:In", "Synth:In (2)", "Synth:In (3)", "fluid:midi_00"}));
+
+  // The twin from JACK opens there.
+  ASSERT_TRUE(out.SetDeviceID(2));
+  ASSERT_TRUE(out.Open());
+  EXPECT_EQ(jackSource->opened, QStringList({"0=Synth:In"}));
+  EXPECT_TRUE(alsaSource->opened.isEmpty());
+
+  // A port that moved since the enumeration opens by its name; one that went does not.
+  TMidiOutput fluid(system);
+  ASSERT_TRUE(fluid.SetDeviceID(3));
+  jackSource->names = {"Synth:In", "new:in", "fluid:midi_00"};
+  ASSERT_TRUE(fluid.Open());
+  EXPECT_EQ(jackSource->opened.last(), "2=fluid:midi_00");
+  fluid.Close();
+  jackSource->names = {"Synth:In"};
+  EXPECT_FALSE(fluid.Open());
+  EXPECT_EQ(fluid.Error(), kMidiErrBadDeviceId);
 }

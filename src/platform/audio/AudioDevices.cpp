@@ -13,6 +13,7 @@
 
 #include "platform/audio/AudioChannel.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/sound/SoundMessages.h"
 
 namespace tvp::audio {
 namespace {
@@ -129,10 +130,17 @@ PaDeviceIndex PreferredOutput() {
 
 class TPortAudioBackend : public TDeviceBackend {
  public:
+  ~TPortAudioBackend() override {
+    if (initialised_) Pa_Terminate();
+  }
   std::vector<TDeviceDesc> Enumerate() override {
     // A new initialisation sees devices that were plugged in since the last one.
     if (initialised_) Pa_Terminate();
+    // The hosts' probing (no card, no JACK server) goes to our log, not stderr;
+    // the JACK host replaces JACK's error function, so ours is put back after.
+    tvp::sound::RouteSoundLibraryMessages();
     initialised_ = Pa_Initialize() == paNoError;
+    tvp::sound::RouteSoundLibraryMessages();
     indexes_.clear();
     std::vector<TDeviceDesc> list;
     if (!initialised_) return list;

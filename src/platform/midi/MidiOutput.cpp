@@ -1,133 +1,16 @@
-// MIDI output ports over RtMidi (ALSA sequencer) and the output object.
+// The installed MIDI system, stable port names and the output object.
 #include "platform/midi/MidiOutput.h"
-
-#include <rtmidi/RtMidi.h>
 
 #include <QHash>
 #include <QRegularExpression>
 #include <string>
 #include <vector>
 
+#include "platform/midi/SystemMidi.h"
+
 namespace tvp::midi {
 
 namespace {
-
-constexpr const char* kClientName = "Tarvo Player";
-
-int ErrorOf(RtMidiError::Type type) {
-  switch (type) {
-    case RtMidiError::INVALID_DEVICE:
-    case RtMidiError::INVALID_PARAMETER:
-    case RtMidiError::NO_DEVICES_FOUND:
-      return kMidiErrBadDeviceId;
-    case RtMidiError::INVALID_USE:
-      return kMidiErrNotOpen;
-    case RtMidiError::MEMORY_ERROR:
-      return kMidiErrNoMemory;
-    case RtMidiError::DRIVER_ERROR:
-    case RtMidiError::SYSTEM_ERROR:
-    case RtMidiError::THREAD_ERROR:
-    case RtMidiError::WARNING:  // a refused send is reported as a warning
-      return kMidiErrDriver;
-    default:
-      return kMidiErrUnspecified;
-  }
-}
-
-// An RtMidi output whose errors are collected instead of thrown or printed.
-struct TRtOut {
-  std::unique_ptr<RtMidiOut> out;
-  int error = kMidiNoError;
-
-  static void OnError(RtMidiError::Type type, const std::string&, void* user) {
-    if (type == RtMidiError::DEBUG_WARNING) return;
-    static_cast<TRtOut*>(user)->error = ErrorOf(type);
-  }
-  // False when there is no sequencer.
-  bool Create() {
-    try {
-      out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
-    } catch (const RtMidiError&) {
-      out.reset();
-      return false;
-    } catch (const std::exception&) {
-      out.reset();
-      return false;
-    }
-    out->setErrorCallback(&TRtOut::OnError, this);
-    return true;
-  }
-  QStringList Names() {
-    QStringList raw;
-    error = kMidiNoError;
-    const unsigned n = out->getPortCount();
-    for (unsigned i = 0; i < n; ++i) raw << QString::fromStdString(out->getPortName(i));
-    return StablePortNames(raw);
-  }
-};
-
-class TRtMidiPort : public TMidiPort {
- public:
-  explicit TRtMidiPort(std::unique_ptr<TRtOut> out) : out_(std::move(out)) {}
-  ~TRtMidiPort() override {
-    if (out_->out) out_->out->closePort();
-  }
-  int Send(const uint8_t* data, size_t size) override {
-    out_->error = kMidiNoError;
-    out_->out->sendMessage(data, size);
-    return out_->error;
-  }
-
- private:
-  std::unique_ptr<TRtOut> out_;
-};
-
-class TAlsaMidiSystem : public TMidiSystem {
- public:
-  int PortCount() override {
-    std::lock_guard lock(mutex_);
-    if (!enumerator_.out && !enumerator_.Create()) {
-      names_.clear();
-      return 0;
-    }
-    names_ = enumerator_.Names();
-    return static_cast<int>(names_.size());
-  }
-
-  std::optional<QString> PortName(int port) override {
-    std::lock_guard lock(mutex_);
-    if (port < 0 || port >= names_.size()) return std::nullopt;
-    return names_[port];
-  }
-
-  std::unique_ptr<TMidiPort> Open(int port, const QString& name, int& error) override {
-    auto out = std::make_unique<TRtOut>();
-    if (!out->Create()) {
-      error = kMidiErrDriver;
-      return nullptr;
-    }
-    const QStringList names = out->Names();
-    // The number may have moved since enumeration: the name decides.
-    int index = port >= 0 && port < names.size() && names[port] == name ? port : int(names.indexOf(name));
-    if (index < 0) {
-      error = kMidiErrBadDeviceId;
-      return nullptr;
-    }
-    out->error = kMidiNoError;
-    out->out->openPort(static_cast<unsigned>(index), "Out");
-    if (out->error != kMidiNoError || !out->out->isPortOpen()) {
-      error = out->error != kMidiNoError ? out->error : kMidiErrDriver;
-      return nullptr;
-    }
-    error = kMidiNoError;
-    return std::make_unique<TRtMidiPort>(std::move(out));
-  }
-
- private:
-  std::mutex mutex_;
-  TRtOut enumerator_;
-  QStringList names_;
-};
 
 std::mutex& SystemMutex() {
   static std::mutex m;
@@ -143,7 +26,7 @@ std::shared_ptr<TMidiSystem>& InstalledSystem() {
 std::shared_ptr<TMidiSystem> CurrentMidiSystem() {
   std::lock_guard lock(SystemMutex());
   std::shared_ptr<TMidiSystem>& s = InstalledSystem();
-  if (!s) s = std::make_shared<TAlsaMidiSystem>();
+  if (!s) s = MakeSystemMidiSystem();
   return s;
 }
 

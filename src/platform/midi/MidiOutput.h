@@ -1,9 +1,11 @@
-// MIDI output ports: the system's ports over RtMidi (ALSA sequencer) behind a
-// small interface, so that tests and benchmarks can put a recording system in
-// their place, and TMidiOutput, the output object that a route opens.
+// MIDI output ports: the system's ports (ALSA sequencer and JACK, see
+// SystemMidi.h) behind a small interface, so that tests and benchmarks can put
+// a recording system in their place, and TMidiOutput, the output object that a
+// route opens.
 //
 // Port names are the ones users see and store: the sequencer's client and port
-// name without the client:port numbers, which change between runs. A second
+// name without the client:port numbers, which change between runs, and JACK's
+// full port names. A second
 // port of the same name is told apart by " (2)", a third by " (3)" and so on.
 //
 // Nothing here throws: enumeration failures count as no port, and every
@@ -57,9 +59,9 @@ class TMidiSystem {
   virtual std::unique_ptr<TMidiPort> Open(int port, const QString& name, int& error) = 0;
 };
 
-// The system that new outputs use: the installed one, else the ALSA sequencer.
+// The system that new outputs use: the installed one, else the system's ports.
 std::shared_ptr<TMidiSystem> CurrentMidiSystem();
-// Installs a system (null: back to the ALSA sequencer); returns the previous one.
+// Installs a system (null: back to the system's ports); returns the previous one.
 std::shared_ptr<TMidiSystem> SetMidiSystem(std::shared_ptr<TMidiSystem> system);
 
 // Installs a system for the lifetime of a scope.

@@ -1,0 +1,68 @@
+// The whole program started on the system's own MIDI ports and audio devices
+// (no recording stand-ins), with the MIDI that it sends logged on the way.
+#pragma once
+
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/TVP_Main.h"
+#include "app/TVP_Status.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/midi/SystemMidi.h"
+#include "playback/TVP_Mixer.h"
+#include "support/LoggingMidi.h"
+#include "support/TestEnv.h"
+
+namespace tvp::test {
+
+class TEndToEndTest : public TAppTest {
+ protected:
+  void TearDown() override {
+    form.reset();
+    midiScope_.reset();
+    tvp::audio::SetDeviceBackend(nullptr);
+    SetSystemLanguageNameForTests(nullptr);
+    TAppTest::TearDown();
+  }
+
+  // Runs the staged start-up on these settings.
+  void StartProgram(const QString& ini) {
+    SetSystemLanguageNameForTests([] { return QStringLiteral("english"); });
+    QFile file(settingsPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("[General]\n" + ini + "\n").toUtf8());
+    file.close();
+    midi = std::make_shared<TLoggingMidiSystem>(tvp::midi::MakeSystemMidiSystem());
+    midiScope_ = std::make_unique<tvp::midi::TScopedMidiSystem>(midi);
+    tvp::audio::SetDeviceBackend(nullptr);  // PortAudio
+    form = std::make_unique<TMainForm>();
+    StatusForm = new TStatusForm(form.get());
+    for (int stage = 0; stage < 4; ++stage) form->SetupTimer->Fire();
+    MixerForm->SetupTimer->Fire();
+    ASSERT_TRUE(form->SettingsInitialized);
+  }
+
+  // Lets the program run (its timers and queued calls) until `done` or the time is up.
+  static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static void RunFor(std::chrono::milliseconds time) { RunUntil([] { return false; }, time); }
+
+  std::unique_ptr<TMainForm> form;
+  std::shared_ptr<TLoggingMidiSystem> midi;
+
+ private:
+  std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope_;
+};
+
+}  // namespace tvp::test

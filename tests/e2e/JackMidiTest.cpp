@@ -1,0 +1,92 @@
+// MIDI through a real JACK server: the port list shows the inputs of other
+// clients, a stored route binds to one by name, and a demo song played from
+// the song list arrives there event for event, with Stop's silencing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "playback/TVP_MidiPlayer.h"
+#include "support/JackRecorder.h"
+#include "support/JackServer.h"
+#include "e2e/EndToEndRig.h"
+
+using namespace tvp::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class JackMidi : public TEndToEndTest {
+ protected:
+  void SetUp() override {
+    TEndToEndTest::SetUp();
+    ASSERT_NE(SharedJackServer(), nullptr);
+    recorder = std::make_unique<TJackRecorder>("tvp-sink");
+    ASSERT_TRUE(recorder->Ok());
+  }
+  void TearDown() override {
+    TEndToEndTest::TearDown();
+    recorder.reset();
+  }
+  std::unique_ptr<TJackRecorder> recorder;
+};
+
+std::vector<std::vector<uint8_t>> BytesOf(const std::vector<tvp::midi::TSentMessage>& sent) {
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const auto& m : sent) bytes.push_back(m.Bytes);
+  return bytes;
+}
+std::vector<std::vector<uint8_t>> BytesOf(const std::vector<TJackMidiEvent>& events) {
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const auto& e : events) bytes.push_back(e.Bytes);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(JackMidi, ADemoSongFromTheListArrivesEventForEventStopIncluded) {
+  const QString port = QString::fromStdString(recorder->MidiInput());
+  ASSERT_EQ(port, "tvp-sink:midi_in");
+  StartProgram(QStringLiteral("MidiOutputPort1=%1\nSongList1FileName=%2/Demo.lst\nQuickStart=1")
+                   .arg(port, QStringLiteral(TVP_DEMO_DIR)));
+  bool listed = false;
+  for (const TMidiDevice& device : MidiPlayer->MidiOutputDevList) listed = listed || device.DeviceName == port;
+  EXPECT_TRUE(listed);
+  ASSERT_EQ(form->MidiRouting[0].OutputName, port);
+  ASSERT_TRUE(form->MidiRouting[0].OutputComp && form->MidiRouting[0].OutputComp->IsOpen());
+
+  ASSERT_TRUE(form->SongData[1].FileName.endsWith(".mid"));
+  form->SongList->SelectRow(1);
+  ASSERT_TRUE(form->LoadSelectedSong());
+  form->TS_PlayClick();
+  ASSERT_EQ(MidiPlayer->State, stPlaying);
+  RunFor(3s);
+  form->TS_StopClick();
+  ASSERT_EQ(MidiPlayer->State, stStopped);
+
+  const std::vector<tvp::midi::TSentMessage> sent = midi->Sent();
+  ASSERT_GT(sent.size(), 50u) << "the song did not play";
+  std::vector<TJackMidiEvent> arrived;
+  RunUntil([&] { return (arrived = recorder->MidiEvents()).size() >= sent.size(); }, 3s);
+  const auto want = BytesOf(sent), got = BytesOf(arrived);
+  const size_t same = std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin();
+  EXPECT_TRUE(same == want.size() && got.size() == want.size())
+      << "sent " << want.size() << ", arrived " << got.size() << ", the same up to message " << same;
+
+  // Stop silenced every channel after its last note.
+  std::map<int, size_t> lastNote, lastSilence;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const std::vector<uint8_t>& b = sent[i].Bytes;
+    const int kind = b[0] & 0xF0, channel = b[0] & 0x0F;
+    if (kind == 0x90) lastNote[channel] = i;
+    if (kind == 0xB0 && b.size() == 3 && b[1] == 123) lastSilence[channel] = i;
+  }
+  EXPECT_FALSE(lastNote.empty());
+  for (const auto& [channel, at] : lastNote)
+    EXPECT_TRUE(lastSilence.count(channel) && lastSilence[channel] > at) << "channel " << channel + 1;
+
+  // In frame order.
+  for (size_t i = 1; i < arrived.size(); ++i)
+    EXPECT_GE(static_cast<int32_t>(arrived[i].Frame - arrived[i - 1].Frame), 0) << i;
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}

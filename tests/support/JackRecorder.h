@@ -1,0 +1,73 @@
+// A JACK client of the tests' own that records what reaches it: the MIDI
+// events at its MIDI input with their frame times, and the sound at its two
+// audio inputs, sample by sample from a known frame on.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvp::test {
+
+struct TJackMidiEvent {
+  jack_nframes_t Frame = 0;  // the server's frame time of the event
+  int64_t TimeUs = 0;        // that frame on the steady clock
+  std::vector<uint8_t> Bytes;
+};
+
+class TJackRecorder {
+ public:
+  // A client of that name on the server that JACK_DEFAULT_SERVER names.
+  explicit TJackRecorder(const std::string& name = "tvp-sink");
+  ~TJackRecorder();
+  TJackRecorder(const TJackRecorder&) = delete;
+  TJackRecorder& operator=(const TJackRecorder&) = delete;
+
+  bool Ok() const { return client_ != nullptr; }
+  // The full name of the MIDI input, as port lists show it.
+  std::string MidiInput() const;
+  int SampleRate() const;
+
+  std::vector<TJackMidiEvent> MidiEvents();
+  // Connects every audio output of the client whose ports start with
+  // `clientPrefix` to the inputs (first to in_1, second to in_2); the number
+  // of connections made.
+  int ConnectAudioFrom(const std::string& clientPrefix);
+
+  // The sound recorded so far: left and right, and the frame time of their
+  // first sample.
+  struct TSound {
+    std::vector<float> Left, Right;
+    jack_nframes_t FirstFrame = 0;
+  };
+  TSound Sound();
+  // Forgets what was recorded; recording goes on.
+  void Clear();
+  // The server's frame time now and a frame on the steady clock.
+  jack_nframes_t FrameNow() const;
+  int64_t FrameToUs(jack_nframes_t frame) const;
+
+ private:
+  static int OnProcess(jack_nframes_t frames, void* self);
+  void Drain();
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* midiIn_ = nullptr;
+  jack_port_t* audioIn_[2] = {nullptr, nullptr};
+  jack_ringbuffer_t* midiQueue_ = nullptr;   // header + bytes per event
+  jack_ringbuffer_t* audioQueue_ = nullptr;  // per cycle: first frame, count, left, right
+  std::atomic<bool> stop_{false};
+  std::thread drainer_;
+  std::mutex mutex_;  // guards what follows
+  std::vector<TJackMidiEvent> events_;
+  TSound sound_;
+  bool haveFirstFrame_ = false;
+};
+
+}  // namespace tvp::test
