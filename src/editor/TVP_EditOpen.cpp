@@ -213,7 +213,7 @@ void TEditForm::ReadEntryRouting(const QString& routing) {
     }
     if (MidifileFormat == 0 && firstOutput && t - 1 < MIDIRoutingGrid->rowCount()) {
       if (QTableWidgetItem* label = MIDIRoutingGrid->item(t - 1, 0))
-        label->setText(TwoDigits(t) + QStringLiteral(" - ") + PatchName(firstOutput - 1, t));
+        label->setText(TwoDigits(t) + QStringLiteral(" - ") + PatchName(firstOutput, t));
     }
   }
 }
@@ -387,7 +387,7 @@ void TEditForm::ApplyDefaultRouting() {
       if (on && !firstOn && o <= UsableOutputs()) firstOn = o;
     }
     if (format0 && label) {
-      const QString name = firstOn ? PatchName(firstOn - 1, r + 1) : QStringLiteral("-");
+      const QString name = firstOn ? PatchName(firstOn, r + 1) : QStringLiteral("-");
       label->setText(name == QLatin1String("-") ? TwoDigits(channel) : TwoDigits(channel) + QStringLiteral(" - ") + name);
     }
   }
