@@ -27,10 +27,6 @@ QString TwoDigits(int n) { return n < 10 ? QStringLiteral("0%1").arg(n) : QStrin
 bool Exists(const QString& path) { return QFileInfo(path).isFile(); }
 bool ShownForm(QWidget* w) { return w && w->isVisible(); }
 
-// Qt's message service has no four-button box; "No to all" and "Yes to all"
-// come back as Cancel and OK.
-constexpr int kNoToAll = tvp::ui::mbCancel;
-constexpr int kYesToAll = tvp::ui::mbOK;
 }  // namespace
 
 // ---- TMainForm ----
@@ -332,11 +328,11 @@ void TEditForm::ApplyMetaRouting(const QString& fileName) {
   if (!RemoteControl) {
     apply = tvp::ui::AskYesNo(question, true);
   } else if (MetaRoutingAskFor) {
-    const tvp::ui::TModalResult r = tvp::ui::MessageDlg(question, tvp::ui::TMsgDlgType::mtConfirmation,
-                                                        tvp::ui::mbYes | tvp::ui::mbNo | kNoToAll | kYesToAll,
-                                                        static_cast<tvp::ui::TMsgDlgBtn>(kYesToAll));
-    const bool yesToAll = r == tvp::ui::ResultOf(static_cast<tvp::ui::TMsgDlgBtn>(kYesToAll));
-    const bool noToAll = r == tvp::ui::ResultOf(static_cast<tvp::ui::TMsgDlgBtn>(kNoToAll));
+    using namespace tvp::ui;
+    const TModalResult r = MessageDlg(question, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbNoToAll | mbYesToAll,
+                                      mbYesToAll);
+    const bool yesToAll = r == mrYesToAll;
+    const bool noToAll = r == mrNoToAll;
     apply = r == mrYes || yesToAll;
     if (yesToAll || noToAll) {
       MetaRoutingAskFor = false;

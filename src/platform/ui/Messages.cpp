@@ -25,8 +25,9 @@ class TQtMessages : public TMessageService {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     box.setText(text);
     struct Map { TMsgDlgBtn btn; QMessageBox::StandardButton qt; };
-    const Map maps[] = {{mbYes, QMessageBox::Yes}, {mbNo, QMessageBox::No},
-                        {mbOK, QMessageBox::Ok}, {mbCancel, QMessageBox::Cancel}};
+    const Map maps[] = {{mbYes, QMessageBox::Yes},         {mbNo, QMessageBox::No},
+                        {mbOK, QMessageBox::Ok},           {mbCancel, QMessageBox::Cancel},
+                        {mbNoToAll, QMessageBox::NoToAll}, {mbYesToAll, QMessageBox::YesToAll}};
     for (const Map& mp : maps) {
       if (!(m.Buttons & mp.btn)) continue;
       QAbstractButton* b = box.addButton(mp.qt);
@@ -57,6 +58,8 @@ TModalResult ResultOf(TMsgDlgBtn button) {
     case mbNo: return mrNo;
     case mbOK: return mrOk;
     case mbCancel: return mrCancel;
+    case mbNoToAll: return mrNoToAll;
+    case mbYesToAll: return mrYesToAll;
   }
   return mrNone;
 }
