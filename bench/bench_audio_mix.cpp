@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -32,18 +31,9 @@ constexpr float kPitch = 2.0f;
 
 QStringList gStems;
 
-// A stem of its own: two partials and a little noise, so SoundTouch has real work.
+// A stem of its own, so SoundTouch has real work.
 tvp::test::TAudioData MakeStem(int n) {
-  tvp::test::TAudioData d = tvp::test::Sine(kSeconds, 110.0 * (n + 1), 0.3, 2, kRate);
-  std::mt19937 rng(static_cast<unsigned>(n));
-  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
-  const double w = 2 * M_PI * 523.0 * (1 + n % 3) / kRate;
-  for (int f = 0; f < d.Frames(); ++f) {
-    const auto extra = static_cast<float>(0.2 * std::sin(w * f)) + noise(rng);
-    d.samples[2 * f] += extra;
-    d.samples[2 * f + 1] -= extra;
-  }
-  return d;
+  return tvp::test::StemLike(kSeconds, 110.0 * (n + 1), 523.0 * (1 + n % 3), 0.02f, static_cast<unsigned>(n), kRate);
 }
 
 void BM_MixThroughLibrary(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
 #include "support/AudioFixtures.h"
+#include "support/TagBytes.h"
 #include "support/TestEnv.h"
 #include "support/WavWriter.h"
 
@@ -60,6 +61,13 @@ class AudioLibTest : public ::testing::Test {
   }
   void TearDown() override { BASS_Free(); }
 
+  // A file of these bytes under a new name.
+  QString Mp3File(const QByteArray& bytes) {
+    const QString path = dir + QStringLiteral("/f%1.mp3").arg(++files);
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    return path;
+  }
+
   QString Wav(const QString& name, const TAudioData& data, TWavFormat format = TWavFormat::Float) {
     const QString path = dir + QLatin1Char('/') + name;
     EXPECT_TRUE(WriteWav(path, data, format));
@@ -67,6 +75,7 @@ class AudioLibTest : public ::testing::Test {
   }
 
   QString dir;
+  int files = 0;
 };
 
 TEST_F(AudioLibTest, InitAndFreeReportTheirErrors) {
@@ -140,16 +149,108 @@ TEST_F(AudioLibTest, LengthAndPositionOfOneSecondWav) {
   EXPECT_NEAR(pcm[100], expected, 1);
 }
 
-TEST_F(AudioLibTest, Mp3DecodesWithNearlyItsLength) {
-  const QString path = dir + QStringLiteral("/one.mp3");
-  ASSERT_TRUE(WriteMp3(path, Sine(1.0, 440, 0.5)));
-  const HSTREAM f = OpenFile(path);
-  ASSERT_NE(f, 0u);
-  const double secs = BASS_ChannelBytes2Seconds(f, BASS_ChannelGetLength(f, BASS_POS_BYTE));
-  EXPECT_NEAR(secs, 1.0, 0.06);
+// Frames a decode stream gives until its end.
+int64_t DecodedFrames(HSTREAM s) {
+  std::vector<float> buf(4096 * 2);
+  int64_t frames = 0;
   BASS_CHANNELINFO info;
-  ASSERT_TRUE(BASS_ChannelGetInfo(f, &info));
-  EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_MP3);
+  BASS_ChannelGetInfo(s, &info);
+  for (;;) {
+    const DWORD got = BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(buf.size() * 4));
+    if (got == static_cast<DWORD>(-1)) break;
+    frames += got / (4 * info.chans);
+  }
+  return frames;
+}
+
+TEST_F(AudioLibTest, Mp3LengthsComeFromAScanOfTheWholeFile) {
+  const TAudioData loudThenQuiet = Sine(1.0, 440, 0.8).Append(Sine(3.0, 440, 0.002));
+  TID3v1Block v1;
+  v1.Title = "Tagged";
+  const QByteArray id3v2 = ID3v2Tag(ID3v2Frame("TIT2", ID3v2Latin1("Tagged")), 3, 0, 300);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    int rate, chans;
+    double seconds;   // the sound's length
+    double slack;     // encoder delay and padding that no tag names
+  };
+  const Case cases[] = {
+      {"one file with its LAME tag", Mp3Bytes(Sine(3.0, 440, 0.5)), 44100, 2, 3.0, 0},
+      {"VBR without a Xing frame", Mp3Bytes(loudThenQuiet, {true, false}), 44100, 2, 4.0, 0.06},
+      {"two files joined", Mp3Bytes(Sine(2.0, 440, 0.5)) + Mp3Bytes(Sine(3.0, 660, 0.5)), 44100, 2, 5.0, 0.06},
+      {"ID3v2 before, Lyrics3 and ID3v1 after",
+       id3v2 + Mp3Bytes(Sine(3.0, 440, 0.5), {true, true}) + Lyrics3Block({Lyrics3Field("LYR", "la la")}) +
+           ID3v1Bytes(v1),
+       44100, 2, 3.0, 0},
+      {"mono at 48 kHz", Mp3Bytes(Sine(2.0, 440, 0.5, 1, 48000)), 48000, 1, 2.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = Mp3File(c.bytes);
+    const HSTREAM s = OpenFile(path, kDecodeFloat | BASS_STREAM_PRESCAN);
+    ASSERT_NE(s, 0u);
+    BASS_CHANNELINFO info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+    EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_MP3);
+    EXPECT_EQ(info.freq, static_cast<DWORD>(c.rate));
+    EXPECT_EQ(info.chans, static_cast<DWORD>(c.chans));
+    const QWORD bytes = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+    const double secs = BASS_ChannelBytes2Seconds(s, bytes);
+    if (c.slack == 0)
+      EXPECT_EQ(bytes, static_cast<QWORD>(std::llround(c.seconds * c.rate)) * 4 * c.chans);
+    else
+      EXPECT_NEAR(secs, c.seconds + c.slack / 2, c.slack / 2);
+    // The stream plays all of it, with or without the scan.
+    const int64_t frames = static_cast<int64_t>(bytes / (4 * info.chans));
+    EXPECT_EQ(DecodedFrames(s), frames);
+    EXPECT_EQ(DecodedFrames(OpenFile(path)), frames);
+  }
+}
+
+TEST_F(AudioLibTest, BrokenMp3sOpenWhatTheyHoldOrFail) {
+  const QByteArray good = Mp3Bytes(Sine(2.0, 440, 0.5));
+  const QByteArray junk(4000, '\x5a');
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"cut short inside a frame", good.left(good.size() / 2 + 77), true},
+      {"zeros in the middle", good.left(good.size() / 3) + QByteArray(3000, '\0') + good.mid(good.size() / 3), true},
+      {"junk after an ID3v2 tag", ID3v2Tag(ID3v2Frame("TIT2", ID3v2Latin1("x"))) + junk, false},
+      {"an ID3v2 tag alone", ID3v2Tag(ID3v2Frame("TIT2", ID3v2Latin1("x"))), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HSTREAM s = OpenFile(Mp3File(c.bytes), kDecodeFloat | BASS_STREAM_PRESCAN);
+    if (!c.opens) {
+      EXPECT_EQ(s, 0u);
+      EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+      continue;
+    }
+    ASSERT_NE(s, 0u);
+    const auto frames = static_cast<int64_t>(BASS_ChannelGetLength(s, BASS_POS_BYTE) / 8);
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, 2 * 44100 + 2304);
+    EXPECT_EQ(DecodedFrames(s), frames);
+  }
+}
+
+TEST_F(AudioLibTest, AnMp3SeeksToTheExactSample) {
+  const QString path = dir + QStringLiteral("/vbr.mp3");
+  ASSERT_TRUE(WriteMp3(path, Sine(1.0, 440, 0.8).Append(Sine(3.0, 1000, 0.3)), {true, false}));
+  const HSTREAM whole = OpenFile(path, kDecodeFloat | BASS_STREAM_PRESCAN);
+  std::vector<float> all(static_cast<size_t>(BASS_ChannelGetLength(whole, BASS_POS_BYTE) / 4));
+  ASSERT_EQ(BASS_ChannelGetData(whole, all.data(), static_cast<DWORD>(all.size() * 4)), all.size() * 4);
+  const HSTREAM s = OpenFile(path, kDecodeFloat | BASS_STREAM_PRESCAN);
+  for (const int frame : {150001, 44100, 3}) {
+    ASSERT_TRUE(BASS_ChannelSetPosition(s, static_cast<QWORD>(frame) * 8, BASS_POS_BYTE));
+    std::vector<float> part(1000 * 2);
+    ASSERT_EQ(BASS_ChannelGetData(s, part.data(), static_cast<DWORD>(part.size() * 4)), part.size() * 4);
+    EXPECT_EQ(part, std::vector<float>(all.begin() + frame * 2, all.begin() + (frame + 1000) * 2)) << frame;
+  }
 }
 
 TEST_F(AudioLibTest, BadFilesAndStaleHandles) {

@@ -3,8 +3,12 @@
 
 #include <sndfile.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace tvp::test {
 
@@ -25,6 +29,19 @@ TAudioData Sine(double seconds, double freq, double amp, int channels, int rate)
   for (int f = 0; f < d.Frames(); ++f) {
     const auto v = static_cast<float>(amp * std::sin(w * f));
     for (int c = 0; c < channels; ++c) d.samples[static_cast<size_t>(f) * channels + c] = v;
+  }
+  return d;
+}
+
+TAudioData StemLike(double seconds, double base, double partial, float noise, unsigned seed, int rate) {
+  TAudioData d = Sine(seconds, base, 0.3, 2, rate);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> hiss(-noise, noise);
+  const double w = 2 * M_PI * partial / rate;
+  for (int f = 0; f < d.Frames(); ++f) {
+    const auto extra = static_cast<float>(0.2 * std::sin(w * f)) + hiss(rng);
+    d.samples[2 * f] += extra;
+    d.samples[2 * f + 1] -= extra;
   }
   return d;
 }
@@ -64,8 +81,65 @@ bool WriteWav(const QString& path, const TAudioData& data, TWavFormat format) {
   return Write(path, data, SF_FORMAT_WAV | (format == TWavFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16));
 }
 
-bool WriteMp3(const QString& path, const TAudioData& data) {
-  return Write(path, data, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+namespace {
+
+// The length in bytes of the MPEG audio frame at `at`, or 0 when none starts there.
+int FrameBytes(const QByteArray& b, int at) {
+  if (at + 4 > b.size()) return 0;
+  const auto u = [&](int i) { return static_cast<unsigned char>(b[at + i]); };
+  if (u(0) != 0xFF || (u(1) & 0xE0) != 0xE0 || ((u(1) >> 1) & 3) != 1) return 0;  // layer III only
+  const int version = (u(1) >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  static const int kRates[3] = {44100, 48000, 32000};
+  static const int kKbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kKbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  const int rateIndex = (u(2) >> 2) & 3;
+  if (version == 1 || rateIndex == 3) return 0;
+  const int rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+  const int* kbpsTable = version == 3 ? kKbps1 : kKbps2;
+  const int kbps = kbpsTable[u(2) >> 4];
+  const int padding = (u(2) >> 1) & 1;
+  return kbps == 0 ? 0 : (version == 3 ? 144 : 72) * kbps * 1000 / rate + padding;
+}
+
+}  // namespace
+
+QByteArray Mp3Bytes(const TAudioData& data, TMp3Options options) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/x.mp3");
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.samplerate = data.rate;
+  info.channels = data.channels;
+  info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
+  if (!f) return {};
+  if (options.vbr) {
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    double quality = 0.0;
+    sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(f, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
+  }
+  const sf_count_t frames = data.Frames();
+  const bool ok = sf_writef_float(f, data.samples.data(), frames) == frames;
+  if (sf_close(f) != 0 || !ok) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = file.readAll();
+  if (!options.infoFrame) {
+    // The first frame carries "Xing" or "Info" within its side information.
+    const int n = FrameBytes(bytes, 0);
+    const QByteArray first = bytes.left(n);
+    if (n == 0 || (!first.contains("Xing") && !first.contains("Info"))) return {};
+    bytes.remove(0, n);
+  }
+  return bytes;
+}
+
+bool WriteMp3(const QString& path, const TAudioData& data, TMp3Options options) {
+  const QByteArray bytes = Mp3Bytes(data, options);
+  if (bytes.isEmpty()) return false;
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace tvp::test

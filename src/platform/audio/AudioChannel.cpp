@@ -1,8 +1,9 @@
 // The channel kinds of the audio library and the feed that mixes them.
 #include "platform/audio/AudioChannel.h"
 
+#include "platform/audio/AudioDecode.h"
+
 #include <soundtouch/SoundTouch.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -161,65 +162,40 @@ int TProcStream::RenderLocked(float* buf, int frames) {
 
 // ---- TFileStream ----
 
-TFileStream::TFileStream(SNDFILE* file, int freq_, int chans_, int64_t frames, bool isFloat_, bool decode_)
-    : TChannel(TKind::File, freq_, chans_, isFloat_, decode_), file_(file), frames_(frames) {}
+TFileStream::TFileStream(std::unique_ptr<TDecoder> decoder, bool isFloat_, bool decode_)
+    : TChannel(TKind::File, decoder->rate, decoder->chans, isFloat_, decode_),
+      decoder_(std::move(decoder)),
+      frames_(decoder_->frames) {}
 
-TFileStream::~TFileStream() {
-  if (file_) sf_close(file_);
-}
+TFileStream::~TFileStream() = default;
 
-std::shared_ptr<TFileStream> TFileStream::Open(const std::string& path, bool isFloat, bool decode, int& error) {
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) {
-    switch (sf_error(nullptr)) {
-      case SF_ERR_SYSTEM: error = BASS_ERROR_FILEOPEN; break;
-      case SF_ERR_UNSUPPORTED_ENCODING: error = BASS_ERROR_CODEC; break;
-      default: error = BASS_ERROR_FILEFORM; break;
-    }
-    return nullptr;
-  }
-  if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > 384000 ||
-      info.frames < 0) {
-    sf_close(f);
-    error = BASS_ERROR_FORMAT;
-    return nullptr;
-  }
-  // Float samples of integer files come normalised to -1..1 (16-bit exactly).
-  sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  std::shared_ptr<TFileStream> s(new TFileStream(f, info.samplerate, info.channels, info.frames, isFloat, decode));
+DWORD TFileStream::ctype() const { return decoder_->ctype; }
+DWORD TFileStream::origres() const { return decoder_->origres; }
+
+std::shared_ptr<TFileStream> TFileStream::Open(const std::string& path, bool isFloat, bool decode, bool prescan,
+                                               int& error) {
+  auto decoder = OpenDecoder(path, prescan, error);
+  if (!decoder) return nullptr;
+  std::shared_ptr<TFileStream> s(new TFileStream(std::move(decoder), isFloat, decode));
   s->path_ = path;
-  switch (info.format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV: s->ctype_ = BASS_CTYPE_STREAM_WAV; break;
-    case SF_FORMAT_MPEG: s->ctype_ = BASS_CTYPE_STREAM_MP3; break;
-    default: s->ctype_ = BASS_CTYPE_STREAM; break;
-  }
-  switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_S8: s->origres_ = 8; break;
-    case SF_FORMAT_PCM_16: s->origres_ = 16; break;
-    case SF_FORMAT_PCM_24: s->origres_ = 24; break;
-    case SF_FORMAT_PCM_32: s->origres_ = 32; break;
-    case SF_FORMAT_FLOAT: s->origres_ = 32; break;
-    default: s->origres_ = 0; break;
-  }
   return s;
 }
 
 int TFileStream::RenderLocked(float* buf, int frames) {
   if (ended) return 0;
-  const int64_t left = frames_ - posFrames.load(std::memory_order_relaxed);
-  const int want = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(frames, left)));
-  const int got = want > 0 ? static_cast<int>(sf_readf_float(file_, buf, want)) : 0;
+  int want = frames;
+  // An exact length is where the sound ends; an estimate is not.
+  if (decoder_->exact)
+    want = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(frames, frames_ - posFrames.load(std::memory_order_relaxed))));
+  const int got = want > 0 ? decoder_->Read(buf, want) : 0;
   posFrames.fetch_add(got, std::memory_order_relaxed);
   if (got < frames) ended = true;
-  return std::max(got, 0);
+  return got;
 }
 
 void TFileStream::SeekLocked(int64_t frame) {
   frame = std::clamp<int64_t>(frame, 0, frames_);
-  if (sf_seek(file_, frame, SEEK_SET) < 0) {
+  if (!decoder_->Seek(frame)) {
     ended = true;
     return;
   }

@@ -19,7 +19,6 @@
 
 #include "platform/audio/AudioLib.h"
 
-typedef struct sf_private_tag SNDFILE;
 namespace soundtouch {
 class SoundTouch;
 }
@@ -31,6 +30,8 @@ constexpr int kChunkFrames = 2048;
 constexpr int kMaxChannels = 8;
 
 enum class TKind { Proc, File, Tempo, Mixer, Midi };
+
+class TDecoder;
 
 struct TDsp {
   HDSP handle;
@@ -117,15 +118,16 @@ class TProcStream : public TChannel {
   std::vector<int16_t> pcm_;
 };
 
-// A decode stream of a file through libsndfile.
+// A stream of a file (AudioDecode.h). With `prescan` an MP3's length is exact.
 class TFileStream : public TChannel {
  public:
   // Opens the file; nullptr with a BASS error code in `error`.
-  static std::shared_ptr<TFileStream> Open(const std::string& path, bool isFloat, bool decode, int& error);
+  static std::shared_ptr<TFileStream> Open(const std::string& path, bool isFloat, bool decode, bool prescan,
+                                           int& error);
   ~TFileStream() override;
   int64_t LengthFrames() const override { return frames_; }
-  DWORD ctype() const { return ctype_; }
-  DWORD origres() const { return origres_; }
+  DWORD ctype() const;
+  DWORD origres() const;
   const std::string& path() const { return path_; }
 
  protected:
@@ -133,11 +135,9 @@ class TFileStream : public TChannel {
   void SeekLocked(int64_t frame) override;
 
  private:
-  TFileStream(SNDFILE* file, int freq, int chans, int64_t frames, bool isFloat, bool decode);
-  SNDFILE* file_;
-  int64_t frames_;
-  DWORD ctype_ = BASS_CTYPE_STREAM;
-  DWORD origres_ = 0;
+  TFileStream(std::unique_ptr<TDecoder> decoder, bool isFloat, bool decode);
+  const std::unique_ptr<TDecoder> decoder_;
+  const int64_t frames_;
   std::string path_;
 };
 

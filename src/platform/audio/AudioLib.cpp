@@ -359,7 +359,8 @@ HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD le
   if (!Initialized()) return Fail(BASS_ERROR_INIT), 0;
   const std::string path = FileNameArg(file, flags);
   int error = BASS_OK;
-  auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0, error);
+  auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0,
+                             (flags & BASS_STREAM_PRESCAN) != 0, error);
   if (!ch) return Fail(error), 0;
   return RegisterChannel(ch);
 }

@@ -89,7 +89,7 @@ constexpr DWORD BASS_CONFIG_DEV_DEFAULT = 36;   // follow the system's default d
 
 // ---- Stream and channel flags ----
 constexpr DWORD BASS_SAMPLE_FLOAT = 0x100;       // 32-bit float samples
-constexpr DWORD BASS_STREAM_PRESCAN = 0x20000;   // exact length and seeking (always the case here)
+constexpr DWORD BASS_STREAM_PRESCAN = 0x20000;   // an MP3's exact length from a scan of all its frames
 constexpr DWORD BASS_STREAM_DECODE = 0x200000;   // pulled with BASS_ChannelGetData, not played
 constexpr DWORD BASS_UNICODE = 0x80000000;       // the file name is UTF-16 (char16_t), else UTF-8
 
@@ -183,7 +183,10 @@ DWORD BASS_GetConfig(DWORD option);
 // A stream at `freq` Hz that takes its samples from `proc` (nullptr: no data).
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
 // A stream from an MP3 or WAV file (`mem` must be false; `offset` and
-// `length` 0). 16-bit samples unless BASS_SAMPLE_FLOAT.
+// `length` 0). 16-bit samples unless BASS_SAMPLE_FLOAT. An MP3 plays whole
+// (joined files, tags around the audio), without the encoder delay and
+// padding that its LAME tag names; its length is exact with
+// BASS_STREAM_PRESCAN and else the decoder's estimate.
 HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 bool BASS_StreamFree(HSTREAM handle);
 
