@@ -582,4 +582,30 @@ TEST_F(AudioPlayerTest, FirstAudiblePositionOfSilenceThenAttack) {
   EXPECT_EQ(Player().PositionOfFirstAudio, 0);
 }
 
+TEST_F(AudioPlayerTest, FirstAudiblePositionAtAnyRateAndChannelCount) {
+  Start();
+  form->QuickStartAudioParseTime = 8000;
+  form->QuickStartAudioPeakVal = 3276;
+  struct Case {
+    int rate, chans;
+    bool mp3;
+  };
+  int n = 0;
+  for (const Case c : {Case{44100, 2, false}, Case{44100, 1, false}, Case{48000, 2, false}, Case{48000, 1, false},
+                       Case{44100, 2, true}, Case{44100, 1, true}, Case{48000, 2, true}, Case{48000, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.chans << " channels" << (c.mp3 ? ", MP3" : ", WAV"));
+    // The music starts at 2.000 s.
+    TAudioData song = Silence(2.0, c.chans, c.rate);
+    song.Append(Sine(2.0, 400, 0.8, c.chans, c.rate));
+    const QString path = dir + QStringLiteral("/first%1").arg(++n) + (c.mp3 ? ".mp3" : ".wav");
+    ASSERT_TRUE(c.mp3 ? WriteMp3(path, song) : WriteWav(path, song));
+    Player().orgBPM = 100;
+    Player().OpenMultiFile(path);
+    ASSERT_EQ(Player().TracksElements, 1);
+    Player().ParseAudioTracks();
+    EXPECT_GE(Player().PositionOfFirstAudio, 1900);
+    EXPECT_LE(Player().PositionOfFirstAudio, 1999);
+  }
+}
+
 }  // namespace
