@@ -158,6 +158,7 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   RoutingPage->hide();
   DisplayPage->hide();
   WirePageTimeGrid();
+  WireFileButton();
   FormCreate();
 }
 

@@ -134,6 +134,34 @@ class TEditForm : public QDialog {
   // The text a page-time file gets for a grid position.
   QString PagePositionForFile(const QString& text, bool midi);
 
+  // ---- File choice, multi-file insert and tempo detection ----
+  // The file button, on the press of any mouse button: chooses the entry's
+  // file (with Ctrl held a single file's tags leave the name fields alone), a
+  // placeholder "-", or several files for the multi-file insert. The right
+  // button opens the folder of the entry's file when it exists.
+  void Btn_GetFileMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift);
+  // Whether the file dialog may close with these files.
+  bool OpenDialogCanClose(const QStringList& files);
+  // Asks, then stores the files into the main list from the selected row on.
+  void InsertFiles(const QStringList& files);
+  // The file whose tempo is measured: the song, or the drum track of its set.
+  QString ChooseTempoFile(const QString& songFile) const;
+  // Chooses the tempo file and, unless in batch use, starts the detection
+  // (analysing: a file analysed; otherwise an entry opened).
+  void StartTempoDetection(const QString& songFile, bool analysing);
+  // Starts the detection on hBPM in the thread pool; false when the audio
+  // library is not set up.
+  bool CalculateTempo();
+  // The detection's body (pool thread): the BPM of the stream, which it frees.
+  static float CalculateTempo_DetectBPMTask(uint32_t stream);
+  // On the user-interface thread: the result into TempoValue and the tempo
+  // box, unless the dialog was filled again or the stream is another.
+  void CalculateTempo_ApplyTempo(unsigned generation, uint32_t stream, float bpm);
+  // Each filling of the dialog: a running detection's result will be dropped.
+  void DropTempoDetection();
+  uint32_t hBPM = 0;           // decoding stream of the running detection
+  unsigned BPMGeneration = 0;  // changes with every filling and detection
+
   // The entry's routing text read into StdTrackRouting, the head boxes and the grid.
   void ReadEntryRouting(const QString& routing);
   // The patch name of a track for an output (output index 0: the first route).
@@ -186,11 +214,18 @@ class TEditForm : public QDialog {
   void ApplyDefaultRouting();
   void AnimateClientHeight(int height);
   void WirePageTimeGrid();
+  void WireFileButton();
+  void MakePlaceholder();
+  void TakeChosenFile(const QString& file, bool OverwriteData, bool hideDisplayOnFailure);
+  void SetDetectedTempo(float bpm);
   void ShowPositionMessage(const QString& code, bool bar);
   TEventPool pool_;
 };
 
 extern TEditForm* EditForm;
+
+// The 32-bit value with `high` in the upper and `low` in the lower 16 bits.
+uint32_t PackWordPair(uint16_t low, uint16_t high);
 
 // Blanks and control characters removed at both ends, CR and LF turned into blanks.
 QString ReplaceLineBreaks(const QString& text);

@@ -79,6 +79,8 @@ void TMainForm::EditSong(int PositionToEdit) {
   if (ext == QLatin1String(".mid") && !tvp::ReadMidiTempo(tempoText, midiTempo))
     throw tvp::EConvertError(QStringLiteral("\"%1\" is not a valid integer value").arg(tempoText));
 
+  // A detection of the entry opened before no longer applies.
+  e.DropTempoDetection();
   e.PositionInArray = entry;
   e.PositionInGrid = PositionToEdit;
   e.PositionString = text;
@@ -127,7 +129,7 @@ void TMainForm::EditSong(int PositionToEdit) {
         e.E_Tempo->setValue(v);
         e.E_Tempo->setMinimum(v - v * 40 / 100);
       }
-      e.BPMFileName = fileName;
+      if (e.TempoValue == 0) e.StartTempoDetection(fileName, false);
       e.LookUpPageFiles(fileName, false);
       e.LoadedFileIsAudio = true;
     } else {
@@ -431,6 +433,7 @@ bool TEditForm::LoadFile(const QString& FileNameToLoad, bool OverwriteData) {
   // 1.
   LoadedFileIsAudio = false;
   if (!Exists(FileNameToLoad)) return false;
+  DropTempoDetection();
   const QString ext = Extension(FileNameToLoad);
   // 2. Name fields from the file's name: "song - interpret - genre".
   const QString name = QFileInfo(FileNameToLoad).fileName().chopped(4);
@@ -518,7 +521,7 @@ bool TEditForm::LoadFile(const QString& FileNameToLoad, bool OverwriteData) {
     }
     TempoOffset = 0;
     TempoValue = 0;
-    BPMFileName = FileNameToLoad;
+    StartTempoDetection(FileNameToLoad, true);
     ClearPagePositions();
     LookUpPageFiles(FileNameToLoad, true);
     LoadedFileIsAudio = true;
