@@ -53,6 +53,17 @@ std::shared_ptr<TPlayerClock> SystemPlayerClock() {
   return clock;
 }
 
+void UsePlayerThreadScheduling() {
+  // The default timer slack of 50 µs would add to every wake-up.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // A busy machine must not hold the notes back: real-time scheduling where
+  // the system grants it (the thread sleeps every millisecond, so it never
+  // keeps a core from others); without the right the thread runs as it is.
+  sched_param param{};
+  param.sched_priority = std::min(20, sched_get_priority_max(SCHED_FIFO));
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 TMidiPlayer::TMidiPlayer(QWidget* owner, TMidiPlayerOptions options)
     : QWidget(owner, Qt::Window), form_(MainForm), clock_(options.Clock ? options.Clock : SystemPlayerClock()) {
   setObjectName(QStringLiteral("MidiPlayer"));
@@ -110,14 +121,7 @@ void TMidiPlayer::FormDestroy() {
 
 void TMidiPlayer::Execute() {
   MidiPlayerThread.WorkingFlag = true;
-  // The default timer slack of 50 µs would add to every wake-up.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  // A busy machine must not hold the notes back: real-time scheduling where
-  // the system grants it (the thread sleeps every millisecond, so it never
-  // keeps a core from others); without the right the thread runs as it is.
-  sched_param param{};
-  param.sched_priority = std::min(20, sched_get_priority_max(SCHED_FIFO));
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  UsePlayerThreadScheduling();
   while (!terminate_) {
     PlayMidiData();
     if (terminate_) break;

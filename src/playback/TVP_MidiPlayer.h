@@ -47,6 +47,9 @@ class TPlayerClock {
 };
 // The steady clock with real sleeps.
 std::shared_ptr<TPlayerClock> SystemPlayerClock();
+// Gives the calling thread the player thread's scheduling: the smallest timer
+// slack and real-time priority where the system grants it.
+void UsePlayerThreadScheduling();
 
 struct TMidiPlayerOptions {
   std::shared_ptr<TPlayerClock> Clock;  // null: SystemPlayerClock()

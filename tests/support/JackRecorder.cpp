@@ -19,6 +19,7 @@ constexpr size_t kAudioQueueBytes = 16 * 1024 * 1024;  // over 40 s of stereo at
 struct TMidiHeader {
   jack_nframes_t Frame;
   int64_t TimeUs;
+  int64_t ReceivedUs;
   uint32_t Size;
 };
 
@@ -88,6 +89,7 @@ int TJackRecorder::OnProcess(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<TJackRecorder*>(arg);
   const jack_nframes_t start = jack_last_frame_time(self->client_);
   const int64_t toSteady = SteadyMinusJackUs();
+  const int64_t nowUs = static_cast<int64_t>(jack_get_time()) + toSteady;
 
   void* midi = jack_port_get_buffer(self->midiIn_, frames);
   const uint32_t count = jack_midi_get_event_count(midi);
@@ -95,7 +97,7 @@ int TJackRecorder::OnProcess(jack_nframes_t frames, void* arg) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, midi, i) != 0) continue;
     const TMidiHeader header{start + event.time,
-                             static_cast<int64_t>(jack_frames_to_time(self->client_, start + event.time)) + toSteady,
+                             static_cast<int64_t>(jack_frames_to_time(self->client_, start + event.time)) + toSteady, nowUs,
                              static_cast<uint32_t>(event.size)};
     if (jack_ringbuffer_write_space(self->midiQueue_) < sizeof header + event.size) break;
     jack_ringbuffer_write(self->midiQueue_, reinterpret_cast<const char*>(&header), sizeof header);
@@ -118,7 +120,7 @@ void TJackRecorder::Drain() {
   while (jack_ringbuffer_peek(midiQueue_, reinterpret_cast<char*>(&header), sizeof header) == sizeof header &&
          jack_ringbuffer_read_space(midiQueue_) >= sizeof header + header.Size) {
     jack_ringbuffer_read_advance(midiQueue_, sizeof header);
-    TJackMidiEvent event{header.Frame, header.TimeUs, std::vector<uint8_t>(header.Size)};
+    TJackMidiEvent event{header.Frame, header.TimeUs, header.ReceivedUs, std::vector<uint8_t>(header.Size)};
     jack_ringbuffer_read(midiQueue_, reinterpret_cast<char*>(event.Bytes.data()), header.Size);
     events_.push_back(std::move(event));
   }

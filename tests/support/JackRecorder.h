@@ -18,6 +18,7 @@ namespace tvp::test {
 struct TJackMidiEvent {
   jack_nframes_t Frame = 0;  // the server's frame time of the event
   int64_t TimeUs = 0;        // that frame on the steady clock
+  int64_t ReceivedUs = 0;    // when the recorder's process callback saw it (steady clock)
   std::vector<uint8_t> Bytes;
 };
 

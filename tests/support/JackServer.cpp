@@ -157,7 +157,7 @@ std::string UniqueName() {
 
 TJackServer::~TJackServer() { Stop(); }
 
-bool TJackServer::Start() {
+bool TJackServer::Start(bool realtime) {
   if (Running()) return true;
   tvp::sound::RouteSoundLibraryMessages();
   RemoveLeftoversOfDeadPrograms();
@@ -169,7 +169,7 @@ bool TJackServer::Start() {
     return false;
   }
   const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
-  std::vector<const char*> argv = {jackd.c_str(), "--no-realtime", "--sync", "--port-max", "64", "-n", name_.c_str(), "-d",
+  std::vector<const char*> argv = {jackd.c_str(), realtime ? "--realtime" : "--no-realtime", "--sync", "--port-max", "64", "-n", name_.c_str(), "-d",
                                    "dummy", "-r", rate.c_str(), "-p", period.c_str(), nullptr};
   const int logFd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t parent = getpid();

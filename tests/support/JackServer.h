@@ -22,8 +22,9 @@ class TJackServer {
   TJackServer& operator=(const TJackServer&) = delete;
 
   // Starts the server and waits until it answers; false with Error() when it
-  // does not. Points JACK_DEFAULT_SERVER at it.
-  bool Start();
+  // does not. Points JACK_DEFAULT_SERVER at it. Tests run it without
+  // real-time scheduling; benchmarks ask for it as a stage machine has it.
+  bool Start(bool realtime = false);
   void Stop();
   bool Running() const { return pid_ > 0; }
   const std::string& Name() const { return name_; }
