@@ -675,50 +675,64 @@ TEST_F(PlaybackBufferTest, TheDeviceNeverWaitsForARender) {
 // Counts the frames a channel renders.
 void CountingDsp(HDSP, DWORD, void*, DWORD length, void* user) { *static_cast<std::atomic<int64_t>*>(user) += length / 8; }
 
-TEST_F(PlaybackBufferTest, AStoppedChannelPlaysOutItsBufferAndASeekDropsIt) {
+TEST_F(PlaybackBufferTest, StopAndSeekFadeOutWhereTheSoundIsHeard) {
   TAudioData toneThenSilence = Sine(1.0, 440, 0.5);
   toneThenSilence.Append(Silence(1.0));
+  const std::vector<float>& file = toneThenSilence.samples;
   const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("ts.wav"), toneThenSilence).utf16(), 0, 0,
                                           BASS_UNICODE | BASS_SAMPLE_FLOAT);
   ASSERT_NE(s, 0u);
   std::atomic<int64_t> rendered{0};
   ASSERT_NE(BASS_ChannelSetDSP(s, CountingDsp, &rendered, 0), 0u);
   const auto renderedTo = [&](int64_t frames) { return WaitFor([&] { return rendered >= frames - kSlack; }); };
-  const auto peak = [](const std::vector<float>& v) { return *std::max_element(v.begin(), v.end()); };
+  const auto peak = [](const std::vector<float>& v, int from, int to) {
+    float p = 0;
+    for (int i = from * 2; i < to * 2; ++i) p = std::max(p, std::fabs(v[static_cast<size_t>(i)]));
+    return p;
+  };
+  constexpr int kFade = 441;  // 10 ms
 
-  // A playing channel stands where it is heard. Stopped, it is rendered no
-  // more, and what it had buffered is still heard.
+  // A playing channel stands where it is heard.
   ASSERT_TRUE(BASS_ChannelPlay(s, true));
   ASSERT_TRUE(renderedTo(kBufferFrames));
   EXPECT_EQ(Frames(s), 0);
+  EXPECT_GT(peak(Pull(4410), 0, 4410), 0.49f);
+  EXPECT_EQ(Frames(s), 4410);
+
+  // Stopped, it fades out over 10 ms where it is heard, with nothing of its
+  // buffer after that, and goes back there.
   ASSERT_TRUE(BASS_ChannelStop(s));
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
-  EXPECT_GT(peak(Pull(4410)), 0.4f);
   EXPECT_EQ(Frames(s), 4410);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::vector<float> stop = Pull(4410);
+  EXPECT_GT(peak(stop, 0, 40), 0.3f);
+  EXPECT_LT(peak(stop, kFade - 40, kFade), 0.05f);
+  EXPECT_EQ(peak(stop, kFade, 4410), 0.0f);
   const int64_t atStop = rendered;
-  EXPECT_LE(atStop, kBufferFrames);
-  const std::vector<float> rest = Pull(kBufferFrames);
-  EXPECT_GT(std::fabs(rest[static_cast<size_t>(atStop - 4410 - 1) * 2]) + std::fabs(rest[static_cast<size_t>(atStop - 4410 - 2) * 2]), 0.0f);
-  EXPECT_EQ(peak(std::vector<float>(rest.begin() + (atStop - 4410) * 2, rest.end())), 0.0f);
-  EXPECT_EQ(Frames(s), atStop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(rendered, atStop);
 
-  // Played again it goes on from there. A seek of the playing channel drops
-  // what it had buffered: the device gets the new place at once.
+  // Played again it goes on from there: nothing is left out.
   ASSERT_TRUE(BASS_ChannelPlay(s, false));
   ASSERT_TRUE(renderedTo(atStop + kBufferFrames));
+  EXPECT_EQ(Pull(441), std::vector<float>(file.begin() + 4410 * 2, file.begin() + 4851 * 2));
+
+  // A seek of the playing channel drops what it had buffered: after the fade
+  // the device gets the new place.
   ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.5), BASS_POS_BYTE));
   EXPECT_EQ(Frames(s), 66150);
   ASSERT_TRUE(renderedTo(atStop + 2 * kBufferFrames));
-  EXPECT_EQ(peak(Pull(4410)), 0.0f);
-  EXPECT_EQ(Frames(s), 66150 + 4410);
+  const std::vector<float> seek = Pull(4410);
+  EXPECT_GT(peak(seek, 0, 40), 0.3f);
+  EXPECT_EQ(peak(seek, kFade, 4410), 0.0f);
+  EXPECT_EQ(Frames(s), 66150 + 4410 - kFade);
 
   // A channel whose end has been decoded plays on until its buffer is heard.
   const int64_t before = rendered;
   ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.9), BASS_POS_BYTE));
   ASSERT_TRUE(WaitFor([&] { return rendered == before + 4410; }));
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
-  Pull(4410);
+  Pull(kFade + 4410);
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(Frames(s), 88200);
 }

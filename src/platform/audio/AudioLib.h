@@ -18,8 +18,8 @@
 // device only copies out of it. So a decode channel in a playing mixer stands
 // the buffer length (and the device's latency) ahead of what is heard, while
 // the position of a playing channel itself is that of its sound being heard.
-// A stopped channel's buffered sound still plays; a seek of a playing channel
-// drops it.
+// A stop fades the sound out over a few ms where it is heard and sets the
+// channel back there; a seek of a playing channel drops its buffered sound.
 //
 // Threads: decoding, tempo processing, mixing and DSP callbacks run on the
 // thread that pulls the data (the render thread, or the caller of

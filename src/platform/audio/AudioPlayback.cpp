@@ -17,6 +17,8 @@ constexpr int kSpareMs = 100;
 // has room for this many frames, so that each holds nearly the whole setting.
 constexpr auto kTopUpPeriod = std::chrono::milliseconds(3);
 constexpr size_t kMinRender = 128;
+// Sound that stops or jumps fades out over this long.
+constexpr int kCutFadeMs = 10;
 
 std::atomic<TPlayback*> gPullTarget{nullptr};
 
@@ -65,21 +67,42 @@ void TPlayBuffer::Drop(int64_t pos) {
   seq_.fetch_add(1, std::memory_order_release);
 }
 
-size_t TPlayBuffer::AddTo(float* out, size_t n) {
-  uint64_t r = read_.load(std::memory_order_relaxed);
-  r = std::max(r, dropTo_.load(std::memory_order_acquire));
-  const uint64_t w = written_.load(std::memory_order_acquire);
-  n = std::min<size_t>(n, static_cast<size_t>(w - r));
+void TPlayBuffer::Add(float* out, uint64_t from, size_t n, float gain, float step) const {
   for (size_t done = 0; done < n;) {
-    const size_t at = static_cast<size_t>((r + done) % cap_);
+    const size_t at = static_cast<size_t>((from + done) % cap_);
     const size_t part = std::min(n - done, cap_ - at);
     const float* in = data_.data() + at * 2;
     float* o = out + done * 2;
-    for (size_t i = 0; i < part * 2; ++i) o[i] += in[i];
+    for (size_t i = 0; i < part; ++i, gain += step) {
+      o[2 * i] += in[2 * i] * gain;
+      o[2 * i + 1] += in[2 * i + 1] * gain;
+    }
     done += part;
   }
-  read_.store(r + n, std::memory_order_release);
-  return n;
+}
+
+size_t TPlayBuffer::AddTo(float* out, size_t n, size_t fadeFrames) {
+  uint64_t r = read_.load(std::memory_order_relaxed);
+  size_t done = 0;
+  const uint64_t drop = dropTo_.load(std::memory_order_acquire);
+  if (drop > r) {
+    // What plays is faded out over a few ms instead of cut off with a click;
+    // the rest up to the drop is skipped.
+    const size_t fade = std::min<size_t>({n, fadeFrames, static_cast<size_t>(drop - r)});
+    if (fade > 0) Add(out, r, fade, 1.0f, -1.0f / static_cast<float>(fade));
+    done = fade;
+    r = drop;
+  }
+  const uint64_t w = written_.load(std::memory_order_acquire);
+  const size_t m = std::min<size_t>(n - done, static_cast<size_t>(w - r));
+  Add(out + done * 2, r, m, 1.0f, 0.0f);
+  read_.store(r + m, std::memory_order_release);
+  return done + m;
+}
+
+bool TPlayBuffer::Idle() const {
+  const uint64_t r = read_.load(std::memory_order_acquire);
+  return r >= dropTo_.load(std::memory_order_acquire) && r >= written_.load(std::memory_order_acquire);
 }
 
 void TPlayBuffer::Snapshot(int64_t& endPos, size_t& buffered) const {
@@ -113,7 +136,10 @@ struct TPlayback::TPlaying {
 };
 
 TPlayback::TPlayback(int rate, const std::atomic<uint32_t>& bufferMs)
-    : rate_(rate), bufferMs_(bufferMs), scratch_(static_cast<size_t>(kChunkFrames) * 2) {
+    : rate_(rate),
+      fadeFrames_(static_cast<size_t>(rate) * kCutFadeMs / 1000),
+      bufferMs_(bufferMs),
+      scratch_(static_cast<size_t>(kChunkFrames) * 2) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -149,10 +175,20 @@ bool TPlayback::Start(const std::shared_ptr<TChannel>& ch) {
   return true;
 }
 
-void TPlayback::Stop(const TChannel& ch) {
+void TPlayback::Stop(TChannel& ch) {
   std::lock_guard<std::mutex> lock(renderMutex_);
-  for (auto& p : list_)
-    if (p->channel.get() == &ch) p->rendering = false;
+  for (auto& p : list_) {
+    if (p->channel.get() != &ch || !p->rendering) continue;
+    p->rendering = false;
+    // The sound stops where it is heard (with a short fade), and the channel
+    // goes back there, so that playing it again leaves nothing out.
+    const int64_t heard = Heard(*p);
+    p->buffer.Drop(heard);
+    if (ch.CanSeek() && ch.pendingSeek.load() < 0) {
+      ch.RequestSeek(heard);
+      p->seeks = ch.seeks.load();
+    }
+  }
 }
 
 void TPlayback::Remove(const TChannel& ch) {
@@ -189,17 +225,21 @@ bool TPlayback::Sounding(const TChannel& ch) const {
   return false;
 }
 
+int64_t TPlayback::Heard(const TPlaying& p) const {
+  int64_t end = 0;
+  size_t buffered = 0;
+  p.buffer.Snapshot(end, buffered);
+  const auto unheard = static_cast<int64_t>(std::llround(static_cast<double>(buffered) * p.channel->freq / rate_));
+  return std::max<int64_t>(0, end - unheard);
+}
+
 bool TPlayback::HeardFrames(const TChannel& ch, int64_t& frames) const {
   std::lock_guard<std::mutex> shape(listMutex_);
   for (const auto& p : list_) {
     if (p->channel.get() != &ch) continue;
     // A seek that the render thread has not taken up yet: the channel stands there.
     if (p->seeks.load() != ch.seeks.load()) return false;
-    int64_t end = 0;
-    size_t buffered = 0;
-    p->buffer.Snapshot(end, buffered);
-    const auto unheard = static_cast<int64_t>(std::llround(static_cast<double>(buffered) * ch.freq / rate_));
-    frames = std::max<int64_t>(0, end - unheard);
+    frames = Heard(*p);
     return true;
   }
   return false;
@@ -209,7 +249,7 @@ void TPlayback::Pull(float* out, int frames) {
   pulls_.fetch_add(1);
   std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
   for (auto& slot : slots_)
-    if (TPlaying* p = slot.load()) p->buffer.AddTo(out, static_cast<size_t>(frames));
+    if (TPlaying* p = slot.load()) p->buffer.AddTo(out, static_cast<size_t>(frames), fadeFrames_);
   pulls_.fetch_add(1);
 }
 
@@ -249,7 +289,7 @@ void TPlayback::Run() {
     std::vector<const TChannel*> done;
     for (auto& p : list_) {
       const TChannel& ch = *p->channel;
-      if ((!p->rendering || ch.freed || ch.Ended()) && p->buffer.Buffered() == 0) done.push_back(&ch);
+      if ((!p->rendering || ch.freed || ch.Ended()) && p->buffer.Idle()) done.push_back(&ch);
     }
     for (const TChannel* ch : done) Erase(*ch);
     wake_.wait_for(lock, kTopUpPeriod, [this] { return stop_ || woken_; });

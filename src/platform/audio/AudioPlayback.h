@@ -8,9 +8,10 @@
 // the device callback only adds the buffers up. Buffer and callback meet in
 // atomic counters, so the callback never waits for a lock or a render.
 //
-// A stopped channel is rendered no more, and what it has buffered plays out
-// (a fade that was rendered before the stop is heard). A seek of the playing
-// channel itself, or its release, drops what it had buffered.
+// A stopped channel is rendered no more: its sound fades out over a few ms
+// where it is heard, what it had buffered is dropped, and the channel goes back
+// to where it was heard. A seek of the playing channel itself drops what it
+// had buffered the same way; its release cuts it off at once.
 #pragma once
 
 #include <array>
@@ -41,11 +42,15 @@ class TPlayBuffer {
   // frames) right after them. `sound`: they are the channel's sound, not the
   // silence of a mixer whose sources have ended.
   void Write(const float* frames, size_t n, int64_t endPos, bool sound);
-  // What is written so far is not played; the channel now stands at `pos`.
+  // What is written so far is not played (what plays at the moment fades
+  // out); the channel now stands at `pos`.
   void Drop(int64_t pos);
 
-  // Device callback: adds up to `n` frames into `out`; returns how many.
-  size_t AddTo(float* out, size_t n);
+  // Device callback: adds up to `n` frames into `out`, a fade of up to
+  // `fadeFrames` where a drop begins; returns how many.
+  size_t AddTo(float* out, size_t n, size_t fadeFrames);
+  // The device has played or stepped over everything written.
+  bool Idle() const;
 
   // Any thread: some of the channel's sound is still to be played.
   bool Sounding() const;
@@ -56,6 +61,9 @@ class TPlayBuffer {
 
  private:
   size_t BufferedFrom(uint64_t written) const;
+  // Adds `n` frames from position `from` into `out` at a gain that starts at
+  // `gain` and changes by `step` per frame.
+  void Add(float* out, uint64_t from, size_t n, float gain, float step) const;
   std::vector<float> data_;
   const size_t cap_;
   std::atomic<uint32_t> seq_{0};  // odd while endPos_ and written_ change
@@ -79,8 +87,9 @@ class TPlayback {
   // Starts rendering `ch`; a channel whose buffer still plays out keeps it.
   // False when too many channels play.
   bool Start(const std::shared_ptr<TChannel>& ch);
-  // Renders `ch` no more; its buffer plays out.
-  void Stop(const TChannel& ch);
+  // Renders `ch` no more; its sound fades out where it is heard, and the
+  // channel goes back there.
+  void Stop(TChannel& ch);
   // Takes `ch` off at once, with what it had buffered.
   void Remove(const TChannel& ch);
   // The position (in the channel's frames) of what is heard of `ch`; false
@@ -100,9 +109,11 @@ class TPlayback {
   // Takes a buffer from the callback; waits for a pull that may still read it.
   void Unslot(TPlaying& p);
   void Erase(const TChannel& ch);
+  int64_t Heard(const TPlaying& p) const;
   size_t TargetFrames(const TPlaying& p) const;
 
   const int rate_;
+  const size_t fadeFrames_;
   const std::atomic<uint32_t>& bufferMs_;
   // The list of playing channels; the render thread holds it while it renders.
   std::mutex renderMutex_;
