@@ -15,6 +15,8 @@ PACKAGES=(
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  xvfb
+  xauth
 )
 
 missing=()

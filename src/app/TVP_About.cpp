@@ -1,10 +1,50 @@
 // The about box.
 #include "app/TVP_About.h"
 
-#include <QApplication>
 #include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPolygonF>
 
 std::function<void(TAboutForm&)> TAboutForm::ShowModalOverride;
+
+namespace {
+
+// The program's picture, drawn here: two beamed notes on a dark tile in the
+// colour of the first beat light, with the beat lights below them.
+QPixmap ProgramPicture(int size) {
+  QPixmap picture(size, size);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 64.0, size / 64.0);
+  QLinearGradient tile(0, 0, 0, 64);
+  tile.setColorAt(0, QColor(0x82, 0x28, 0x28));
+  tile.setColorAt(1, QColor(0x2D, 0x2D, 0x2D));
+  p.setPen(Qt::NoPen);
+  p.setBrush(tile);
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+
+  p.setBrush(Qt::white);
+  for (const QPointF head : {QPointF(21, 40), QPointF(42, 36)}) {
+    p.save();
+    p.translate(head);
+    p.rotate(-20);
+    p.drawEllipse(QRectF(-7, -5, 14, 10));
+    p.restore();
+  }
+  p.drawRect(QRectF(25.5, 13, 3, 26));
+  p.drawRect(QRectF(46.5, 9, 3, 26));
+  p.drawPolygon(QPolygonF({QPointF(25.5, 13), QPointF(49.5, 9), QPointF(49.5, 16), QPointF(25.5, 20)}));
+
+  p.setBrush(QColor(0x82, 0x28, 0x28).lighter(160));
+  p.drawRect(QRectF(14, 51, 8, 4));
+  p.setBrush(QColor(0, 200, 0));
+  for (int i = 1; i < 4; ++i) p.drawRect(QRectF(14 + 10 * i, 51, 8, 4));
+  return picture;
+}
+
+}  // namespace
 
 TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("AboutForm"));
@@ -20,8 +60,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
   Image->setObjectName(QStringLiteral("Image"));
   Image->setAlignment(Qt::AlignCenter);
   Image->setGeometry(168, 20, 64, 64);
-  const QIcon icon = QApplication::windowIcon();
-  if (!icon.isNull()) Image->setPixmap(icon.pixmap(64, 64));
+  Image->setPixmap(ProgramPicture(64));
 
   L_ProductName = new tvp::ui::TLabel(this, QStringLiteral("L_ProductName"), QStringLiteral("Tarvo Player"));
   QFont big(QStringLiteral("Verdana"));

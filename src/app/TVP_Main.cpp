@@ -131,10 +131,12 @@ void TMainForm::FormCreate() {
   // 9. Shortcuts.
   MenuItem(QStringLiteral("MMS_ShowSettings"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
   MenuItem(QStringLiteral("MMH_Manual"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+  MenuItem(QStringLiteral("MMH_Updates"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+U")));
   // 10. Preset song-list items.
   SetPresetListItems();
   // 11. The bass-and-drums button.
   TS_BassNDrums->setText(SoloBassNDrums ? QStringLiteral("Bass\nDrums") : QStringLiteral("Solo\nDrums"));
+  FitTouchCaptions();
   // 12. Song arrays, grid and played list.
   SongData.assign(MaxEntries + 1, TSongData());
   BackupData.assign(MaxEntries + 1, TSongData());

@@ -62,6 +62,12 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
   void UpdateControls();
   void FormResize();
   void Panel_MiddleResize();
+  // The lyrics, the picture, the splitter and the songs panel in the middle panel.
+  void LayOutMiddlePanel();
+  // The info panel's labels, placed by their fonts so that none covers another.
+  void LayOutSongInfo();
+  // A touch button's caption that is too wide for one line takes two.
+  void FitTouchCaptions();
   void ClockTimerTimer();
   void FocusTimerTimer();
 

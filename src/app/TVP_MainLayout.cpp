@@ -8,7 +8,10 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTime>
+#include <limits>
 
 #include "app/TVP_Main.h"
 
@@ -22,6 +25,11 @@ constexpr int kButtonW = 60;
 constexpr int kButtonH = 40;
 constexpr int kMinClient = 460;
 
+const QColor kPanelColor(0x2D, 0x2D, 0x2D);
+// The lyrics viewer stands this far left of the middle panel, so that the
+// margin left of its text lies outside the visible area.
+constexpr int kLyricsHiddenMargin = 50;
+
 constexpr std::array<int, 13> kFKeyX = {0, 15, 83, 147, 215, 279, 343, 407, 475, 539, 603, 671, 735};
 
 QSlider* MakeSlider(QWidget* parent, const char* name) {
@@ -29,6 +37,21 @@ QSlider* MakeSlider(QWidget* parent, const char* name) {
   s->setObjectName(QString::fromLatin1(name));
   s->setFocusPolicy(Qt::NoFocus);
   return s;
+}
+
+void FillPanel(QWidget* panel, const QColor& color) {
+  panel->setAutoFillBackground(true);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, color);
+  panel->setPalette(pal);
+}
+
+// The room a button leaves its caption, by its style.
+QRect CaptionRoom(const QPushButton* b, const QString& text) {
+  QStyleOptionButton opt;
+  opt.initFrom(b);
+  opt.text = text;
+  return b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
 }
 
 TLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QString& family,
@@ -57,19 +80,18 @@ void TMainForm::CreateControls() {
   Panel_Middle = new TPanel(central, QStringLiteral("Panel_Middle"));
   Panel_Right->resize(15, 100);
   Panel_Bottom->resize(kDesignWidth, kPanelHeightFourRows);
-  for (TPanel* p : {Panel_Top, Panel_Left, Panel_Right, Panel_Bottom}) {
-    p->setAutoFillBackground(true);
-    QPalette pal = p->palette();
-    pal.setColor(QPalette::Window, QColor(0x2D, 0x2D, 0x2D));
-    p->setPalette(pal);
-  }
+  for (TPanel* p : {Panel_Top, Panel_Left, Panel_Right, Panel_Bottom}) FillPanel(p, kPanelColor);
 
   // Top panel: the manager's buttons and the beat lights.
   Btn_SourceFunc = new TButton(Panel_Top, QStringLiteral("Btn_SourceFunc"), QStringLiteral("Funktionen"));
   Btn_Do = new TButton(Panel_Top, QStringLiteral("Btn_Do"), QStringLiteral(">>"));
   Btn_DestFunc = new TButton(Panel_Top, QStringLiteral("Btn_DestFunc"), QStringLiteral("Funktionen"));
+  // They show in the manager's 50-pixel top panel, below the beat lights and
+  // as large as their captions need.
   for (TButton* b : {Btn_SourceFunc, Btn_Do, Btn_DestFunc}) {
-    b->resize(80, 15);
+    const QSize need = b->sizeHint();
+    b->setGeometry(0, 0, std::max(80, need.width()), std::max(15, need.height()));
+    b->move(0, std::max(13, (50 - b->height()) / 2));
     b->hide();
   }
   for (int i = 1; i <= 6; ++i) {
@@ -95,6 +117,7 @@ void TMainForm::CreateControls() {
     b->setFocusPolicy(Qt::NoFocus);
     b->SetBaseStyle(QStringLiteral(
         "background-color: #3C3C3C; border: 1px solid #6A6A6A; border-radius: 4px;"));
+    b->SetDownStyle(QStringLiteral("background-color: #1E1E1E; border-color: #A0A0A0;"));
     b->SetFontColor(tvp::ui::claWhite);
     return b;
   };
@@ -138,6 +161,8 @@ void TMainForm::CreateControls() {
 
   // Middle: lyrics, picture, songs panel.
   LyricsViewer = new TMemo(Panel_Middle, QStringLiteral("LyricsViewer"));
+  LyricsViewer->setFrameShape(QFrame::NoFrame);
+  LyricsViewer->SetLeftMargin(kLyricsHiddenMargin);
   ImageViewer = new TLabel(Panel_Middle, QStringLiteral("ImageViewer"));
   ImageViewer->setAlignment(Qt::AlignCenter);
   ImageViewer->hide();
@@ -147,16 +172,12 @@ void TMainForm::CreateControls() {
   SourceSongList->hide();
   Splitter = new TPanel(Panel_Middle, QStringLiteral("Splitter"));
   Splitter->setCursor(Qt::SplitHCursor);
+  FillPanel(Splitter, kPanelColor);  // it covers the lyrics viewer's scroll bar
   SongsPanel = new TPanel(Panel_Middle, QStringLiteral("SongsPanel"));
   Splitter->resize(8, 100);
   SongsPanel->resize(320, 100);
   SongInfoPanel = new TPanel(SongsPanel, QStringLiteral("SongInfoPanel"));
-  SongInfoPanel->setAutoFillBackground(true);
-  {
-    QPalette pal = SongInfoPanel->palette();
-    pal.setColor(QPalette::Window, QColor(0x2D, 0x2D, 0x2D));
-    SongInfoPanel->setPalette(pal);
-  }
+  FillPanel(SongInfoPanel, kPanelColor);
   SongList = new TGrid(SongsPanel, QStringLiteral("SongList"), 4);
 
   const QString tnr = QStringLiteral("Times New Roman");
@@ -186,8 +207,8 @@ void TMainForm::CreateControls() {
                           Qt::AlignHCenter, QRect(135, 48, 50, 22));
   L_RemainingTime = MakeLabel(SongInfoPanel, "L_RemainingTime", QStringLiteral("0:00"), tnr, 21,
                               silver, Qt::AlignRight, QRect(190, 48, 60, 22));
-  L_Clock = MakeLabel(SongInfoPanel, "L_Clock", QString(), tnr, 19, silver, Qt::AlignRight,
-                      QRect(240, 48, 77, 22));
+  L_Clock = MakeLabel(SongInfoPanel, "L_Clock", QString(), tnr, 21, silver, Qt::AlignRight,
+                      QRect(255, 48, 60, 22));
   TrackBar = MakeSlider(SongInfoPanel, "TrackBar");
 
   OpenDialogTitle = QStringLiteral(" Songliste laden ...");
@@ -250,11 +271,29 @@ void TMainForm::FormResize() {
   Panel_Left->setGeometry(0, topH, 15, midH);
   const int rightW = Panel_Right->width();
   Panel_Right->setGeometry(w - rightW, topH, rightW, midH);
+  const QSize middleBefore = Panel_Middle->size();
   Panel_Middle->setGeometry(15, topH, std::max(0, w - 15 - rightW), midH);
   TrackBar_Big->setGeometry(15, bottomH > 14 ? 8 : 20, std::max(0, w - 30), 20);
 
+  if (SongListManagerOpen() && UseControls) {
+    const int topW = Panel_Top->width();
+    Btn_DestFunc->move(topW - Btn_DestFunc->width() - 80, Btn_DestFunc->y());
+    Btn_Do->move((topW - Btn_Do->width()) / 2, Btn_Do->y());
+  }
   for (int i = 1; i <= 6; ++i) BeatLED[i]->move(Panel_Top->width() - 220 + 20 * i, 4);
 
+  if (Panel_Middle->size() != middleBefore)
+    Panel_MiddleResize();
+  else
+    LayOutMiddlePanel();
+
+  NumberOfDisplayedLines = std::clamp(LyricsViewer->LinesPerPage(), 0, 255);
+  const int rowH = SongList->DefaultRowHeight();
+  NumberOfDisplayedRows =
+      rowH > 0 ? std::clamp(static_cast<int>(std::lround(double(SongList->height()) / rowH)) - 1, 0, 255) : 0;
+}
+
+void TMainForm::LayOutMiddlePanel() {
   const int mw = Panel_Middle->width();
   const int mh = Panel_Middle->height();
   const int songsW = SongsPanel->width();
@@ -263,24 +302,117 @@ void TMainForm::FormResize() {
   const int infoH = SongInfoPanelHeight;
   SongInfoPanel->setGeometry(0, 0, songsW, infoH);
   TrackBar->setGeometry(0, std::max(0, infoH - 9), songsW, infoH > 0 ? 9 : 0);
+  LayOutSongInfo();
   SongList->setGeometry(0, infoH, songsW, std::max(0, mh - infoH));
   Splitter->setGeometry(mw - songsW - splitW, 0, splitW, mh);
   const int viewW = std::max(0, mw - splitW - songsW);
   const int scrollW = LyricsViewer->verticalScrollBar()->sizeHint().width();
   ImageViewer->setGeometry(0, 0, viewW, mh + 3);
-  LyricsViewer->setGeometry(-50, 0, viewW + scrollW + 53, mh + 3);
+  // The hidden margin on the left, the scroll bar under the splitter and the list.
+  LyricsViewer->setGeometry(-kLyricsHiddenMargin, 0, viewW + scrollW + kLyricsHiddenMargin + 3, mh + 3);
   TrackBar_Alt->setGeometry(0, mh - 12, viewW, 12);
   SourceSongList->setGeometry(0, 0, viewW, mh);
+}
 
-  NumberOfDisplayedLines = std::clamp(LyricsViewer->LinesPerPage(), 0, 255);
-  const int rowH = SongList->DefaultRowHeight();
-  NumberOfDisplayedRows =
-      rowH > 0 ? std::clamp(static_cast<int>(std::lround(double(SongList->height()) / rowH)) - 1, 0, 255) : 0;
+void TMainForm::LayOutSongInfo() {
+  const int w = SongInfoPanel->width();
+  if (w < 100) return;  // the list is away: nothing of the panel shows
+
+  // The entry's number and name, as designed where the fonts let them.
+  const QFontMetrics numberFm(L_SongNumber->font());
+  const int numberW =
+      std::max(64, numberFm.horizontalAdvance(QString(std::max(4, EntryNumberWidth(MaxEntries)), QLatin1Char('0'))) + 2);
+  const int nameH = std::max(32, numberFm.height());
+  L_SongNumber->setGeometry(11, 2, numberW, nameH);
+  const int nameX = 11 + numberW + 8;
+  L_SongName->setGeometry(nameX, 2, std::max(0, w - nameX - 3), nameH);
+
+  // Five columns of a caption over a value; each gets the room its widest
+  // text needs (the captions, the values shown and the widest values they
+  // take) and an even share of what is left. When the panel is too narrow
+  // for the designed value size, the values get a smaller one.
+  struct TColumn {
+    TLabel* caption;
+    TLabel* value;
+    QString widest;
+  };
+  const TColumn columns[] = {
+      {LL_SongPosition, L_SongPosition, QStringLiteral("000:00")},
+      {LL_BPM, L_Tempo, QStringLiteral("000")},
+      {LL_Transpose, L_Transpose, QStringLiteral("-12")},
+      {LL_Remain, L_RemainingTime, QStringLiteral("00:00")},
+      {LL_Clock, L_Clock, QLocale::system().toString(QTime(20, 58, 58), QLocale::ShortFormat)},
+  };
+  constexpr int kLeft = 5, kGap = 5, kRight = 3, kValuePx = 21, kSmallestValuePx = 12;
+  const QFontMetrics captionFm(LL_SongPosition->font());
+  QFont valueFont = L_SongPosition->font();
+  std::array<int, 5> need{};
+  for (int px = kValuePx; px >= kSmallestValuePx; --px) {
+    valueFont.setPixelSize(px);
+    const QFontMetrics fm(valueFont);
+    int total = kLeft + kRight + 4 * kGap;
+    for (size_t i = 0; i < need.size(); ++i) {
+      const TColumn& c = columns[i];
+      need[i] = std::max({captionFm.horizontalAdvance(c.caption->text()), fm.horizontalAdvance(c.value->text()),
+                          fm.horizontalAdvance(c.widest)}) + 2;
+      total += need[i];
+    }
+    if (total <= w) break;
+  }
+  int spare = w - kLeft - kRight - 4 * kGap;
+  for (int n : need) spare -= n;
+  spare = std::max(0, spare);
+  const QFontMetrics valueFm(valueFont);
+  const int captionY = 2 + nameH + 2;
+  const int valueY = captionY + captionFm.height();
+  int x = kLeft;
+  for (size_t i = 0; i < need.size(); ++i) {
+    const int colW = need[i] + spare / 5 + (i == 0 ? spare % 5 : 0);
+    columns[i].caption->setGeometry(x, captionY, colW, captionFm.height());
+    if (columns[i].value->font() != valueFont) columns[i].value->setFont(valueFont);
+    columns[i].value->setGeometry(x, valueY, colW, valueFm.height());
+    x += colW + kGap;
+  }
+}
+
+void TMainForm::FitTouchCaptions() {
+  for (TButton* b : Panel_Bottom->findChildren<TButton*>()) {
+    const QString text = b->text();
+    if (text.contains(QLatin1Char('\n')) || !text.contains(QLatin1Char(' '))) continue;
+    const QFontMetrics fm(b->font());
+    if (fm.horizontalAdvance(text) <= CaptionRoom(b, text).width()) continue;
+    // Break at the space that leaves the wider of the two lines narrowest.
+    int best = -1;
+    int bestWidth = std::numeric_limits<int>::max();
+    for (int i = text.indexOf(QLatin1Char(' ')); i >= 0; i = text.indexOf(QLatin1Char(' '), i + 1)) {
+      const int wider = std::max(fm.horizontalAdvance(text.left(i)), fm.horizontalAdvance(text.mid(i + 1)));
+      if (wider < bestWidth) {
+        bestWidth = wider;
+        best = i;
+      }
+    }
+    b->setText(text.left(best) + QLatin1Char('\n') + text.mid(best + 1));
+  }
 }
 
 void TMainForm::Panel_MiddleResize() {
+  if (SongListManagerOpen()) {
+    // The two lists share the middle; their three text columns share the
+    // width left of the number column.
+    SongsPanel->resize(std::max(0, (Panel_Middle->width() - Splitter->width()) / 2), SongsPanel->height());
+    LayOutMiddlePanel();
+    const double w = SongList->width() - SongList->ColumnWidth(0) - 22;
+    const double third = w / 3;
+    const double last = third + static_cast<double>(std::lround(w) % 3) - 2;
+    for (TGrid* grid : {SongList, SourceSongList}) {
+      grid->SetColumnWidth(1, third);
+      grid->SetColumnWidth(2, third);
+      grid->SetColumnWidth(3, last);
+    }
+    return;
+  }
   SongListResize();
-  FormResize();
+  LayOutMiddlePanel();
 }
 
 void TMainForm::CheckFormLayout(int& FrmHeight, int& FrmLeft, int& FrmTop, int& FrmWidth) {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "app/TVP_Main.h"
@@ -33,6 +34,18 @@ QVBoxLayout* Column(QWidget* w) {
   layout->setSpacing(2);
   return layout;
 }
+
+// Rows of one height in a list.
+class TRowHeightDelegate : public QStyledItemDelegate {
+ public:
+  TRowHeightDelegate(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
 
 // A label beside its box in one row.
 QWidget* Row(QWidget* parent, QWidget* label, QWidget* box) {
@@ -250,8 +263,18 @@ void TOptionsForm::BuildControlsPage() {
 }
 
 void TOptionsForm::BuildPlayerPage() {
-  auto* page = Column(TI_Player);
-  QGroupBox* g = Group(TI_Player, "GB_PlayerGeneral", " Einstellungen ", "Settings");
+  // Two columns: the general settings on the left, the list behaviour, the
+  // times and the MIDI player on the right, so that every row has its height.
+  auto* page = new QHBoxLayout(TI_Player);
+  page->setContentsMargins(8, 4, 8, 4);
+  auto* left = new QWidget(TI_Player);
+  auto* right = new QWidget(TI_Player);
+  page->addWidget(left, 1);
+  page->addWidget(right, 1);
+  QVBoxLayout* leftColumn = Column(left);
+  QVBoxLayout* rightColumn = Column(right);
+  for (QVBoxLayout* column : {leftColumn, rightColumn}) column->setContentsMargins(0, 0, 0, 0);
+  QGroupBox* g = Group(left, "GB_PlayerGeneral", " Einstellungen ", "Settings");
   CB_SelectOnlyWhenStopped = Check(g, "CB_SelectOnlyWhenStopped", "LOAD nur bei gestoptem Player zulassen",
                                    "LOAD only when player is stopped");
   CB_CloseKeysOnLoad = Check(g, "CB_CloseKeysOnLoad", "Bei LOAD das Keys-Fenster schliessen",
@@ -274,7 +297,9 @@ void TOptionsForm::BuildPlayerPage() {
       Label(g, "L_QuickStartAudioPeakIndex", "Gate für Audio Quick-Start", "Gate for audio quick start");
   g->layout()->addWidget(Row(g, L_QuickStartAudioPeakIndex, CB_QuickStartAudioPeakIndex));
 
-  QGroupBox* s = Group(TI_Player, "GB_PlayerSongList", " beim Abspielen der Haupt-Songlisten ", "Behaviour");
+  leftColumn->addStretch(1);
+
+  QGroupBox* s = Group(right, "GB_PlayerSongList", " beim Abspielen der Haupt-Songlisten ", "Behaviour");
   CB_AutoPlay = Check(s, "CB_AutoPlay", "AutoPlay nach Load", "AutoPlay after LOAD");
   CB_SongListAutoIncrement = Check(s, "CB_SongListAutoIncrement", "nach Load nächste Position anwählen",
                                    "After LOAD goto next position");
@@ -283,7 +308,7 @@ void TOptionsForm::BuildPlayerPage() {
   CB_LoadAfterPlayEndsAutoInc = Check(s, "CB_LoadAfterPlayEndsAutoInc", "automatisch zum nächsten Song",
                                       "Auto jump to next position");
 
-  QGroupBox* t = Group(TI_Player, "GB_TimeOuts", " Zeiten ", "Time outs");
+  QGroupBox* t = Group(right, "GB_TimeOuts", " Zeiten ", "Time outs");
   CB_FadeOutTime = Combo(t, "CB_FadeOutTime", Numbers(2, 9));
   t->layout()->addWidget(
       Row(t, Label(t, "L_FadeOutTime", "Fade-out Länge (in Sekunden)", "Fade-out time (in seconds)"), CB_FadeOutTime));
@@ -292,14 +317,14 @@ void TOptionsForm::BuildPlayerPage() {
   t->layout()->addWidget(
       Row(t, Label(t, "L_SongChainMode2", "Pause zwischen Songs (s)", "Pause between songs (s)"), CB_SongChainPause));
 
-  QGroupBox* m = Group(TI_Player, "GB_PlayerMidi", "MIDI Player", nullptr);
+  QGroupBox* m = Group(right, "GB_PlayerMidi", "MIDI Player", nullptr);
   CB_IntelligentTranspose =
       Check(m, "CB_IntelligentTranspose", "Intelligente Transponierung", "Inteligent transpose");
   CB_RemoveCountIn = Check(m, "CB_RemoveCountIn", "Vorzähler entfernen", "Remove count in");
   CB_RemoveCountInRadical = Check(m, "CB_RemoveCountInRadical", "Radikal entfernen", "Radical remove");
   CB_VSTiEnabled = Check(m, "CB_VSTiEnabled", "Roland Sound Canvas VA verwenden", nullptr);
   CB_VSTiEnabled->hide();
-  page->addStretch(1);
+  rightColumn->addStretch(1);
 
   for (QCheckBox* b : {CB_QuickStart, CB_RemoveCountIn, CB_LoadAfterPlayEnds, CB_SongListAutoIncrement})
     b->installEventFilter(this);
@@ -397,9 +422,15 @@ void TOptionsForm::BuildAudioMidiPage() {
   TLabel* defaultHead = Label(outputs, "L_DefaultMIDIRoute", "D", nullptr);
   defaultHead->setToolTip(QStringLiteral("Default Routing"));
   grid->addWidget(defaultHead, 0, 4);
-  const auto listBox = [outputs](const char* name) {
+  // The three lists show their routes in rows of one height, and the default
+  // boxes with their numbers stand in those rows.
+  const int rowH = std::max(fontMetrics().height() + 2, style()->pixelMetric(QStyle::PM_IndicatorHeight) + 3);
+  const auto listBox = [outputs, rowH](const char* name) {
     auto* list = new QListWidget(outputs);
     list->setObjectName(QString::fromLatin1(name));
+    list->setItemDelegate(new TRowHeightDelegate(list, rowH));
+    list->setUniformItemSizes(true);
+    list->setFixedHeight(9 * rowH + 2 * list->frameWidth());
     return list;
   };
   MidiPortListBox = listBox("MidiPortListBox");
@@ -424,40 +455,78 @@ void TOptionsForm::BuildAudioMidiPage() {
   grid->addWidget(Btn_DontUseMidi, 3, 1);
   grid->addWidget(Btn_UpMIDI, 5, 1);
   grid->addWidget(Btn_DownMIDI, 6, 1);
+  auto* defaults = new QWidget(outputs);
+  auto* defaultRows = new QVBoxLayout(defaults);
+  defaultRows->setContentsMargins(0, UsedMidiPortsListBox->frameWidth(), 0, 0);
+  defaultRows->setSpacing(0);
   for (int k = 1; k <= 9; ++k) {
-    auto* box = new QCheckBox(outputs);
+    auto* cell = new QWidget(defaults);
+    cell->setFixedHeight(rowH);
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    L_MIDI[k] = new TLabel(cell, QStringLiteral("L_MIDI%1").arg(k), QString::number(k));
+    auto* box = new QCheckBox(cell);
     box->setObjectName(QStringLiteral("CB_DefaultMIDIRoute%1").arg(k));
     box->hide();
     CB_DefaultMIDIRoute[k] = box;
-    L_MIDI[k] = new TLabel(outputs, QStringLiteral("L_MIDI%1").arg(k), QString::number(k));
-    auto* cell = new QWidget(outputs);
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(L_MIDI[k]);
     row->addWidget(box);
-    grid->addWidget(cell, k, 4);
+    defaultRows->addWidget(cell);
   }
+  defaultRows->addStretch(1);
+  grid->addWidget(defaults, 1, 4, 9, 1);
 
   GB_DefaultMidiRouting = Group(TI_AudioMIDI, "GB_DefaultMidiRouting", "Default MIDI Routing", nullptr);
   CB_UseDefaultMidiRouting = Check(GB_DefaultMidiRouting, "CB_UseDefaultMidiRouting", "Aktivieren", "Enable");
-  auto* heads = new QWidget(GB_DefaultMidiRouting);
-  auto* headRow = new QHBoxLayout(heads);
-  headRow->setContentsMargins(0, 0, 0, 0);
-  headRow->addWidget(Label(heads, "L_MidiOutputNames", "MIDI-Ausgänge", "MIDI outputs"));
-  headRow->addWidget(Label(heads, "L_MidiChannels", "MIDI-Kanäle  -->", "MIDI channels -->"));
-  for (int c = 1; c <= 16; ++c) headRow->addWidget(new TLabel(heads, QStringLiteral("L_MC%1").arg(c), QString::number(c)));
-  L_MCSx = new TLabel(heads, QStringLiteral("L_MCSx"), QStringLiteral("Sysexs"));
-  L_MCSx->setToolTip(QStringLiteral("Sysexs auf  extra Spur (Format 0)"));
-  headRow->addWidget(L_MCSx);
-  GB_DefaultMidiRouting->layout()->addWidget(heads);
   RoutingGrid = new QTableWidget(9, 18, GB_DefaultMidiRouting);
   RoutingGrid->setObjectName(QStringLiteral("RoutingGrid"));
+  // The name column holds both heads of its row in either language.
+  int nameW = 170;
+  for (const char* de : {"MIDI-Ausgänge", "MIDI outputs"})
+    for (const char* en : {"MIDI-Kanäle  -->", "MIDI channels -->"})
+      nameW = std::max(nameW, fontMetrics().horizontalAdvance(QString::fromUtf8(de)) +
+                                  fontMetrics().horizontalAdvance(QString::fromUtf8(en)) + 16);
+  constexpr int kChannelW = 24;
+  // The heads stand over the grid's columns: the same widths from the same left edge.
+  auto* heads = new QWidget(GB_DefaultMidiRouting);
+  auto* headRow = new QHBoxLayout(heads);
+  headRow->setContentsMargins(RoutingGrid->frameWidth(), 0, 0, 0);
+  headRow->setSpacing(0);
+  auto* nameHeads = new QWidget(heads);
+  nameHeads->setFixedWidth(nameW);
+  auto* nameRow = new QHBoxLayout(nameHeads);
+  nameRow->setContentsMargins(4, 0, 2, 0);
+  nameRow->addWidget(Label(nameHeads, "L_MidiOutputNames", "MIDI-Ausgänge", "MIDI outputs"));
+  nameRow->addStretch(1);
+  nameRow->addWidget(Label(nameHeads, "L_MidiChannels", "MIDI-Kanäle  -->", "MIDI channels -->"));
+  headRow->addWidget(nameHeads);
+  const auto head = [&](TLabel* label) {
+    label->setFixedWidth(kChannelW);
+    label->setAlignment(Qt::AlignCenter);
+    headRow->addWidget(label);
+  };
+  for (int c = 1; c <= 16; ++c) head(new TLabel(heads, QStringLiteral("L_MC%1").arg(c), QString::number(c)));
+  L_MCSx = new TLabel(heads, QStringLiteral("L_MCSx"), QStringLiteral("Sysexs"));
+  L_MCSx->setToolTip(QStringLiteral("Sysexs auf  extra Spur (Format 0)"));
+  head(L_MCSx);
+  headRow->addStretch(1);
+  GB_DefaultMidiRouting->layout()->addWidget(heads);
+
   RoutingGrid->horizontalHeader()->hide();
   RoutingGrid->verticalHeader()->hide();
+  RoutingGrid->horizontalHeader()->setMinimumSectionSize(1);
+  RoutingGrid->verticalHeader()->setMinimumSectionSize(1);
+  RoutingGrid->verticalHeader()->setDefaultSectionSize(rowH);
+  RoutingGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  RoutingGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   RoutingGrid->setSelectionMode(QAbstractItemView::NoSelection);
   RoutingGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  RoutingGrid->setColumnWidth(0, 170);
-  for (int c = 1; c < 18; ++c) RoutingGrid->setColumnWidth(c, 24);
+  RoutingGrid->setColumnWidth(0, nameW);
+  for (int c = 1; c < 18; ++c) RoutingGrid->setColumnWidth(c, kChannelW);
+  for (int r = 0; r < 9; ++r) RoutingGrid->setRowHeight(r, rowH);
+  // Every route and every channel in view, the sysex column included.
+  RoutingGrid->setFixedSize(nameW + 17 * kChannelW + 2 * RoutingGrid->frameWidth(),
+                            9 * rowH + 2 * RoutingGrid->frameWidth());
   for (int r = 0; r < 9; ++r)
     for (int c = 0; c < 18; ++c) {
       auto* item = new QTableWidgetItem;

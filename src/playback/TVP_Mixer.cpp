@@ -87,6 +87,9 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
     Mute[n]->setGeometry(x + 5, 20, 30, 22);
     Mute[n]->SetStaysPressed(true);
     Mute[n]->Tag = n;
+    // A dark face, so that the white (audible) and red (muted) captions read.
+    Mute[n]->SetBaseStyle(QStringLiteral("background-color: #3C3C3C; border: 1px solid #6A6A6A; border-radius: 3px;"));
+    Mute[n]->SetDownStyle(QStringLiteral("background-color: #1E1E1E; border-color: #A0A0A0;"));
     Mute[n]->SetFontColor(tvp::ui::claWhite);
     DIBSlider[n] = new TTrackBar(Panel_Middle, QStringLiteral("DIBSlider") + nn, n);
     DIBSlider[n]->setGeometry(x + 2, 46, 24, 300);
@@ -100,7 +103,7 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
     LevelBar[n]->PeakValue = n == 1 ? 64 : 60;
     LevelBar[n]->ActiveStopColor = n == 1 ? QColor(0, 255, 0) : QColor(173, 255, 47);  // lime, green-yellow
     L_Patch[n] = new TRotatedLabel(Panel_Middle, QStringLiteral("L_Patch") + nn, QStringLiteral("Piano"));
-    L_Patch[n]->setGeometry(x + 5, 350, 30, 135);
+    L_Patch[n]->setGeometry(x + 5, 348, 30, 140);
   }
   LevelBack = new TPanel(Panel_Middle, QStringLiteral("LevelBack"));
   LevelBack->setGeometry(5, 2, 30, 16);

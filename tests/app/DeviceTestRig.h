@@ -75,6 +75,8 @@ class TDeviceAppTest : public TAppTest {
     tvp::audio::SetDeviceBackend(std::move(audio));
     form = std::make_unique<TMainForm>();
     StatusForm = new TStatusForm(form.get());
+    // The program shows its window before the set-up stages run.
+    if (ShowBeforeSetUp) form->show();
     for (int stage = 0; stage < 4; ++stage) form->SetupTimer->Fire();
     MixerForm->SetupTimer->Fire();
     ASSERT_TRUE(form->SettingsInitialized);
@@ -105,6 +107,7 @@ class TDeviceAppTest : public TAppTest {
     return ports;
   }
 
+  bool ShowBeforeSetUp = false;
   std::unique_ptr<TMainForm> form;
   TOptionsForm* d = nullptr;
   tvp::ui::TRecordingFileDialogs dialogs;

@@ -142,6 +142,7 @@ TEST_F(ExitTest, AboutBoxShowsTheVersionAndClosesOnEnterOrEscape) {
     EXPECT_EQ(about.L_ProductName->text(), "Tarvo Player");
     EXPECT_TRUE(about.L_Version->text().contains("2.4.1.0815"));
     EXPECT_EQ(about.size(), QSize(400, 240));
+    EXPECT_FALSE(about.Image->pixmap().isNull());  // the program's picture
     for (int key : {13, 27, 65}) {
       about.show();
       int k = key;

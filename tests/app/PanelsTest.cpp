@@ -4,6 +4,7 @@
 // lyrics that cannot be selected by dragging and the splitter.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <memory>
 
 #include "app/TVP_Main.h"
@@ -351,4 +352,30 @@ TEST_F(PanelsTest, SongGridIsReadOnlyAndItsLastColumnFillsTheWidth) {
   F().SongListResize();
   const double used = F().SongList->ColumnWidth(0) + F().SongList->ColumnWidth(1) + F().SongList->ColumnWidth(2);
   EXPECT_DOUBLE_EQ(F().SongList->ColumnWidth(3), 400 - used - 22);
+}
+
+TEST_F(PanelsTest, InManagerModeAResizeGivesBothListsHalfTheMiddle) {
+  F().MenuItem(QStringLiteral("PM_Managers"))->Tag = 1;
+  F().SourceSongList->show();
+  for (TGrid* grid : {F().SongList, F().SourceSongList}) grid->SetColumnWidth(0, 60);
+  // A middle panel of 808 pixels: 400 for the songs panel, 8 for the splitter.
+  const int sides = F().Panel_Left->width() + F().Panel_Right->width();
+  F().resize(808 + sides, F().height());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(F().Panel_Middle->width(), 808);
+  EXPECT_EQ(ListWidth(), 400);
+  ASSERT_EQ(F().SongList->width(), 400);
+  // (400 - 60 - 22) / 3 = 106 for columns 1 and 2, 106 + 318 mod 3 - 2 for column 3.
+  for (TGrid* grid : {F().SongList, F().SourceSongList}) {
+    EXPECT_EQ(grid->ColumnWidth(1), 106) << grid->objectName().toStdString();
+    EXPECT_EQ(grid->ColumnWidth(2), 106) << grid->objectName().toStdString();
+    EXPECT_EQ(grid->ColumnWidth(3), 104) << grid->objectName().toStdString();
+  }
+
+  // Out of manager mode a resize keeps the songs panel's width.
+  F().MenuItem(QStringLiteral("PM_Managers"))->Tag = 0;
+  F().SourceSongList->hide();
+  F().resize(1000 + sides, F().height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ListWidth(), 400);
 }

@@ -98,6 +98,7 @@ class UpdateCheckTest : public TAppTest {
 };
 
 TEST_F(UpdateCheckTest, TheMenuAsksTheServerWithoutWaitingAndOneCheckRunsAtATime) {
+  EXPECT_EQ(f->MenuItem(QStringLiteral("MMH_Updates"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
   f->MenuItem(QStringLiteral("MMH_Updates"))->trigger();
   ASSERT_EQ(requested.size(), 1u);
   EXPECT_TRUE(requested[0].startsWith(QLatin1String("https://")));

@@ -28,10 +28,17 @@ void TButton::SetBaseStyle(const QString& css) {
   ApplyStyle();
 }
 
+void TButton::SetDownStyle(const QString& css) {
+  downStyle_ = css;
+  ApplyStyle();
+}
+
 void TButton::ApplyStyle() {
   QString css = baseStyle_;
   if (colorSet_) css += QStringLiteral(" color: %1;").arg(ColorCss(fontColor_));
-  setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(css));
+  QString sheet = QStringLiteral("QPushButton { %1 }").arg(css);
+  if (!downStyle_.isEmpty()) sheet += QStringLiteral(" QPushButton:pressed, QPushButton:checked { %1 }").arg(downStyle_);
+  setStyleSheet(sheet);
 }
 
 TLabel::TLabel(QWidget* parent, const QString& name, const QString& text) : QLabel(text, parent) {

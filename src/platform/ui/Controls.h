@@ -29,12 +29,15 @@ class TButton : public QPushButton {
   void SetStaysPressed(bool on) { setCheckable(on); }
   // Style of the button apart from its caption colour (Qt style sheet text).
   void SetBaseStyle(const QString& css);
+  // Style of the button while it is held down or stays pressed.
+  void SetDownStyle(const QString& css);
 
  private:
   void ApplyStyle();
   TAlphaColor fontColor_ = claWhite;
   bool colorSet_ = false;
   QString baseStyle_;
+  QString downStyle_;
 };
 
 class TLabel : public QLabel {

@@ -24,6 +24,9 @@ class TMemo : public QPlainTextEdit {
   void SetFirstVisibleLine(int line);
   // Lines that fit into the view.
   int LinesPerPage() const;
+  // Room left of the text, in pixels; a window that places the view this far
+  // left of its visible area hides it (and no line loses its first letters).
+  void SetLeftMargin(int pixels) { setViewportMargins(pixels, 0, 0, 0); }
 
   // The selection in offsets of the text whose lines are joined by CR LF (a
   // line break counts two characters); an offset inside a break stands for
