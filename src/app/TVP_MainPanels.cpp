@@ -11,8 +11,11 @@
 #include "app/TVP_Options.h"
 #include "editor/TVP_AutoImport.h"
 #include "editor/TVP_Edit.h"
+#include "editor/TVP_LyrImportAssign.h"
+#include "editor/TVP_LyrImportPatch.h"
 #include "playback/TVP_Mixer.h"
 #include "playback/TVP_MultiMidi.h"
+#include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_Keyboard.h"
 
 namespace {
@@ -149,8 +152,9 @@ void TMainForm::RestoreFirstVisibleLine() {
 }
 
 bool TMainForm::PanelTimeOutHeld() const {
-  return Shown(AutoImportForm) || Shown(EditForm) || Shown(KeyboardForm) || Shown(MixerForm) ||
-         Shown(MultiMidiForm) || Shown(OptionsForm) || HideControlsBlocker || TrackBarInUse;
+  return Shown(AutoImportForm) || Shown(CopyToPositionForm) || Shown(EditForm) || Shown(KeyboardForm) ||
+         Shown(LyrImportAssign) || Shown(LyrImportPatch) || Shown(MixerForm) || Shown(MultiMidiForm) ||
+         Shown(OptionsForm) || HideControlsBlocker || TrackBarInUse;
 }
 
 // ---- The control panel ----

@@ -148,17 +148,23 @@ void TOptionsForm::Btn_CloseClick() {
   // 6..8. Sorting. A change of the column swap sorts the shown view again.
   applyBool(CB_JumpAfterSort, f.JumpAfterSort, "JumpAfterSort");
   applyBool(CB_ReturnToSortByNumber, f.ReturnToSortByNumber, "ReturnToSortByNumber");
-  bool columnsChanged = false;
   if (applyBool(CB_SwapGenre, f.SwapGenre, "SwapGenre")) {
-    columnsChanged = true;
     ResortWithSwappedColumns(f);
+    f.ApplySongListColumnVisibility();  // the shown columns follow their texts
   }
 
-  // 9..11. Columns shown.
-  columnsChanged |= applyBool(CB_SongListShowGenre, f.SongListShowGenre, "SongListShowGenre");
-  columnsChanged |= applyBool(CB_SongListShowInterpret, f.SongListShowInterpret, "SongListShowInterpret");
-  columnsChanged |= applyBool(CB_SongListShowNumber, f.SongListShowNumber, "SongListShowNumber");
-  if (columnsChanged) f.ApplySongListColumnVisibility();
+  // 9..11. Columns shown: a column switched on that has no width gets 60
+  // (the number column 44), one switched off none.
+  const auto applyColumn = [&](QCheckBox* box, bool& field, const char* name, int col, int width) {
+    if (!applyBool(box, field, name)) return;
+    if (!field)
+      f.SongList->SetColumnWidth(col, 0);
+    else if (f.SongList->ColumnWidth(col) == 0)
+      f.SongList->SetColumnWidth(col, width);
+  };
+  applyColumn(CB_SongListShowGenre, f.SongListShowGenre, "SongListShowGenre", f.SwapGenre ? 2 : 3, 60);
+  applyColumn(CB_SongListShowInterpret, f.SongListShowInterpret, "SongListShowInterpret", f.SwapGenre ? 3 : 2, 60);
+  applyColumn(CB_SongListShowNumber, f.SongListShowNumber, "SongListShowNumber", 0, 44);
   applyNumber(CB_HideSongListTimeOut, f.HideSongListTimeOut, "HideSongListTimeOut");
 
   // 13..16. Played songs.

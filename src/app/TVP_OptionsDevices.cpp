@@ -3,6 +3,7 @@
 // MIDI page.
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
+#include "editor/TVP_Edit.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/ui/Messages.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -12,6 +13,14 @@
 namespace {
 
 QString Lang(const TMainForm& f, const char* de, const char* en) { return QString::fromUtf8(f.GermanLanguage ? de : en); }
+
+// The song-entry editor's box and label of a route name the route's output.
+void ShowRouteInEditor(int route, const QString& port, const QString& name) {
+  if (!EditForm || route < 1 || route > 9) return;
+  const QString hint = name.isEmpty() ? port : port + QStringLiteral(" (") + name + QLatin1Char(')');
+  EditForm->CB_MIDI[static_cast<size_t>(route)]->setToolTip(hint);
+  EditForm->L_MIDI[static_cast<size_t>(route)]->setToolTip(hint);
+}
 
 }  // namespace
 
@@ -142,7 +151,7 @@ bool TOptionsForm::RebuildMidiRoutes(TMainForm& f) {
     route.VSTi = device->VSTi;
     route.VSTiHandle = device->VSTiHandle;
     route.VSTiUniqueID = device->VSTiUniqueID;
-    if (!route.VudovoSynth) tvp::playback::OpenPortRoute(route, f.GermanLanguage);
+    if (!route.VudovoSynth && tvp::playback::OpenPortRoute(route, f.GermanLanguage)) ShowRouteInEditor(r + 1, port, name);
     f.MidiRouting[static_cast<size_t>(r++)] = std::move(route);
   }
   // The table beyond the new routes holds no outputs any more.

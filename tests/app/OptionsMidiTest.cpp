@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DeviceTestRig.h"
+#include "editor/TVP_Edit.h"
 #include "platform/midi/MidiOutput.h"
 
 using namespace tvp::test;
@@ -176,6 +177,12 @@ TEST_F(OptionsMidiTest, OkRebuildsTheRoutesFromTheUsedLists) {
   EXPECT_EQ(form->ReadIntFromUserRegistry("DefaultMIDIRoute2", -1), 1);
   EXPECT_EQ(form->ReadIntFromUserRegistry("DefaultMIDIRoute1", -1), 0);
   EXPECT_EQ(MidiPlayer->MidiPlayerThread.Tag.load(), 99);
+  // The song-entry editor names each opened route's output in its hints.
+  ASSERT_TRUE(EditForm);
+  EXPECT_EQ(EditForm->CB_MIDI[1]->toolTip(), "Port B (MIDI output 2)");
+  EXPECT_EQ(EditForm->L_MIDI[1]->toolTip(), "Port B (MIDI output 2)");
+  EXPECT_EQ(EditForm->CB_MIDI[2]->toolTip(), "Port C (GM2 Soundset)");
+  EXPECT_EQ(EditForm->L_MIDI[2]->toolTip(), "Port C (GM2 Soundset)");
 }
 
 TEST_F(OptionsMidiTest, OkWithoutAnyUsedOutputKeepsTheDialogOpen) {

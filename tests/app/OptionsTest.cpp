@@ -344,6 +344,22 @@ TEST_F(OptionsTest, ColumnSwapAndVisibilityRedrawTheList) {
   EXPECT_TRUE(form->ReadBoolFromUserRegistry("SwapGenre", false));
 }
 
+TEST_F(OptionsTest, ColumnsSwitchedOnGetTheirNarrowWidthsAndOthersKeepTheirs) {
+  Start("SongListShowNumber=0\nSongListShowGenre=0\nSongListColWidth2=95");
+  ASSERT_EQ(form->SongList->ColumnWidth(0), 0);
+  ASSERT_EQ(form->SongList->ColumnWidth(3), 0);
+  OpenAndOk([](TOptionsForm& o) {
+    o.CB_SongListShowNumber->setChecked(true);
+    o.CB_SongListShowGenre->setChecked(true);
+  });
+  EXPECT_EQ(form->SongList->ColumnWidth(0), 44);
+  EXPECT_EQ(form->SongList->ColumnWidth(3), 60);
+  EXPECT_EQ(form->SongList->ColumnWidth(2), 95);
+  OpenAndOk([](TOptionsForm& o) { o.CB_SongListShowInterpret->setChecked(false); });
+  EXPECT_EQ(form->SongList->ColumnWidth(2), 0);
+  EXPECT_EQ(form->SongList->ColumnWidth(0), 44);
+}
+
 TEST_F(OptionsTest, PresetListsLoadAndCaptionTheirMenuItems) {
   const QString list = WriteScratchFile(
       "A_very_long_song_list_name_for_tonight.lst",

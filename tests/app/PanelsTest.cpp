@@ -8,7 +8,10 @@
 #include <memory>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_LyrImportAssign.h"
+#include "editor/TVP_LyrImportPatch.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_Keyboard.h"
 #include "support/TestEnv.h"
 
@@ -31,6 +34,14 @@ class PanelsTest : public TAppTest {
   void TearDown() override {
     delete MixerForm;
     MixerForm = nullptr;
+    delete KeyboardForm;
+    KeyboardForm = nullptr;
+    delete CopyToPositionForm;
+    CopyToPositionForm = nullptr;
+    delete LyrImportAssign;
+    LyrImportAssign = nullptr;
+    delete LyrImportPatch;
+    LyrImportPatch = nullptr;
     form.reset();
     TAppTest::TearDown();
   }
@@ -148,17 +159,22 @@ TEST_F(PanelsTest, OpenMixerKeepsAShownPanelUntilItCloses) {
   EXPECT_FALSE(F().HideControlsTimer->Enabled());
 }
 
-TEST_F(PanelsTest, TheOnScreenKeyboardKeepsAShownPanel) {
+TEST_F(PanelsTest, OpenListAndImportWindowsKeepAShownPanel) {
   KeyboardForm = new TKeyboardForm(form.get());
+  CopyToPositionForm = new TCopyToPositionForm(form.get());
+  LyrImportAssign = new TLyrImportAssign(form.get(), F());
+  LyrImportPatch = new TLyrImportPatch(form.get(), F());
   F().PM_ShowControlsClick();
-  F().LyricsViewerClick();
-  KeyboardForm->show();
-  FirePanelTimer(10);
-  EXPECT_EQ(F().HideControlsCounter, 0);
-  EXPECT_EQ(PanelHeight(), 220);
-  KeyboardForm->hide();
-  FirePanelTimer(6);
-  EXPECT_EQ(PanelHeight(), 14);
+  for (QWidget* window : std::initializer_list<QWidget*>{KeyboardForm, CopyToPositionForm, LyrImportAssign, LyrImportPatch}) {
+    F().LyricsViewerClick();
+    window->show();
+    FirePanelTimer(10);
+    EXPECT_EQ(F().HideControlsCounter, 0) << window->objectName().toStdString();
+    EXPECT_EQ(PanelHeight(), 220) << window->objectName().toStdString();
+    window->hide();
+    FirePanelTimer(6);
+    EXPECT_EQ(PanelHeight(), 14) << window->objectName().toStdString();
+  }
 }
 
 TEST_F(PanelsTest, HeldSliderOrDialogCommandKeepsThePanel) {
