@@ -12,6 +12,9 @@
 namespace {
 constexpr int kMaxChunks = 64;
 constexpr int kFormat0Tracks = 17;
+// The highest tick a song may reach, as the song model's decoder allows it:
+// room is left for the song end and the zones' ticks beyond it.
+constexpr int64_t kMaxTick = std::numeric_limits<int32_t>::max() - 1000000;
 
 QString Ansi(const QByteArray& bytes) { return tvp::text::DecodeWindows1252(bytes); }
 }  // namespace
@@ -104,13 +107,22 @@ void TEditForm::ParseMidiFile() {
     SourceDataPointer += static_cast<int>(n);
   };
 
+  // The running tick of a chunk after the next delta time; a song longer than
+  // any tick a song may reach is refused.
+  auto nextTick = [this](int tick) {
+    const int64_t next = int64_t{tick} + ParseMidiFile_ReadVarLen();
+    if (next > kMaxTick)
+      Fail(QStringLiteral("Fehler in der MidiDatei - Song zu lang!"), QStringLiteral("Error in midifile - song too long!"));
+    return static_cast<int>(next);
+  };
+
   // 2. Pass 1: validate, count the first chunk's tempo and meter events, find the song end.
   for (int n = 0; n < chunks; ++n) {
     const int64_t end = chunkStart(n, true);
     int tick = 0;
     uint8_t prev = 0;
     while (SourceDataPointer < end) {
-      tick += static_cast<int>(ParseMidiFile_ReadVarLen());
+      tick = nextTick(tick);
       int metaType = -1;
       uint8_t status = ParseMidiFile_ReadByte();
       if (status < 0x80) {
@@ -185,7 +197,7 @@ void TEditForm::ParseMidiFile() {
     int tick = 0;
     uint8_t prev = 0;
     while (SourceDataPointer < end) {
-      tick += static_cast<int>(ParseMidiFile_ReadVarLen());
+      tick = nextTick(tick);
       uint8_t status = ParseMidiFile_ReadByte();
       int d1 = -1;
       if (status < 0x80) {

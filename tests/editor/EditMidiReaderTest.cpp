@@ -70,6 +70,11 @@ TEST_F(EditMidiReaderTest, MalformedFilesGiveTheirMessages) {
        "Error in Midifile at position: 26\rValue1 = 200\rshouldn't be greater than 127!"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.bytes), QString::fromUtf8(c.message));
+  // Ten of the longest delta times run past any tick a song can have.
+  TBytes longSong;
+  for (int i = 0; i < 10; ++i) longSong = Concat({longSong, VarLen(0x0FFFFFFF), {0xFF, 0x01, 0x00}});
+  longSong = Concat({longSong, {0x00, 0xFF, 0x2F, 0x00}});
+  EXPECT_EQ(ParseError(Concat({Header(1, 1, 480), Chunk(longSong)})), QStringLiteral("Error in midifile - song too long!"));
   // A file cut inside an event is refused, never read past its end.
   TBytes cut = Concat({Header(1, 1, 480), Chunk({0x00, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00})});
   cut.resize(cut.size() - 3);
