@@ -36,8 +36,8 @@ auto Guard(F work) {
     Guarded([&] {
       if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
         work(std::forward<decltype(args)>(args)...);
-      else
-        work();
+      else  // a call that depends on the arguments, so no compiler checks it when they are taken
+        [](const auto& w, auto&&...) { w(); }(work, args...);
     });
   };
 }
