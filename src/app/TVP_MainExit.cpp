@@ -1,6 +1,7 @@
 // The switches of the control panel's functions menu, its window commands, the
 // about box and the program's exit: the question before closing (with the
-// unsaved song list) and the steps when the main window closes.
+// unsaved song list and the played songs) and the steps when the main window
+// closes.
 #include <QCloseEvent>
 
 #include "app/TVP_About.h"
@@ -105,33 +106,39 @@ void TMainForm::FormCloseQuery(bool& CanClose) {
   CanClose = tvp::ui::AskYesNo(GermanLanguage ? kTitle + QStringLiteral(" beenden?")
                                               : QStringLiteral("Terminate ") + kTitle + QStringLiteral("?"),
                                true);
-  if (!CanClose || !SongListNotSaved) return;
+  if (!CanClose) return;
 
-  // Changes of the list that its file lacks are never dropped unasked.
-  const QString question =
-      GermanLanguage ? QStringLiteral("Die aktuelle Songliste wurde geändert und nicht gespeichert.\r"
-                                      "Wollen Sie die Songliste vor dem Beenden speichern?")
-                     : QStringLiteral("The current song list has been changed but not saved.\r"
-                                      "Do you want to save the song list before quitting?");
-  switch (tvp::ui::MessageDlg(question, tvp::ui::TMsgDlgType::mtConfirmation,
-                              tvp::ui::mbYes | tvp::ui::mbNo | tvp::ui::mbCancel, tvp::ui::mbYes)) {
-    case tvp::ui::mrYes:
-      PM_SaveSongListClick();
-      // A cancelled save dialog or a failed write keeps the program running.
-      CanClose = !SongListNotSaved;
-      break;
-    case tvp::ui::mrNo:
-      break;
-    default:
-      CanClose = false;
-      break;
+  if (SongListNotSaved) {
+    // Changes of the list that its file lacks are never dropped unasked.
+    const QString question =
+        GermanLanguage ? QStringLiteral("Die aktuelle Songliste wurde geändert und nicht gespeichert.\r"
+                                        "Wollen Sie die Songliste vor dem Beenden speichern?")
+                       : QStringLiteral("The current song list has been changed but not saved.\r"
+                                        "Do you want to save the song list before quitting?");
+    switch (tvp::ui::MessageDlg(question, tvp::ui::TMsgDlgType::mtConfirmation,
+                                tvp::ui::mbYes | tvp::ui::mbNo | tvp::ui::mbCancel, tvp::ui::mbYes)) {
+      case tvp::ui::mrYes:
+        PM_SaveSongListClick();
+        // A cancelled save dialog or a failed write keeps the program running.
+        CanClose = !SongListNotSaved;
+        break;
+      case tvp::ui::mrNo:
+        break;
+      default:
+        CanClose = false;
+        break;
+    }
   }
+
+  // The played songs last: once they are written nothing keeps the program
+  // running. A report that could not be written may call the exit off.
+  if (CanClose) CanClose = SavePlayedSongsOnExit();
 }
 
 void TMainForm::FormClose() {
   ExitDone = true;
   if (MidiFileLoaded) ClearMidiMemory();
-  SavePlayedSongsOnExit();
+  // The played songs were saved by the exit question.
   if (JustImportedSettings) return;
   for (int c = 0; c <= 3; ++c)
     WriteIntToUserRegistry(QStringLiteral("SongListColWidth%1").arg(c), static_cast<int>(SongList->ColumnWidth(c)));

@@ -232,14 +232,34 @@ QString TMainForm::ProposedGemaFileName() const {
                       QStringLiteral(".txt"));
 }
 
-void TMainForm::SavePlayedSongsOnExit() {
-  if (!GemaList || !GemaAutoSave || PlayedSongsSaved || PlayedSongsIndex <= 0) return;
+bool TMainForm::SavePlayedSongsOnExit() {
+  if (!GemaList || !GemaAutoSave || PlayedSongsSaved || PlayedSongsIndex <= 0) return true;
   if (GemaDirectory.isEmpty() && !LoadedSongListFileName.isEmpty()) GemaDirectory = FolderOf(LoadedSongListFileName);
-  if (GemaDirectory.isEmpty() || !QFileInfo(GemaDirectory).isDir()) return;
-  if (GemaFileName.isEmpty()) GemaFileName = ProposedGemaFileName();
-  // The exit goes on whatever happens; each file is written when it can be.
-  SavePlayedSongsReport(GemaFileName);
-  SavePlayedSongsList(GemaFileName);
+  QString failure;
+  if (GemaDirectory.isEmpty()) {
+    failure = GermanLanguage ? QStringLiteral("Es ist kein Ordner für die gespielten Songs eingestellt.")
+                             : QStringLiteral("No folder is set for the played songs.");
+  } else if (!QFileInfo(GemaDirectory).isDir()) {
+    failure = GermanLanguage ? QStringLiteral("Der Ordner \"%1\" existiert nicht.").arg(GemaDirectory)
+                             : QStringLiteral("The folder \"%1\" does not exist.").arg(GemaDirectory);
+  } else {
+    if (GemaFileName.isEmpty()) GemaFileName = ProposedGemaFileName();
+    // Each file is written when it can be.
+    QString reportError, listError;
+    const bool report = SavePlayedSongsReport(GemaFileName, &reportError);
+    const bool list = SavePlayedSongsList(GemaFileName, &listError);
+    if (report && list) {
+      PlayedSongsSaved = true;
+      return true;
+    }
+    failure = WriteFailedText(GermanLanguage, report ? listError : reportError);
+  }
+  // The report is a document the performer must file: the exit may be called
+  // off, to save it with the save command.
+  return tvp::ui::AskYesNo(
+      GermanLanguage ? QStringLiteral("Die gespielten Songs wurden nicht gespeichert.\r%1\r\rTrotzdem beenden?").arg(failure)
+                     : QStringLiteral("The played songs were not saved.\r%1\r\rQuit anyway?").arg(failure),
+      false);
 }
 
 void TMainForm::MMF_SavePlayedClick() {

@@ -51,6 +51,18 @@ class ExitTest : public TAppTest {
     return path;
   }
 
+  // One song recorded as the play command does, unsaved, with automatic saving.
+  static void RecordPlayedSong(TMainForm& f) {
+    f.SongData[1].FileName = QStringLiteral("/music/Song.mid");
+    f.SongData[1].SongName = QStringLiteral("Song");
+    f.GemaList = true;
+    f.GemaAutoSave = true;
+    f.PlayedSongsClock = [] { return QDateTime(QDate(2024, 5, 17), QTime(21, 45)).toMSecsSinceEpoch(); };
+    ++f.PlayedSongsIndex;
+    f.AddPlayedSong(1);
+    f.PlayedSongsSaved = false;
+  }
+
   tvp::ui::TRecordingFileDialogs dialogs;
   tvp::ui::TFileDialogService* previousDialogs = nullptr;
   std::unique_ptr<TMainForm> form;
@@ -262,22 +274,62 @@ TEST_F(ExitTest, ClosingFreesTheLoadedMidiSong) {
 TEST_F(ExitTest, ClosingSavesThePlayedSongsAndStoresTheKeyboardsPlace) {
   const QString dir = NewScratchDir();
   F().LoadedSongListFileName = dir + QStringLiteral("/Show.lst");
-  F().SongData[1].FileName = QStringLiteral("/music/Song.mid");
-  F().SongData[1].SongName = QStringLiteral("Song");
-  F().GemaList = true;
-  F().GemaAutoSave = true;
-  F().PlayedSongsClock = [] { return QDateTime(QDate(2024, 5, 17), QTime(21, 45)).toMSecsSinceEpoch(); };
-  ++F().PlayedSongsIndex;  // as the play command records a song
-  F().AddPlayedSong(1);
-  F().PlayedSongsSaved = false;
+  RecordPlayedSong(F());
+  F().show();
   EXPECT_FALSE(Stored("KeyboardFormLeft"));  // no keyboard window yet
-  F().FormClose();
+  messages.Answers = {mrYes};
+  EXPECT_TRUE(F().close());
+  EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_FALSE(Stored("KeyboardFormLeft"));
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/PlayedSongs_2024-05-17_21-45.txt")));
+  EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/PlayedSongs_2024-05-17_21-45.lst")));
 
   KeyboardForm = new TKeyboardForm(form.get());
   KeyboardForm->move(210, 120);
   F().FormClose();
   EXPECT_EQ(StoredInt("KeyboardFormLeft"), KeyboardForm->x());
   EXPECT_EQ(StoredInt("KeyboardFormTop"), KeyboardForm->y());
+}
+
+// The report is a document the performer must file: when it cannot be written
+// the exit says so, naming the file or folder, and can be called off.
+TEST_F(ExitTest, APlayedSongReportThatCannotBeWrittenIsShownAndTheExitCanBeCancelled) {
+  const QString dir = NewScratchDir();
+  struct Case {
+    const char* what;
+    QString folder;
+    QString reportName;
+    QString said;
+  };
+  const Case cases[] = {
+      {"folder missing", dir + QStringLiteral("/gone"), QString(),
+       QStringLiteral("The folder \"%1/gone\" does not exist.").arg(dir)},
+      {"file cannot be written", dir, dir + QStringLiteral("/gone/Gig.txt"),
+       QStringLiteral("The file could not be saved: \"%1/gone/Gig.txt\"").arg(dir)},
+      {"no folder and no list", QString(), QString(), QStringLiteral("No folder is set for the played songs.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto g = std::make_unique<TMainForm>();
+    g->SetupTimer->SetEnabled(false);
+    g->GermanLanguage = false;
+    RecordPlayedSong(*g);
+    g->GemaDirectory = c.folder;
+    g->GemaFileName = c.reportName;
+    g->show();
+    messages.Shown.clear();
+    messages.Answers = {mrYes, mrNo};
+    EXPECT_FALSE(g->close());
+    EXPECT_TRUE(g->isVisible());
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    const QString& text = messages.Shown[1].Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The played songs were not saved.\r"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\rQuit anyway?"))) << text.toStdString();
+    EXPECT_EQ(messages.Shown[1].DefaultButton, tvp::ui::mbNo);
+    EXPECT_FALSE(g->PlayedSongsSaved);
+
+    messages.Answers = {mrYes, mrYes};
+    EXPECT_TRUE(g->close());
+  }
 }

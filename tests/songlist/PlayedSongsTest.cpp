@@ -432,7 +432,8 @@ TEST_F(PlayedSongsTest, ExitSavesUnsavedSongsIntoAnExistingFolder) {
     Entry(*f, 2, "/m/b.mid", "Bee");
     Record(*f, 2);
     f->PlayedSongsSaved = c.saved;
-    f->SavePlayedSongsOnExit();
+    // A missing folder is said, and the default answer keeps the program running.
+    EXPECT_EQ(f->SavePlayedSongsOnExit(), c.folderExists);
     const QString report = folder + "/PlayedSongs_2024-05-17_21-30.txt";
     EXPECT_EQ(QFileInfo::exists(report), c.written);
     EXPECT_EQ(QFileInfo::exists(folder + "/PlayedSongs_2024-05-17_21-30.lst"), c.written);
@@ -446,7 +447,8 @@ TEST_F(PlayedSongsTest, ExitSavesUnsavedSongsIntoAnExistingFolder) {
   Record(*f, 2);
   ASSERT_TRUE(f->SavePlayedSongsReport(Path("Saved.txt")));
   f->GemaFileName = Path("Saved.txt");
-  f->SavePlayedSongsOnExit();
+  EXPECT_TRUE(f->SavePlayedSongsOnExit());
+  EXPECT_TRUE(f->PlayedSongsSaved);
   EXPECT_EQ(f->GemaDirectory, dir);
   EXPECT_TRUE(QFileInfo::exists(Path("Saved_1.txt")));
   EXPECT_TRUE(QFileInfo::exists(Path("Saved.lst")));
