@@ -293,6 +293,18 @@ void TMainForm::MMF_SavePlayedClick() {
 
 void TMainForm::MMF_LoadPlayedClick() {
   HideControlsBlocker = true;
+  // A loaded list replaces the recordings, which the performer may still need
+  // to save.
+  if (PlayedSongsIndex > 0 && !PlayedSongsSaved &&
+      !tvp::ui::AskYesNo(GermanLanguage ? QStringLiteral("Die gespielten Songs wurden aufgezeichnet und nicht gespeichert.\r"
+                                                         "Wollen Sie trotzdem gespielte Songs laden?")
+                                        : QStringLiteral("The played songs have been recorded but not saved.\r"
+                                                         "Do you still want to load played songs?"),
+                         false)) {
+    HideControlsBlocker = false;
+    SongList->setFocus();
+    return;
+  }
   tvp::ui::TFileDialogRequest request;
   request.Title = OpenDialogTitle;
   request.FileName = GemaFileName;

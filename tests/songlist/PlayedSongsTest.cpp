@@ -502,3 +502,34 @@ TEST_F(PlayedSongsTest, MenuCommandsOpenTheListDialogAndCarryShortcuts) {
   EXPECT_EQ(f->PlayedSongsIndex, 1);
   EXPECT_FALSE(f->HideControlsBlocker);
 }
+
+TEST_F(PlayedSongsTest, LoadingAPlayedListAsksBeforeReplacingUnsavedRecordings) {
+  auto f = MakeForm();
+  Entry(*f, 2, "/m/b.mid", "Bee");
+  for (int i = 0; i < 5; ++i) Record(*f, 2);
+  f->PlayedSongsSaved = false;
+  const QString list = WriteScratchFile("One.lst", ListFileBytes({"YUVO_Format_4.0", "1\tOne\t\t\t/m/one.mid"}));
+
+  messages.Answers = {tvp::ui::mrNo};
+  f->MMF_LoadPlayedClick();
+  EXPECT_EQ(LastMessage(), QStringLiteral("The played songs have been recorded but not saved.\r"
+                                          "Do you still want to load played songs?"));
+  EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
+  EXPECT_TRUE(dialogs.Shown.empty());
+  EXPECT_EQ(f->PlayedSongsIndex, 5);
+  EXPECT_FALSE(f->HideControlsBlocker);
+
+  messages.Answers = {tvp::ui::mrYes};
+  dialogs.Answers.push_back(list);
+  f->MMF_LoadPlayedClick();
+  EXPECT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_EQ(f->PlayedSongsIndex, 1);
+
+  // Saved recordings are replaced without a question.
+  const size_t shown = messages.Shown.size();
+  f->PlayedSongsSaved = true;
+  dialogs.Answers.push_back(list);
+  f->MMF_LoadPlayedClick();
+  EXPECT_EQ(messages.Shown.size(), shown);
+  EXPECT_EQ(dialogs.Shown.size(), 2u);
+}
