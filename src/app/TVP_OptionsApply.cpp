@@ -7,6 +7,7 @@
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
+#include "platform/ui/Messages.h"
 
 namespace {
 
@@ -267,8 +268,30 @@ void TOptionsForm::Btn_CloseClick() {
 
 void TOptionsForm::ResizeSongList(TMainForm& f, int n) {
   const int m = f.MaxEntries;
+  // Entries beyond the new size go only when the performer says so; the undo
+  // then brings the whole list back.
+  int dropped = 0;
+  for (int e = n + 1; e <= m && e < static_cast<int>(f.SongData.size()); ++e)
+    if (!f.SongData[static_cast<size_t>(e)].FileName.isEmpty()) ++dropped;
+  if (dropped > 0) {
+    const QString question =
+        f.GermanLanguage
+            ? QStringLiteral("Die Songliste enthält %1 Einträge über Position %2, die beim Verkleinern auf %2 "
+                             "Positionen entfernt werden.\rWollen Sie die Songliste trotzdem verkleinern?")
+            : QStringLiteral("The song list holds %1 entries above position %2, which are removed when it shrinks "
+                             "to %2 positions.\rDo you still want to shrink the song list?");
+    if (!tvp::ui::AskYesNo(question.arg(dropped).arg(n), false)) return;
+    f.RecordUndo(f.GermanLanguage ? QStringLiteral("Songliste verkleinern") : QStringLiteral("Shrink song list"));
+    f.SongListNotSaved = true;
+  }
+  if (f.LoadedSongListRow > n) {
+    // The loaded entry's row is gone.
+    f.LoadedSongListRow = 0;
+    f.LoadedSongNumberStr.clear();
+  }
   f.SetSongListSize(n);
-  f.BackupData.resize(static_cast<size_t>(n) + 1);
+  // The undo copy keeps the whole list it holds; it only grows with the list.
+  if (f.BackupData.size() < static_cast<size_t>(n) + 1) f.BackupData.resize(static_cast<size_t>(n) + 1);
   // Resizing the grid drops its selection: the selected row comes back, moved
   // up to the last row when it is gone.
   const int selected = f.SongList->Row();

@@ -311,6 +311,58 @@ TEST_F(OptionsTest, ResizingTheListRenumbersAndEmptiesNewRows) {
   EXPECT_EQ(form->SongList->Row(), 500);
 }
 
+TEST_F(OptionsTest, ShrinkingOverUsedEntriesAsksKeepsAnUndoAndMarksTheListUnsaved) {
+  Start("MaxEntries=1000");
+  for (int n : {100, 800, 950}) {
+    form->SongData[n].FileName = QStringLiteral("/songs/%1.mid").arg(n);
+    form->SongData[n].SongName = QStringLiteral("Song %1").arg(n);
+    form->ShowSongListRow(n);
+  }
+  form->SongList->SelectRow(800);
+  form->MarkLoadedSongListRow();  // entry 800 is loaded
+  form->SongListNotSaved = false;
+
+  messages.Answers = {tvp::ui::mrNo};
+  OpenAndOk([](TOptionsForm& o) { Choose(o.CB_MaxEntries, "500"); });
+  ASSERT_FALSE(messages.Shown.empty());
+  EXPECT_EQ(messages.Shown.back().Text,
+            "The song list holds 2 entries above position 500, which are removed when it shrinks to 500 positions.\r"
+            "Do you still want to shrink the song list?");
+  EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
+  EXPECT_EQ(form->MaxEntries, 1000);
+  EXPECT_EQ(Int("MaxEntries"), 1000);
+  EXPECT_EQ(form->SongList->RowCount(), 1001);
+  EXPECT_EQ(form->SongData[800].SongName, QStringLiteral("Song 800"));
+  EXPECT_FALSE(form->SongListNotSaved);
+
+  messages.Answers = {tvp::ui::mrYes};
+  OpenAndOk([](TOptionsForm& o) { Choose(o.CB_MaxEntries, "500"); });
+  EXPECT_EQ(form->MaxEntries, 500);
+  EXPECT_EQ(form->SongList->RowCount(), 501);
+  EXPECT_TRUE(form->SongListNotSaved);
+  EXPECT_EQ(form->LoadedSongListRow, 0);
+  EXPECT_TRUE(form->LoadedSongNumberStr.isEmpty());
+  EXPECT_EQ(form->MenuItem(QStringLiteral("PM_Undo"))->text(), QStringLiteral("Undo - \"Shrink song list\""));
+
+  messages.Answers = {tvp::ui::mrYes};
+  form->PM_UndoClick();
+  EXPECT_EQ(form->MaxEntries, 1000);
+  EXPECT_EQ(Int("MaxEntries"), 1000);
+  EXPECT_EQ(form->SongList->RowCount(), 1001);
+  EXPECT_EQ(form->SongData[950].SongName, QStringLiteral("Song 950"));
+  EXPECT_EQ(form->SongList->Cells(1, 800), QStringLiteral("Song 800"));
+
+  // Over free positions only: no question, and the list keeps its state.
+  form->SongData[800] = TSongData();
+  form->SongData[950] = TSongData();
+  form->SongListNotSaved = false;
+  const size_t shown = messages.Shown.size();
+  OpenAndOk([](TOptionsForm& o) { Choose(o.CB_MaxEntries, "500"); });
+  EXPECT_EQ(form->MaxEntries, 500);
+  EXPECT_EQ(messages.Shown.size(), shown);
+  EXPECT_FALSE(form->SongListNotSaved);
+}
+
 TEST_F(OptionsTest, ResizingASortedViewReturnsToNumberOrder) {
   Start("MaxEntries=100");
   // A sorted view: row 1 shows entry 7.
