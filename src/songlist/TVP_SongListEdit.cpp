@@ -98,6 +98,20 @@ QString RangeQuestion(bool german, const char* de, const char* en, int first, in
   return QString::fromUtf8(en).arg(first).arg(crInEnglish ? QStringLiteral("\r") : QString()).arg(last);
 }
 
+// Where inserting at p stops moving entries: the block from p moves down by
+// one into the first free position behind it, and a placeholder that ends the
+// block in front of a free position is overwritten. Returns the first position
+// that keeps its entry, or last + 1 when the block runs to the end of the
+// list, whose last entry then has no room.
+int InsertStop(const std::vector<TSongData>& list, int p, int last) {
+  for (int r = p + 1; r <= last; ++r) {
+    const TSongData& prev = list[static_cast<size_t>(r) - 1];
+    if (prev.FileName.trimmed().isEmpty()) return r;
+    if (IsPlaceholder(prev) && list[static_cast<size_t>(r)].FileName.trimmed().isEmpty()) return r;
+  }
+  return last + 1;
+}
+
 }  // namespace
 
 void TMainForm::ShowEditedSongListRow(int r) {
@@ -168,22 +182,29 @@ void TMainForm::PM_InsertSongClick() {
   if (!NumberOrder(*this)) return;
   const int p = SelectedPosition(*this);
   if (p == 0 || IsFree(SongData[static_cast<size_t>(p)])) return;
-  if (!AskYesNo(GermanLanguage ? QStringLiteral("Wollen Sie an der Position %1 einen Song einfügen?").arg(p)
-                               : QStringLiteral("Really insert new song at position %1?").arg(p),
-                false))
-    return;
+  QString question = GermanLanguage ? QStringLiteral("Wollen Sie an der Position %1 einen Song einfügen?").arg(p)
+                                    : QStringLiteral("Really insert new song at position %1?").arg(p);
+  const int stop = InsertStop(SongData, p, MaxEntries);
+  const TSongData& last = SongData[static_cast<size_t>(MaxEntries)];
+  if (stop > MaxEntries && !last.FileName.trimmed().isEmpty()) {
+    // A block that runs to the end of the list pushes its last entry out: the
+    // question names it.
+    TSongText name = tvp::songlist::TrimmedText(last.SongName);
+    if (name.isEmpty()) name = tvp::songlist::FileNamePart(last.FileName);
+    question += GermanLanguage
+                    ? QStringLiteral("\rDabei fällt der Song an der letzten Position %1 \"%2\" aus der Liste.")
+                          .arg(MaxEntries)
+                          .arg(QString(name))
+                    : QStringLiteral("\rThe song at the last position %1 \"%2\" drops out of the list.")
+                          .arg(MaxEntries)
+                          .arg(QString(name));
+  }
+  if (!AskYesNo(question, false)) return;
   RecordUndo(GermanLanguage ? QStringLiteral("Song einfügen") : QStringLiteral("Insert song"));
   {
     TGridUpdate update(*this);
-    // The block moves down by one into the first free position behind it; a
-    // placeholder that ends the block in front of a free position is
-    // overwritten, and at the end of the list the last entry drops out.
-    const std::vector<TSongData>& copy = BackupData;
-    for (int r = p + 1; r <= MaxEntries; ++r) {
-      const TSongData& prev = copy[static_cast<size_t>(r) - 1];
-      if (prev.FileName.trimmed().isEmpty()) break;
-      if (IsPlaceholder(prev) && copy[static_cast<size_t>(r)].FileName.trimmed().isEmpty()) break;
-      SongData[static_cast<size_t>(r)] = prev;
+    for (int r = p + 1; r < stop && r <= MaxEntries; ++r) {
+      SongData[static_cast<size_t>(r)] = BackupData[static_cast<size_t>(r) - 1];
       ShowEditedSongListRow(r);
     }
     EmptySongListEntry(p);

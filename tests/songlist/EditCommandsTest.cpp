@@ -141,12 +141,16 @@ TEST_F(EditCommandsTest, InsertSongOpensAFreePosition) {
     const char* before;
     int position;
     const char* after;
+    const char* dropped;  // the entry named as dropping out of the list
   } cases[] = {
-      {1, "AB.", 1, ".AB"},
-      {1, "AB-.", 1, ".AB."},  // the placeholder in front of the free position goes
-      {1, "A-B.", 1, ".A-B"},  // a placeholder inside the block moves with it
-      {1, "ABC.", 2, "A.BC"},
-      {98, "XYZ", 98, ".XY"},  // at the end of the list the last entry drops out
+      {1, "AB.", 1, ".AB", nullptr},
+      {1, "AB-.", 1, ".AB.", nullptr},  // the placeholder in front of the free position goes
+      {1, "A-B.", 1, ".A-B", nullptr},  // a placeholder inside the block moves with it
+      {1, "ABC.", 2, "A.BC", nullptr},
+      {97, "WXY.", 97, ".WXY", nullptr},  // up to the last position: nothing drops out
+      // A block that runs to the end of the list pushes out its last entry.
+      {95, "UVWXYZ", 97, "UV.WXY", "Z"},
+      {98, "XYZ", 100, "XY.", "Z"},  // at the last position itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
@@ -155,11 +159,25 @@ TEST_F(EditCommandsTest, InsertSongOpensAFreePosition) {
     f->SongList->SelectRow(c.position);
     Yes();
     f->PM_InsertSongClick();
+    QString question = QStringLiteral("Really insert new song at position %1?").arg(c.position);
+    if (c.dropped)
+      question += QStringLiteral("\rThe song at the last position 100 \"%1\" drops out of the list.").arg(c.dropped);
+    EXPECT_EQ(LastText(), question);
     EXPECT_EQ(Get(c.first, static_cast<int>(strlen(c.after))), QString::fromLatin1(c.after));
   }
-  EXPECT_EQ(LastText(), QStringLiteral("Really insert new song at position 98?"));
   EXPECT_EQ(UndoCaption(), QStringLiteral("Undo - \"Insert song\""));
-  EXPECT_EQ(QString(f->BackupData[100].SongName), QStringLiteral("Z"));  // the undo copy still holds it
+  EXPECT_EQ(QString(f->BackupData[100].SongName), QStringLiteral("Z"));  // the undo brings it back
+
+  // No keeps the block whole; an entry without a name is named by its file.
+  Set(98, "XYZ");
+  f->SongData[100].SongName = QStringLiteral(" ");
+  f->SongList->SelectRow(99);
+  messages.Answers = {mrNo};
+  f->PM_InsertSongClick();
+  EXPECT_TRUE(LastText().endsWith(QStringLiteral("position 100 \"Z.mid\" drops out of the list."))) << LastText().toStdString();
+  EXPECT_EQ(messages.Shown.back().DefaultButton, tvp::ui::mbNo);
+  EXPECT_EQ(f->SongData[100].FileName, QStringLiteral("/songs/Z.mid"));
+  EXPECT_EQ(f->SongData[99].SongName, QStringLiteral("Y"));
 
   // On a free position the command does nothing, without a question.
   const size_t shown = messages.Shown.size();
