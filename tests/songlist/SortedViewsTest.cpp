@@ -254,3 +254,29 @@ TEST_F(SortedViewsTest, ManagerModeRefusesTheSortedViewsButNotTheNumberView) {
 }
 
 }  // namespace
+
+TEST_F(SortedViewsTest, UndoInASortedViewBringsTheWholeListBackInNumberOrder) {
+  Entry(5, QStringLiteral("Beta"));
+  Entry(3, QStringLiteral("Alpha"));
+  Entry(9, QStringLiteral("Gamma"));
+  f->RecordUndo(QStringLiteral("Edit song"));
+  f->SongData[9] = TSongData();
+  f->ShowSongListRow(9);
+  f->PMSort_AlphabetClick();
+  ASSERT_EQ(Numbers(), QStringLiteral("003 005"));
+
+  messages.Answers = {tvp::ui::mrYes};
+  f->PM_UndoClick();
+  EXPECT_TRUE(f->SortByNumber);
+  EXPECT_FALSE(f->SortByAlphabet);
+  EXPECT_TRUE(Checked("PMSort_Numeric"));
+  EXPECT_FALSE(Checked("PMSort_Alphabet"));
+  EXPECT_EQ(f->MaxEntries, 100);
+  EXPECT_EQ(f->SongData.size(), 101u);
+  ASSERT_EQ(f->SongList->RowCount(), 101);
+  EXPECT_EQ(f->SongList->rowHeight(0), 2);  // the thin header row
+  for (int r = 1; r <= 100; ++r) ASSERT_EQ(f->SongListRowEntry(r), r);
+  EXPECT_EQ(f->SongList->Cells(1, 9), QStringLiteral("Gamma"));
+  EXPECT_EQ(f->SongList->Cells(1, 3), QStringLiteral("Alpha"));
+  EXPECT_EQ(f->SongList->Cells(0, 100), QStringLiteral("100"));
+}
