@@ -104,13 +104,12 @@ void TMainForm::TS_F1MouseUp(TButton* Sender, Qt::MouseButton Button, Qt::Keyboa
 void TMainForm::TS_ShiftClick() {
   if (!SongListLoaded) return;
   if (FKeysDown) ResetFKeysDown();
-  if (TS_Shift->Tag == 1) {
-    TS_Shift->Tag = 0;
-    TS_Shift->SetFontColor(tvp::ui::claWhite);
-  } else {
-    TS_Shift->Tag = 1;
-    TS_Shift->SetFontColor(tvp::ui::claRed);
-  }
+  SetMarkerBank(TS_Shift->Tag == 1 ? 0 : 1);
+}
+
+void TMainForm::SetMarkerBank(int Bank) {
+  TS_Shift->Tag = Bank == 1 ? 1 : 0;
+  TS_Shift->SetFontColor(Bank == 1 ? tvp::ui::claRed : tvp::ui::claWhite);
   ShowMarkerBank();
 }
 

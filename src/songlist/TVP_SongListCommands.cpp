@@ -145,7 +145,10 @@ void TMainForm::PM_NewSongListClick() {
   }
   RecordUndo(GermanLanguage ? QStringLiteral("Songliste neu") : QStringLiteral("New Song-List"));
 
-  // The loaded song goes with the old list.
+  // The loaded song goes with the old list; freed, its file loads again from
+  // an entry of the new one.
+  TS_StopClick();
+  if (MidiFileLoaded || PromtelDataLoaded) ClearMidiMemory();
   if (MP3FileLoaded && AudioPlayer) AudioPlayer->CloseFile();
   MP3FileName.clear();
   MP3FileLoaded = false;
@@ -160,13 +163,15 @@ void TMainForm::PM_NewSongListClick() {
   L_SongNumber->clear();
   ResetSongListSortOrder();
   SetDefaultMarkers();
-  ShowMarkerBank();
+  // The keys show the first bank again, "F 1" .. "F 12".
+  SetMarkerBank(0);
   MarkedSongsShowing = false;
   if (MenuItem(QStringLiteral("PMFunc_SongLists"))->isVisible())
     for (int k = 1; k <= 3; ++k) EnablePresetItems(*this, k, true);
   VirtualMIDIEnabled = false;
   // The new list belongs to no file until it is saved.
   LoadedSongListFileName.clear();
+  CloseKeyboard();
   SongList->setFocus();
 }
 

@@ -187,6 +187,27 @@ TEST_F(SelectTest, TheLoadedMidiFileLoadsAgainOnlyAfterItsEntryWasEdited) {
   EXPECT_EQ(f->LoadedSongListRow, 2);
 }
 
+TEST_F(SelectTest, ANewListStopsAndFreesTheSongSoItsFileLoadsFromANewEntry) {
+  Routes();
+  const QString a = Midi("a.mid");
+  Entry(1, a);
+  Select(1);
+  ASSERT_TRUE(f->LoadSelectedSong());
+  ASSERT_TRUE(f->MidiFileLoaded);
+  MidiPlayer->State = stPlaying;
+  messages.Answers = {tvp::ui::mrYes};
+  f->PM_NewSongListClick();
+  EXPECT_EQ(MidiPlayer->State, stStopped);
+  EXPECT_FALSE(f->MidiFileLoaded);
+  EXPECT_TRUE(f->MidiFileName.isEmpty());
+
+  Entry(5, a);
+  Select(5);
+  EXPECT_TRUE(f->LoadSelectedSong());
+  EXPECT_TRUE(f->MidiFileLoaded);
+  EXPECT_EQ(Cell(5), QStringLiteral("005*"));
+}
+
 TEST_F(SelectTest, AFailedMidiLoadStillMovesTheMark) {
   Routes();
   Entry(3, Write("broken.mid", {'M', 'T', 'h', 'x', 0, 0}));

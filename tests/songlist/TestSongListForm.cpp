@@ -9,6 +9,7 @@
 
 #include "app/TVP_Main.h"
 #include "platform/ui/FileDialogs.h"
+#include "songlist/TVP_Keyboard.h"
 #include "songlist/TVP_SongListFile.h"
 #include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
@@ -327,13 +328,21 @@ TEST_F(SongListFormTest, NewListAndItsUndo) {
   EXPECT_EQ(f->SongListF[1], 30);
   EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
 
+  // The second marker bank shown and the on-screen keyboard open.
+  f->TS_ShiftClick();
+  f->TS_KeyboardClick();
+  ASSERT_TRUE(KeyboardForm && KeyboardForm->isVisible());
   messages.Answers = {mrYes};
   f->PM_NewSongListClick();
   EXPECT_TRUE(f->SongData[1].FileName.isEmpty());
   EXPECT_EQ(Row(*f, 1), (QStringList{"0001", "", "", ""}));
   EXPECT_EQ(f->MaxEntries, 1000);
   EXPECT_EQ(f->SongListF[1], 100);
+  EXPECT_EQ(f->TS_Shift->Tag, 0);
   EXPECT_EQ(f->TS_F[1]->text(), QStringLiteral("F 1"));
+  EXPECT_EQ(f->TS_F[12]->text(), QStringLiteral("F 12"));
+  EXPECT_FALSE(KeyboardForm->isVisible());
+  EXPECT_TRUE(f->SortByNumber);
   EXPECT_FALSE(f->VirtualMIDIEnabled);
   EXPECT_TRUE(f->LoadedSongListFileName.isEmpty());  // the mixer and the markers patch no file now
   EXPECT_EQ(f->MenuItem(QStringLiteral("MME_Undo"))->text(), QStringLiteral("Undo - \"New Song-List\""));
