@@ -343,12 +343,8 @@ void MarkerJump(TMainForm& f, int marker) {
   f.ShowKeyEntry(QString());
   // Markers are entry numbers, which the rows show in number order.
   f.PMSort_NumericClick();
-  const int v = f.SongListF[static_cast<size_t>(marker)];
   f.SongNumberStr.clear();
-  if (v >= 0 && v < f.MaxEntries)
-    f.BringSongListRowIntoView(v);
-  else
-    f.SongList->SelectRow(f.SongList->RowCount() - 1);
+  f.SelectMarkerRow(f.SongListF[static_cast<size_t>(marker)]);
   f.SongListCellClick(0, f.SongList->Row());
   WideListStep(f);
 }

@@ -84,17 +84,22 @@ void TMainForm::TS_F1MouseDown(TButton* Sender, Qt::MouseButton Button, Qt::Keyb
   if (FKeysDown) ReleaseMarkerButtons(n);
   // The jump works on entry numbers, which the rows show in number order.
   PMSort_NumericClick();
-  const int v = SongListF[k];
   SongNumberStr.clear();
-  if (v >= 0 && v < MaxEntries)
-    BringSongListRowIntoView(v);
-  else
-    SongList->SelectRow(SongList->RowCount() - 1);
+  SelectMarkerRow(SongListF[k]);
   const QString cell = SongList->Cells(0, SongList->Row());
   const TAlphaColor color = (cell.size() == EntryNumberWidth(MaxEntries) ? SIPSelectionColor : SIPFontColor) | kOpaque;
   L_SongName->SetFontColor(color);
   L_SongNumber->SetFontColor(color);
   WideModeStep();
+}
+
+void TMainForm::SelectMarkerRow(int Position) {
+  const int lastRow = SongList->RowCount() - 1;
+  if (Position < 0 || Position >= MaxEntries)
+    SongList->SelectRow(lastRow);
+  else if (Position >= 1 && Position <= lastRow)
+    BringSongListRowIntoView(Position);
+  // Position 0 names no entry (row 0 is the header): nothing is selected.
 }
 
 void TMainForm::TS_F1MouseUp(TButton* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {

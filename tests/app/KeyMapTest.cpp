@@ -431,6 +431,11 @@ TEST_F(KeyMapTest, FunctionKeysJumpToTheMarkers) {
   EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("040"));
   Key(Qt::Key_F1, Qt::ControlModifier);
   EXPECT_EQ(Row(), 250);
+  // A marker at 0 names no entry: the selection and the info panel stay.
+  f->SongListF[3] = 0;
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Row(), 250);
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("250"));
   Key(Qt::Key_F2);
   Key(Qt::Key_F12, Qt::ControlModifier);
   EXPECT_EQ(Row(), 500);

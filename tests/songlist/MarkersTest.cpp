@@ -201,6 +201,10 @@ TEST_F(MarkersTest, LeftClickJumpsToTheMarker) {
     MouseDown(n);
     EXPECT_EQ(f->SongList->Row(), 100);
   }
+  // A marker at 0 names no entry: the selection stays off the header row.
+  f->SongListF[4] = 0;
+  MouseDown(4);
+  EXPECT_EQ(f->SongList->Row(), 100);
   f->TS_ShiftClick();
   MouseDown(3);
   EXPECT_EQ(f->SongList->Row(), 30);
