@@ -55,8 +55,9 @@ class TAutoImportForm : public QDialog {
   // What the run needs of the extra list and the song-entry editor.
   struct THooks {
     // Analyses and stores one file as entry `position` of the extra list
-    // through the editor in batch mode; a failure may throw.
-    std::function<void(int position, const QString& file)> StoreFile;
+    // through the editor in batch mode; true when it was stored (a failure
+    // may also throw).
+    std::function<bool(int position, const QString& file)> StoreFile;
     // Resizes the extra list's entries to size + 1 (new entries empty).
     std::function<void(int size)> ResizeSourceData;
     // Shows the extra list in number order, when that command is enabled.

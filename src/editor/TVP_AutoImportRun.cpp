@@ -12,7 +12,6 @@
 #include <QSet>
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 #include "app/TVP_Main.h"
@@ -134,18 +133,17 @@ QString Lang(const TMainForm& f, const char* german, const char* english) {
 void TAutoImportForm::UseEditorHooks() {
   Hooks.StoreFile = [this](int position, const QString& file) {
     TMainForm& f = Main();
-    // The editor stores a batch entry into the extra list only while its grid
-    // is shown; otherwise it would overwrite the song list's entry.
-    if (!f.SourceSongList->isVisibleTo(&f)) throw std::runtime_error("the extra list is not shown");
+    // Without the extra list shown there is nothing to fill.
+    if (!f.SourceSongList->isVisibleTo(&f)) return false;
     TEditForm& e = f.PrepareEditorForFileEntry(f.SourceSongList->Cells(0, position), position, file);
     e.E_Tempo->setRange(std::min(e.E_Tempo->minimum(), 120), std::max(e.E_Tempo->maximum(), 120));
     e.E_Tempo->setValue(120);
     e.LoadFile(file, true);
     ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    e.Btn_OKClick();
-    if (position >= 1 && static_cast<size_t>(position) < f.SourceData.size())
-      f.SourceData[static_cast<size_t>(position)].Played = false;
+    if (!f.StoreBatchEntryInExtraList(e)) return false;
+    f.SourceData[static_cast<size_t>(position)].Played = false;
+    return true;
   };
   Hooks.ResizeSourceData = [this](int size) {
     TMainForm& f = Main();
@@ -270,15 +268,18 @@ void TAutoImportForm::Btn_OkClick() {
       if (file.isEmpty()) continue;
       L_Status->setText(file);
       ProcessMessages();
+      // A file the editor cannot load or store still takes its position, but
+      // only what was stored counts as added.
+      bool stored = false;
       try {
-        if (Hooks.StoreFile) Hooks.StoreFile(CurrentNo_, file);
-        if (CurrentNo_ < f.SourceSongList->RowCount())
+        stored = Hooks.StoreFile && Hooks.StoreFile(CurrentNo_, file);
+        if (stored && CurrentNo_ < f.SourceSongList->RowCount())
           f.SourceSongList->Model()->SetBackground(0, CurrentNo_, f.SLBackgroundColor);
       } catch (...) {
-        // A file the editor cannot load or store still takes its position.
+        stored = false;
       }
       ++CurrentNo_;
-      ++added;
+      if (stored) ++added;
       // The position counter is 16-bit; nothing lies beyond it.
       if (CurrentNo_ == 0) break;
     }

@@ -20,3 +20,11 @@ TEditForm& TMainForm::PrepareEditorForFileEntry(const QString& NumberCell, int P
   for (QLineEdit* edit : {e.E_SongName, e.E_Interpret, e.E_Genre}) edit->clear();
   return e;
 }
+
+bool TMainForm::StoreBatchEntryInExtraList(TEditForm& Editor) {
+  const int position = Editor.PositionInArray;
+  if (!Editor.StoresIntoExtraList() || position < 1 || position > SourceDataElements ||
+      static_cast<size_t>(position) >= SourceData.size())
+    return false;
+  return Editor.Btn_OKClick();
+}

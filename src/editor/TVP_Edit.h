@@ -100,7 +100,11 @@ class TEditForm : public QDialog {
   bool LoadFile(const QString& FileNameToLoad, bool OverwriteData);
   // Reads a MIDI file into the reader's state and the routing grid.
   bool OpenFile(const QString& MidiFileName);
-  void Btn_OKClick();
+  // Stores the entry; true when an entry of a list was written.
+  bool Btn_OKClick();
+  // In batch mode the entry goes into the extra list while that is shown and
+  // the batch routing dialog is not; otherwise into the song list.
+  bool StoresIntoExtraList() const;
   void Btn_CancelClick();
   void FormCreate();
   void CB_MIDI1MouseDown(int Column);

@@ -16,11 +16,16 @@ QString Extension(const QString& fileName) {
 }
 }  // namespace
 
-void TEditForm::Btn_OKClick() {
+bool TEditForm::StoresIntoExtraList() const {
+  TMainForm& m = Main();
+  return RemoteControl && m.SourceSongList->isVisibleTo(&m) && !(MultiMidiForm && MultiMidiForm->isVisible());
+}
+
+bool TEditForm::Btn_OKClick() {
   TMainForm& m = Main();
   // 1. Nothing to store without a file.
   const QString fileField = E_FileName->text();
-  if (fileField.isEmpty()) return;
+  if (fileField.isEmpty()) return false;
   // 2. The undo copy, taken only once the store goes ahead, so that a refused
   // entry leaves the previous undo step in place.
   auto recordUndo = [this, &m] {
@@ -44,13 +49,13 @@ void TEditForm::Btn_OKClick() {
       if (!RemoteControl)
         tvp::ui::ShowMessage(m.GermanLanguage ? QStringLiteral("Bitte geben Sie den angezeigten Namen ein!")
                                               : QStringLiteral("Please enter the showed name!"));
-      return;
+      return false;
     }
     if (RemoteControl) {
       m.SongList->setFocus();
-      return;
+      return false;
     }
-    if (!mainTargetValid) return;
+    if (!mainTargetValid) return false;
     recordUndo();
     showRow(m.SongList, PositionInGrid, songName, interpret, genre);
     TSongData e;
@@ -62,7 +67,7 @@ void TEditForm::Btn_OKClick() {
     m.SongListNotSaved = true;
     close();
     m.SongList->setFocus();
-    return;
+    return true;
   }
 
   // 4. The routing text.
@@ -158,7 +163,7 @@ void TEditForm::Btn_OKClick() {
   if (!RemoteControl) close();
 
   // 12. The target list.
-  const bool toExtra = RemoteControl && m.SourceSongList->isVisibleTo(&m) && !(MultiMidiForm && MultiMidiForm->isVisible());
+  const bool toExtra = StoresIntoExtraList();
   const QString shownName = songName.trimmed().isEmpty() ? QFileInfo(fileField).fileName() : songName;
   auto writeEntry = [&](TSongData& e) {
     e.CustomField = QString();
@@ -177,6 +182,7 @@ void TEditForm::Btn_OKClick() {
     e.Transpose = transpose;
     e.Transp_IT = transpIT;
   };
+  bool stored = false;
   if (toExtra) {
     // A position outside the extra list stores nothing.
     const bool extraTargetValid = PositionInArray >= 1 && PositionInArray <= m.SourceDataElements &&
@@ -184,6 +190,7 @@ void TEditForm::Btn_OKClick() {
     if (extraTargetValid) {
       showRow(m.SourceSongList, PositionInGrid, shownName, interpret, genre);
       writeEntry(m.SourceData[static_cast<size_t>(PositionInArray)]);
+      stored = true;
     }
   } else if (mainTargetValid) {
     showRow(m.SongList, PositionInGrid, shownName, interpret, genre);
@@ -193,7 +200,9 @@ void TEditForm::Btn_OKClick() {
     // 13.
     if (midi && MidiFileLoaded) FreeMidiData();
     m.SongListNotSaved = true;
+    stored = true;
   }
   // 14.
   m.SongList->setFocus();
+  return stored;
 }

@@ -204,8 +204,7 @@ void TMainForm::DropBatchFiles(const QStringList& Paths) {
                                                "extend your song list."));
       break;
     }
-    // The editor stores into the extra list only while its grid is shown;
-    // otherwise the file would overwrite an entry of the song list.
+    // Without the extra list shown there is nothing more to fill.
     const int position = startRow + added;
     if (!SourceSongList->isVisibleTo(this) || position < 1) break;
     try {
@@ -213,8 +212,7 @@ void TMainForm::DropBatchFiles(const QStringList& Paths) {
       if (!e.LoadFile(Paths.at(i), true)) continue;
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      e.Btn_OKClick();
-      ++added;
+      if (StoreBatchEntryInExtraList(e)) ++added;
     } catch (const std::exception&) {
       // A file the editor cannot analyse or store is skipped.
     }

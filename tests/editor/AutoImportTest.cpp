@@ -108,6 +108,7 @@ class AutoImportTest : public tvp::test::TAppTest {
     dlg->Hooks.StoreFile = [this](int position, const QString& file) {
       stored.emplace_back(position, file);
       if (file.endsWith("bad.mid")) throw std::runtime_error("unreadable");
+      return !file.endsWith("refused.mid");
     };
     dlg->Hooks.ResizeSourceData = [this](int size) { resized.push_back(size); };
     dlg->Hooks.RunFinished = [this](int outputs) { finishedOutputs = outputs; };
@@ -128,23 +129,26 @@ class AutoImportTest : public tvp::test::TAppTest {
   int finishedOutputs = 0;
 };
 
-TEST_F(AutoImportTest, ARunNumbersTheFilesFromTheStartNumberAndCountsFailuresToo) {
+TEST_F(AutoImportTest, ARunNumbersTheFilesFromTheStartNumberAndCountsWhatWasStored) {
   Touch(folder + "/b.mid");
   Touch(folder + "/b.mp3");
   Touch(folder + "/a bad.mid");
+  Touch(folder + "/b refused.mid");
   Touch(folder + "/sub/c.wav");
   dlg->E_MainFolder->setText(folder);
   dlg->CB_WithSubDirs->setChecked(true);
   dlg->E_StartNo->setValue(7);
   dlg->Btn_OkClick();
 
-  ASSERT_EQ(stored.size(), 3u);
+  // Files that fail or are not stored keep their positions but are not counted.
+  ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[0], std::make_pair(7, folder + "/a bad.mid"));
-  EXPECT_EQ(stored[1], std::make_pair(8, folder + "/b.mid"));
-  EXPECT_EQ(stored[2], std::make_pair(9, folder + "/sub/c.wav"));
+  EXPECT_EQ(stored[1], std::make_pair(8, folder + "/b refused.mid"));
+  EXPECT_EQ(stored[2], std::make_pair(9, folder + "/b.mid"));
+  EXPECT_EQ(stored[3], std::make_pair(10, folder + "/sub/c.wav"));
   ASSERT_FALSE(messages.Shown.empty());
-  EXPECT_EQ(messages.Shown.back().Text, "3 songs added!");
-  EXPECT_EQ(dlg->E_StartNo->value(), 10);  // a second run appends behind
+  EXPECT_EQ(messages.Shown.back().Text, "2 songs added!");
+  EXPECT_EQ(dlg->E_StartNo->value(), 11);  // a second run appends behind
   EXPECT_FALSE(dlg->Processing());
   EXPECT_TRUE(dlg->Btn_Ok->isEnabled());
   EXPECT_EQ(dlg->Btn_Cancel->text(), "Close");
@@ -199,6 +203,7 @@ TEST_F(AutoImportTest, CancelStopsTheImportAndOutputsBeyondTheRoutesAreVirtual) 
   dlg->Hooks.StoreFile = [this](int position, const QString& file) {
     stored.emplace_back(position, file);
     if (stored.size() == 2) dlg->Btn_CancelClick();  // pressed while running
+    return true;
   };
   dlg->Btn_OkClick();
   EXPECT_EQ(stored.size(), 2u);
@@ -342,6 +347,26 @@ TEST_F(AutoImportEditorTest, WithoutTheExtraListShownNothingOverwritesTheSongLis
   EXPECT_EQ(QString(f->SongData[5].FileName), "/keep.mid");
   EXPECT_TRUE(f->SongData[6].FileName.isEmpty());
   EXPECT_FALSE(f->SongListNotSaved);
+  EXPECT_EQ(messages.Shown.back().Text, "0 songs added!");
+}
+
+TEST_F(AutoImportEditorTest, ClosingTheManagerWhileAFileIsAnalysedStoresNothingIntoTheSongList) {
+  f->PMM_SonglistManagerClick();
+  f->SongData[5].FileName = QStringLiteral("/keep.mid");
+  f->SongListNotSaved = false;
+  TAutoImportForm& dlg = Dialog();
+  dlg.E_StartNo->setValue(5);
+  // The performer closes the manager while the editor reads the first file.
+  dlg.Hooks.ProcessMessages = [this] {
+    if (EditForm && !EditForm->E_FileName->text().isEmpty() && f->MenuItem("PM_Managers")->Tag == 1)
+      f->PMM_SonglistManagerClick();
+  };
+  dlg.Btn_OkClick();
+  EXPECT_EQ(QString(f->SongData[5].FileName), "/keep.mid");
+  EXPECT_TRUE(f->SongData[6].FileName.isEmpty());
+  EXPECT_FALSE(f->SongListNotSaved);
+  EXPECT_TRUE(f->SourceData[5].FileName.isEmpty());
+  EXPECT_EQ(messages.Shown.back().Text, "0 songs added!");
 }
 
 TEST_F(AutoImportEditorTest, OpeningClosesTheEditorWithoutStoring) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/TVP_Main.h"
@@ -221,6 +222,25 @@ TEST_F(DropTest, BatchEntersTheFilesIntoTheExtraListAndStopsAtItsEnd) {
   EXPECT_FALSE(EditForm->RemoteControl);
   EXPECT_TRUE(EditForm->MetaRoutingAskFor);
   EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Managers"))->Tag, 1);
+}
+
+TEST_F(DropTest, ClosingTheManagerDuringABatchStoresNothingIntoTheSongList) {
+  const QStringList paths = MidiFiles();
+  f->SourceDataElements = 100;
+  f->PMM_SonglistManagerClick();
+  f->SourceSongList->SelectRow(1);
+  f->SongListNotSaved = false;
+  // The manager is closed by an event that arrives while the first file is entered.
+  QTimer::singleShot(0, f, [this] {
+    if (f->MenuItem(QStringLiteral("PM_Managers"))->Tag == 1) f->PMM_SonglistManagerClick();
+  });
+  messages.Answers = {mrYes};
+  Drop(paths);
+  EXPECT_EQ(QString(f->SongData[1].FileName), QStringLiteral("/s/a.mid"));
+  EXPECT_EQ(f->SongList->Cells(1, 1), QStringLiteral("A"));
+  EXPECT_FALSE(f->SongListNotSaved);
+  EXPECT_TRUE(f->SourceData[1].FileName.isEmpty());
+  EXPECT_EQ(Texts().back(), QStringLiteral("0 songs added!"));
 }
 
 TEST_F(DropTest, OneFileFillsTheEditorWhoseOkStoresTheEntry) {
