@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/FileReplace.h"
 #include "platform/text/TextFile.h"
 
 namespace tvp::songlist {
@@ -352,10 +353,22 @@ QString BackupFileName(const QString& listFile, bool german) {
 }
 
 TBackupResult MakeBackupCopy(const QString& listFile, const QString& backupFile) {
-  const QFileInfo old(backupFile);
-  if ((old.exists() || old.isSymLink()) && !QFile::remove(backupFile)) return TBackupResult::DeleteFailed;
-  if (!QFile::copy(listFile, backupFile)) return TBackupResult::CopyFailed;
+  // What stands under the backup name and cannot be replaced by a file.
+  if (QFileInfo(backupFile).isDir()) return TBackupResult::DeleteFailed;
+  QFile list(listFile);
+  if (!list.open(QIODevice::ReadOnly)) return TBackupResult::CopyFailed;
+  const QByteArray bytes = list.readAll();
+  if (list.error() != QFileDevice::NoError) return TBackupResult::CopyFailed;
+  // The old backup is replaced only by a whole new one.
+  if (!files::ReplaceFileContents(backupFile, bytes)) return TBackupResult::CopyFailed;
   return TBackupResult::Done;
+}
+
+void RemoveSaveLeftovers(const QString& listFile) {
+  if (listFile.isEmpty()) return;
+  files::RemoveTemporaryLeftovers(listFile);
+  files::RemoveTemporaryLeftovers(BackupFileName(listFile, false));
+  files::RemoveTemporaryLeftovers(BackupFileName(listFile, true));
 }
 
 QString FileNamePart(const QString& path) {

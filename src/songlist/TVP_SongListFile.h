@@ -28,9 +28,15 @@ int ScanMaxRoute(QStringView routing);
 QString BackupFileName(const QString& listFile, bool german);
 
 enum class TBackupResult { Done, DeleteFailed, CopyFailed };
-// Keeps the present version of listFile as backupFile: an older backup is
-// deleted first, then the file is copied (the list file itself stays in place).
+// Keeps the present version of listFile as backupFile: the file is copied to
+// a temporary file that then replaces an older backup, so one of the two
+// versions is always whole (the list file itself stays in place).
+// DeleteFailed: a folder stands under the backup name.
 TBackupResult MakeBackupCopy(const QString& listFile, const QString& backupFile);
+
+// Removes the temporary files that an interrupted save of listFile or of its
+// backup copy (either language's name) left beside them.
+void RemoveSaveLeftovers(const QString& listFile);
 
 struct TMarkerItem {
   int Position = 0;

@@ -1,6 +1,6 @@
 // Writing the song list: SaveSongList and its field filter.
 #include "app/TVP_Main.h"
-#include "platform/text/TextFile.h"
+#include "platform/FileReplace.h"
 #include "platform/ui/Messages.h"
 #include "songlist/TVP_SongListFile.h"
 
@@ -11,8 +11,9 @@ bool TMainForm::SaveSongList(const QString& SongListName) {
   const int routes = VirtualMIDIEnabled ? VirtualMIDIDevices : MidiRouteElements;
   const QByteArray bytes =
       tvp::songlist::WriteSongListFile(SongData, MaxEntries, routes, SongListF, SongNameF);
+  tvp::songlist::RemoveSaveLeftovers(SongListName);
   QString error;
-  if (!tvp::text::WriteFileAtomically(SongListName, bytes, &error)) {
+  if (!tvp::files::ReplaceFileContents(SongListName, bytes, &error)) {
     tvp::ui::ShowMessage(
         GermanLanguage
             ? QStringLiteral("Die Songliste \"%1\" konnte nicht gespeichert werden:\r%2").arg(SongListName, error)

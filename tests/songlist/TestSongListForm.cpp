@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "app/TVP_Main.h"
+#include "platform/FileReplace.h"
 #include "platform/ui/FileDialogs.h"
 #include "songlist/TVP_Keyboard.h"
 #include "songlist/TVP_SongListFile.h"
@@ -271,6 +272,68 @@ TEST_F(SongListFormTest, SaveKeepsPreviousVersionAndMovesListToNewName) {
   f->PM_SaveSongListClick();
   EXPECT_EQ(f->LoadedSongListFileName, other);
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(show).absolutePath() + QStringLiteral("/Other_Previous.lst")));
+}
+
+TEST_F(SongListFormTest, ASaveStoppedBetweenItsStepsLosesNoVersionAndItsLeftoversGoLater) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  const QString folder = QFileInfo(show).absolutePath();
+  const QString backup = folder + QStringLiteral("/Show_Previous.lst");
+  {
+    QFile old(backup);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("YUVO_Format_4.0\r\n");
+  }
+  const QByteArray previous = ReadWholeFile(backup);
+  const QByteArray original = ReadWholeFile(show);
+  auto f = MakeForm(Ini("SongList1FileName", show));
+  f->SetupFirstSongList();
+  f->SongData[5].FileName = QStringLiteral("/m/new.mid");
+
+  // Each save stops, as a crash would, right before one of its temporary files
+  // replaces its target; at that moment both versions must be whole.
+  struct TStop {
+    QString Target;
+    QString Temporary;
+    QByteArray ListThen, BackupThen;
+  } stop;
+  tvp::files::SetBeforeReplaceHook([&](const QString& temporary, const QString& target) {
+    if (target != stop.Target) return true;
+    stop.Temporary = temporary;
+    stop.ListThen = ReadWholeFile(show);
+    stop.BackupThen = ReadWholeFile(backup);
+    return false;
+  });
+  struct TResetHook {
+    ~TResetHook() { tvp::files::SetBeforeReplaceHook(nullptr); }
+  } resetHook;
+
+  stop.Target = backup;
+  dialogs.Answers = {show};
+  f->PM_SaveSongListClick();
+  EXPECT_EQ(stop.BackupThen, previous);
+  EXPECT_EQ(stop.ListThen, original);
+  EXPECT_EQ(ReadWholeFile(backup), previous);  // the stopped copy replaced nothing
+  EXPECT_TRUE(QFileInfo(stop.Temporary).fileName().startsWith(QStringLiteral("Show_Previous.lst")));
+  // The list's own save went on here and removed what the copy left.
+  EXPECT_FALSE(QFileInfo::exists(stop.Temporary));
+  const QByteArray saved = ReadWholeFile(show);
+  ASSERT_TRUE(saved.contains("/m/new.mid"));
+
+  stop = {show, {}, {}, {}};
+  messages.Shown.clear();
+  dialogs.Answers = {show};
+  f->PM_SaveSongListClick();
+  EXPECT_EQ(stop.ListThen, saved);
+  EXPECT_EQ(stop.BackupThen, saved);  // the new previous version is in place
+  EXPECT_EQ(ReadWholeFile(show), saved);
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("The song list")));
+  // What the stopped save left goes with the next load.
+  ASSERT_TRUE(QFileInfo::exists(stop.Temporary));
+  f->LoadSongList(show, true);
+  EXPECT_FALSE(QFileInfo::exists(stop.Temporary));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("Show.lst"), QStringLiteral("Show_Previous.lst")}));
 }
 
 TEST_F(SongListFormTest, GermanBackupName) {
