@@ -96,12 +96,7 @@ void TMainForm::PM_ReloadAudioMidiDriversClick() {
     }
     // The synthesizer's streams go with the library; the audio set-up makes
     // them again.
-    if (MidiPlayer) {
-      MidiPlayer->FreeSoundCanvasStream();
-      MidiPlayer->SoundCanvas = false;
-      MidiPlayer->MidiFontStream = 0;
-      MidiPlayer->MidiSoundFont = 0;
-    }
+    if (MidiPlayer) MidiPlayer->ReleaseSynthesizer();
     AudioPlayer->BASSIsOK = false;
     try {
       BASS_Free();

@@ -44,24 +44,41 @@ void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
     for (QSlider* bar : {f.TrackBar, f.TrackBar_Alt, f.TrackBar_Big}) bar->setValue(0);
     f.L_SongName->setText(Lang(f, "... Song entfernt", "... song unloaded"));
   }
+  // The synthesizer's streams go with the library: a MIDI song that plays
+  // through it stops first, and both streams are made again on the device
+  // that the library runs on afterwards.
+  TMidiPlayer* player = MidiPlayer;
+  if (player && player->SoundCanvasInUse && player->State == stPlaying) f.TS_StopClick();
+  if (player) player->ReleaseSynthesizer();
   try {
     BASS_Free();
   } catch (...) {
   }
 
+  const int previousID = a.MMEDeviceID;
   QString step;
   try {
     step = QStringLiteral("MME_a");
-    f.MMEDeviceName = CB_AudioDevice->currentText();
-    f.WriteStrToUserRegistry(QStringLiteral("MMEDeviceName"), f.MMEDeviceName);
+    const QString chosen = CB_AudioDevice->currentText();
     step = QStringLiteral("Set MMEDeviceID from Index ") + QString::number(index);
     a.MMEDeviceID = a.MMEDeviceList.at(static_cast<size_t>(index)).DeviceID;
     step = QStringLiteral("\"BASS Init\" for device ") + QString::number(a.MMEDeviceID);
     a.BASSIsOK = BASS_Init(a.MMEDeviceID, 44100, 0, &f, nullptr);
-    if (!a.BASSIsOK) {
+    if (a.BASSIsOK) {
+      // The name is kept only for a device that runs.
+      f.MMEDeviceName = chosen;
+      f.WriteStrToUserRegistry(QStringLiteral("MMEDeviceName"), f.MMEDeviceName);
+    } else {
       tvp::ui::ShowMessage(Lang(f, "OP: Fehler beim Setzen des Ausgangs: ", "OP: Error setting output: ") +
                            a.GetBassError());
-      return;
+      // Back to the device that ran before, so that the program keeps its sound.
+      a.MMEDeviceID = previousID;
+      step = QStringLiteral("\"BASS Init\" for device ") + QString::number(a.MMEDeviceID);
+      a.BASSIsOK = BASS_Init(a.MMEDeviceID, 44100, 0, &f, nullptr);
+      if (!a.BASSIsOK) return;
+      tvp::ui::ShowMessage(Lang(f, "OP: Zurück zum vorherigen Audio-Ausgang: ",
+                                "OP: Back to the previous audio output: ") +
+                           f.MMEDeviceName);
     }
     step = QStringLiteral("BASS_GetInfo");
     if (BASS_GetInfo(&a.BASSInfo)) {
@@ -98,6 +115,10 @@ void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
     a.MMEUseFloatingPoint = a.MMEMixerStreamHandle != 0;
     BASS_StreamFree(a.MMEMixerStreamHandle);
     a.MMERunning = true;
+    if (player) {
+      player->SetupMidiFont();
+      player->ReopenSoundCanvasStream();
+    }
   } catch (...) {
     a.BASSIsOK = false;
     tvp::ui::ShowMessage(Lang(f, "OP: Fehler beim Setzen vom Audio-Ausgang: ", "OP: Error setting audio output: ") +
@@ -121,10 +142,15 @@ bool TOptionsForm::RebuildMidiRoutes(TMainForm& f) {
   const int heldTag = player.MidiPlayerThread.Tag.exchange(99);
   player.WaitForTickEnd();
 
+  // A playing song leaves no note hanging on the ports closed here; a port
+  // that refuses is closed all the same.
+  const bool playing = player.State == stPlaying;
+  int paced = 0;
   for (int k = 0; k < f.MidiRouteElements && k < 9; ++k) {
     TMidiRouting& route = f.MidiRouting[static_cast<size_t>(k)];
-    if (route.VudovoSynth || route.VSTi || !route.OutputComp) continue;
-    if (route.OutputComp->IsOpen()) route.OutputComp->Close();
+    if (route.VudovoSynth || route.VSTi || !route.OutputComp || !route.OutputComp->IsOpen()) continue;
+    if (playing) f.SilencePortRoute(route, paced);
+    route.OutputComp->Close();
   }
 
   const int devices = std::min<int>(player.MidiOutputDevListElm, static_cast<int>(player.MidiOutputDevList.size()));

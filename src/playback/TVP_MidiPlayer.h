@@ -121,6 +121,13 @@ class TMidiPlayer : public QWidget {
   void OpenSoundCanvasStream(const QString& FileName, DWORD Flags = 0);
   // Frees the song's stream; the song no longer plays through the synthesizer.
   void FreeSoundCanvasStream();
+  // Stops and frees the song's stream and the set-up's live stream before the
+  // audio library is freed; SoundCanvas is false until SetupMidiFont runs again.
+  void ReleaseSynthesizer();
+  // After the library was set up again: the loaded song's stream anew when
+  // route 1 is the synthesizer, at the player's position, with its
+  // transposition.
+  void ReopenSoundCanvasStream();
   // One event to the song's stream; a failure stores the library's error code
   // in SoundCanvasErrorCode.
   void SoundCanvasEvent(DWORD Chan, DWORD Event, DWORD Param);

@@ -158,6 +158,28 @@ void TMidiPlayer::FreeSoundCanvasStream() {
   if (const HSTREAM stream = SoundCanvasStream.exchange(0)) BASS_StreamFree(stream);
 }
 
+void TMidiPlayer::ReleaseSynthesizer() {
+  FreeSoundCanvasStream();
+  if (MidiFontStream) {
+    BASS_ChannelStop(MidiFontStream);
+    BASS_StreamFree(MidiFontStream);
+  }
+  MidiFontStream = 0;
+  MidiSoundFont = 0;
+  SoundCanvas = false;
+}
+
+void TMidiPlayer::ReopenSoundCanvasStream() {
+  if (!form_) return;
+  TMainForm& f = *form_;
+  if (!f.MidiFileLoaded || f.MidiRouteElements < 1 || !f.MidiRouting[0].VudovoSynth) return;
+  OpenSoundCanvasStream(f.MidiFileName);
+  if (!SoundCanvasInUse) return;
+  // The seek plays the file's set-up up to the position through the filter (tempo offset, mutes).
+  SeekSoundCanvas(TimePosition);
+  if (f.Transpose_Tag != 0) SoundCanvasTranspose(f.Transpose_Tag);
+}
+
 DWORD TMidiPlayer::ReadSoundCanvasPosition() {
   const HSTREAM stream = SoundCanvasStream;
   const DWORD state = BASS_ChannelIsActive(stream);

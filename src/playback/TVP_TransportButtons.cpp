@@ -350,31 +350,40 @@ void TMainForm::TS_ResetClick() {
   QString failedPort;
   for (int r = 0; r < std::min(MidiRouteElements, 9); ++r) {
     const TMidiRouting& route = MidiRouting[r];
-    for (int c = 0; c < 16; ++c) {
-      const auto status = static_cast<uint8_t>(0xB0 + c);
-      if (route.VudovoSynth) {
-        // The synthesizer plays the song file itself; nothing goes to it.
-        MidiPlayer->SendMidiData(r, status, 120, 0);
-        MidiPlayer->SendMidiData(r, status, 123, 0);
-        continue;
+    if (route.VudovoSynth) {
+      // The synthesizer plays the song file itself; nothing goes to it.
+      for (int c = 0; c < 16; ++c) {
+        MidiPlayer->SendMidiData(r, static_cast<uint8_t>(0xB0 + c), 120, 0);
+        MidiPlayer->SendMidiData(r, static_cast<uint8_t>(0xB0 + c), 123, 0);
       }
-      // Every port is silenced even when one refuses; the refusal is raised after.
-      for (uint8_t controller : {uint8_t(120), uint8_t(123)}) {
-        const int error = route.OutputComp ? route.OutputComp->SendShort(status, controller, 0)
-                                           : int(tvp::midi::kMidiErrNotOpen);
-        if (error && !firstError) {
-          firstError = error;
-          failedPort = route.OutputName;
-        }
-      }
-      k += 2;
-      if (k > 10) {
-        TransportPause(15);
-        k -= 10;
-      }
+      continue;
+    }
+    // Every port is silenced even when one refuses; the refusal is raised after.
+    const int error = SilencePortRoute(route, k);
+    if (error && !firstError) {
+      firstError = error;
+      failedPort = route.OutputName;
     }
   }
   if (firstError) throw tvp::midi::EMidiOutputError(firstError, failedPort);
+}
+
+int TMainForm::SilencePortRoute(const TMidiRouting& Route, int& Paced) {
+  int firstError = tvp::midi::kMidiNoError;
+  for (int c = 0; c < 16; ++c) {
+    const auto status = static_cast<uint8_t>(0xB0 + c);
+    for (uint8_t controller : {uint8_t(120), uint8_t(123)}) {
+      const int error =
+          Route.OutputComp ? Route.OutputComp->SendShort(status, controller, 0) : int(tvp::midi::kMidiErrNotOpen);
+      if (error && !firstError) firstError = error;
+    }
+    Paced += 2;
+    if (Paced > 10) {
+      TransportPause(15);
+      Paced -= 10;
+    }
+  }
+  return firstError;
 }
 
 void TMainForm::AppendDebugLog(const QString& FileSuffix, const QString& Text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DeviceTestRig.h"
+#include "platform/audio/AudioMidi.h"
 #include "support/MidiFixtures.h"
 #include "support/SmfWriter.h"
 #include "support/WavWriter.h"
@@ -181,6 +182,58 @@ TEST_F(DeviceReloadTest, AnotherDeviceUnloadsTheSongAndRunsAtItsRate) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(DeviceReloadTest, AnotherDeviceBringsTheSynthesizerAndTheSongsStreamBack) {
+  Start("MMEDeviceName=Speakers\nMidiOutputPort1=QZ-Synth", {"Port A"},
+        {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, {}}});
+  ASSERT_TRUE(MidiPlayer->SoundCanvas);
+  ASSERT_TRUE(form->MidiRouting[0].VudovoSynth);
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Note(480, 0, 60, 100, 480).EndOfTrack(9600);
+  const QString song = WriteSongFile(dir, smf.Bytes());
+  form->OpenMidiFile(song, true);
+  form->MidiFileName = song;
+  MidiPlayer->OpenSoundCanvasStream(song);
+  ASSERT_TRUE(MidiPlayer->SoundCanvasInUse);
+  form->Transpose_Tag = 2;
+  MidiPlayer->TimePosition = 1500;
+  MidiPlayer->Play();
+  ASSERT_EQ(MidiPlayer->State, stPlaying);
+
+  OpenAndOk([](TOptionsForm& o) { o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText("USB")); });
+  ASSERT_TRUE(AudioPlayer->BASSIsOK);
+  EXPECT_TRUE(messages.Shown.empty());
+  // The song stopped with its stream; both streams run on the new device.
+  EXPECT_EQ(MidiPlayer->State, stStopped);
+  EXPECT_TRUE(MidiPlayer->SoundCanvas);
+  EXPECT_EQ(BASS_ChannelIsActive(MidiPlayer->MidiFontStream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+  ASSERT_TRUE(MidiPlayer->SoundCanvasInUse);
+  const HSTREAM stream = MidiPlayer->SoundCanvasStream;
+  EXPECT_NE(BASS_ChannelGetLength(stream, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  const int position = MidiPlayer->TimePosition;
+  EXPECT_GE(position, 1500);
+  EXPECT_EQ(BASS_ChannelGetPosition(stream, BASS_POS_BYTE), BASS_ChannelSeconds2Bytes(stream, position / 1000.0));
+  EXPECT_EQ(BASS_MIDI_StreamGetEvent(stream, 0, MIDI_EVENT_TRANSPOSE), 102u);
+  MidiPlayer->Play();
+  EXPECT_EQ(BASS_ChannelIsActive(stream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+  MidiPlayer->Stop();
+}
+
+TEST_F(DeviceReloadTest, ADeviceThatFailsLeavesThePreviousOneRunningAndSaysSo) {
+  Start("MMEDeviceName=Speakers\nMidiOutputPort1=QZ-Synth", {"Port A"},
+        {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, {}}});
+  perDevice->Refuse("USB");
+  OpenAndOk([](TOptionsForm& o) { o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText("USB")); });
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_EQ(messages.Shown[0].Text, "OP: Error setting output: Error \"BASS_ERROR_DEVICE\"");
+  EXPECT_EQ(messages.Shown[1].Text, "OP: Back to the previous audio output: Speakers");
+  EXPECT_EQ(form->MMEDeviceName, "Speakers");
+  EXPECT_EQ(Str("MMEDeviceName"), "Speakers");
+  EXPECT_TRUE(AudioPlayer->BASSIsOK);
+  EXPECT_TRUE(AudioPlayer->MMERunning);
+  EXPECT_TRUE(MidiPlayer->SoundCanvas);
+  EXPECT_EQ(BASS_ChannelIsActive(MidiPlayer->MidiFontStream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
 }
 
 }  // namespace

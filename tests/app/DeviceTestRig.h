@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
@@ -32,13 +34,21 @@ class TPerDeviceAudio : public tvp::audio::TDeviceBackend {
     for (const auto& d : devices_) list.push_back(d.first);
     return list;
   }
-  std::unique_ptr<tvp::audio::TOutput> Open(int index, int, tvp::audio::TOutputInfo& info, int&) override {
-    info = devices_[static_cast<size_t>(index)].second;
+  std::unique_ptr<tvp::audio::TOutput> Open(int index, int, tvp::audio::TOutputInfo& info, int& error) override {
+    const auto& device = devices_[static_cast<size_t>(index)];
+    if (refused_.count(device.first.name)) {
+      error = BASS_ERROR_DEVICE;
+      return nullptr;
+    }
+    info = device.second;
     return tvp::audio::OpenSilentOutput(info.freq);
   }
+  // The device stays listed but no longer opens (unplugged after start).
+  void Refuse(const std::string& name) { refused_.insert(name); }
 
  private:
   std::vector<std::pair<tvp::audio::TDeviceDesc, tvp::audio::TOutputInfo>> devices_;
+  std::set<std::string> refused_;
 };
 
 class TDeviceAppTest : public TAppTest {
@@ -62,7 +72,9 @@ class TDeviceAppTest : public TAppTest {
   void Start(const QString& ini, QStringList ports,
              std::vector<std::pair<tvp::audio::TDeviceDesc, tvp::audio::TOutputInfo>> devices = {
                  {{"Speakers", "alsa"}, {}}}) {
-    StartWith(ini, std::move(ports), std::make_unique<TPerDeviceAudio>(std::move(devices)));
+    auto audio = std::make_unique<TPerDeviceAudio>(std::move(devices));
+    perDevice = audio.get();
+    StartWith(ini, std::move(ports), std::move(audio));
   }
   // The same start-up on any audio device backend.
   void StartWith(const QString& ini, QStringList ports, std::unique_ptr<tvp::audio::TDeviceBackend> audio) {
@@ -112,6 +124,7 @@ class TDeviceAppTest : public TAppTest {
   TOptionsForm* d = nullptr;
   tvp::ui::TRecordingFileDialogs dialogs;
   std::shared_ptr<tvp::midi::TRecordingMidiSystem> midi;
+  TPerDeviceAudio* perDevice = nullptr;  // the devices of Start
 
  private:
   std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope_;

@@ -140,6 +140,15 @@ class StageFailureTest : public TAppTest {
     QCoreApplication::sendEvent(f->SongList, &release);
   }
   void Refuse() { rig->System->FailSends(0, tvp::midi::kMidiErrDriver); }
+  // Loads and plays the entry; then port A refuses.
+  void PlayAndRefuse() {
+    f->QuickStart = false;
+    f->AutoPlay = false;
+    ASSERT_TRUE(f->LoadSelectedSong());
+    f->TS_PlayClick();
+    ASSERT_EQ(rig->Player->State, stPlaying);
+    Refuse();
+  }
   // The box of the refusal, and only that one.
   void ExpectRefusalShown(const char* what) {
     ASSERT_EQ(messages.Shown.size(), 1u) << what;
@@ -168,12 +177,7 @@ TEST_F(StageFailureTest, EnterWithQuickStartShowsTheRefusalAndTheSongStaysUsable
 }
 
 TEST_F(StageFailureTest, TheResetKeyShowsTheRefusalAfterEveryOtherPortWasReset) {
-  f->QuickStart = false;
-  f->AutoPlay = false;
-  ASSERT_TRUE(f->LoadSelectedSong());
-  f->TS_PlayClick();
-  ASSERT_EQ(rig->Player->State, stPlaying);
-  Refuse();
+  PlayAndRefuse();
   rig->System->ClearSent();
   Key(Qt::Key_Q, QStringLiteral("q"));
   ExpectRefusalShown("Q");
@@ -183,12 +187,7 @@ TEST_F(StageFailureTest, TheResetKeyShowsTheRefusalAfterEveryOtherPortWasReset) 
 }
 
 TEST_F(StageFailureTest, TheEditorsNewRoutingOfThePlayingSongIsStoredWhenTheResetIsRefused) {
-  f->QuickStart = false;
-  f->AutoPlay = false;
-  ASSERT_TRUE(f->LoadSelectedSong());
-  f->TS_PlayClick();
-  ASSERT_EQ(rig->Player->State, stPlaying);
-  Refuse();
+  PlayAndRefuse();
   f->EditSong(1);
   ASSERT_TRUE(EditForm);
   EditForm->TabControl->setCurrentIndex(TEditForm::TI_MidiRouting);

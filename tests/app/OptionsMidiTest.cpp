@@ -5,6 +5,7 @@
 #include "app/DeviceTestRig.h"
 #include "editor/TVP_Edit.h"
 #include "platform/midi/MidiOutput.h"
+#include "support/MidiFixtures.h"
 
 using namespace tvp::test;
 
@@ -217,6 +218,38 @@ TEST_F(OptionsMidiTest, APortThatDoesNotOpenIsReportedAndKeepsItsRoute) {
   EXPECT_FALSE(form->MidiRouting[0].MSWavetable);
   EXPECT_TRUE(form->MidiRouting[1].MSWavetable);
   EXPECT_TRUE(form->MidiRouting[1].OutputComp && form->MidiRouting[1].OutputComp->IsOpen());
+}
+
+TEST_F(OptionsMidiTest, ARebuildWhileASongPlaysEndsTheNotesOnThePortsItCloses) {
+  for (bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "stopped");
+    StartWithRoutes({"Port A", "Port B"}, 2);
+    TSmfFile smf(1, 480);
+    smf.AddTrack().Note(96000, 0, 60, 100, 480);
+    form->OpenMidiFile(WriteSongFile(NewScratchDir(), smf.Bytes()), true);
+    ASSERT_TRUE(form->MidiFileLoaded);
+    if (playing) MidiPlayer->Play();
+    midi->ClearSent();
+    OpenAndOk([&](TOptionsForm& o) {
+      SelectUsed(o, 1);
+      o.Btn_DontUseMidiClick();
+    });
+    ASSERT_EQ(RoutePorts(), QStringList({"Port A"}));
+    for (int port : {0, 1}) {
+      std::vector<std::vector<uint8_t>> silenced;
+      for (const tvp::midi::TSentMessage& m : midi->SentTo(port))
+        if (m.Bytes.size() == 3 && (m.Bytes[0] & 0xF0) == 0xB0 && (m.Bytes[1] == 120 || m.Bytes[1] == 123))
+          silenced.push_back(m.Bytes);
+      ASSERT_EQ(silenced.size(), playing ? 32u : 0u) << port;
+      if (playing) {
+        EXPECT_EQ(silenced.front(), (std::vector<uint8_t>{0xB0, 120, 0}));
+        EXPECT_EQ(silenced.back(), (std::vector<uint8_t>{0xBF, 123, 0}));
+      }
+    }
+    if (playing) MidiPlayer->Stop();
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
