@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPalette>
-#include <QPixmap>
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -294,8 +293,8 @@ void TMainForm::ReturnToFirstPages(bool Audio, QString& StepCode) {
       }
       if (!candidate.isEmpty() && QFileInfo::exists(candidate)) {
         ImageFileName = candidate;
-        ImageViewer->setPixmap(QPixmap(candidate));
-        ImageViewer->raise();
+        // Fitted to the view like every page, so a resize keeps page 1 too.
+        ShowPictureFile(candidate);
         CurrentImgScrollPage = 0;
       }
     }

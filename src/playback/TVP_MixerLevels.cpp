@@ -3,6 +3,7 @@
 // other entries and preset list files of the same song.
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <algorithm>
 #include <exception>
 
@@ -33,6 +34,9 @@ void TMixerForm::ConnectLevelMenu() {
   QObject::connect(PMLevels_Save, &QAction::triggered, this, [this] { PMLevels_SaveClick(); });
   QObject::connect(PMLevels_Load, &QAction::triggered, this, [this] { PMLevels_LoadClick(); });
   QObject::connect(PMLevels_Reset, &QAction::triggered, this, [this] { PMLevels_ResetClick(); });
+  // However the menu goes (an item, "close", a click elsewhere, Esc), the
+  // focus may go back to the song list again.
+  QObject::connect(PMLevels, &QMenu::aboutToHide, this, [this] { DelayReturnTimer = false; });
 }
 
 void TMixerForm::Btn_LevelsClick() {

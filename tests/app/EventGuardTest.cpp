@@ -126,10 +126,6 @@ class StageFailureTest : public TAppTest {
     f->SongList->SelectRow(1);
   }
   void TearDown() override {
-    if (EditForm) {
-      delete EditForm;
-      EditForm = nullptr;
-    }
     rig.reset();
     TAppTest::TearDown();
   }

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <functional>
 #include <memory>
 
@@ -618,6 +619,34 @@ TEST_F(MidiDisplayTimerTest, PicturePagesReturnToTheirFirstPage) {
     EXPECT_EQ(Form().CurrentImgScrollPage, c.after.endsWith(QString::fromLatin1(c.page)) ? 2 : 0);
     EXPECT_EQ(Form().CurrentTXTScrollPage, 0);
   }
+}
+
+TEST_F(MidiDisplayTimerTest, TheFirstPageIsFittedToTheViewAndAResizeKeepsIt) {
+  // Page 1 red and 4:3, page 3 blue and square.
+  const QString page1 = dir + QStringLiteral("/Fit_1.png");
+  const QString page3 = dir + QStringLiteral("/Fit_3.png");
+  QImage red(80, 60, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(page1));
+  QImage blue(50, 50, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(page3));
+  PlaySong(5000);
+  Form().show();  // a resize reaches only a shown view
+  QLabel* view = Form().ImageViewer;
+  view->show();
+  view->resize(200, 100);
+  Form().ImageScrollElm = 2;
+  Form().ImageFileName = page3;
+  ASSERT_TRUE(Form().ShowPictureFile(page3));
+  EndSong();
+  ASSERT_EQ(Form().ImageFileName, page1);
+  auto shown = [view] { return view->pixmap().toImage().pixelColor(2, 2); };
+  EXPECT_EQ(view->pixmap().size(), QSize(133, 100));
+  EXPECT_EQ(shown(), QColor(Qt::red));
+  view->resize(60, 300);
+  EXPECT_EQ(view->pixmap().size(), QSize(60, 45));
+  EXPECT_EQ(shown(), QColor(Qt::red));
 }
 
 // ---- The synthesizer's stream as the clock ----

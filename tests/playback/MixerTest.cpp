@@ -350,6 +350,16 @@ TEST_F(MidiMixerTest, MetersMixerButtonAndFocusReturn) {
   MixerForm->DelayReturnTimer = false;
   MixerForm->ReturnTimer->Fire();
   EXPECT_FALSE(MixerForm->ReturnTimer->Enabled());
+
+  // The level menu holds the focus back only while it is open: dismissed
+  // without an item, it lets the next release return the focus.
+  MixerForm->Btn_LevelsClick();
+  EXPECT_TRUE(MixerForm->DelayReturnTimer);
+  MixerForm->PMLevels->hide();
+  EXPECT_FALSE(MixerForm->DelayReturnTimer);
+  MixerForm->DIBSlider01MouseUp(Strip(1), Qt::LeftButton, Qt::NoModifier, 5, 5);
+  MixerForm->ReturnTimer->Fire();
+  EXPECT_FALSE(MixerForm->ReturnTimer->Enabled());
 }
 
 TEST_F(MidiMixerTest, TheFirstShowingUsesTheStoredPlace) {
