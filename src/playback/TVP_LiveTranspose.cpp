@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "model/TVP_SideFiles.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
@@ -156,7 +157,11 @@ void TMainForm::ShowTransposeNullCaption() {
 }
 
 void TMainForm::StoreTranspositionInEntry() {
-  if (!TransposeSaveChanges || LoadedSongNumberStr.isEmpty()) return;
+  if (!TransposeSaveChanges) return;
+  // The editor open on the song shows it too, so that its OK keeps it.
+  const QString file = MidiFileLoaded ? MidiFileName : MP3FileLoaded ? MP3FileName : TXTFileName;
+  if (TEditForm* e = EditorShowingFile(file)) e->E_Transpose->setValue(Transpose_Tag);
+  if (LoadedSongNumberStr.isEmpty()) return;
   int n = 0;
   if (!tvp::TryStrToInt(LoadedSongNumberStr, n) || n < 1 || n >= static_cast<int>(SongData.size())) return;
   SongData[static_cast<size_t>(n)].Transpose = QString::number(Transpose_Tag);

@@ -5,6 +5,7 @@
 #include <QLatin1String>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "editor/TVP_EntryStrings.h"
 #include "model/TVP_SideFiles.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -57,14 +58,31 @@ void TMainForm::TempoPlus() { TempoStep(1); }
 
 void TMainForm::TempoMinus() { TempoStep(-1); }
 
+TEditForm* TMainForm::EditorShowingFile(const QString& FileName) {
+  if (!EditForm || !EditForm->isVisible() || FileName.isEmpty()) return nullptr;
+  return EditForm->E_FileName->text().trimmed().compare(FileName, Qt::CaseInsensitive) == 0 ? EditForm : nullptr;
+}
+
 void TMainForm::StoreTempoInEntry() {
   if (LoadedSongNumberStr.isEmpty()) return;
   int n = 0;
   if (!tvp::TryStrToInt(LoadedSongNumberStr, n) || n < 1 || n >= static_cast<int>(SongData.size())) return;
-  if (MidiFileLoaded)
+  // The editor open on the song gets the offset as its tempo field holds it,
+  // so that its OK stores the same: a MIDI file's first tempo plus the offset
+  // (the offset itself when the editor could not read the file), an audio
+  // song's BPM plus the offset.
+  if (MidiFileLoaded) {
     SongData[static_cast<size_t>(n)].Tempo = QString::number(Tempo_Tag);
-  else if (MP3FileLoaded && AudioPlayer)
+    if (TEditForm* e = EditorShowingFile(MidiFileName)) {
+      const int first = e->SourceTempo.empty() ? 120 : static_cast<int>(e->SourceTempo[0].Tempo);
+      const int offset = Tempo_Tag;
+      e->E_Tempo->setValue(e->MidiFileLoaded ? first + offset : offset);
+    }
+  } else if (MP3FileLoaded && AudioPlayer) {
     SongData[static_cast<size_t>(n)].Tempo = tvp::WriteAudioTempoOffset(Tempo_Tag, AudioPlayer->orgBPM);
+    TEditForm* e = EditorShowingFile(MP3FileName);
+    if (e && e->TempoValue > 0) e->E_Tempo->setValue(tvp::RoundHalfEven(e->TempoValue + Tempo_Tag));
+  }
 }
 
 void TMainForm::TempoButtonDown(Qt::MouseButton Button, int Direction) {

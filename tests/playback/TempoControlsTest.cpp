@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "platform/audio/AudioDevices.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -219,4 +220,41 @@ TEST_F(TempoControlsTest, TheButtonsAreConnected) {
   f().Tempo_Org = 3;
   f().TS_TempoNull->click();
   EXPECT_EQ(f().Tempo_Tag, 3);
+}
+
+TEST_F(TempoControlsTest, TheEditorOpenOnTheLoadedSongFollowsTheStageSoItsOkKeepsIt) {
+  OpenMidi(0);
+  f().SetSongListSize(100);
+  f().ShowSongListRows();
+  TSongData& entry = f().SongData[5];
+  entry.FileName = f().MidiFileName;
+  entry.SongName = QStringLiteral("Song");
+  f().ShowSongListRow(5);
+  f().TransposeSaveChanges = true;
+  f().EditSong(5);
+  ASSERT_TRUE(EditForm && EditForm->isVisible());
+  ASSERT_EQ(EditForm->E_Tempo->value(), 120);
+
+  Hold(1, 2);
+  f().TS_TempoPlusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0);
+  EXPECT_EQ(EditForm->E_Tempo->value(), 123);
+  f().TS_TransposePlusClick();
+  f().TS_TransposePlusClick();
+  EXPECT_EQ(EditForm->E_Transpose->value(), 2);
+  // Changes that the entry does not keep leave the editor alone too.
+  f().TransposeSaveChanges = false;
+  f().TS_TransposeMinusClick();
+  EXPECT_EQ(EditForm->E_Transpose->value(), 2);
+
+  EditForm->Btn_OK->click();
+  EXPECT_EQ(entry.Tempo, QStringLiteral("3"));
+  EXPECT_EQ(entry.Transpose, QStringLiteral("+2"));
+
+  // An editor on another file keeps its own values.
+  f().EditSong(5);
+  EditForm->E_FileName->setText(NewScratchDir() + QStringLiteral("/other.mid"));
+  Hold(-1, 0);
+  f().TS_TempoMinusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0);
+  EXPECT_EQ(EditForm->E_Tempo->value(), 123);
+  EditForm->Btn_CancelClick();
 }
