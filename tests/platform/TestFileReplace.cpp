@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "platform/FileReplace.h"
+#include "platform/text/TextFile.h"
 #include "support/TestEnv.h"
 
 using namespace tvp::files;
@@ -88,6 +89,24 @@ TEST(FileReplaceTest, AStopBeforeTheRenameKeepsTheOldFileAndOnlyOurLeftoversAreR
   expected << "Show.lst";
   expected.sort();
   EXPECT_EQ(Names(dir), expected);
+}
+
+// The text writers (the mixer's and the marker dialog's rewrites of a list
+// file among them) replace files the same way, so what a crash leaves is
+// removed by the next save or load of the list.
+TEST(FileReplaceTest, TextWritersLeaveOnlyLeftoversThatAreRemoved) {
+  const QString dir = tvp::test::NewScratchDir();
+  const QString path = dir + "/Show.lst";
+  Write(path, "old");
+  SetBeforeReplaceHook([](const QString&, const QString&) { return false; });
+  const bool written = tvp::text::WriteTextLines(path, {"new"}, tvp::text::TTextEncoding::Windows1252);
+  SetBeforeReplaceHook(nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Read(path), "old");
+  RemoveTemporaryLeftovers(path);
+  EXPECT_EQ(Names(dir), QStringList{"Show.lst"});
+  ASSERT_TRUE(tvp::text::WriteTextLines(path, {"new"}, tvp::text::TTextEncoding::Windows1252));
+  EXPECT_EQ(Read(path), "new\r\n");
 }
 
 }  // namespace

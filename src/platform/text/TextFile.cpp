@@ -1,8 +1,9 @@
 // Windows-1252 codec and the text-file reader and writer.
 #include "platform/text/TextFile.h"
 
+#include "platform/FileReplace.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
@@ -152,21 +153,10 @@ bool WriteTextLines(const QString& path, const QStringList& lines, TTextEncoding
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  if (f.write(bytes) != bytes.size()) {
-    if (error) *error = f.errorString();
-    f.cancelWriting();
-    return false;
-  }
-  if (!f.commit()) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  return true;
+  // One way of replacing a file for every writer: the list file that the mixer
+  // and the marker dialog patch in place leaves only temporary names that the
+  // next save or load of the list removes.
+  return tvp::files::ReplaceFileContents(path, bytes, error);
 }
 
 }  // namespace tvp::text
