@@ -4,6 +4,7 @@
 #include "app/TVP_Main.h"
 #include "editor/TVP_EntryStrings.h"
 #include "model/TVP_AudioEntry.h"
+#include "model/TVP_SideFiles.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "songlist/TVP_SongListFile.h"
@@ -26,6 +27,10 @@ void ResetMixerForAudio(TMixerForm& mixer) {
     mixer.LevelBar[n]->setVisible(true);
     mixer.L_Track[n]->setText(QString::number(n));
   }
+}
+
+QString AudioLoadErrorText(bool german) {
+  return german ? QStringLiteral("Fehler beim Laden der Audiodatei ...") : QStringLiteral("Error loading audio file ...");
 }
 
 }  // namespace
@@ -150,14 +155,20 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     if (songLength == 0 || !MP3FileLoaded) {
       MP3FileLoaded = false;
       MP3FileName.clear();
-      LyricsViewer->SetLines({GermanLanguage ? QStringLiteral("Fehler beim Laden der Audiodatei ...")
-                                             : QStringLiteral("Error loading audio file ...")});
+      LyricsViewer->SetLines({AudioLoadErrorText(GermanLanguage)});
       return;
     }
 
     if (ShowLyrics) {
       DebugMessage_LMA = QStringLiteral("LMA_aE");
-      LoadAudioLyrics(fileName);
+      try {
+        LoadAudioLyrics(fileName);
+      } catch (const tvp::ESideFileError&) {
+        // A lyric file that cannot be read is logged and passed over.
+        LogLoadFailure(false, SongNumber);
+        HyphenArrayElements = 0;
+        HyphenArray.clear();
+      }
       DebugMessage_LMA = QStringLiteral("LMA_aF");
       if (HyphenArrayElements > 4) {
         DebugMessage_LMA = QStringLiteral("LMA_aF5");
@@ -197,7 +208,13 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     }
   } catch (...) {
     MP3FileLoaded = false;
-    AppendDebugLog(QStringLiteral("_LoadMultiAudio.txt"),
-                   DebugMessage_LMA + QStringLiteral("\t\t") + QString::number(SongNumber) + QLatin1Char(' ') + fileName);
+    LogLoadFailure(false, SongNumber);
+    // Nothing of a song that failed stays loaded.
+    try {
+      AudioPlayer->CloseFile();
+      MP3FileName.clear();
+      LyricsViewer->SetLines({AudioLoadErrorText(GermanLanguage)});
+    } catch (...) {
+    }
   }
 }

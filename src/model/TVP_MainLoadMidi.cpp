@@ -68,12 +68,23 @@ void TMainForm::LoadMidi(int SongNumber) {
   try {
     LoadMidi_Steps(SongNumber);
   } catch (...) {
-    const QString file = SongNumber >= 0 && static_cast<size_t>(SongNumber) < SongData.size()
-                             ? QString(SongData[static_cast<size_t>(SongNumber)].FileName)
-                             : QString();
-    TryAppendDebugLog(*this, QStringLiteral("_LoadMidi.txt"),
-                   DebugMessage_LMI + QStringLiteral("\t\t") + QString::number(SongNumber) + QLatin1Char(' ') + file);
+    LogLoadFailure(true, SongNumber);
+    // Nothing of a song that failed stays loaded, neither it nor the one before.
+    try {
+      LoadMidi_Unload();
+    } catch (...) {
+    }
   }
+}
+
+void TMainForm::LoadMidi_Unload() {
+  const QString error = Txt(GermanLanguage, "FEHLER beim Laden des Midifiles", "ERROR loading midi file");
+  L_SongName->setText(error);
+  LyricsViewer->SetLines({error});
+  // What a failed open decoded so far, and the previous song's synthesizer
+  // stream, belong to no song any more.
+  ClearMidiMemory();
+  if (MidiPlayer) MidiPlayer->FreeSoundCanvasStream();
 }
 
 void TMainForm::LoadMidi_Steps(int SongNumber) {
@@ -143,14 +154,7 @@ void TMainForm::LoadMidi_Steps(int SongNumber) {
   VSTiInUse = false;
 
   if (!MidiFileLoaded) {
-    const QString error = Txt(GermanLanguage, "FEHLER beim Laden des Midifiles", "ERROR loading midi file");
-    L_SongName->setText(error);
-    LyricsViewer->SetLines({error});
-    MidiFileName.clear();
-    // What a failed open decoded so far, and the previous song's synthesizer
-    // stream, belong to no song any more.
-    ClearMidiMemory();
-    if (MidiPlayer) MidiPlayer->FreeSoundCanvasStream();
+    LoadMidi_Unload();
     return;
   }
 

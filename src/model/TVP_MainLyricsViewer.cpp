@@ -43,10 +43,27 @@ std::optional<QString> TransposedTextLine(TMainForm& form, const QString& line) 
   return line.left(space) + QLatin1Char(' ') + transpose(rest);
 }
 
-void ShowSideText(TMainForm& form, const QString& textFile, int songNumber, bool midiSong) {
+// Runs one of the loader's page-time readers. A time file that cannot be read
+// is logged and then counts as missing: no times, except that the picture
+// times of an audio song's lyric file stay (keepOnFailure).
+template <class Reader>
+void ReadPageTimes(TMainForm& form, int songNumber, bool midiSong, Reader read, int& count, bool keepOnFailure) {
+  try {
+    read();
+  } catch (const tvp::ESideFileError&) {
+    form.LogLoadFailure(midiSong, songNumber);
+    if (!keepOnFailure) count = 0;
+  }
+}
+
+// The side text file in the viewer; false (logged) when it cannot be read.
+bool ShowSideText(TMainForm& form, const QString& textFile, int songNumber, bool midiSong) {
   TMemo& viewer = *form.LyricsViewer;
   QStringList lines;
-  if (tvp::ReadSideFileLines(textFile, lines) != tvp::TSideFileRead::Read) throw tvp::ESideFileError(textFile);
+  if (tvp::ReadSideFileLines(textFile, lines) != tvp::TSideFileRead::Read) {
+    form.LogLoadFailure(midiSong, songNumber);
+    return false;
+  }
   viewer.SetLines(model::SideTextLines(lines));
   form.BackupTextArrayElm = viewer.LineCount();
   form.BackupTextArray.assign(static_cast<size_t>(form.BackupTextArrayElm) + 1, THyphens());
@@ -68,11 +85,12 @@ void ShowSideText(TMainForm& form, const QString& textFile, int songNumber, bool
   }
 
   form.CurrentTXTScrollPage = 0;
-  if (midiSong)
-    form.LoadTextScrollPositions(songNumber);
-  else
-    form.LoadTextScrollTimes(songNumber);
+  ReadPageTimes(
+      form, songNumber, midiSong,
+      [&] { midiSong ? form.LoadTextScrollPositions(songNumber) : form.LoadTextScrollTimes(songNumber); },
+      form.TXTScrollElm, false);
   SetPageMode(form, form.TXTScrollElm, form.TXTLoaded, form.TXTScroller);
+  return true;
 }
 
 // The picture in the picture view, fitted into it; false when it cannot be read.
@@ -100,12 +118,11 @@ void ShowFirstPicture(TMainForm& form, const QString& songFile, int songNumber, 
     form.LyricsViewer->show();
     form.ImageViewer->hide();
   }
-  if (form.ImageLoaded) {
-    if (midiSong)
-      form.LoadImageScrollPositions(songNumber);
-    else
-      form.LoadImageScrollTimes(songNumber);
-  }
+  if (form.ImageLoaded)
+    ReadPageTimes(
+        form, songNumber, midiSong,
+        [&] { midiSong ? form.LoadImageScrollPositions(songNumber) : form.LoadImageScrollTimes(songNumber); },
+        form.ImageScrollElm, !midiSong);
   SetPageMode(form, form.ImageScrollElm, form.ImageLoaded, form.ImageScroller);
 }
 
@@ -147,8 +164,7 @@ void TMainForm::ShowLyricItems() {
 void TMainForm::ShowSideTextOrFirstPicture(const QString& SongFileName, int SongNumber, bool MidiSong) {
   const QString base = SongFileName.left(std::max<qsizetype>(0, SongFileName.size() - 4));
   const QString textFile = tvp::FindSideFile(base + QStringLiteral(".txt"));
-  if (!textFile.isEmpty())
-    ShowSideText(*this, textFile, SongNumber, MidiSong);
-  else
+  // A text file that cannot be read is passed over as if it were not there.
+  if (textFile.isEmpty() || !ShowSideText(*this, textFile, SongNumber, MidiSong))
     ShowFirstPicture(*this, SongFileName, SongNumber, MidiSong);
 }

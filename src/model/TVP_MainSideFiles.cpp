@@ -32,6 +32,16 @@ void TMainForm::LoadTextScrollPositions(int SongNumber) {
               file, tvp::TPageKind::Text);
 }
 
+void TMainForm::LogLoadFailure(bool MidiSong, int SongNumber) {
+  const QString line = (MidiSong ? DebugMessage_LMI : DebugMessage_LMA) + QStringLiteral("\t\t") +
+                       QString::number(SongNumber) + QLatin1Char(' ') + EntryFile(SongData, SongNumber);
+  try {
+    AppendDebugLog(MidiSong ? QStringLiteral("_LoadMidi.txt") : QStringLiteral("_LoadMultiAudio.txt"), line);
+  } catch (...) {
+    // A log that cannot be written changes nothing of the load.
+  }
+}
+
 void TMainForm::LoadAudioLyrics(const QString& FileName) {
   if (LyricsOnlyFromFile) return;
   tvp::TAudioLyrics lyrics;

@@ -259,18 +259,23 @@ TEST_F(LoadAudio, LyricsOfMoreThanFourItemsAreKept) {
   EXPECT_EQ(form().HyphenArrayElements, 0);
 }
 
-TEST_F(LoadAudio, AFailureLaterInTheLoadIsLogged) {
+TEST_F(LoadAudio, AnUnreadableLyricFileIsLoggedAndSkipped) {
   const QString file = rig->Wav("Song.wav", Sine(1.0, 440, 0.5));
   rig->Entry(4, file);
-  // A lyric file too large to be one is refused by its reader.
+  // A lyric file too large to be one is refused by its reader; the text
+  // file beside the song is shown instead.
   QFile dke(rig->Dir + "/Song.dke");
   ASSERT_TRUE(dke.open(QIODevice::WriteOnly));
   ASSERT_TRUE(dke.resize(tvp::kMaxSideFileBytes + 1));
   dke.close();
+  rig->TextFile("Song.txt", {"Verse one", "Verse two"});
   form().LoadedSongListFileName = rig->Dir + "/List.lst";
   rig->Load(4);
-  EXPECT_FALSE(form().MP3FileLoaded);
-  EXPECT_EQ(form().DebugMessage_LMA, "LMA_aE");
+  EXPECT_TRUE(form().MP3FileLoaded);
+  EXPECT_EQ(form().MP3FileName, file);
+  EXPECT_EQ(form().HyphenArrayElements, 0);
+  EXPECT_TRUE(form().TXTLoaded);
+  EXPECT_EQ(form().DebugMessage_LMA, "LMA_aO");
 
   QFile log(rig->Dir + "/_LoadMultiAudio.txt");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));

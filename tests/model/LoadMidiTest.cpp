@@ -3,10 +3,14 @@
 // set-up note, the first note, the song length and the synthesizer stream.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <functional>
 
 #include "app/TVP_Main.h"
 #include "model/TVP_LoadMidi.h"
+#include "model/TVP_SideFiles.h"
 #include "model/TVP_TimeZones.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioMidi.h"
@@ -108,27 +112,93 @@ TEST_F(LoadMidiTest, ALogThatCannotBeWrittenChangesNothingOfTheLoad) {
   EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_7"));
 }
 
-TEST_F(LoadMidiTest, AFailureAfterTheOpenEndsTheLoadWithOneLogLine) {
+TEST_F(LoadMidiTest, AFailureOfTheEntryLeavesNoSongLoaded) {
+  Entry(1, PlainSong());
+  F().LoadMidi(1);
+  ASSERT_TRUE(F().MidiFileLoaded);
   // An entry number beyond the list fails at its first read of the entry.
-  F().LoadMidi(int(F().SongData.size()) + 5);
+  const int beyond = int(F().SongData.size()) + 5;
+  F().LoadMidi(beyond);
   EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_7"));
   EXPECT_FALSE(F().MidiFileLoaded);
-
-  // A side text file too large to be one: the song stays loaded.
-  const QString path = Entry(3, PlainSong());
-  QFile text(dir + QStringLiteral("/My Song.txt"));
-  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(text.resize(17 * 1024 * 1024));
-  text.close();
-  F().LoadMidi(3);
-  EXPECT_TRUE(F().MidiFileLoaded);
-  EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_b9"));
-
+  EXPECT_TRUE(F().MidiFileName.isEmpty());
+  EXPECT_EQ(F().NumberOfSourceTracks, 0);
+  EXPECT_EQ(F().L_SongName->text(), QStringLiteral("ERROR loading midi file"));
   const auto log = Log(QStringLiteral("_LoadMidi.txt"));
   ASSERT_TRUE(log.has_value());
-  ASSERT_EQ(log->size(), 2);
-  EXPECT_TRUE(log->at(0).endsWith(QStringLiteral("LMI_7\t\t%1 ").arg(F().SongData.size() + 5)));
-  EXPECT_TRUE(log->at(1).endsWith(QStringLiteral("LMI_b9\t\t3 ") + path)) << log->at(1).toStdString();
+  ASSERT_EQ(log->size(), 1);
+  EXPECT_TRUE(log->at(0).endsWith(QStringLiteral("LMI_7\t\t%1 ").arg(beyond)));
+}
+
+TEST_F(LoadMidiTest, AnUnreadableSideFileIsLoggedAndSkippedAndTheLoadGoesOn) {
+  const auto tooLarge = [&](const QString& name) {
+    QFile file(dir + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(tvp::kMaxSideFileBytes + 1));
+  };
+  const auto text = [&](const QString& name) {
+    QFile file(dir + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Verse one\nVerse two\n");
+  };
+  struct TCase {
+    const char* name;
+    std::function<void()> sideFiles;
+    bool textShown, pictureShown;
+  };
+  const TCase cases[] = {
+      {"side text", [&] { tooLarge(QStringLiteral("Two.txt")); }, false, false},
+      {"side text, picture beside it",
+       [&] {
+         tooLarge(QStringLiteral("Two.txt"));
+         ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(dir + QStringLiteral("/Two.png")));
+       },
+       false, true},
+      {"text-page times",
+       [&] {
+         text(QStringLiteral("Two.txt"));
+         tooLarge(QStringLiteral("Two_txt.txt"));
+       },
+       true, false},
+      {"picture-page times",
+       [&] {
+         ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(dir + QStringLiteral("/Two.png")));
+         tooLarge(QStringLiteral("Two_jpg.txt"));
+       },
+       false, true},
+  };
+  int logged = 0;
+  for (const TCase& c : cases) {
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("Two*")})) QFile::remove(dir + QLatin1Char('/') + name);
+    // The song before: a tempo offset of 5 and its first note at 4,800 ms of a 96 s song.
+    Entry(1, PlainSong(4800 * 96 / 100, 96000 * 96 / 100));
+    Data(1).Tempo = QStringLiteral("5");
+    F().LoadMidi(1);
+    ASSERT_TRUE(F().MidiFileLoaded) << c.name;
+    ASSERT_EQ(F().Tempo_Org, 5) << c.name;
+    ASSERT_NE(F().FirstNoteTimePos, 0) << c.name;
+
+    const QString path = Entry(2, PlainSong(), QStringLiteral("Two.mid"));
+    Data(2).MixLevels = QStringLiteral("M100");
+    c.sideFiles();
+    F().LoadMidi(2);
+    EXPECT_TRUE(F().MidiFileLoaded) << c.name;
+    EXPECT_EQ(F().MidiFileName, path) << c.name;
+    EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_n")) << c.name;
+    EXPECT_EQ(F().Tempo_Org, 0) << c.name;
+    EXPECT_EQ(F().Tempo_Tag, 0) << c.name;
+    EXPECT_EQ(F().FirstNoteTimePos, 0) << c.name;
+    EXPECT_EQ(F().SongLengthStr, QStringLiteral("0:10")) << c.name;
+    EXPECT_EQ(F().TXTLoaded, c.textShown) << c.name;
+    EXPECT_EQ(F().ImageLoaded, c.pictureShown) << c.name;
+    // Pages without readable times are turned by hand.
+    if (c.textShown) EXPECT_EQ(F().TXTScrollElm, 0) << c.name;
+    if (c.pictureShown && std::string(c.name) == "picture-page times") EXPECT_TRUE(F().ImageScroller) << c.name;
+    const auto log = Log(QStringLiteral("_LoadMidi.txt"));
+    ASSERT_TRUE(log.has_value()) << c.name;
+    ASSERT_EQ(log->size(), ++logged) << c.name;
+    EXPECT_TRUE(log->back().endsWith(QStringLiteral("\t\t2 ") + path)) << log->back().toStdString();
+  }
 }
 
 TEST_F(LoadMidiTest, ShowsTheEntrysNameAndNumberInTheListsWidth) {
