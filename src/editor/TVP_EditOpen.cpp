@@ -506,11 +506,14 @@ bool TEditForm::LoadFile(const QString& FileNameToLoad, bool OverwriteData) {
     showTranspose(4);
     if (OverwriteData && ext == QLatin1String(".mp3")) {
       TID3v2 v2;
-      if (v2.ReadFromFile(FileNameToLoad) && v2.Exists()) {
+      const bool hasV2 = v2.ReadFromFile(FileNameToLoad) && v2.Exists();
+      if (hasV2) {
         fillEmpty(E_Interpret, v2.Artist());
         fillEmpty(E_Genre, v2.Genre());
         fillEmpty(E_SongName, v2.Title());
-      } else {
+      }
+      // What a v2 tag lacks of title, artist and genre comes from the v1 tag.
+      if (!hasV2 || v2.Title().isEmpty() || v2.Artist().isEmpty() || v2.Genre().isEmpty()) {
         TID3v1 v1;
         if (v1.ReadFromFile(FileNameToLoad) && v1.Exists() && !v1.Title().isEmpty()) {
           fillEmpty(E_Interpret, v1.Artist());

@@ -1,9 +1,14 @@
-// ID3v2.3 reader: header, frame walk, text decoding and the clean-ups by frame.
+// ID3v2.3 and 2.4 reader: header, frame walk, text decoding and the clean-ups
+// by frame.
 #include "model/TVP_ID3v2.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <array>
+#include <optional>
+#include <vector>
 
+#include "model/TVP_ID3v1.h"
 #include "model/TVP_SideFiles.h"
 #include "platform/text/TextFile.h"
 
@@ -59,29 +64,150 @@ uint32_t BigEndian32(const char* p) {
          (uint32_t(uint8_t(p[2])) << 8) | uint32_t(uint8_t(p[3]));
 }
 
-// Walks the frames from offset 10 to the tag's end. A frame whose size does not
-// fit into what is left of the tag and the file ends the walk before anything
-// is read; frames that are not stored are skipped without reading them.
+uint32_t SevenBitGroups32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 7) | (uint8_t(p[i]) & 0x7F);
+  return v;
+}
+
+// A frame's data size: version 2.4 writes it in 7-bit groups; a size with a
+// top bit set cannot be one and is read as a plain number, as some taggers
+// write it.
+uint32_t FrameDataSize(const char* p, uint8_t version) {
+  const bool groups = version == 4 && !((p[0] | p[1] | p[2] | p[3]) & 0x80);
+  return groups ? SevenBitGroups32(p) : BigEndian32(p);
+}
+
+// ---- Version 2.4 frame data ----
+
+// Flags of a 2.4 frame's second flag byte.
+constexpr uint8_t kGroupingFlag = 0x40;
+constexpr uint8_t kCompressionFlag = 0x08;
+constexpr uint8_t kEncryptionFlag = 0x04;
+constexpr uint8_t kUnsyncFlag = 0x02;
+constexpr uint8_t kDataLengthFlag = 0x01;
+
+// Undoes unsynchronisation: every FF 00 becomes FF.
+QByteArray Resynchronise(const QByteArray& data) {
+  QByteArray out;
+  out.reserve(data.size());
+  for (qsizetype i = 0; i < data.size(); ++i) {
+    out.append(data[i]);
+    if (uint8_t(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == 0) ++i;
+  }
+  return out;
+}
+
+// Text of one part of a frame in its encoding: 0 ISO-8859-1, 1 UTF-16 with a
+// byte-order mark, 2 UTF-16 big-endian, 3 UTF-8.
+QString DecodeV4Text(QByteArrayView bytes, uint8_t encoding) {
+  QString text;
+  switch (encoding) {
+    case 1: text = QStringDecoder(QStringDecoder::Utf16).decode(bytes); break;
+    case 2: text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes); break;
+    case 3: text = QStringDecoder(QStringDecoder::Utf8).decode(bytes); break;
+    default: text = tvp::text::DecodeTextBytes(bytes.toByteArray()); break;
+  }
+  text.remove(QChar(0xFEFF));
+  return text;
+}
+
+// The parts of a frame's text, split at the encoding's terminator (one zero
+// byte, or two at an even offset in UTF-16).
+std::vector<QByteArrayView> SplitV4Parts(QByteArrayView bytes, uint8_t encoding) {
+  std::vector<QByteArrayView> parts;
+  const bool wide = encoding == 1 || encoding == 2;
+  const qsizetype step = wide ? 2 : 1;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i + step <= bytes.size(); i += step)
+    if (bytes[i] == 0 && (!wide || bytes[i + 1] == 0)) {
+      parts.push_back(bytes.sliced(start, i - start));
+      start = i + step;
+    }
+  parts.push_back(bytes.sliced(std::min(start, bytes.size())));
+  return parts;
+}
+
+// A 2.4 frame's text in the form the 2.3 reading gives, so that the same
+// clean-ups apply: a NUL for the encoding byte, then the text with its parts
+// joined by NULs. A text frame keeps its first value only; comments and
+// synchronised lyrics keep their language code as it stands; a link's
+// address is ISO-8859-1 whatever the description's encoding.
+QString DecodeV4Frame(const QByteArray& data, const QByteArray& id) {
+  if (data.isEmpty()) return {};
+  const uint8_t encoding = uint8_t(data[0]);
+  QByteArrayView rest = QByteArrayView(data).sliced(1);
+  QString out(QChar(0));
+  if (id == "COMM" || id == "SYLT") {
+    out += QString::fromLatin1(rest.first(std::min<qsizetype>(3, rest.size())));
+    rest = rest.sliced(std::min<qsizetype>(3, rest.size()));
+  }
+  const std::vector<QByteArrayView> parts = SplitV4Parts(rest, encoding);
+  if (id == "WXXX") {
+    const qsizetype descriptionEnd = parts.front().size() + ((encoding == 1 || encoding == 2) ? 2 : 1);
+    out += DecodeV4Text(parts.front(), encoding);
+    if (descriptionEnd <= rest.size())
+      out += QChar(0) + tvp::text::DecodeTextBytes(rest.sliced(descriptionEnd).toByteArray());
+    return out;
+  }
+  if (id.startsWith('T')) return out + DecodeV4Text(parts.front(), encoding);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += QChar(0);
+    out += DecodeV4Text(parts[i], encoding);
+  }
+  return out;
+}
+
+// The frame's slot; version 2.4 names the year "TDRC". -1 for a frame not read.
+int SlotOf(const QString& id, uint8_t version) {
+  if (version == 4 && id == QLatin1String("TDRC")) return kYear;
+  for (size_t i = 0; i < kFrameIDs.size(); ++i)
+    if (id == QLatin1String(kFrameIDs[i])) return int(i);
+  return -1;
+}
+
+// A 2.4 frame's data without the bytes its flags add in front, resynchronised;
+// nullopt for a compressed or encrypted frame, which is not read.
+std::optional<QByteArray> V4FrameData(QByteArray data, uint8_t formatFlags, bool tagUnsynchronised) {
+  if (formatFlags & (kCompressionFlag | kEncryptionFlag)) return std::nullopt;
+  if ((formatFlags & kUnsyncFlag) || tagUnsynchronised) data = Resynchronise(data);
+  const qsizetype extra = ((formatFlags & kGroupingFlag) ? 1 : 0) + ((formatFlags & kDataLengthFlag) ? 4 : 0);
+  return data.mid(extra);
+}
+
+// Walks the frames from offset 10 (past a 2.4 extended header) to the tag's
+// end. A frame whose size does not fit into what is left of the tag and the
+// file ends the walk before anything is read; frames that are not stored are
+// skipped without reading them.
 void ReadID3v2Frames(QIODevice& device, int tagSize, TTagInfo& info) {
   qint64 pos = kHeaderSize;
   if (!device.seek(pos)) return;
+  if (info.Version == 4 && (info.Flags & 0x40)) {
+    // The extended header's size counts its own four bytes.
+    const QByteArray size = device.read(4);
+    if (size.size() != 4) return;
+    pos += SevenBitGroups32(size.constData());
+    if (!device.seek(pos)) return;
+  }
   while (pos < tagSize && !device.atEnd()) {
     const QByteArray header = device.read(kHeaderSize);
     if (header.size() != kHeaderSize) return;
     if (header[0] < 'A' || header[0] > 'Z') return;
-    const uint32_t dataSize = BigEndian32(header.constData() + 4);
+    const uint32_t dataSize = FrameDataSize(header.constData() + 4, info.Version);
     if (dataSize == 0) return;
     const qint64 dataStart = pos + kHeaderSize;
     const qint64 left = std::min<qint64>(tagSize, info.FileSize) - dataStart;
     if (left < 0 || qint64(dataSize) > left) return;
-    const QString id = TrimRightControls(tvp::text::DecodeTextBytes(header.left(4)));
-    int slot = -1;
-    for (size_t i = 0; i < kFrameIDs.size(); ++i)
-      if (id == QLatin1String(kFrameIDs[i])) slot = int(i);
+    const QByteArray idBytes = header.left(4);
+    const int slot = SlotOf(TrimRightControls(tvp::text::DecodeTextBytes(idBytes)), info.Version);
     if (slot >= 0) {
       const QByteArray data = device.read(dataSize);
       if (data.size() != qsizetype(dataSize)) return;
-      info.Frame[slot] = DecodeFrameText(data);
+      if (info.Version != 4) {
+        info.Frame[slot] = DecodeFrameText(data);
+      } else if (const auto plain = V4FrameData(data, uint8_t(header[9]), info.Flags & 0x80)) {
+        info.Frame[slot] = TrimRightControls(DecodeV4Frame(*plain, idBytes));
+      }
     }
     pos = dataStart + dataSize;
     if (!device.seek(pos)) return;
@@ -121,7 +247,7 @@ bool TID3v2::ReadFromDeviceImpl(QIODevice& device) {
   FVersionID = info.Version;
   FSize = TagSize(info);
   if (FSize > info.FileSize) FSize = 0;
-  if (FVersionID != 3 || FSize <= 0) return true;
+  if ((FVersionID != 3 && FVersionID != 4) || FSize <= 0) return true;
 
   ReadID3v2Frames(device, FSize, info);
   // Plain text frames are only trimmed; the others have clean-ups of their own.
@@ -133,6 +259,10 @@ bool TID3v2::ReadFromDeviceImpl(QIODevice& device) {
   for (const auto& [slot, field] : plain) this->*field = TrimControls(info.Frame[slot]);
   FTrack = ExtractTrackNumber(info.Frame[kTrack]);
   FGenre = ExtractGenreText(info.Frame[kGenre]);
+  // Version 2.4 may give the genre as the number of an ID3v1 genre.
+  int genre = -1;
+  if (FVersionID == 4 && tvp::TryStrToInt(FGenre, genre) && genre >= 0 && genre < ID3v1Genres().size())
+    FGenre = ID3v1Genres()[genre];
   FComment = ExtractCommentText(info.Frame[kComment]);
   FLink = ExtractLinkText(info.Frame[kLink]);
   FSYLT = ExtractSyltText(info.Frame[kSylt]);

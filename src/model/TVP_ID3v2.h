@@ -1,5 +1,5 @@
 // Reader of the ID3v2 tag at the start of an MP3 file. Frames are read for
-// version 2.3 only; other versions are recognised, their frames left alone.
+// versions 2.3 and 2.4; other versions are recognised, their frames left alone.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-// ID3v2.3 reader: header, frame walk, text decoding, clean-ups and hostile sizes.
+// ID3v2.3 and 2.4 reader: header, frame walk, text decoding, clean-ups and hostile sizes.
 #include <QBuffer>
 #include <gtest/gtest.h>
 
@@ -94,7 +94,6 @@ TEST(ID3v2, HeadersThatReadNoFrames) {
   beyond[6] = 0x7F;  // a size far past the file's end
   const Case cases[] = {
       {"extended header", ID3v2Tag(extended, 3, 0x40), 3, int(extended.size()) + 10},
-      {"version 2.4", ID3v2Tag(title, 4), 4, int(title.size()) + 10},
       {"version 2.2", ID3v2Tag(title, 2), 2, int(title.size()) + 10},
       {"size beyond the file", beyond, 3, 0},
   };
@@ -105,6 +104,79 @@ TEST(ID3v2, HeadersThatReadNoFrames) {
     EXPECT_EQ(tag.VersionID(), c.version) << c.name;
     EXPECT_EQ(tag.Size(), c.size) << c.name;
     EXPECT_TRUE(tag.Title().isEmpty()) << c.name;
+  }
+}
+
+namespace {
+// A version 2.4 frame: its data size in four 7-bit groups and the second flag byte.
+QByteArray V4Frame(const QByteArray& id, const QByteArray& data, char formatFlags = 0) {
+  QByteArray frame = id;
+  for (int shift = 21; shift >= 0; shift -= 7) frame.append(char((data.size() >> shift) & 0x7F));
+  frame.append('\0').append(formatFlags);
+  return frame + data;
+}
+QByteArray Text(char encoding, const QByteArray& bytes) { return QByteArray(1, encoding) + bytes; }
+QByteArray Utf16BE(const QString& text) {
+  QByteArray out;
+  for (QChar c : text) out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+  return out;
+}
+}  // namespace
+
+TEST(ID3v2, ReadsTheFramesOfAVersion4Tag) {
+  const QByteArray nul(1, '\0');
+  const QByteArray frames =
+      V4Frame("APIC", QByteArray(300, '\x01')) +  // size 300 in 7-bit groups: 00 00 02 2C
+      V4Frame("TIT2", Text(3, QString::fromUtf8("Käse am Meer").toUtf8())) +
+      V4Frame("TPE1", Text(2, Utf16BE(QStringLiteral("Harbour Lights")))) +
+      V4Frame("TALB", ID3v2Utf16(QStringLiteral("Night Tram"))) +
+      V4Frame("TCON", Text(0, "17")) +
+      V4Frame("TRCK", Text(0, "3/12")) +
+      V4Frame("TDRC", Text(0, "1965")) +
+      V4Frame("TCOM", Text(3, "First" + nul + "Second")) +  // a list keeps its first value
+      V4Frame("COMM", Text(3, "eng" + QByteArray("desc") + nul + "A comment")) +
+      V4Frame("WXXX", Text(1, QByteArray("\xFF\xFE" "d\0", 4) + QByteArray(2, '\0') + "http://x.y"));
+  TID3v2 tag;
+  ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(frames, 4, 0, 32)));
+  EXPECT_TRUE(tag.Exists());
+  EXPECT_EQ(tag.VersionID(), 4);
+  EXPECT_EQ(tag.Title(), QString::fromUtf8("Käse am Meer"));
+  EXPECT_EQ(tag.Artist(), "Harbour Lights");
+  EXPECT_EQ(tag.Album(), "Night Tram");
+  EXPECT_EQ(tag.Genre(), "Rock");
+  EXPECT_EQ(tag.Track(), 3);
+  EXPECT_EQ(tag.Year(), "1965");
+  EXPECT_EQ(tag.Composer(), "First");
+  EXPECT_EQ(tag.Comment(), "A comment");
+  EXPECT_EQ(tag.Link(), "http://x.y");
+}
+
+TEST(ID3v2, Version4FrameAndTagFlags) {
+  const QByteArray title = V4Frame("TIT2", Text(0, "Title"));
+  const QByteArray artist = V4Frame("TPE1", Text(0, "Artist"));
+  // Unsynchronised data (FF 00 for FF) with a data length indicator in front.
+  const QByteArray album = V4Frame("TALB", QByteArray("\x00\x00\x00\x05", 4) + Text(0, QByteArray("A\xFF\x00z", 4)), 0x03);
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QString title, artist, album;
+  };
+  const Case cases[] = {
+      {"extended header of 6 bytes", ID3v2Tag(QByteArray("\x00\x00\x00\x06\x01\x00", 6) + title, 4, 0x40), "Title", "", ""},
+      {"compressed and encrypted frames are passed over",
+       ID3v2Tag(V4Frame("TIT2", Text(0, "Packed"), 0x08) + V4Frame("TIT2", Text(0, "Secret"), 0x04) + artist, 4),
+       "", "Artist", ""},
+      {"grouped frame", ID3v2Tag(V4Frame("TIT2", "\x07" + Text(0, "Grouped"), 0x40), 4), "Grouped", "", ""},
+      {"unsynchronised frame", ID3v2Tag(album + artist, 4), "", "Artist", QString::fromLatin1("A\xFFz")},
+      {"a plain size as some taggers write it", ID3v2Tag(ID3v2Frame("APIC", QByteArray(200, 'x')) + title, 4),
+       "Title", "", ""},
+  };
+  for (const Case& c : cases) {
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, c.bytes)) << c.name;
+    EXPECT_EQ(tag.Title(), c.title) << c.name;
+    EXPECT_EQ(tag.Artist(), c.artist) << c.name;
+    EXPECT_EQ(tag.Album(), c.album) << c.name;
   }
 }
 
