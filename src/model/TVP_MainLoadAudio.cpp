@@ -43,6 +43,7 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     MP3FileLoaded = false;
     return;
   }
+  const tvp::TSideFileLoad lookups;
   try {
     DebugMessage_LMA = QStringLiteral("LMA_a");
     if (MidiFileLoaded || PromtelDataLoaded) ClearMidiMemory();

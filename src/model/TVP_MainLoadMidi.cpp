@@ -9,6 +9,7 @@
 #include "app/TVP_SmartCursor.h"
 #include "editor/TVP_EntryStrings.h"
 #include "model/TVP_LoadMidi.h"
+#include "model/TVP_SideFiles.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -65,6 +66,7 @@ void TMainForm::LoadMidi_BuildChordSheet() {
 
 void TMainForm::LoadMidi(int SongNumber) {
   const auto cursor = TSmartCursor::HourGlass();
+  const tvp::TSideFileLoad lookups;
   try {
     LoadMidi_Steps(SongNumber);
   } catch (...) {

@@ -2,12 +2,19 @@
 #include "model/TVP_SideFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -54,22 +61,163 @@ QString TrimControls(const QString& text) {
 
 // ---- Finding side files ----
 
+namespace {
+
+using TFileTime = std::filesystem::file_time_type;
+
+// A name's key: a hash of its case-folded form in UTF-8, so that names that
+// differ only in case share it. ASCII names fold byte by byte.
+uint64_t FoldedKey(const char* bytes, size_t size) {
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](uint8_t c) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  };
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = static_cast<uint8_t>(bytes[i]);
+    if (c >= 0x80) {
+      hash = 14695981039346656037ull;
+      const QByteArray folded =
+          QFile::decodeName(QByteArray(bytes, static_cast<qsizetype>(size))).toCaseFolded().toUtf8();
+      for (char f : folded) add(static_cast<uint8_t>(f));
+      return hash;
+    }
+    add(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return hash;
+}
+
+// One folder's files (and links to files): their names' bytes, each name with
+// its key, sorted by key.
+struct TFolderListing {
+  QString Folder;
+  TFileTime Modified;
+  // The file system stamps changes with a coarse clock: a change made just
+  // after a listing can carry the stamp of the change before it. A listing
+  // taken this soon after its folder's last change is not trusted by a later load.
+  bool Settled = false;
+  uint64_t Load = 0;  // the load it serves, 0 none
+  struct TName {
+    uint64_t Key;
+    uint32_t Offset, Size;
+  };
+  std::vector<TName> Names;
+  std::vector<char> Bytes;
+};
+constexpr auto kSettleTime = std::chrono::milliseconds(50);
+
+// A few recent folders: a song's lookups all go to its own folder.
+constexpr size_t kListedFolders = 4;
+std::mutex listingsMutex;
+std::list<TFolderListing> listings;  // most recent first
+int loadDepth = 0;
+uint64_t loadNumber = 0;
+
+std::optional<TFileTime> FolderModified(const QByteArray& folder) {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(std::filesystem::path(folder.toStdString()), error);
+  if (error) return std::nullopt;
+  return time;
+}
+
+// The folder's entries read straight from the directory: tens of thousands of
+// names cost little more than the system's own reading of them.
+TFolderListing ListFolder(const QString& folder, const QByteArray& encoded, TFileTime modified) {
+  TFolderListing listing;
+  listing.Folder = folder;
+  listing.Modified = modified;
+  listing.Settled = TFileTime::clock::now() - modified > kSettleTime;
+  DIR* dir = opendir(encoded.constData());
+  if (!dir) return listing;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    bool file = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      file = fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (!file) continue;
+    const size_t size = std::strlen(name);
+    if (listing.Bytes.size() + size > std::numeric_limits<uint32_t>::max()) break;
+    listing.Names.push_back({FoldedKey(name, size), static_cast<uint32_t>(listing.Bytes.size()),
+                             static_cast<uint32_t>(size)});
+    listing.Bytes.insert(listing.Bytes.end(), name, name + size);
+  }
+  closedir(dir);
+  std::sort(listing.Names.begin(), listing.Names.end(),
+            [](const TFolderListing::TName& a, const TFolderListing::TName& b) { return a.Key < b.Key; });
+  return listing;
+}
+
+// Of the listed names that equal name without regard to case, the first in
+// sort order; empty when none.
+QString NameInListing(const TFolderListing& listing, const QString& name) {
+  const QByteArray folded = name.toCaseFolded().toUtf8();
+  const uint64_t key = FoldedKey(folded.constData(), static_cast<size_t>(folded.size()));
+  const auto [from, to] =
+      std::equal_range(listing.Names.begin(), listing.Names.end(), TFolderListing::TName{key, 0, 0},
+                       [](const TFolderListing::TName& a, const TFolderListing::TName& b) { return a.Key < b.Key; });
+  QString found;
+  for (auto it = from; it != to; ++it) {
+    const QString candidate =
+        QFile::decodeName(QByteArray(listing.Bytes.data() + it->Offset, static_cast<qsizetype>(it->Size)));
+    if (candidate.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || candidate < found))
+      found = candidate;
+  }
+  return found;
+}
+
+// The name in folder that equals name without regard to case; empty when none.
+// Within one load a folder is listed once; a later load lists it again when
+// it has changed since.
+QString ListedName(const QString& folder, const QString& name) {
+  const std::lock_guard<std::mutex> lock(listingsMutex);
+  const uint64_t load = loadDepth > 0 ? loadNumber : 0;
+  auto it = std::find_if(listings.begin(), listings.end(),
+                         [&](const TFolderListing& l) { return l.Folder == folder; });
+  if (it == listings.end() || load == 0 || it->Load != load) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    const auto modified = FolderModified(encoded);
+    if (!modified) return {};
+    if (it != listings.end() && (it->Modified != *modified || !it->Settled)) {
+      listings.erase(it);
+      it = listings.end();
+    }
+    if (it == listings.end()) {
+      listings.push_front(ListFolder(folder, encoded, *modified));
+      it = listings.begin();
+      if (listings.size() > kListedFolders) listings.pop_back();
+    }
+    it->Load = load;
+  }
+  if (it != listings.begin()) listings.splice(listings.begin(), listings, it);
+  return NameInListing(listings.front(), name);
+}
+
+}  // namespace
+
+TSideFileLoad::TSideFileLoad() {
+  const std::lock_guard<std::mutex> lock(listingsMutex);
+  if (loadDepth++ == 0) ++loadNumber;
+}
+
+TSideFileLoad::~TSideFileLoad() {
+  const std::lock_guard<std::mutex> lock(listingsMutex);
+  --loadDepth;
+}
+
 QString FindSideFile(const QString& path) {
   const QFileInfo info(path);
   if (info.isFile()) return path;
   const QString name = info.fileName();
   const QDir dir = info.dir();
   if (name.isEmpty() || !dir.exists()) return {};
-  QString found;
-  QDirIterator it(dir.path(), QDir::Files | QDir::Hidden);
-  while (it.hasNext()) {
-    it.next();
-    const QString candidate = it.fileName();
-    // Of several names that differ only in case, the first in sort order.
-    if (candidate.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || candidate < found))
-      found = candidate;
-  }
-  return found.isEmpty() ? QString() : dir.filePath(found);
+  const QString found = ListedName(dir.absolutePath(), name);
+  if (found.isEmpty()) return {};
+  const QString file = dir.filePath(found);
+  return QFileInfo(file).isFile() ? file : QString();
 }
 
 ESideFileError::ESideFileError(const QString& path)

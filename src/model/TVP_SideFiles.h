@@ -31,8 +31,20 @@ QString TrimControls(const QString& text);
 // The songs come from Windows folders, where names compare without regard to
 // case. Returns the path of the existing file in path's folder whose name equals
 // path's name without regard to case (the exact name wins); empty when none.
+// Lookups share one listing of the folder: within a load (TSideFileLoad) it
+// is read once, and a later lookup reads it again when the folder has changed.
 QString FindSideFile(const QString& path);
 inline bool SideFileExists(const QString& path) { return !FindSideFile(path).isEmpty(); }
+
+// While one of these lives, the lookups of FindSideFile belong to one load of
+// an entry and list each folder at most once. Nests; the outermost counts.
+class TSideFileLoad {
+ public:
+  TSideFileLoad();
+  ~TSideFileLoad();
+  TSideFileLoad(const TSideFileLoad&) = delete;
+  TSideFileLoad& operator=(const TSideFileLoad&) = delete;
+};
 
 // Side files larger than this are refused: they cannot be page-time or lyric
 // files, and reading them whole would cost memory for nothing.

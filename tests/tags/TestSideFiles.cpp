@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "model/TVP_SideFiles.h"
 #include "support/TagBytes.h"
 #include "support/TestEnv.h"
@@ -41,6 +43,30 @@ TEST(SideFiles, FindsSideFilesWithoutRegardToCase) {
   EXPECT_TRUE(FindSideFile(dir + "/other.dke").isEmpty());
   EXPECT_TRUE(FindSideFile(dir + "/no such folder/Song.dke").isEmpty());
   EXPECT_TRUE(FindSideFile(QString()).isEmpty());
+}
+
+TEST(SideFiles, LookupsFollowTheFolderAsItChanges) {
+  const QString dir = NewScratchDir();
+  ASSERT_TRUE(WriteBytes(dir + "/Song.mid", "x"));
+  for (bool inLoad : {false, true}) {
+    std::optional<TSideFileLoad> load;
+    if (inLoad) load.emplace();
+    EXPECT_TRUE(FindSideFile(dir + "/song.txt").isEmpty()) << inLoad;
+    load.reset();
+    // Added, renamed and removed files are seen by the next lookup.
+    ASSERT_TRUE(WriteBytes(dir + "/SONG.TXT", "x"));
+    EXPECT_EQ(FindSideFile(dir + "/song.txt"), dir + "/SONG.TXT") << inLoad;
+    ASSERT_TRUE(QFile::rename(dir + "/SONG.TXT", dir + "/Song.Txt"));
+    EXPECT_EQ(FindSideFile(dir + "/song.txt"), dir + "/Song.Txt") << inLoad;
+    ASSERT_TRUE(QFile::remove(dir + "/Song.Txt"));
+    EXPECT_TRUE(FindSideFile(dir + "/song.txt").isEmpty()) << inLoad;
+  }
+  // Within a load a file that went away is not returned.
+  ASSERT_TRUE(WriteBytes(dir + "/SONG_1.PNG", "x"));
+  TSideFileLoad load;
+  EXPECT_EQ(FindSideFile(dir + "/Song_1.png"), dir + "/SONG_1.PNG");
+  ASSERT_TRUE(QFile::remove(dir + "/SONG_1.PNG"));
+  EXPECT_TRUE(FindSideFile(dir + "/Song_1.png").isEmpty());
 }
 
 TEST(SideFiles, TimeTextToMilliseconds) {
