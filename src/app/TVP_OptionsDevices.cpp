@@ -81,17 +81,11 @@ void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
                            f.MMEDeviceName);
     }
     step = QStringLiteral("BASS_GetInfo");
-    if (BASS_GetInfo(&a.BASSInfo)) {
-      a.MMEOutputLatency = static_cast<int>(a.MMEOutputOffset);
-      if (a.BASSInfo.latency != static_cast<DWORD>(-1)) a.MMEOutputLatency += static_cast<int>(a.BASSInfo.latency);
-    } else {
-      a.MMEOutputLatency = static_cast<int>(a.MMEOutputOffset);
+    const bool haveInfo = BASS_GetInfo(&a.BASSInfo);
+    if (!haveInfo)
       tvp::ui::ShowMessage(Lang(f, "OP: Konnte \"BASSInfo\" nicht lesen: ", "OP: Can't read \"BASSInfo\": ") +
                            a.GetBassError());
-    }
     a.MMEDeviceSampleRate = tvp::audioengine::ChooseOutputRate(a.BASSInfo.freq, a.BASSInfo.minrate, a.BASSInfo.maxrate);
-    step = QStringLiteral("set MMEOutputLatency");
-    a.MMEOutputLatencyBytes = tvp::audioengine::LatencyBytes(a.MMEOutputLatency, a.MMEDeviceSampleRate);
     a.SampleRate = a.MMEDeviceSampleRate;
 
     a.AudioUpdatePeriod = 100;
@@ -108,12 +102,20 @@ void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
       tvp::ui::ShowMessage(Lang(f, "Konnte \"BASS_CONFIG_BUFFER\" nicht lesen: ", "Can't read \"BASS_CONFIG_BUFFER\": ") +
                            a.GetBassError());
     }
+    // The latency counts the playback buffer that the new device runs with,
+    // not the one before the switch, so audio lyrics stay with the sound.
+    step = QStringLiteral("set MMEOutputLatency");
+    a.MMEOutputLatency = static_cast<int>(a.MMEOutputOffset);
+    if (haveInfo && a.BASSInfo.latency != static_cast<DWORD>(-1))
+      a.MMEOutputLatency += static_cast<int>(a.BASSInfo.latency);
+    a.MMEOutputLatencyBytes = tvp::audioengine::LatencyBytes(a.MMEOutputLatency, a.MMEDeviceSampleRate);
 
     // Whether the device takes float output.
     a.MMEMixerStreamHandle = BASS_StreamCreate(static_cast<DWORD>(a.MMEDeviceSampleRate), 2, BASS_SAMPLE_FLOAT,
                                                STREAMPROC_DUMMY, nullptr);
     a.MMEUseFloatingPoint = a.MMEMixerStreamHandle != 0;
     BASS_StreamFree(a.MMEMixerStreamHandle);
+    a.MMEMixerStreamHandle = 0;
     a.MMERunning = true;
     if (player) {
       player->SetupMidiFont();

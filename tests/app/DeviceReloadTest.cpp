@@ -160,7 +160,6 @@ TEST_F(DeviceReloadTest, AnotherDeviceUnloadsTheSongAndRunsAtItsRate) {
     usb.latencyMs = 20;
     Start("MMEDeviceName=Speakers", {"Port A"}, {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, usb}});
     LoadAudioSong();
-    const int offsetBefore = static_cast<int>(AudioPlayer->MMEOutputOffset);
     OpenAndOk([](TOptionsForm& o) { o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText("USB")); });
     EXPECT_FALSE(form->MP3FileLoaded);
     EXPECT_FALSE(AudioPlayer->SongLoaded);
@@ -174,7 +173,8 @@ TEST_F(DeviceReloadTest, AnotherDeviceUnloadsTheSongAndRunsAtItsRate) {
     EXPECT_EQ(AudioPlayer->MMEDeviceSampleRate, c.expected);
     EXPECT_EQ(AudioPlayer->SampleRate, c.expected);
     EXPECT_EQ(AudioPlayer->AudioUpdatePeriod, 100);
-    EXPECT_EQ(AudioPlayer->MMEOutputLatency, offsetBefore + 20);
+    // The new playback buffer of 300 ms and the device's own 20 ms.
+    EXPECT_EQ(AudioPlayer->MMEOutputLatency, 300 + 20);
     EXPECT_EQ(AudioPlayer->MMEOutputLatencyBytes,
               static_cast<uint32_t>(AudioPlayer->MMEOutputLatency * c.expected / 125 / 8 * 8));
     EXPECT_EQ(AudioPlayer->MMEOutputOffset, 300u);
