@@ -44,7 +44,7 @@ std::vector<double> Differences(const std::vector<std::vector<int64_t>>& later,
 }
 
 void BM_JackMidiLateness(benchmark::State& state) {
-  TJackRecorder sink("tvp-bench-sink");
+  TJackRecorder sink;
   if (!sink.Ok()) {
     state.SkipWithError("the recording client did not start");
     return;

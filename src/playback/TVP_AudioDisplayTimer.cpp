@@ -4,6 +4,7 @@
 // and shows the tracks' levels; once the longest track's mix has run out it
 // stops and rewinds the song, resets the displays and continues as after a
 // MIDI song's end.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,6 +24,41 @@ TTrackRecord& LongestTrackOf(TAudioPlayer& player) {
   const int t = player.LongestTrack;
   if (t < 1 || t > player.TracksElements || t > TAudioPlayer::kMaxTracks) throw std::out_of_range("no longest track");
   return player.Tracks[static_cast<size_t>(t)];
+}
+
+// The ms of the track's stream that it has delivered, with what it played
+// before the last start; -1 when the stream has no position.
+double DeliveredStreamMs(const TTrackRecord& track) {
+  const QWORD played = BASS_ChannelGetPosition(track.StreamTempo, BASS_POS_BYTE);
+  if (played == static_cast<QWORD>(-1)) return -1;
+  const double seconds = BASS_ChannelBytes2Seconds(track.StreamTempo, played + static_cast<QWORD>(track.LastPlayStartBytes));
+  return seconds < 0 ? -1 : seconds * 1000.0;
+}
+
+// The display clock counts the timer's intervals. It is kept with the song
+// position being heard: what the longest track has delivered less what its
+// mix has rendered and not yet played out (and the device's own latency), in
+// the song's time at the present tempo. Ticks that came late leave it behind:
+// it moves up to the sound. A sound that came late (an output that stalled)
+// leaves it ahead: it waits there, never more than half a tick ahead. It never
+// moves back, and a clock far ahead of the stream (just set by the slider
+// while the stream follows) simply advances.
+constexpr int kWaitForTheSoundMs = 250;
+
+int ClockAfterTick(int before, int interval, const TAudioPlayer& player, const TTrackRecord& longest) {
+  int next = before + interval;
+  const double delivered = DeliveredStreamMs(longest);
+  const DWORD mix = longest.MixStreamHandle;
+  const QWORD heardBytes = BASS_ChannelGetPosition(mix, BASS_POS_BYTE);
+  const QWORD renderedBytes = BASS_ChannelGetPosition(mix, BASS_POS_BYTE | BASS_POS_DECODE);
+  constexpr QWORD kNone = static_cast<QWORD>(-1);
+  if (delivered < 0 || heardBytes == kNone || renderedBytes == kNone || renderedBytes < heardBytes) return next;
+  const double unheardMs = BASS_ChannelBytes2Seconds(mix, renderedBytes - heardBytes) * 1000.0 +
+                           std::max(0, player.MMEOutputLatency - static_cast<int>(player.MMEOutputOffset));
+  const auto heard = static_cast<int>(delivered - unheardMs * player.TempoRateRatio - longest.OffsetTime);
+  if (next < heard) return heard;
+  if (next - heard <= kWaitForTheSoundMs) next = std::max(before, std::min(next, heard + interval / 2));
+  return next;
 }
 
 }  // namespace
@@ -45,7 +81,7 @@ void TMainForm::AudioDisplayTimerTimer() {
       if (BASS_ChannelIsActive(longest.MixStreamHandle) == BASS_ACTIVE_PLAYING) {
         code = QStringLiteral("ADT_a-4");
         BASS_StallCounter = 0;
-        AudioCurrentPosition += AudioDisplayTimer->Interval();
+        AudioCurrentPosition = ClockAfterTick(AudioCurrentPosition, AudioDisplayTimer->Interval(), *AudioPlayer, longest);
         playing = true;
       }
     }
@@ -94,12 +130,9 @@ void TMainForm::AudioDisplayPlaying(QString& code) {
       // The lyrics follow the stream itself, so they do not drift with late ticks.
       code = QStringLiteral("ADT_c-0");
       const TTrackRecord& longest = LongestTrackOf(player);
-      const QWORD played = BASS_ChannelGetPosition(longest.StreamTempo, BASS_POS_BYTE);
-      if (played == static_cast<QWORD>(-1)) throw std::runtime_error("no stream position");
-      const QWORD bytes = played + static_cast<QWORD>(longest.LastPlayStartBytes);
-      const double seconds2 = BASS_ChannelBytes2Seconds(longest.StreamTempo, bytes);
-      if (seconds2 < 0) throw std::runtime_error("no stream time");
-      int lyricTime = static_cast<int>(std::nearbyint(seconds2 * 1000.0)) - player.MMEOutputLatency;
+      const double delivered = DeliveredStreamMs(longest);
+      if (delivered < 0) throw std::runtime_error("no stream position");
+      int lyricTime = static_cast<int>(std::nearbyint(delivered)) - player.MMEOutputLatency;
       if (lyricTime < 0) lyricTime = 0;
       FollowLyrics(lyricTime, QStringLiteral("ADT_c-"), code, kLog, false);
     }

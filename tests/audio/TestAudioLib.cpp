@@ -633,6 +633,8 @@ TEST_F(PlaybackBufferTest, TheRenderThreadKeepsTheBufferFullAndTheDeviceOnlyCopi
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_LE(Frames(src), kBufferFrames);
   EXPECT_EQ(Frames(mixer), 0);
+  // Asked where it is rendered, the mixer stands with its source.
+  EXPECT_EQ(static_cast<int64_t>(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE | BASS_POS_DECODE) / 8), Frames(src));
 
   // The device gets the file's samples as they are; the buffer is topped up behind them.
   const std::vector<float> first = Pull(4410);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/TVP_Options.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
@@ -21,8 +22,8 @@ class JackMidi : public TEndToEndTest {
   void SetUp() override {
     TEndToEndTest::SetUp();
     ASSERT_NE(SharedJackServer(), nullptr);
-    recorder = std::make_unique<TJackRecorder>("tvp-sink");
-    ASSERT_TRUE(recorder->Ok());
+    recorder = std::make_unique<TJackRecorder>();
+    ASSERT_TRUE(recorder->Ok()) << recorder->Error() << "\n" << SharedJackServer()->Report();
   }
   void TearDown() override {
     TEndToEndTest::TearDown();
@@ -46,7 +47,6 @@ std::vector<std::vector<uint8_t>> BytesOf(const std::vector<TJackMidiEvent>& eve
 
 TEST_F(JackMidi, ADemoSongFromTheListArrivesEventForEventStopIncluded) {
   const QString port = QString::fromStdString(recorder->MidiInput());
-  ASSERT_EQ(port, "tvp-sink:midi_in");
   StartProgram(QStringLiteral("MidiOutputPort1=%1\nSongList1FileName=%2/Demo.lst\nQuickStart=1")
                    .arg(port, QStringLiteral(TVP_DEMO_DIR)));
   bool listed = false;
@@ -54,6 +54,15 @@ TEST_F(JackMidi, ADemoSongFromTheListArrivesEventForEventStopIncluded) {
   EXPECT_TRUE(listed);
   ASSERT_EQ(form->MidiRouting[0].OutputName, port);
   ASSERT_TRUE(form->MidiRouting[0].OutputComp && form->MidiRouting[0].OutputComp->IsOpen());
+  // The options show it as the output in use.
+  QStringList used;
+  TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
+    for (int i = 0; i < o.UsedMidiPortsListBox->count(); ++i) used << o.UsedMidiPortsListBox->item(i)->text();
+    o.Btn_CloseClick();
+  };
+  form->PM_ShowSettingsClick();
+  TOptionsForm::ShowModalForTests = nullptr;
+  EXPECT_EQ(used, QStringList{port});
 
   ASSERT_TRUE(form->SongData[1].FileName.endsWith(".mid"));
   form->SongList->SelectRow(1);

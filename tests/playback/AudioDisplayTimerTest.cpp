@@ -132,6 +132,30 @@ TEST_F(AudioDisplayTimerTest, TheClockAdvancesByTheIntervalAndTheLabelsFollowIts
   EXPECT_TRUE(messages.Shown.empty()) << Messages().join('\n').toStdString();
 }
 
+TEST_F(AudioDisplayTimerTest, TheClockKeepsWithTheSoundItHearsWithoutMovingBack) {
+  // The mix is a decode channel here: all the stream delivered is heard,
+  // less the device's latency.
+  const DWORD stream = Longest().StreamTempo;
+  const int device = AudioPlayer->MMEOutputLatency - static_cast<int>(AudioPlayer->MMEOutputOffset);
+  struct Case {
+    int clock, heard, after;
+  };
+  const Case cases[] = {
+      {1000, 1500, 1500},  // late ticks: up to the sound
+      {1000, 1020, 1030},  // a tick's step while they agree
+      {1000, 995, 1010},   // the sound came late: half a tick ahead at most
+      {1000, 900, 1000},   // further behind: the clock waits, it does not move back
+      {1000, 500, 1030},   // far behind: the stream follows a clock that was just set
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(BASS_ChannelSetPosition(stream, BASS_ChannelSeconds2Bytes(stream, (c.heard + device) / 1000.0),
+                                        BASS_POS_BYTE));
+    form->AudioCurrentPosition = c.clock;
+    Tick();
+    EXPECT_NEAR(form->AudioCurrentPosition, c.after, 1) << c.clock << " heard " << c.heard;
+  }
+}
+
 TEST_F(AudioDisplayTimerTest, LyricsFollowTheStreamNotTheDisplayClock) {
   SetLyrics({{700, "one"}, {900, "two"}, {950, "\r"}, {2000, "three"}});
   const DWORD stream = Longest().StreamTempo;

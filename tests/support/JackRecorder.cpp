@@ -2,6 +2,7 @@
 #include "support/JackRecorder.h"
 
 #include <jack/midiport.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,9 +43,14 @@ struct TCycleHeader {
 TJackRecorder::TJackRecorder(const std::string& name) {
   tvp::sound::RouteSoundLibraryMessages();
   jack_status_t status{};
-  client_ = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+  const std::string client = name.empty() ? "tvp-sink-" + std::to_string(getpid()) : name;
+  client_ = jack_client_open(client.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
                              &status);
-  if (!client_) return;
+  if (!client_) {
+    error_ = "jack_client_open status 0x" + std::to_string(status);
+    for (const std::string& line : tvp::sound::RecentSoundLibraryMessages()) error_ += "\n" + line;
+    return;
+  }
   midiQueue_ = jack_ringbuffer_create(kMidiQueueBytes);
   audioQueue_ = jack_ringbuffer_create(kAudioQueueBytes);
   midiIn_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -111,6 +117,7 @@ int TJackRecorder::OnProcess(jack_nframes_t frames, void* arg) {
     for (jack_port_t* port : self->audioIn_)
       jack_ringbuffer_write(self->audioQueue_, static_cast<const char*>(jack_port_get_buffer(port, frames)), bytes);
   }
+  self->reached_.store(start + frames);
   return 0;
 }
 

@@ -24,13 +24,17 @@ struct TJackMidiEvent {
 
 class TJackRecorder {
  public:
-  // A client of that name on the server that JACK_DEFAULT_SERVER names.
-  explicit TJackRecorder(const std::string& name = "tvp-sink");
+  // A client of that name on the server that JACK_DEFAULT_SERVER names; by
+  // default "tvp-sink-" and the process id (JACK names a client's socket
+  // without its server, so names stay apart across the private servers).
+  explicit TJackRecorder(const std::string& name = {});
   ~TJackRecorder();
   TJackRecorder(const TJackRecorder&) = delete;
   TJackRecorder& operator=(const TJackRecorder&) = delete;
 
   bool Ok() const { return client_ != nullptr; }
+  // Why it is not Ok: JACK's status and its latest messages.
+  const std::string& Error() const { return error_; }
   // The full name of the MIDI input, as port lists show it.
   std::string MidiInput() const;
   int SampleRate() const;
@@ -52,6 +56,8 @@ class TJackRecorder {
   void Clear();
   // The server's frame time now and a frame on the steady clock.
   jack_nframes_t FrameNow() const;
+  // The frame after the last one that has reached the recorder.
+  jack_nframes_t FrameReached() const { return reached_.load(); }
   int64_t FrameToUs(jack_nframes_t frame) const;
 
  private:
@@ -64,11 +70,13 @@ class TJackRecorder {
   jack_ringbuffer_t* midiQueue_ = nullptr;   // header + bytes per event
   jack_ringbuffer_t* audioQueue_ = nullptr;  // per cycle: first frame, count, left, right
   std::atomic<bool> stop_{false};
+  std::atomic<jack_nframes_t> reached_{0};
   std::thread drainer_;
   std::mutex mutex_;  // guards what follows
   std::vector<TJackMidiEvent> events_;
   TSound sound_;
   bool haveFirstFrame_ = false;
+  std::string error_;
 };
 
 }  // namespace tvp::test

@@ -223,6 +223,15 @@ void TJackServer::Stop() {
   pid_ = -1;
 }
 
+std::string TJackServer::Report() const {
+  std::string state = "server " + name_;
+  if (pid_ <= 0) return state + " not started";
+  int status = 0;
+  const pid_t ended = waitpid(pid_, &status, WNOHANG);
+  state += ended == pid_ ? " ended with status " + std::to_string(status) : " running";
+  return state + ", its log:\n" + ReadText(log_);
+}
+
 TJackServer* SharedJackServer() {
   static TJackServer server;
   if (!server.Running() && !server.Start()) {

@@ -29,6 +29,8 @@ class TJackServer {
   bool Running() const { return pid_ > 0; }
   const std::string& Name() const { return name_; }
   const std::string& Error() const { return error_; }
+  // Whether the server still runs, and what it wrote: for failure messages.
+  std::string Report() const;
 
  private:
   std::string name_;

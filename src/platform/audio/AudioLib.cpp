@@ -408,12 +408,12 @@ QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
   auto ch = FindChannel(handle);
   if (!ch) return static_cast<QWORD>(-1);
-  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL), static_cast<QWORD>(-1);
+  if ((mode & ~BASS_POS_DECODE) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL), static_cast<QWORD>(-1);
   SetError(BASS_OK);
   // A channel that plays on the output stands where its sound is heard; a
-  // decode channel where it is decoded.
+  // decode channel, or one asked for with BASS_POS_DECODE, where it is rendered.
   int64_t frames = ch->PositionFrames();
-  if (!ch->decode && ch->pendingSeek.load() < 0) {
+  if (!ch->decode && !(mode & BASS_POS_DECODE) && ch->pendingSeek.load() < 0) {
     const auto playback = Playback();
     int64_t heard = 0;
     if (playback && playback->HeardFrames(*ch, heard)) frames = heard;
