@@ -123,7 +123,7 @@ void TEditForm::ParseMidiFile() {
     uint8_t prev = 0;
     while (SourceDataPointer < end) {
       tick = nextTick(tick);
-      int metaType = -1;
+      bool extendsSong = true;  // every event but a meta event of type 0x2F or above
       uint8_t status = ParseMidiFile_ReadByte();
       if (status < 0x80) {
         if (prev < 0x80)
@@ -154,10 +154,10 @@ void TEditForm::ParseMidiFile() {
                QStringLiteral("Error in midifile - Cmd $2F with length <> 0!"));
         if (n == 0 && type == 0x51) ++tempoEvents;
         if (n == 0 && type == 0x58) ++meterEvents;
-        metaType = static_cast<int8_t>(type);
+        extendsSong = type < 0x2F;
         skip(len);
       }
-      if (metaType < 0x2F) MaxSongPosition = std::max(MaxSongPosition, tick);
+      if (extendsSong) MaxSongPosition = std::max(MaxSongPosition, tick);
     }
   }
   // 3. The song end.

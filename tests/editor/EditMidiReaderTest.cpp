@@ -157,6 +157,19 @@ TEST_F(EditMidiReaderTest, TrackSummariesOfFormat1) {
   }
 }
 
+// Meta events of type 0x2F and above (0x80..0xFF included) do not lengthen
+// the song: with 96 ticks, notes up to 96 and a late meta event of type 0x90
+// the song ends at 96 + 10.
+TEST_F(EditMidiReaderTest, LateMetaEventsOfHighTypesDoNotLengthenTheSong) {
+  for (const uint8_t type : {uint8_t{0x2F + 1}, uint8_t{0x7F}, uint8_t{0x90}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(type);
+    Parse(Concat({Header(1, 1, 96),
+                  Chunk({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x40, 0xA6, 0x28, 0xFF, type, 0x00, 0x00, 0xFF,
+                         0x2F, 0x00})}));
+    EXPECT_EQ(e->MaxSongPosition, 106);
+  }
+}
+
 TEST_F(EditMidiReaderTest, RoutingTextsAndXFInfo) {
   TSmfFile smf(1, 480);
   smf.AddTrack()
