@@ -165,10 +165,9 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
       try {
         LoadAudioLyrics(fileName);
       } catch (const tvp::ESideFileError&) {
-        // A lyric file that cannot be read is logged and passed over.
+        // A lyric file that cannot be read is logged and passed over; the
+        // tag's lyrics, when there are any, are already in place.
         LogLoadFailure(false, SongNumber);
-        HyphenArrayElements = 0;
-        HyphenArray.clear();
       }
       DebugMessage_LMA = QStringLiteral("LMA_aF");
       if (HyphenArrayElements > 4) {

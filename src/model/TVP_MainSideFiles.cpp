@@ -46,13 +46,14 @@ void TMainForm::LoadAudioLyrics(const QString& FileName) {
   if (LyricsOnlyFromFile) return;
   tvp::TAudioLyrics lyrics;
   // The closing line break of a lyric file stands 100 s after the position slider's end.
-  if (!tvp::LoadAudioLyricsFromFiles(FileName, AudioPlayer->SongLength,
-                                     TrackBar_Big->maximum() + tvp::kPageEndMarkOffset, lyrics))
-    throw tvp::ESideFileError(FileName);
+  const bool readable = tvp::LoadAudioLyricsFromFiles(FileName, AudioPlayer->SongLength,
+                                                      TrackBar_Big->maximum() + tvp::kPageEndMarkOffset, lyrics);
   tvp::StoreAudioLyrics(lyrics, HyphenArray, HyphenArrayElements, ImageScrollArray, ImageScrollElm);
   HyphenArrayCounter = 0;
   BackupHyphenArray = HyphenArray;
   BackupHyphenArrayElm = HyphenArrayElements;
+  // The lyrics of the tag are in place; the unreadable lyric file is reported.
+  if (!readable) throw tvp::ESideFileError(FileName);
 }
 
 void TMainForm::LoadImageScrollTimes(int SongNumber) {

@@ -521,22 +521,24 @@ bool LoadAudioLyricsFromFiles(const QString& audioFile, int songLengthMs, int cl
   lyrics = TAudioLyrics();
   QStringList lines;
   const QString dke = FindSideFile(SideFileBase(audioFile) + QStringLiteral(".dke"));
-  if (ReadSideFileLines(dke, lines) == TSideFileRead::Unreadable) return false;
+  // A lyric file that cannot be read counts as none, so the tag's lyrics are used.
+  const bool readable = ReadSideFileLines(dke, lines) != TSideFileRead::Unreadable;
+  if (!readable) lines.clear();
   if (!lines.isEmpty()) {
     lyrics = BuildDkeLyrics(lines, closingMs, songLengthMs);
     // A file of nothing but scroll markers leaves the tag's lyrics to be used.
     if (lyrics.Elements > 0) return true;
   }
-  if (!audioFile.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) return true;
+  if (!audioFile.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) return readable;
   TID3v1 tag;
-  if (!tag.ReadFromFile(audioFile) || !tag.Exists() || !tag.LyricsPresent()) return true;
+  if (!tag.ReadFromFile(audioFile) || !tag.Exists() || !tag.LyricsPresent()) return readable;
   TAudioLyrics fromTag = BuildLyrics3Lyrics(tag.Lyrics(), tag.LyricsSynchro(), songLengthMs);
   // Page times of the lyric file's scroll markers stay.
   fromTag.ScrollMarkers = lyrics.ScrollMarkers;
   fromTag.ScrollTimes = lyrics.ScrollTimes;
   fromTag.ScrollCount = lyrics.ScrollCount;
   lyrics = std::move(fromTag);
-  return true;
+  return readable;
 }
 
 }  // namespace tvp

@@ -143,7 +143,8 @@ void StoreAudioLyrics(const TAudioLyrics& lyrics, AHyphens& items, int& elements
 
 // The lyrics of an audio file: its ".dke" file, else, for an MP3 file, the
 // Lyrics3 block of its ID3v1 tag. closingMs as for BuildDkeLyrics. False when
-// the ".dke" file exists but cannot be read.
+// the ".dke" file exists but cannot be read; the tag's lyrics are then taken
+// as if there were no ".dke" file.
 bool LoadAudioLyricsFromFiles(const QString& audioFile, int songLengthMs, int closingMs,
                               TAudioLyrics& lyrics);
 

@@ -245,6 +245,17 @@ TEST(SideFiles, AudioLyricsFromDkeOrTag) {
   EXPECT_TRUE(l.ScrollMarkers);
   EXPECT_EQ(l.ScrollCount, 1);
   EXPECT_EQ(l.ScrollTimes[0], 7000);
+
+  // A lyric file that cannot be read is reported, and the tag's lyrics are
+  // used as if it were not there.
+  QFile tooLarge(dir + "/SONG.DKE");
+  ASSERT_TRUE(tooLarge.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(tooLarge.resize(kMaxSideFileBytes + 1));
+  tooLarge.close();
+  EXPECT_FALSE(LoadAudioLyricsFromFiles(dir + "/Song.mp3", 180000, 280000, l));
+  EXPECT_EQ(l.Elements, 6);
+  EXPECT_EQ(l.Items[0].Text, "a");
+  EXPECT_FALSE(l.ScrollMarkers);
 }
 
 TEST(SideFiles, StoringLyricsKeepsPageTimesWithoutMarkers) {
