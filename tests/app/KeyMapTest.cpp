@@ -14,7 +14,7 @@
 #include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_Keyboard.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::keymap;
 using namespace tvp::test;
@@ -189,21 +189,13 @@ TEST(KeyMapTables, EachKeyReachesItsCommand) {
   EXPECT_EQ(KeyDownAction(0).Command, C::None);
 }
 
-class KeyMapTest : public TAppTest {
+class KeyMapTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SetSongListSize(200);
     f->ShowSongListRows();
     f->NumberOfDisplayedRows = 10;
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
 
   void Entry(int n, const QString& name, const QString& genre = QString(), const QString& interpret = QString()) {
@@ -235,8 +227,6 @@ class KeyMapTest : public TAppTest {
   void CtrlKey(int key) { Key(key, Qt::ControlModifier); }
   int Row() const { return f->SongList->Row(); }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
 };
 
 TEST_F(KeyMapTest, TypedDigitsJumpToTheEntryNumberAndShowIt) {

@@ -10,7 +10,7 @@
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Updates.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 using tvp::updates::TUpdateVerdict;
@@ -59,14 +59,10 @@ TEST(UpdateVersionList, NewestVersionAgainstTheRunningOne) {
   EXPECT_FALSE(tvp::updates::VersionIsOlder(QStringLiteral("5.0.1.0"), QStringLiteral("5.0.1")));
 }
 
-class UpdateCheckTest : public TAppTest {
+class UpdateCheckTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->VersionRoot = QStringLiteral("5.0.1.12821");
     // The reply is held until the test hands it over.
     f->UpdateFetcher = [this](const QString& url, tvp::updates::TFetchDone done) {
@@ -78,10 +74,6 @@ class UpdateCheckTest : public TAppTest {
       return browserWorks;
     };
   }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
-  }
   void Reply(bool received, const QByteArray& body, int status = 200) {
     ASSERT_TRUE(pending);
     auto done = std::move(pending);
@@ -89,8 +81,6 @@ class UpdateCheckTest : public TAppTest {
     done(received, received ? status : 0, body);
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   std::vector<QString> requested;
   std::vector<QString> opened;
   tvp::updates::TFetchDone pending;

@@ -9,7 +9,7 @@
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_AssignImport.h"
 #include "editor/TVP_LyrImportAssign.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 namespace {
 
@@ -150,14 +150,10 @@ TEST_F(AssignImportPass, StopsAtUnassignedDriveAndUnknownCommand) {
   EXPECT_EQ(Run("#1\nwva1\ns1=C:\\A.MID").End, tvp::TAssignImportEnd::Done);
 }
 
-class AssignImportForm : public tvp::test::TAppTest {
+class AssignImportForm : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SourceDataElements = 100;
     f->SourceData.assign(101, TSongData());
     f->SourceData[5].SongName = QStringLiteral("old");
@@ -167,9 +163,8 @@ class AssignImportForm : public tvp::test::TAppTest {
   }
   void TearDown() override {
     TLyrImportAssign::RunModal = nullptr;
-    form.reset();
+    TFormTest::TearDown();
     LyrImportAssign = nullptr;  // freed with the window
-    TAppTest::TearDown();
   }
   // Runs the import from the menu with this assign file text.
   void Import(const QByteArray& asg) {
@@ -186,8 +181,6 @@ class AssignImportForm : public tvp::test::TAppTest {
     };
     f->PMSF_ImportAssignClick();
   }
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

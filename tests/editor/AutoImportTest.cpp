@@ -14,7 +14,7 @@
 #include "editor/TVP_Edit.h"
 #include "support/SmfWriter.h"
 #include "platform/ui/FileDialogs.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 namespace {
 
@@ -259,14 +259,10 @@ TEST_F(AutoImportTest, ChoosingTheFolderStoresIt) {
 namespace {
 
 // The dialog with the hooks of normal use: the editor stores into the extra list.
-class AutoImportEditorTest : public tvp::test::TAppTest {
+class AutoImportEditorTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SetSongListSize(100);
     f->ShowSongListRows();
     f->SourceDataElements = 100;
@@ -284,10 +280,6 @@ class AutoImportEditorTest : public tvp::test::TAppTest {
     }
     Touch(folder + "/Alpha - Band.mp3");  // stands behind the MIDI file of its name
   }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
-  }
   TAutoImportForm& Dialog() {
     if (!AutoImportForm) AutoImportForm = new TAutoImportForm(f);
     AutoImportForm->Hooks.ProcessMessages = [] {};
@@ -295,8 +287,6 @@ class AutoImportEditorTest : public tvp::test::TAppTest {
     return *AutoImportForm;
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString folder;
 };
 

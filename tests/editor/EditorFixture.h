@@ -10,23 +10,15 @@
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
 #include "support/SmfWriter.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 namespace tvp::test {
 
-class TEditorTest : public TAppTest {
+class TEditorTest : public TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     dir = NewScratchDir();
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
   // Writes a file into the scratch folder; returns its path.
   QString WriteFile(const QString& name, const QByteArray& bytes) {
@@ -45,8 +37,6 @@ class TEditorTest : public TAppTest {
     return *EditForm;
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

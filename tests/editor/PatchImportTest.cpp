@@ -9,7 +9,7 @@
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_LyrImportPatch.h"
 #include "editor/TVP_PatchImport.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 namespace {
 
@@ -155,14 +155,10 @@ TEST(PatchImportRead, MidiFileHeader) {
   EXPECT_FALSE(tvp::ReadMidiFileHeader(dir + QStringLiteral("/none.mid"), format, last));
 }
 
-class PatchImportForm : public tvp::test::TAppTest {
+class PatchImportForm : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SourceDataElements = 100;
     f->SourceData.assign(101, TSongData());
     f->SourceData[5].SongName = QStringLiteral("old");
@@ -170,9 +166,8 @@ class PatchImportForm : public tvp::test::TAppTest {
   }
   void TearDown() override {
     TLyrImportPatch::RunModal = nullptr;
-    form.reset();
+    TFormTest::TearDown();
     LyrImportPatch = nullptr;  // freed with the window
-    TAppTest::TearDown();
   }
   void Import(const QString& text) {
     const QString path = dir + QStringLiteral("/songs.pch");
@@ -189,8 +184,6 @@ class PatchImportForm : public tvp::test::TAppTest {
     };
     f->PMSF_ImportPatchClick();
   }
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

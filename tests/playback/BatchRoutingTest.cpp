@@ -16,21 +16,17 @@
 #include "playback/TVP_MultiMidi.h"
 #include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using tvp::ui::mrNo;
 using tvp::ui::mrYes;
 
 namespace {
 
-class BatchRoutingTest : public tvp::test::TAppTest {
+class BatchRoutingTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->UseDefaultMidiRouting = true;
     f->SetSongListSize(100);
     for (int n = 1; n <= 9; ++n) {
@@ -45,8 +41,7 @@ class BatchRoutingTest : public tvp::test::TAppTest {
   void TearDown() override {
     TMultiMidiForm::ShowModalForTests = nullptr;
     TOptionsForm::ShowModalForTests = nullptr;
-    form.reset();
-    TAppTest::TearDown();
+    TFormTest::TearDown();
   }
   // Opens the dialog through the menu command; the step runs while it is shown.
   void Open(const std::function<void(TMultiMidiForm&)>& step) {
@@ -55,8 +50,6 @@ class BatchRoutingTest : public tvp::test::TAppTest {
   }
   QString UndoText() const { return f->MenuItem(QStringLiteral("MME_Undo"))->text(); }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
 };
 
 TEST_F(BatchRoutingTest, WithoutDefaultRoutingTheOptionsOpenOnTheirMidiPage) {

@@ -13,21 +13,17 @@
 #include "editor/TVP_Edit.h"
 #include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using tvp::ui::mrNo;
 using tvp::ui::mrYes;
 
 namespace {
 
-class DropTest : public tvp::test::TAppTest {
+class DropTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SetSongListSize(100);
     TSongData e;
     e.FileName = QStringLiteral("/s/a.mid");
@@ -36,10 +32,6 @@ class DropTest : public tvp::test::TAppTest {
     f->ShowSongListRows();
     f->SongList->SelectRow(4);
     dir = tvp::test::NewScratchDir();
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
   QString File(const QString& name) {
     return tvp::test::WriteScratchFile(name, QByteArray("x"));
@@ -60,8 +52,6 @@ class DropTest : public tvp::test::TAppTest {
     return t;
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

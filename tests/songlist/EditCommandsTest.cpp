@@ -7,29 +7,24 @@
 #include "app/TVP_Main.h"
 #include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_MoveRange.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using tvp::ui::mrNo;
 using tvp::ui::mrYes;
 
 namespace {
 
-class EditCommandsTest : public tvp::test::TAppTest {
+class EditCommandsTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SetSongListSize(100);
     f->ShowSongListRows();
   }
   void TearDown() override {
     TMoveToRange::RunModal = nullptr;
-    form.reset();
+    TFormTest::TearDown();
     CopyToPositionForm = nullptr;  // freed with the window
-    TAppTest::TearDown();
   }
 
   // Positions from `first` on, one character each: a letter is a song of that
@@ -71,8 +66,6 @@ class EditCommandsTest : public tvp::test::TAppTest {
   QString LastText() const { return messages.Shown.empty() ? QString() : messages.Shown.back().Text; }
   void Yes() { messages.Answers = {mrYes}; }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
 };
 
 TEST_F(EditCommandsTest, EraseSongClosesUpItsBlock) {

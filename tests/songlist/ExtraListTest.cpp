@@ -7,27 +7,19 @@
 #include "app/TVP_Main.h"
 #include "editor/TVP_AutoImport.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 
 namespace {
 
-class ExtraListTest : public TAppTest {
+class ExtraListTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SetSongListSize(100);
     f->ShowSongListRows();
     f->PMM_SonglistManagerClick();
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
 
   // A tagged list file with the given header lines and entries "<n>\tName n\tI\tG\t/f/n.mid".
@@ -50,8 +42,6 @@ class ExtraListTest : public TAppTest {
     return cells.join(QLatin1Char(' '));
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
 };
 
 // The auto-import's start number follows the size a load sets.

@@ -7,20 +7,16 @@
 
 #include "app/TVP_Main.h"
 #include "songlist/TVP_Keyboard.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 
 namespace {
 
-class KeyboardSearchTest : public TAppTest {
+class KeyboardSearchTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->LoadSelectedSongWait = [](int) {};
     dir = NewScratchDir();
     f->SetSongListSize(100);
@@ -31,10 +27,6 @@ class KeyboardSearchTest : public TAppTest {
     Entry(2, QStringLiteral("Beat It"), QStringLiteral("Jackson"), QStringLiteral("Pop"));
     Entry(3, QStringLiteral("Abcdefghijklmnop"), QStringLiteral("Zappa"), QStringLiteral("Rock"));
     Entry(4, QStringLiteral("Hello"), QStringLiteral("Adele"), QStringLiteral("Ballad"));
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
 
   void Entry(int n, const QString& name, const QString& interpret, const QString& genre) {
@@ -54,8 +46,6 @@ class KeyboardSearchTest : public TAppTest {
   // The entry number shown in the selected row.
   int SelectedEntry() const { return f->SongListRowEntry(f->SongList->Row()); }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

@@ -6,30 +6,22 @@
 #include <QFile>
 
 #include "app/TVP_Main.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 
 namespace {
 
-class ManagerTest : public TAppTest {
+class ManagerTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->resize(1200, 800);
     f->FormResize();
     dir = NewScratchDir();
     f->SetSongListSize(100);
     f->ShowSongListRows();
     f->MidiRouteElements = 9;
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
 
   QString File(const QString& name) {
@@ -70,8 +62,6 @@ class ManagerTest : public TAppTest {
   QString Name(int p) const { return f->SongData[p].SongName; }
   QString UndoText() const { return f->MenuItem(QStringLiteral("PM_Undo"))->text(); }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

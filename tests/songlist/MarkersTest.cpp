@@ -11,7 +11,7 @@
 #include "platform/text/TextFile.h"
 #include "songlist/TVP_Marker.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using tvp::test::ListFileBytes;
 using tvp::test::ReadWholeFile;
@@ -19,14 +19,10 @@ using tvp::test::WriteScratchFile;
 
 namespace {
 
-class MarkersTest : public tvp::test::TAppTest {
+class MarkersTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->MeasureTextWidth = [](const QString& text, const QFont&) { return 5 * static_cast<int>(text.size()); };
     f->SetSongListSize(100);
     f->ShowSongListRows();
@@ -34,11 +30,6 @@ class MarkersTest : public tvp::test::TAppTest {
     f->SongListLoaded = true;
     MarkerForm = new TMarkerForm(f);
   }
-  void TearDown() override {
-    form.reset();  // frees the dialog
-    TAppTest::TearDown();
-  }
-
   // A list file whose marker line is its third line.
   QString ListFile(const QByteArray& bytes) {
     const QString path = WriteScratchFile(QStringLiteral("show.lst"), bytes);
@@ -57,8 +48,6 @@ class MarkersTest : public tvp::test::TAppTest {
     f->TS_F1MouseUp(f->TS_F[n], Qt::LeftButton, Qt::NoModifier, 0, 0);
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
 };
 
 TEST_F(MarkersTest, OkTakesTheChangedFields) {

@@ -9,28 +9,20 @@
 #include <QKeyEvent>
 
 #include "app/TVP_Main.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 
 namespace {
 
-class NavigateTest : public TAppTest {
+class NavigateTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     dir = NewScratchDir();
     f->SetSongListSize(100);
     f->ShowSongListRows();
     f->NumberOfDisplayedRows = 10;
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
 
   QString Png(const QString& name) {
@@ -53,8 +45,6 @@ class NavigateTest : public TAppTest {
   int Row() const { return f->SongList->Row(); }
   void Select(int row) { f->SongList->SelectRow(row); }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 

@@ -9,7 +9,7 @@
 #include "app/TVP_Main.h"
 #include "songlist/TVP_Print.h"
 #include "support/SongListFixtures.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using tvp::songlist::PlacePrintLines;
 using tvp::songlist::WrapPrintLine;
@@ -62,14 +62,10 @@ TEST(PrintLayout, APageTooSmallForItsMarginsStillTakesOneLineEach) {
   EXPECT_EQ(places[2].Page, 2);
 }
 
-class PrintTest : public tvp::test::TAppTest {
+class PrintTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     f->SetSongListSize(100);
     dir = tvp::test::NewScratchDir();
     f->LoadedSongListFileName = dir + QStringLiteral("/show.lst");
@@ -80,10 +76,6 @@ class PrintTest : public tvp::test::TAppTest {
       printer.setOutputFileName(pdfPath());
       return true;
     };
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
   void Entry(int n, const QString& file, const QString& name, const QString& artist = QString()) {
     TSongData e;
@@ -109,8 +101,6 @@ class PrintTest : public tvp::test::TAppTest {
     return lines;
   }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
   bool confirm = true;
   int dialogs = 0;

@@ -7,27 +7,19 @@
 #include <QFile>
 
 #include "app/TVP_Main.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 
 namespace {
 
-class SortedViewsTest : public TAppTest {
+class SortedViewsTest : public tvp::test::TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
-    f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
+    TFormTest::SetUp();
     dir = NewScratchDir();
     f->SetSongListSize(100);
     f->ShowSongListRows();
-  }
-  void TearDown() override {
-    form.reset();
-    TAppTest::TearDown();
   }
 
   void Entry(int n, const QString& name, const QString& interpret = QString(), const QString& genre = QString(),
@@ -58,8 +50,6 @@ class SortedViewsTest : public TAppTest {
   int Row() const { return f->SongList->Row(); }
   bool Checked(const char* name) const { return f->MenuItem(QString::fromLatin1(name))->isChecked(); }
 
-  std::unique_ptr<TMainForm> form;
-  TMainForm* f = nullptr;
   QString dir;
 };
 
