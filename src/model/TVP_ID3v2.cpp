@@ -53,21 +53,21 @@ QString DecodeFrameText(QByteArray data) {
   return TrimRightControls(tvp::text::DecodeTextBytes(data));
 }
 
-int TagSize(const TTagInfo& info) {
-  int size = 0;
-  for (uint8_t b : info.Size) size = (size << 7) | (b & 0x7F);
-  return size + kHeaderSize;
-}
-
 uint32_t BigEndian32(const char* p) {
   return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) |
          (uint32_t(uint8_t(p[2])) << 8) | uint32_t(uint8_t(p[3]));
 }
 
+// Four bytes of which only the low seven bits count, highest group first: the
+// tag's size, and in version 2.4 the extended header's and the frames' sizes.
 uint32_t SevenBitGroups32(const char* p) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v = (v << 7) | (uint8_t(p[i]) & 0x7F);
   return v;
+}
+
+int TagSize(const TTagInfo& info) {
+  return int(SevenBitGroups32(reinterpret_cast<const char*>(info.Size.data()))) + kHeaderSize;
 }
 
 // A frame's data size: version 2.4 writes it in 7-bit groups; a size with a
