@@ -100,8 +100,11 @@ class TEditForm : public QDialog {
   bool LoadFile(const QString& FileNameToLoad, bool OverwriteData);
   // Reads a MIDI file into the reader's state and the routing grid.
   bool OpenFile(const QString& MidiFileName);
+  // Where the store writes: the list the use decides (StoresIntoExtraList),
+  // or the song list whatever is shown.
+  enum class TStoreTarget { ByUse, SongList };
   // Stores the entry; true when an entry of a list was written.
-  bool Btn_OKClick();
+  bool Btn_OKClick(TStoreTarget target = TStoreTarget::ByUse);
   // In batch mode the entry goes into the extra list while that is shown and
   // the batch routing dialog is not; otherwise into the song list.
   bool StoresIntoExtraList() const;

@@ -173,8 +173,8 @@ void TEditForm::InsertFiles(const QStringList& files) {
         if (!LoadFile(file, true)) continue;
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Btn_OKClick();
-        ++added;
+        // The extra list may be shown beside: the files go into the song list.
+        if (Btn_OKClick(TStoreTarget::SongList)) ++added;
       } catch (const std::exception&) {
       }
     }

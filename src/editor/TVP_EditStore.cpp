@@ -21,7 +21,7 @@ bool TEditForm::StoresIntoExtraList() const {
   return RemoteControl && m.SourceSongList->isVisibleTo(&m) && !(MultiMidiForm && MultiMidiForm->isVisible());
 }
 
-bool TEditForm::Btn_OKClick() {
+bool TEditForm::Btn_OKClick(TStoreTarget target) {
   TMainForm& m = Main();
   // 1. Nothing to store without a file.
   const QString fileField = E_FileName->text();
@@ -163,7 +163,7 @@ bool TEditForm::Btn_OKClick() {
   if (!RemoteControl) close();
 
   // 12. The target list.
-  const bool toExtra = StoresIntoExtraList();
+  const bool toExtra = target == TStoreTarget::ByUse && StoresIntoExtraList();
   const QString shownName = songName.trimmed().isEmpty() ? QFileInfo(fileField).fileName() : songName;
   auto writeEntry = [&](TSongData& e) {
     e.CustomField = QString();

@@ -225,6 +225,23 @@ TEST_F(FileInsertTest, TheEndOfTheListStopsTheInsert) {
   EXPECT_EQ(f->SongData.size(), 101u);
 }
 
+TEST_F(FileInsertTest, TheSongListGetsTheFilesAlsoWhileTheManagerIsOpen) {
+  f->SourceDataElements = 100;
+  f->PMM_SonglistManagerClick();
+  f->PMSF_EmptyExtraSongListClick();
+  ASSERT_TRUE(f->SourceSongList->isVisibleTo(f));
+  const QString a = Midi(QStringLiteral("A - Band.mid"));
+  const QString b = Midi(QStringLiteral("B - Band.mid"));
+  messages.Answers = {mrYes};
+  Choose({a, b}, 4);
+  EXPECT_EQ(Texts().back(), QStringLiteral("2 songs added!"));
+  EXPECT_EQ(QString(f->SongData[4].FileName), a);
+  EXPECT_EQ(QString(f->SongData[5].FileName), b);
+  EXPECT_EQ(f->SongList->Cells(1, 5), QStringLiteral("B"));
+  EXPECT_TRUE(f->SourceData[4].FileName.isEmpty());
+  EXPECT_TRUE(f->SourceData[5].FileName.isEmpty());
+}
+
 TEST_F(FileInsertTest, AFileThatFailsIsSkippedAndTheNextTakesItsPlace) {
   const QString bad = WriteFile(QStringLiteral("A.mid"), QByteArray(40, 'x'));
   const QString good = Midi(QStringLiteral("B.mid"));
