@@ -43,6 +43,17 @@ std::vector<std::vector<uint8_t>> BytesOf(const std::vector<TJackMidiEvent>& eve
   return bytes;
 }
 
+// Selects the port of that name; false when the list does not have it.
+bool SelectPort(TMidiOutput& out, const QString& name) {
+  const int ports = out.NumDevs();
+  for (int d = 0; d < ports; ++d)
+    if (out.SetDeviceID(d) && out.ProductName() == name) return true;
+  return false;
+}
+
+// The MIDI outputs alone, on a server of the test's own.
+class JackMidiServer : public TEndToEndTest {};
+
 }  // namespace
 
 TEST_F(JackMidi, ADemoSongFromTheListArrivesEventForEventStopIncluded) {
@@ -98,4 +109,44 @@ TEST_F(JackMidi, ADemoSongFromTheListArrivesEventForEventStopIncluded) {
   for (size_t i = 1; i < arrived.size(); ++i)
     EXPECT_GE(static_cast<int32_t>(arrived[i].Frame - arrived[i - 1].Frame), 0) << i;
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
+TEST_F(JackMidiServer, AServerThatGoesAwayFailsTheSendsAndOneThatComesIsFound) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const std::shared_ptr<tvp::midi::TMidiSystem> system = tvp::midi::MakeSystemMidiSystem();
+  TMidiOutput out(system);
+  QString port;
+  {
+    TJackRecorder sink;
+    ASSERT_TRUE(sink.Ok()) << sink.Error();
+    port = QString::fromStdString(sink.MidiInput());
+    ASSERT_TRUE(SelectPort(out, port));
+    ASSERT_TRUE(out.Open());
+    EXPECT_TRUE(out.PutShort(0x90, 60, 100));
+    std::vector<TJackMidiEvent> arrived;
+    EXPECT_TRUE(RunUntil([&] { return !(arrived = sink.MidiEvents()).empty(); }, 2s));
+  }
+
+  // Gone while the route is open: its sends fail, the list is read again
+  // without the server, and the route closes.
+  server.Stop();
+  EXPECT_TRUE(RunUntil([&] { return !out.PutShort(0x80, 60, 0); }, 2s));
+  EXPECT_EQ(out.Error(), tvp::midi::kMidiErrDriver);
+  TMidiOutput lister(system);
+  EXPECT_FALSE(SelectPort(lister, port));
+  EXPECT_FALSE(out.PutShort(0x80, 60, 0));
+  out.Close();
+
+  // A server that comes (back) is found at the next look at the list.
+  ASSERT_TRUE(server.Start()) << server.Error();
+  TJackRecorder sink;
+  ASSERT_TRUE(sink.Ok()) << sink.Error();
+  ASSERT_TRUE(SelectPort(out, QString::fromStdString(sink.MidiInput())));
+  ASSERT_TRUE(out.Open());
+  EXPECT_TRUE(out.PutShort(0x90, 62, 100));
+  std::vector<TJackMidiEvent> arrived;
+  EXPECT_TRUE(RunUntil([&] { return !(arrived = sink.MidiEvents()).empty(); }, 2s));
+  ASSERT_EQ(arrived.size(), 1u);
+  EXPECT_EQ(arrived[0].Bytes, (std::vector<uint8_t>{0x90, 62, 100}));
 }

@@ -54,16 +54,19 @@ class TJackClient {
     if (!client) return nullptr;
     auto self = std::shared_ptr<TJackClient>(new TJackClient(client));
     jack_on_shutdown(client, &TJackClient::OnShutdown, self.get());
-    if (jack_set_process_callback(client, &TJackClient::OnProcess, self.get()) != 0 || jack_activate(client) != 0) {
-      self->alive_ = false;
-      return nullptr;
-    }
+    if (jack_set_process_callback(client, &TJackClient::OnProcess, self.get()) != 0 || jack_activate(client) != 0)
+      return nullptr;  // closed by the destructor
     return self;
   }
 
+  // A client whose server went away is not closed: the next client that
+  // opens in this process (ours, PortAudio's) makes libjack free it, so it may
+  // already be gone and is never touched again.
   ~TJackClient() {
-    if (alive_) jack_deactivate(client_);
-    jack_client_close(client_);
+    if (alive_) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
     delete outs_.load();
   }
 
