@@ -618,6 +618,13 @@ class PlaybackBufferTest : public AudioLibTest {
     tvp::audio::PullOutput(out.data(), frames);
     return out;
   }
+  // The largest magnitude in frames [from, to) of a pull.
+  static float Peak(const std::vector<float>& v, int from, int to) {
+    float p = 0;
+    for (int i = from * 2; i < to * 2; ++i) p = std::max(p, std::fabs(v[static_cast<size_t>(i)]));
+    return p;
+  }
+  static constexpr int kFade = 441;  // 10 ms
 };
 
 TEST_F(PlaybackBufferTest, TheRenderThreadKeepsTheBufferFullAndTheDeviceOnlyCopiesOut) {
@@ -687,18 +694,12 @@ TEST_F(PlaybackBufferTest, StopAndSeekFadeOutWhereTheSoundIsHeard) {
   std::atomic<int64_t> rendered{0};
   ASSERT_NE(BASS_ChannelSetDSP(s, CountingDsp, &rendered, 0), 0u);
   const auto renderedTo = [&](int64_t frames) { return WaitFor([&] { return rendered >= frames - kSlack; }); };
-  const auto peak = [](const std::vector<float>& v, int from, int to) {
-    float p = 0;
-    for (int i = from * 2; i < to * 2; ++i) p = std::max(p, std::fabs(v[static_cast<size_t>(i)]));
-    return p;
-  };
-  constexpr int kFade = 441;  // 10 ms
 
   // A playing channel stands where it is heard.
   ASSERT_TRUE(BASS_ChannelPlay(s, true));
   ASSERT_TRUE(renderedTo(kBufferFrames));
   EXPECT_EQ(Frames(s), 0);
-  EXPECT_GT(peak(Pull(4410), 0, 4410), 0.49f);
+  EXPECT_GT(Peak(Pull(4410), 0, 4410), 0.49f);
   EXPECT_EQ(Frames(s), 4410);
 
   // Stopped, it fades out over 10 ms where it is heard, with nothing of its
@@ -707,9 +708,9 @@ TEST_F(PlaybackBufferTest, StopAndSeekFadeOutWhereTheSoundIsHeard) {
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(Frames(s), 4410);
   const std::vector<float> stop = Pull(4410);
-  EXPECT_GT(peak(stop, 0, 40), 0.3f);
-  EXPECT_LT(peak(stop, kFade - 40, kFade), 0.05f);
-  EXPECT_EQ(peak(stop, kFade, 4410), 0.0f);
+  EXPECT_GT(Peak(stop, 0, 40), 0.3f);
+  EXPECT_LT(Peak(stop, kFade - 40, kFade), 0.05f);
+  EXPECT_EQ(Peak(stop, kFade, 4410), 0.0f);
   const int64_t atStop = rendered;
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(rendered, atStop);
@@ -725,8 +726,8 @@ TEST_F(PlaybackBufferTest, StopAndSeekFadeOutWhereTheSoundIsHeard) {
   EXPECT_EQ(Frames(s), 66150);
   ASSERT_TRUE(renderedTo(atStop + 2 * kBufferFrames));
   const std::vector<float> seek = Pull(4410);
-  EXPECT_GT(peak(seek, 0, 40), 0.3f);
-  EXPECT_EQ(peak(seek, kFade, 4410), 0.0f);
+  EXPECT_GT(Peak(seek, 0, 40), 0.3f);
+  EXPECT_EQ(Peak(seek, kFade, 4410), 0.0f);
   EXPECT_EQ(Frames(s), 66150 + 4410 - kFade);
 
   // A channel whose end has been decoded plays on until its buffer is heard.
@@ -737,6 +738,26 @@ TEST_F(PlaybackBufferTest, StopAndSeekFadeOutWhereTheSoundIsHeard) {
   Pull(kFade + 4410);
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(Frames(s), 88200);
+}
+
+TEST_F(PlaybackBufferTest, AStopFadesOutOverTenMsHoweverShortTheDevicesPeriods) {
+  const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("tone.wav"), Sine(2.0, 440, 0.5)).utf16(), 0, 0,
+                                          BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(s, true));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE | BASS_POS_DECODE) / 8 > kBufferFrames - kSlack; }));
+  ASSERT_TRUE(BASS_ChannelStop(s));
+  // A device that takes 64 frames at a time gets the fade over seven pulls.
+  std::vector<float> heard;
+  for (int i = 0; i < 16; ++i) {
+    const std::vector<float> part = Pull(64);
+    heard.insert(heard.end(), part.begin(), part.end());
+  }
+  EXPECT_GT(Peak(heard, 0, 40), 0.4f);
+  EXPECT_GT(Peak(heard, 200, 240), 0.2f);  // halfway: half the level
+  EXPECT_LT(Peak(heard, 200, 240), 0.3f);
+  EXPECT_LT(Peak(heard, kFade - 40, kFade), 0.05f);
+  EXPECT_EQ(Peak(heard, kFade, 1024), 0.0f);
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

@@ -86,11 +86,25 @@ size_t TPlayBuffer::AddTo(float* out, size_t n, size_t fadeFrames) {
   size_t done = 0;
   const uint64_t drop = dropTo_.load(std::memory_order_acquire);
   if (drop > r) {
-    // What plays is faded out over a few ms instead of cut off with a click;
-    // the rest up to the drop is skipped.
-    const size_t fade = std::min<size_t>({n, fadeFrames, static_cast<size_t>(drop - r)});
-    if (fade > 0) Add(out, r, fade, 1.0f, -1.0f / static_cast<float>(fade));
-    done = fade;
+    // What plays is faded out over a few ms instead of cut off with a click,
+    // over as many pulls as that takes; then the rest up to the drop is skipped.
+    if (fadeLength_ == 0) {
+      fadeLength_ = std::min<size_t>(fadeFrames, static_cast<size_t>(drop - r));
+      fadeDone_ = 0;
+    }
+    if (fadeDone_ < fadeLength_) {
+      const float step = -1.0f / static_cast<float>(fadeLength_);
+      done = std::min(n, fadeLength_ - fadeDone_);
+      Add(out, r, done, 1.0f + step * static_cast<float>(fadeDone_), step);
+      fadeDone_ += done;
+      r += done;
+    }
+    if (fadeDone_ < fadeLength_) {
+      // The frames still to fade stay unplayed, so the render thread leaves them be.
+      read_.store(r, std::memory_order_release);
+      return done;
+    }
+    fadeLength_ = 0;
     r = drop;
   }
   const uint64_t w = written_.load(std::memory_order_acquire);

@@ -46,8 +46,9 @@ class TPlayBuffer {
   // out); the channel now stands at `pos`.
   void Drop(int64_t pos);
 
-  // Device callback: adds up to `n` frames into `out`, a fade of up to
-  // `fadeFrames` where a drop begins; returns how many.
+  // Device callback: adds up to `n` frames into `out`, with a fade of up to
+  // `fadeFrames` (over as many calls as it takes) where a drop begins;
+  // returns how many.
   size_t AddTo(float* out, size_t n, size_t fadeFrames);
   // The device has played or stepped over everything written.
   bool Idle() const;
@@ -72,6 +73,9 @@ class TPlayBuffer {
   std::atomic<uint64_t> read_{0};
   std::atomic<uint64_t> dropTo_{0};
   std::atomic<uint64_t> soundEnd_{0};
+  // Device callback only: the fade at a drop, in frames, and how much of it has played.
+  size_t fadeLength_ = 0;
+  size_t fadeDone_ = 0;
 };
 
 // The render side of an initialised output.
