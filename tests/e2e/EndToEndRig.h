@@ -14,6 +14,8 @@
 #include "platform/audio/AudioDevices.h"
 #include "platform/midi/SystemMidi.h"
 #include "playback/TVP_Mixer.h"
+#include "support/JackRecorder.h"
+#include "support/JackServer.h"
 #include "support/LoggingMidi.h"
 #include "support/TestEnv.h"
 
@@ -63,6 +65,22 @@ class TEndToEndTest : public TAppTest {
 
  private:
   std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope_;
+};
+
+// The same on the test program's JACK server, with a recording client on it.
+class TJackEndToEndTest : public TEndToEndTest {
+ protected:
+  void SetUp() override {
+    TEndToEndTest::SetUp();
+    ASSERT_NE(SharedJackServer(), nullptr);
+    recorder = std::make_unique<TJackRecorder>();
+    ASSERT_TRUE(recorder->Ok()) << recorder->Error() << "\n" << SharedJackServer()->Report();
+  }
+  void TearDown() override {
+    TEndToEndTest::TearDown();
+    recorder.reset();
+  }
+  std::unique_ptr<TJackRecorder> recorder;
 };
 
 }  // namespace tvp::test

@@ -75,18 +75,11 @@ std::pair<size_t, size_t> SoundSpan(const std::vector<float>& samples) {
   return first < last ? std::pair{first, last} : std::pair<size_t, size_t>{0, 0};
 }
 
-class JackAudio : public TEndToEndTest {
+class JackAudio : public TJackEndToEndTest {
  protected:
   void SetUp() override {
-    TEndToEndTest::SetUp();
-    ASSERT_NE(SharedJackServer(), nullptr);
-    recorder = std::make_unique<TJackRecorder>();
-    ASSERT_TRUE(recorder->Ok()) << recorder->Error() << "\n" << SharedJackServer()->Report();
+    TJackEndToEndTest::SetUp();
     dir = NewScratchDir();
-  }
-  void TearDown() override {
-    TEndToEndTest::TearDown();
-    recorder.reset();
   }
 
   // Starts the program on PortAudio's JACK device with these list lines and
@@ -136,7 +129,6 @@ class JackAudio : public TEndToEndTest {
     return -1;
   }
 
-  std::unique_ptr<TJackRecorder> recorder;
   QString dir;
 };
 

@@ -17,20 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class JackMidi : public TEndToEndTest {
- protected:
-  void SetUp() override {
-    TEndToEndTest::SetUp();
-    ASSERT_NE(SharedJackServer(), nullptr);
-    recorder = std::make_unique<TJackRecorder>();
-    ASSERT_TRUE(recorder->Ok()) << recorder->Error() << "\n" << SharedJackServer()->Report();
-  }
-  void TearDown() override {
-    TEndToEndTest::TearDown();
-    recorder.reset();
-  }
-  std::unique_ptr<TJackRecorder> recorder;
-};
+class JackMidi : public TJackEndToEndTest {};
 
 std::vector<std::vector<uint8_t>> BytesOf(const std::vector<tvp::midi::TSentMessage>& sent) {
   std::vector<std::vector<uint8_t>> bytes;
