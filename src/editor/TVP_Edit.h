@@ -159,8 +159,6 @@ class TEditForm : public QDialog {
   // Starts the detection on hBPM in the thread pool; false when the audio
   // library is not set up.
   bool CalculateTempo();
-  // The detection's body (pool thread): the BPM of the stream, which it frees.
-  static float CalculateTempo_DetectBPMTask(uint32_t stream);
   // On the user-interface thread: the result into TempoValue and the tempo
   // box, unless the dialog was filled again or the stream is another.
   void CalculateTempo_ApplyTempo(unsigned generation, uint32_t stream, float bpm);
@@ -230,9 +228,6 @@ class TEditForm : public QDialog {
 };
 
 extern TEditForm* EditForm;
-
-// The 32-bit value with `high` in the upper and `low` in the lower 16 bits.
-uint32_t PackWordPair(uint16_t low, uint16_t high);
 
 // Blanks and control characters removed at both ends, CR and LF turned into blanks.
 QString ReplaceLineBreaks(const QString& text);

@@ -1,10 +1,7 @@
 // Tempo detection of the song-entry editor's audio songs: the tempo file (the
 // song, or the drum track of its multi-track set), the detection in a task of
 // the thread pool and its result offered in the tempo box.
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThreadPool>
 #include <cmath>
 
 #include "app/TVP_Main.h"
@@ -19,8 +16,6 @@ constexpr int kTempoFiles = 32;      // the song and at most 31 track files
 constexpr float kNoResultBpm = 100;  // what a failed detection gives
 constexpr float kLowestBpm = 40;     // results below are no results
 }  // namespace
-
-uint32_t PackWordPair(uint16_t low, uint16_t high) { return (static_cast<uint32_t>(high) << 16) | low; }
 
 QString TEditForm::ChooseTempoFile(const QString& songFile) const {
   const QStringList files = tvp::audioengine::CollectSetFiles(songFile, kTempoFiles - 1);
@@ -64,35 +59,13 @@ void TEditForm::StartTempoDetection(const QString& songFile, bool analysing) {
 
 bool TEditForm::CalculateTempo() {
   if (!AudioPlayer || !AudioPlayer->BASSIsOK) return false;
+  // The result is dropped when the dialog has been filled again meanwhile.
   const unsigned generation = ++BPMGeneration;
   const uint32_t stream = hBPM;
-  const QPointer<TEditForm> self(this);
-  QThreadPool::globalInstance()->start([self, generation, stream] {
-    const float bpm = CalculateTempo_DetectBPMTask(stream);
-    // The result goes to the user-interface thread, which drops it when the
-    // dialog has been filled again meanwhile.
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          app,
-          [self, generation, stream, bpm] {
-            if (self) self->CalculateTempo_ApplyTempo(generation, stream, bpm);
-          },
-          Qt::QueuedConnection);
+  tvp::audioengine::DetectTempoInBackground(stream, this, [this, generation, stream](float bpm) {
+    CalculateTempo_ApplyTempo(generation, stream, bpm);
   });
   return true;
-}
-
-float TEditForm::CalculateTempo_DetectBPMTask(uint32_t stream) {
-  float bpm = -1;
-  try {
-    bpm = BASS_FX_BPM_DecodeGet(stream, 40.0, 120.0, PackWordPair(45, 240),
-                                BASS_FX_BPM_BKGRND | BASS_FX_BPM_MULT2 | BASS_FX_FREESOURCE, nullptr, nullptr);
-    // The task frees the stream it was given, never a newer one.
-    BASS_FX_BPM_Free(stream);
-  } catch (...) {
-    bpm = -1;
-  }
-  return bpm;
 }
 
 void TEditForm::CalculateTempo_ApplyTempo(unsigned generation, uint32_t stream, float bpm) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
@@ -158,3 +159,11 @@ class TAudioPlayer : public QWidget {
 };
 
 extern TAudioPlayer* AudioPlayer;
+
+namespace tvp::audioengine {
+// Measures the tempo of decode stream `stream` (seconds 40 to 120, folded into
+// 45 to 240 BPM) in a task of the thread pool; the task frees that stream and
+// no other. `apply` gets the BPM (-1 when the detection failed) on the
+// user-interface thread, unless `owner` is gone by then.
+void DetectTempoInBackground(DWORD stream, QObject* owner, std::function<void(float bpm)> apply);
+}  // namespace tvp::audioengine

@@ -162,6 +162,8 @@ bool HasMarkWord(const QString& name, const QString& word, int index) {
   return at >= 0 && at + 1 == index;
 }
 
+uint32_t PackWordPair(uint16_t low, uint16_t high) { return (static_cast<uint32_t>(high) << 16) | low; }
+
 int FirstAudiblePosition(int tracks, int blocks, int gate,
                          const std::function<std::vector<int>(int track, int blocks)>& scan) {
   std::vector<std::vector<int>> peaks(static_cast<size_t>(std::max(0, tracks)) + 1);

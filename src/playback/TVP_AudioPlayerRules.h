@@ -64,6 +64,9 @@ QString TrackNameOf(const QString& file, bool severalTracks);
 // The word stands at 1-based position `index` of the lower-cased name.
 bool HasMarkWord(const QString& name, const QString& word, int index);
 
+// The 32-bit value with `high` in the upper and `low` in the lower 16 bits.
+uint32_t PackWordPair(uint16_t low, uint16_t high);
+
 // The first audible position in ms. `scan(track, blocks)` gives the peaks of
 // the first `blocks` 50 ms blocks of a track (empty when it cannot be read);
 // tracks are 1..`tracks`; `blocks` is how many to look at; `gate` the level

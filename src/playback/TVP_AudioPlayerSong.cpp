@@ -182,22 +182,35 @@ void TAudioPlayer::StartTempoDetection(const QString& fileName) {
     GetNewBPM();
     return;
   }
-  // The result comes back to this thread; one that belongs to an earlier song
-  // (its generation or stream no longer current) is dropped there.
+  // A result that belongs to an earlier song (its generation or stream no
+  // longer current) is dropped.
   const unsigned generation = BPMGeneration;
   const DWORD handle = hBPM;
-  const QPointer<TAudioPlayer> self(this);
-  QThreadPool::globalInstance()->start([self, generation, handle] {
-    float bpm = BASS_FX_BPM_DecodeGet(handle, 40.0, 120.0, (240u << 16) | 45u,
-                                      BASS_FX_BPM_BKGRND | BASS_FX_BPM_MULT2 | BASS_FX_FREESOURCE, nullptr, nullptr);
-    if (bpm < 20) {
-      BASS_FX_BPM_Free(handle);
+  DetectTempoInBackground(handle, this, [this, generation, handle](float bpm) {
+    ApplyDetectedBPM(generation, handle, bpm);
+  });
+}
+
+void tvp::audioengine::DetectTempoInBackground(DWORD stream, QObject* owner, std::function<void(float bpm)> apply) {
+  const QPointer<QObject> guard(owner);
+  QThreadPool::globalInstance()->start([guard, stream, apply = std::move(apply)] {
+    float bpm = -1;
+    try {
+      bpm = BASS_FX_BPM_DecodeGet(stream, 40.0, 120.0, PackWordPair(45, 240),
+                                  BASS_FX_BPM_BKGRND | BASS_FX_BPM_MULT2 | BASS_FX_FREESOURCE, nullptr, nullptr);
+    } catch (...) {
       bpm = -1;
     }
+    // The source is freed with the detection; a detection that could not
+    // start leaves it, and the stream is freed here.
+    BASS_FX_BPM_Free(stream);
+    // The result goes through the application object, which outlives the
+    // owner; the owner is tested there, on the user-interface thread.
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(
-          app, [self, generation, handle, bpm] {
-            if (self) self->ApplyDetectedBPM(generation, handle, bpm);
+          app,
+          [guard, apply, bpm] {
+            if (guard) apply(bpm);
           },
           Qt::QueuedConnection);
   });
