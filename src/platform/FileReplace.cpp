@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,14 +121,20 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString* 
   return true;
 }
 
-void RemoveTemporaryLeftovers(const QString& path) {
-  const QFileInfo info(ReplacementTarget(path));
-  const QString name = info.fileName();
-  if (name.isEmpty()) return;
-  QDir folder = info.absoluteDir();
-  const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-  for (const QString& entry : entries)
-    if (IsTemporaryNameOf(entry, name)) folder.remove(entry);
+void RemoveTemporaryLeftovers(const QStringList& paths) {
+  // One listing of each folder serves all the names in it.
+  QMap<QString, QStringList> namesInFolder;
+  for (const QString& path : paths) {
+    const QFileInfo info(ReplacementTarget(path));
+    if (!info.fileName().isEmpty()) namesInFolder[info.absolutePath()] << info.fileName();
+  }
+  for (auto it = namesInFolder.cbegin(); it != namesInFolder.cend(); ++it) {
+    QDir folder(it.key());
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& entry : entries)
+      if (std::any_of(it->cbegin(), it->cend(), [&entry](const QString& name) { return IsTemporaryNameOf(entry, name); }))
+        folder.remove(entry);
+  }
 }
 
 }  // namespace tvp::files

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace tvp::files {
@@ -17,9 +18,10 @@ namespace tvp::files {
 // RemoveTemporaryLeftovers removes it.
 bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Removes the temporary files that interrupted replacements of path left in
-// its folder (only names of this program's own form for this file).
-void RemoveTemporaryLeftovers(const QString& path);
+// Removes the temporary files that interrupted replacements of these paths
+// left in their folders (only names of this program's own form for these
+// files); each folder is listed once.
+void RemoveTemporaryLeftovers(const QStringList& paths);
 
 // True when fileName is one of the temporary names made for targetName.
 bool IsTemporaryNameOf(const QString& fileName, const QString& targetName);

@@ -180,7 +180,6 @@ void TMainForm::LoadExtraSongList(const QString& FileName) {
 
   TSongListReader reader;
   if (QFileInfo::exists(FileName)) {
-    tvp::songlist::RemoveSaveLeftovers(FileName);
     QString error;
     if (!reader.ReadFile(FileName, &error)) {
       tvp::ui::ShowMessage(GermanLanguage

@@ -366,9 +366,7 @@ TBackupResult MakeBackupCopy(const QString& listFile, const QString& backupFile)
 
 void RemoveSaveLeftovers(const QString& listFile) {
   if (listFile.isEmpty()) return;
-  files::RemoveTemporaryLeftovers(listFile);
-  files::RemoveTemporaryLeftovers(BackupFileName(listFile, false));
-  files::RemoveTemporaryLeftovers(BackupFileName(listFile, true));
+  files::RemoveTemporaryLeftovers({listFile, BackupFileName(listFile, false), BackupFileName(listFile, true)});
 }
 
 QString FileNamePart(const QString& path) {
@@ -377,6 +375,7 @@ QString FileNamePart(const QString& path) {
 }
 
 bool TSongListReader::ReadFile(const QString& path, QString* error) {
+  RemoveSaveLeftovers(path);
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     if (error) *error = f.errorString();

@@ -35,7 +35,8 @@ enum class TBackupResult { Done, DeleteFailed, CopyFailed };
 TBackupResult MakeBackupCopy(const QString& listFile, const QString& backupFile);
 
 // Removes the temporary files that an interrupted save of listFile or of its
-// backup copy (either language's name) left beside them.
+// backup copy (either language's name) left beside them, listing their
+// folder once. Reading a list file (TSongListReader::ReadFile) does it first.
 void RemoveSaveLeftovers(const QString& listFile);
 
 struct TMarkerItem {
@@ -60,7 +61,8 @@ struct TSongListHeader {
 // straight from the file's bytes (Windows-1252 or UTF-8) or from its UTF-16 text.
 class TSongListReader {
  public:
-  // False when the file cannot be read; the reason goes to *error.
+  // False when the file cannot be read; the reason goes to *error. What
+  // interrupted saves of the file left beside it is removed first.
   bool ReadFile(const QString& path, QString* error);
   void SetBytes(QByteArray bytes);
 

@@ -114,7 +114,6 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
 void TMainForm::LoadSongList(const QString& NewSongListFileName, bool ClearOldData) {
   if (NewSongListFileName.isEmpty() || !QFileInfo::exists(NewSongListFileName)) return;
   const auto busy = TSmartCursor::HourGlass();
-  tvp::songlist::RemoveSaveLeftovers(NewSongListFileName);
   TSongListReader reader;
   QString error;
   if (!reader.ReadFile(NewSongListFileName, &error)) {
@@ -134,7 +133,6 @@ void TMainForm::SetupFirstSongList() {
   TSongListReader reader;
   const QString& path = SongList1FileName;
   if (!path.isEmpty() && QFileInfo::exists(path)) {
-    tvp::songlist::RemoveSaveLeftovers(path);
     QString error;
     if (!reader.ReadFile(path, &error)) tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, path, error));
   }

@@ -84,7 +84,7 @@ TEST(FileReplaceTest, AStopBeforeTheRenameKeepsTheOldFileAndOnlyOurLeftoversAreR
                               "Show.lst.tvp~abc1234", "Show.lst~tvp.abc123", "XShow.lst.tvp~abc123"};
   for (const QString& name : others) Write(dir + "/" + name, "x");
   Write(dir + "/Show.lst.tvp~zz9900", "another leftover");
-  RemoveTemporaryLeftovers(path);
+  RemoveTemporaryLeftovers({path});
   QStringList expected = others;
   expected << "Show.lst";
   expected.sort();
@@ -103,7 +103,7 @@ TEST(FileReplaceTest, TextWritersLeaveOnlyLeftoversThatAreRemoved) {
   SetBeforeReplaceHook(nullptr);
   EXPECT_FALSE(written);
   EXPECT_EQ(Read(path), "old");
-  RemoveTemporaryLeftovers(path);
+  RemoveTemporaryLeftovers({path});
   EXPECT_EQ(Names(dir), QStringList{"Show.lst"});
   ASSERT_TRUE(tvp::text::WriteTextLines(path, {"new"}, tvp::text::TTextEncoding::Windows1252));
   EXPECT_EQ(Read(path), "new\r\n");

@@ -2,10 +2,13 @@
 // backup names, the reader's header and entry lines, encodings, the writer.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringEncoder>
 
 #include "songlist/TVP_SongListFile.h"
 #include "support/SongListFixtures.h"
+#include "support/TestEnv.h"
 
 using namespace tvp::songlist;
 using tvp::test::ListFileBytes;
@@ -94,6 +97,26 @@ TEST(SongListText, BackupNameStripsOnlyListExtension) {
   EXPECT_EQ(BackupFileName(QStringLiteral("/s/Show.LST"), true), QStringLiteral("/s/Show_Vorversion.lst"));
   EXPECT_EQ(BackupFileName(QStringLiteral("/s/Show.txt"), false), QStringLiteral("/s/Show.txt_Previous.lst"));
   EXPECT_EQ(BackupFileName(QStringLiteral("/s/Showlst"), false), QStringLiteral("/s/Showlst_Previous.lst"));
+}
+
+// What crashed saves of the list or of its previous version (in either
+// language) left goes with the next read of the list; other files stay.
+TEST(SongListReader, ReadingAFileRemovesWhatInterruptedSavesOfItLeft) {
+  const QString dir = tvp::test::NewScratchDir();
+  const QStringList leftovers = {"Show.lst.tvp~abc123", "Show_Previous.lst.tvp~x1y2z3", "Show_Vorversion.lst.tvp~000000"};
+  const QStringList others = {"Other.lst.tvp~abc123", "Show.lst", "Show_Previous.lst", "Show.lst.tvp~ABC123"};
+  for (const QString& name : leftovers + others) {
+    QFile f(dir + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ListFileBytes({"YUVO_Format_4.0", "1\tA\t\t\t/m/a.mid"}));
+  }
+  TSongListReader reader;
+  QString error;
+  ASSERT_TRUE(reader.ReadFile(dir + "/Show.lst", &error)) << error.toStdString();
+  EXPECT_EQ(reader.ReadHeader().Tag, TFormatTag::Version40);
+  QStringList expected = others;
+  expected.sort();
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 TEST(SongListReader, HeaderLines) {
