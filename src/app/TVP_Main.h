@@ -64,7 +64,8 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
   void Panel_MiddleResize();
   // The lyrics, the picture, the splitter and the songs panel in the middle panel.
   void LayOutMiddlePanel();
-  // The info panel's labels, placed by their fonts so that none covers another.
+  // The info panel's labels, placed by their fonts so that none covers another
+  // (again only when the panel's width has changed).
   void LayOutSongInfo();
   // A touch button's caption that is too wide for one line takes two.
   void FitTouchCaptions();
@@ -255,6 +256,7 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
   TMyRegistry& UserRegistry(bool canCreate);
 
   QHash<QString, TMenuItem*> menuItems_;
+  int songInfoLaidOutWidth_ = -1;  // the info panel's width LayOutSongInfo placed its labels for
 };
 
 extern TMainForm* MainForm;

@@ -316,7 +316,8 @@ void TMainForm::LayOutMiddlePanel() {
 
 void TMainForm::LayOutSongInfo() {
   const int w = SongInfoPanel->width();
-  if (w < 100) return;  // the list is away: nothing of the panel shows
+  if (w < 100 || w == songInfoLaidOutWidth_) return;  // the list is away, or nothing to move
+  songInfoLaidOutWidth_ = w;
 
   // The entry's number and name, as designed where the fonts let them.
   const QFontMetrics numberFm(L_SongNumber->font());
