@@ -8,8 +8,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTime>
 #include <limits>
 
@@ -44,14 +42,6 @@ void FillPanel(QWidget* panel, const QColor& color) {
   QPalette pal = panel->palette();
   pal.setColor(QPalette::Window, color);
   panel->setPalette(pal);
-}
-
-// The room a button leaves its caption, by its style.
-QRect CaptionRoom(const QPushButton* b, const QString& text) {
-  QStyleOptionButton opt;
-  opt.initFrom(b);
-  opt.text = text;
-  return b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
 }
 
 TLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QString& family,
@@ -381,7 +371,7 @@ void TMainForm::FitTouchCaptions() {
     const QString text = b->text();
     if (text.contains(QLatin1Char('\n')) || !text.contains(QLatin1Char(' '))) continue;
     const QFontMetrics fm(b->font());
-    if (fm.horizontalAdvance(text) <= CaptionRoom(b, text).width()) continue;
+    if (fm.horizontalAdvance(text) <= tvp::ui::CaptionRect(b).width()) continue;
     // Break at the space that leaves the wider of the two lines narrowest.
     int best = -1;
     int bestWidth = std::numeric_limits<int>::max();

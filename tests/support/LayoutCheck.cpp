@@ -14,12 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <cmath>
 
+#include "platform/ui/Controls.h"
 #include "playback/TVP_Mixer.h"
 
 namespace tvp::test {
@@ -82,11 +82,7 @@ void CheckPushButton(const QPushButton* b, QStringList& faults) {
   QString text = b->text();
   text.remove(QLatin1Char('&'));
   if (text.isEmpty()) return;
-  QStyleOptionButton opt;
-  opt.initFrom(b);
-  opt.text = b->text();
-  opt.features = b->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
-  CheckLines(b, b->font(), text, b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).size(), faults);
+  CheckLines(b, b->font(), text, tvp::ui::CaptionRect(b).size(), faults);
 }
 
 void CheckBySizeHint(const QWidget* w, const QString& text, QStringList& faults) {

@@ -1,6 +1,9 @@
 // Buttons, labels, panels and menu items with a tag.
 #include "platform/ui/Controls.h"
 
+#include <QStyle>
+#include <QStyleOptionButton>
+
 namespace tvp::ui {
 namespace {
 QString ColorCss(TAlphaColor c) {
@@ -39,6 +42,14 @@ void TButton::ApplyStyle() {
   QString sheet = QStringLiteral("QPushButton { %1 }").arg(css);
   if (!downStyle_.isEmpty()) sheet += QStringLiteral(" QPushButton:pressed, QPushButton:checked { %1 }").arg(downStyle_);
   setStyleSheet(sheet);
+}
+
+QRect CaptionRect(const QPushButton* button) {
+  QStyleOptionButton opt;
+  opt.initFrom(button);
+  opt.text = button->text();
+  opt.features = button->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
 }
 
 TLabel::TLabel(QWidget* parent, const QString& name, const QString& text) : QLabel(text, parent) {

@@ -40,6 +40,9 @@ class TButton : public QPushButton {
   QString downStyle_;
 };
 
+// The room a push button's style leaves its caption.
+QRect CaptionRect(const QPushButton* button);
+
 class TLabel : public QLabel {
   Q_OBJECT
  public:
