@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+
+#include "support/TagBytes.h"
 
 namespace tvp::test {
 
@@ -62,7 +65,9 @@ TAudioData ClickTrack(double seconds, double bpm, int channels, int rate) {
 
 namespace {
 
-bool Write(const QString& path, const TAudioData& data, int format) {
+// `configure` sets the encoder up before the samples go in.
+bool Write(const QString& path, const TAudioData& data, int format,
+           const std::function<void(SNDFILE*)>& configure = {}) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   info.samplerate = data.rate;
@@ -70,6 +75,7 @@ bool Write(const QString& path, const TAudioData& data, int format) {
   info.format = format;
   SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
   if (!f) return false;
+  if (configure) configure(f);
   const sf_count_t frames = data.Frames();
   const bool ok = sf_writef_float(f, data.samples.data(), frames) == frames;
   return sf_close(f) == 0 && ok;
@@ -106,22 +112,14 @@ int FrameBytes(const QByteArray& b, int at) {
 QByteArray Mp3Bytes(const TAudioData& data, TMp3Options options) {
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/x.mp3");
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  info.samplerate = data.rate;
-  info.channels = data.channels;
-  info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-  SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-  if (!f) return {};
-  if (options.vbr) {
+  const bool written = Write(path, data, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, [&](SNDFILE* f) {
+    if (!options.vbr) return;
     int mode = SF_BITRATE_MODE_VARIABLE;
     double quality = 0.0;
     sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
     sf_command(f, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
-  }
-  const sf_count_t frames = data.Frames();
-  const bool ok = sf_writef_float(f, data.samples.data(), frames) == frames;
-  if (sf_close(f) != 0 || !ok) return {};
+  });
+  if (!written) return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   QByteArray bytes = file.readAll();
@@ -137,9 +135,7 @@ QByteArray Mp3Bytes(const TAudioData& data, TMp3Options options) {
 
 bool WriteMp3(const QString& path, const TAudioData& data, TMp3Options options) {
   const QByteArray bytes = Mp3Bytes(data, options);
-  if (bytes.isEmpty()) return false;
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  return !bytes.isEmpty() && WriteBytes(path, bytes);
 }
 
 }  // namespace tvp::test
