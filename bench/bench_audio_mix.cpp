@@ -9,16 +9,13 @@
 #include <soundtouch/SoundTouch.h>
 #include <sndfile.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "playback/TVP_AudioPlayer.h"
+#include "AudioBenchMain.h"
 #include "support/WavWriter.h"
 
 namespace {
@@ -114,33 +111,24 @@ class TSummary : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-
-  QTemporaryDir dir;
-  for (int n = 0; n < kStems; ++n) {
-    const QString path = dir.path() + QStringLiteral("/Bench_stem%1.wav").arg(n + 1, 2, 10, QLatin1Char('0'));
-    if (!tvp::test::WriteWav(path, MakeStem(n))) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return 1;
-    }
-    gStems << path;
-  }
-  if (!BASS_Init(0, kRate, 0, nullptr, nullptr)) return 1;
-  BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
-  AudioPlayer = new TAudioPlayer(nullptr);
-
   TSummary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  const double ours = summary.cpu["BM_MixThroughLibrary"];
-  const double alone = summary.cpu["BM_SoundTouchAlone"];
-  if (ours > 0 && alone > 0)
-    std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f: real-time factor %.1f (song seconds per CPU second),"
-                " SoundTouch alone %.3f s, our layer %.3f s, ratio %.3f\n",
-                kSeconds, kTempo, kPitch, kSeconds / ours, alone, ours, ours / alone);
-  delete AudioPlayer;
-  AudioPlayer = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  const auto prepare = [](const QString& dir) {
+    for (int n = 0; n < kStems; ++n) {
+      const QString path = dir + QStringLiteral("/Bench_stem%1.wav").arg(n + 1, 2, 10, QLatin1Char('0'));
+      if (!tvp::test::WriteWav(path, MakeStem(n))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+      }
+      gStems << path;
+    }
+    return true;
+  };
+  return RunAudioBenchmarks(argc, argv, kRate, prepare, &summary, [&] {
+    const double ours = summary.cpu["BM_MixThroughLibrary"];
+    const double alone = summary.cpu["BM_SoundTouchAlone"];
+    if (ours > 0 && alone > 0)
+      std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f: real-time factor %.1f (song seconds per CPU"
+                  " second), SoundTouch alone %.3f s, our layer %.3f s, ratio %.3f\n",
+                  kSeconds, kTempo, kPitch, kSeconds / ours, alone, ours, ours / alone);
+  });
 }

@@ -6,12 +6,10 @@
 // the open.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdio>
 
-#include "playback/TVP_AudioPlayer.h"
+#include "AudioBenchMain.h"
+#include "support/TagBytes.h"
 #include "support/WavWriter.h"
 
 namespace {
@@ -40,31 +38,17 @@ BENCHMARK(BM_OpenSixteenMp3Stems)->Unit(benchmark::kMillisecond)->Iterations(10)
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-
-  // One stem is encoded and copied: each file is read and scanned on its own.
-  QTemporaryDir dir;
-  const QByteArray mp3 = tvp::test::Mp3Bytes(tvp::test::StemLike(kSeconds, 220.0, 1318.5, 0.05f, 7, kRate));
-  if (mp3.isEmpty()) return 1;
-  for (int n = 0; n < kStems; ++n) {
-    const QString path = n == 0 ? dir.path() + QStringLiteral("/Bench_multi.mp3")
-                                : dir.path() + QStringLiteral("/Bench_stem%1.mp3").arg(n, 2, 10, QLatin1Char('0'));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(mp3) != mp3.size()) return 1;
-    if (n == 0) gSet = path;
-  }
-  std::printf("16 stems of %.0f s, %.1f MB each\n", kSeconds, mp3.size() / 1e6);
-
-  if (!BASS_Init(0, kRate, 0, nullptr, nullptr)) return 1;
-  BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
-  AudioPlayer = new TAudioPlayer(nullptr);
-  AudioPlayer->BASSIsOK = true;
-  AudioPlayer->MMEDeviceSampleRate = kRate;
-  benchmark::RunSpecifiedBenchmarks();
-  delete AudioPlayer;
-  AudioPlayer = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  return RunAudioBenchmarks(argc, argv, kRate, [](const QString& dir) {
+    // One stem is encoded and copied: each file is read and scanned on its own.
+    const QByteArray mp3 = tvp::test::Mp3Bytes(tvp::test::StemLike(kSeconds, 220.0, 1318.5, 0.05f, 7, kRate));
+    if (mp3.isEmpty()) return false;
+    for (int n = 0; n < kStems; ++n) {
+      const QString path = n == 0 ? dir + QStringLiteral("/Bench_multi.mp3")
+                                  : dir + QStringLiteral("/Bench_stem%1.mp3").arg(n, 2, 10, QLatin1Char('0'));
+      if (!tvp::test::WriteBytes(path, mp3)) return false;
+      if (n == 0) gSet = path;
+    }
+    std::printf("16 stems of %.0f s, %.1f MB each\n", kSeconds, mp3.size() / 1e6);
+    return true;
+  });
 }
