@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,18 +70,13 @@ class TJackClient {
   }
 
   bool Alive() const { return alive_.load(); }
-  jack_client_t* Client() const { return client_; }
 
-  // The MIDI inputs of the other clients.
+  // The MIDI inputs of the other clients (ours has outputs only).
   QStringList Inputs() {
     QStringList names;
     if (!Alive()) return names;
     const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    for (const char** p = ports; p && *p; ++p) {
-      jack_port_t* port = jack_port_by_name(client_, *p);
-      if (port && jack_port_is_mine(client_, port)) continue;
-      names << QString::fromUtf8(*p);
-    }
+    for (const char** p = ports; p && *p; ++p) names << QString::fromUtf8(*p);
     if (ports) jack_free(ports);
     return names;
   }
