@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "app/TVP_Main.h"
 #include "support/MidiFixtures.h"
@@ -49,6 +52,11 @@ bool Prepare() {
   for (int i = 0; i < kFolderFiles; ++i)
     if (!WriteFile(largeFolder + QStringLiteral("/Backing track %1.mp3").arg(i, 5, 10, QLatin1Char('0')), {}))
       return false;
+  // Folders last changed a minute ago, as a song's folder is on stage: a
+  // listing of a folder changed seconds before is read again at the next load.
+  const timespec stamp[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  for (const QString& folder : {emptyFolder, largeFolder})
+    if (utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), stamp, 0) != 0) return false;
   return true;
 }
 

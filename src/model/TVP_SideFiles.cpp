@@ -92,9 +92,10 @@ uint64_t FoldedKey(const char* bytes, size_t size) {
 struct TFolderListing {
   QString Folder;
   TFileTime Modified;
-  // The file system stamps changes with a coarse clock: a change made just
-  // after a listing can carry the stamp of the change before it. A listing
-  // taken this soon after its folder's last change is not trusted by a later load.
+  // The file system stamps changes with a coarse clock, on a FAT-formatted
+  // stick in steps of two seconds: a change made just after a listing can
+  // carry the stamp of the change before it. A listing taken this soon after
+  // its folder's last stamp is not trusted by a later load.
   bool Settled = false;
   uint64_t Load = 0;  // the load it serves, 0 none
   struct TName {
@@ -104,7 +105,7 @@ struct TFolderListing {
   std::vector<TName> Names;
   std::vector<char> Bytes;
 };
-constexpr auto kSettleTime = std::chrono::milliseconds(50);
+constexpr auto kSettleTime = std::chrono::milliseconds(2500);
 
 // A few recent folders: a song's lookups all go to its own folder.
 constexpr size_t kListedFolders = 4;

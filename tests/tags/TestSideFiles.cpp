@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <optional>
 
@@ -67,6 +69,31 @@ TEST(SideFiles, LookupsFollowTheFolderAsItChanges) {
   EXPECT_EQ(FindSideFile(dir + "/Song_1.png"), dir + "/SONG_1.PNG");
   ASSERT_TRUE(QFile::remove(dir + "/SONG_1.PNG"));
   EXPECT_TRUE(FindSideFile(dir + "/Song_1.png").isEmpty());
+}
+
+TEST(SideFiles, AFolderStampedInWholeSecondsIsListedAgainForAChangeWithinOneStamp) {
+  // A FAT-formatted stick stamps a folder's changes in steps of two seconds:
+  // a file added a second after the listing leaves the folder's stamp as it was.
+  const QString dir = NewScratchDir();
+  ASSERT_TRUE(WriteBytes(dir + "/Song.mid", "x"));
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec stamp[2] = {{now.tv_sec - 1, 0}, {now.tv_sec - 1, 0}};
+  const QByteArray folder = QFile::encodeName(dir);
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.constData(), stamp, 0), 0);
+  for (bool inLoad : {false, true}) {
+    const QString name = inLoad ? "/song_1.png" : "/song.txt";
+    {
+      std::optional<TSideFileLoad> load;
+      if (inLoad) load.emplace();
+      EXPECT_TRUE(FindSideFile(dir + name).isEmpty()) << inLoad;
+    }
+    ASSERT_TRUE(WriteBytes(dir + name.toUpper(), "x"));
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.constData(), stamp, 0), 0);
+    std::optional<TSideFileLoad> load;
+    if (inLoad) load.emplace();
+    EXPECT_EQ(FindSideFile(dir + name), dir + name.toUpper()) << inLoad;
+  }
 }
 
 TEST(SideFiles, TimeTextToMilliseconds) {
