@@ -6,6 +6,7 @@
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
 #include "model/TVP_SideFiles.h"
+#include "model/TVP_TimeZones.h"
 #include "platform/ui/Messages.h"
 
 namespace {
@@ -52,16 +53,6 @@ QString Padded(qint64 value, int width) { return QString::number(value).rightJus
 
 bool IsErrorCode(const QString& s) {
   return s == QLatin1String("-1") || s == QLatin1String("-2") || s == QLatin1String("-3");
-}
-
-int DivisorOf(int denominator) {
-  switch (denominator) {
-    case 8: return 2;
-    case 16: return 4;
-    case 32: return 8;
-    case 64: return 16;
-    default: return 1;
-  }
 }
 
 // The grid's cell editor: a plain text field; its creation marks the start of
@@ -133,7 +124,7 @@ QString TEditForm::NormalizeBarPosition(const QString& text) {
   const TTimeZone& zone = TimeZone[static_cast<size_t>(YUVO_Scroll_TimeZoneIndex)];
   if (p.Beat == 0) p.Beat = 1;
   if (p.Beat > zone.TS_Numerator) return QStringLiteral("-2");
-  YUVO_Scroll_Divisor = DivisorOf(zone.TS_Denominator);
+  YUVO_Scroll_Divisor = tvp::model::TickLimitDivisor(zone.TS_Denominator);
   if (p.Ticks > MidiTimeBase / YUVO_Scroll_Divisor) return QStringLiteral("-3");
   return (QString::number(p.Measure) + u'.' + Padded(p.Beat, 2) + u'.' + Padded(p.Ticks, MTB_Length))
       .rightJustified(MTC_Length, u'0');

@@ -327,14 +327,7 @@ int PositionToTime(const QString& line, const TTimeZones& zones) {
   const TTimeZone& bar = zones.TimeZone[model::ZoneByBarPosition(zones, measure, 1, 0)];
   const int beat = std::max(pos.Beat, 1);
   if (beat > numerator(bar)) return -2;
-  int divisor = 1;
-  switch (bar.TS_Denominator) {
-    case 8: divisor = 2; break;
-    case 16: divisor = 4; break;
-    case 32: divisor = 8; break;
-    case 64: divisor = 16; break;
-  }
-  if (pos.Tick > zones.MidiTimeBase / divisor) return -3;
+  if (pos.Tick > zones.MidiTimeBase / model::TickLimitDivisor(bar.TS_Denominator)) return -3;
   const TTimeZone& g = zones.TimeZone[model::ZoneByBarPosition(zones, measure, beat, pos.Tick)];
   const std::optional<int32_t> ms =
       model::RoundTicksTimes(model::TicksIntoZone(zones, g, measure, beat, pos.Tick), g.TempoComp);

@@ -187,6 +187,16 @@ int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick) 
   return n - 1;
 }
 
+int TickLimitDivisor(int denominator) {
+  switch (denominator) {
+    case 8: return 2;
+    case 16: return 4;
+    case 32: return 8;
+    case 64: return 16;
+    default: return 1;
+  }
+}
+
 int64_t TicksIntoZone(const TTimeZones& zones, const TTimeZone& z, int64_t measure, int64_t beat,
                       int64_t tick) {
   const int64_t beats = (measure - z.Measure) * NumeratorOf(z.TS_Numerator) + beat - z.Beat;

@@ -28,6 +28,10 @@ int ZoneByTime(const TTimeZones& zones, int64_t ms);
 // position while zone i + 1 starts after it; else the last zone. -1 for an
 // empty table.
 int ZoneByBarPosition(const TTimeZones& zones, int measure, int beat, int tick);
+// What a page-time position's ticks are measured against: the time base
+// divided by 2 for a meter of eighths, 4 for 16ths, 8 for 32nds, 16 for 64ths
+// and by 1 for every other denominator.
+int TickLimitDivisor(int denominator);
 // Ticks from the start of zone z to measure.beat.tick, counted in z's meter
 // (a meter or time base of 0 counts as 4 or 1).
 int64_t TicksIntoZone(const TTimeZones& zones, const TTimeZone& z, int64_t measure, int64_t beat,
