@@ -37,6 +37,21 @@ QSlider* MakeSlider(QWidget* parent, const char* name) {
   return s;
 }
 
+// The time of day as the clock shows it, in the clock's locale (the system's).
+QString ClockText(const QLabel* clock, QTime time) { return clock->locale().toString(time, QLocale::ShortFormat); }
+
+// The clock's widest text over the day: a two-digit hour, and in a
+// twelve-hour locale the wider of the day-half marks.
+QString WidestClockText(const QLabel* clock) {
+  const QFontMetrics fm(clock->font());
+  QString widest;
+  for (int hour = 0; hour < 24; ++hour) {
+    const QString text = ClockText(clock, QTime(hour, 58, 58));
+    if (fm.horizontalAdvance(text) > fm.horizontalAdvance(widest)) widest = text;
+  }
+  return widest;
+}
+
 void FillPanel(QWidget* panel, const QColor& color) {
   panel->setAutoFillBackground(true);
   QPalette pal = panel->palette();
@@ -332,7 +347,7 @@ void TMainForm::LayOutSongInfo() {
       {LL_BPM, L_Tempo, QStringLiteral("000")},
       {LL_Transpose, L_Transpose, QStringLiteral("-12")},
       {LL_Remain, L_RemainingTime, QStringLiteral("00:00")},
-      {LL_Clock, L_Clock, QLocale::system().toString(QTime(20, 58, 58), QLocale::ShortFormat)},
+      {LL_Clock, L_Clock, WidestClockText(L_Clock)},
   };
   constexpr int kLeft = 5, kGap = 5, kRight = 3, kValuePx = 21, kSmallestValuePx = 12;
   const QFontMetrics captionFm(LL_SongPosition->font());
@@ -427,7 +442,7 @@ void TMainForm::CheckFormPosition(int& FrmLeft, int& FrmTop) {
 }
 
 void TMainForm::ClockTimerTimer() {
-  L_Clock->setText(QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat));
+  L_Clock->setText(ClockText(L_Clock, QTime::currentTime()));
 }
 
 void TMainForm::FocusTimerTimer() {

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QLocale>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTime>
 
 #include "app/DeviceTestRig.h"
 #include "app/TVP_Main.h"
@@ -194,6 +196,25 @@ TEST_F(LayoutTest, OptionsPages) {
       }
       o.hide();
     });
+    form.reset();
+  }
+}
+
+TEST_F(LayoutTest, TheClockShowsEveryTimeOfTheDayWhole) {
+  // The program's locale is the system's; a twelve-hour one writes "12:58 PM".
+  struct TRestoreLocale {
+    ~TRestoreLocale() { QLocale::setDefault(QLocale::system()); }
+  } restore;
+  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+    QLocale::setDefault(locale);
+    StartWithSong(QStringLiteral("en"));
+    QStringList faults;
+    for (int hour = 0; hour < 24; ++hour) {
+      form->L_Clock->setText(locale.toString(QTime(hour, 58, 58), QLocale::ShortFormat));
+      faults << LayoutFaults(form->SongInfoPanel);
+    }
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << Report(locale.name(), faults);
     form.reset();
   }
 }
