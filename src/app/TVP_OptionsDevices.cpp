@@ -105,10 +105,7 @@ void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
     // The latency counts the playback buffer that the new device runs with,
     // not the one before the switch, so audio lyrics stay with the sound.
     step = QStringLiteral("set MMEOutputLatency");
-    a.MMEOutputLatency = static_cast<int>(a.MMEOutputOffset);
-    if (haveInfo && a.BASSInfo.latency != static_cast<DWORD>(-1))
-      a.MMEOutputLatency += static_cast<int>(a.BASSInfo.latency);
-    a.MMEOutputLatencyBytes = tvp::audioengine::LatencyBytes(a.MMEOutputLatency, a.MMEDeviceSampleRate);
+    a.CountOutputLatency(haveInfo);
 
     // Whether the device takes float output.
     a.MMEMixerStreamHandle = BASS_StreamCreate(static_cast<DWORD>(a.MMEDeviceSampleRate), 2, BASS_SAMPLE_FLOAT,

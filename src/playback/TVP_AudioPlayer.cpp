@@ -96,10 +96,14 @@ bool TAudioPlayer::ApplyBufferAndLatency() {
                 GetBassError());
     return false;
   }
-  MMEOutputLatency = static_cast<int>(MMEOutputOffset);
-  if (BASSInfo.latency != static_cast<DWORD>(-1)) MMEOutputLatency += static_cast<int>(BASSInfo.latency);
-  MMEOutputLatencyBytes = LatencyBytes(MMEOutputLatency, MMEDeviceSampleRate);
+  CountOutputLatency(true);
   return true;
+}
+
+void TAudioPlayer::CountOutputLatency(bool withDevice) {
+  MMEOutputLatency = static_cast<int>(MMEOutputOffset);
+  if (withDevice && BASSInfo.latency != static_cast<DWORD>(-1)) MMEOutputLatency += static_cast<int>(BASSInfo.latency);
+  MMEOutputLatencyBytes = LatencyBytes(MMEOutputLatency, MMEDeviceSampleRate);
 }
 
 void TAudioPlayer::SetupTimerTimer() {

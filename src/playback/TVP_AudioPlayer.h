@@ -69,6 +69,9 @@ class TAudioPlayer : public QWidget {
   void SetupTimerTimer();
   // Update period 20 ms (VST host) or 100 ms with their buffers.
   void SetBuffers(bool forVSTi);
+  // MMEOutputLatency and its bytes: the playback buffer MMEOutputOffset and,
+  // when `withDevice` and the library knows it, the device's own latency.
+  void CountOutputLatency(bool withDevice);
   // The text of the library's last error on this thread.
   QString GetBassError();
   void FreeBass();
