@@ -7,14 +7,12 @@
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
+#include "model/TVP_MidiDecoder.h"
 #include "platform/text/TextFile.h"
 
 namespace {
 constexpr int kMaxChunks = 64;
 constexpr int kFormat0Tracks = 17;
-// The highest tick a song may reach, as the song model's decoder allows it:
-// room is left for the song end and the zones' ticks beyond it.
-constexpr int64_t kMaxTick = std::numeric_limits<int32_t>::max() - 1000000;
 
 QString Ansi(const QByteArray& bytes) { return tvp::text::DecodeWindows1252(bytes); }
 }  // namespace
@@ -111,7 +109,7 @@ void TEditForm::ParseMidiFile() {
   // any tick a song may reach is refused.
   auto nextTick = [this](int tick) {
     const int64_t next = int64_t{tick} + ParseMidiFile_ReadVarLen();
-    if (next > kMaxTick)
+    if (next > tvp::model::kMaxTick)
       Fail(QStringLiteral("Fehler in der MidiDatei - Song zu lang!"), QStringLiteral("Error in midifile - song too long!"));
     return static_cast<int>(next);
   };

@@ -22,9 +22,6 @@ QString AllocationErrorText(bool germanLanguage) {
 namespace {
 
 constexpr int32_t kDefaultTempoLongInt = 500000;
-// Ticks stay this far below the 32-bit limit, so the marks after the song's
-// end (up to MaxSongPosition + 100,000) still fit.
-constexpr int64_t kMaxTick = std::numeric_limits<int32_t>::max() - 1000000;
 constexpr int kFormat0Tracks = 17;
 constexpr int kFormat0SysexTrack = 10;
 constexpr uint8_t kDrumChannel = 9;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "model/TVP_Data.h"
 
@@ -23,6 +24,9 @@ struct TDecodeSettings {
 // Longest song accepted, in quarter notes (about seven hours at 120 BPM). It
 // keeps event times within 32 bits at any tempo and bounds the clock track.
 constexpr int32_t kMaxSongQuarters = 50000;
+// The highest tick a track may reach: far enough below the 32-bit limit that
+// the marks after the song's end (up to MaxSongPosition + 100,000) still fit.
+constexpr int64_t kMaxTick = std::numeric_limits<int32_t>::max() - 1000000;
 
 // Decodes size bytes into song. The previous song's events are freed first
 // (the player must be stopped). Raises EMidiError with a message in the
