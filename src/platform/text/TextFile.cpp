@@ -149,14 +149,10 @@ QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
 
 bool WriteTextLines(const QString& path, const QStringList& lines, TTextEncoding encoding,
                     QString* error) {
-  return WriteFileAtomically(path, EncodeTextLines(lines, encoding), error);
-}
-
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  // One way of replacing a file for every writer: the list file that the mixer
-  // and the marker dialog patch in place leaves only temporary names that the
-  // next save or load of the list removes.
-  return tvp::files::ReplaceFileContents(path, bytes, error);
+  // Every writer replaces its file the same way, so that what a crash leaves
+  // (the mixer's and the marker dialog's rewrites of a list file among them)
+  // is removed by the next save or read of the list.
+  return tvp::files::ReplaceFileContents(path, EncodeTextLines(lines, encoding), error);
 }
 
 }  // namespace tvp::text

@@ -44,14 +44,10 @@ TTextEncoding TextEncodingOf(const QByteArray& bytes);
 // byte-order mark).
 QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding);
 
-// Writes bytes to path through a temporary file in the same folder that
-// replaces the old file only when everything was written (and synced), so a
-// failed write leaves the old file whole. False with a reason in *error.
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
-
-// Writes lines (CR LF after each) to path through a temporary file that replaces
-// the old one only when everything was written, so a failed write leaves the old
-// file whole. Returns false on failure, with a reason in *error when given.
+// Writes lines (CR LF after each) to path through tvp::files::ReplaceFileContents:
+// the old file is replaced only when everything was written and synced, so a
+// failed write leaves it whole. Returns false on failure, with a reason in
+// *error when given.
 bool WriteTextLines(const QString& path, const QStringList& lines,
                     TTextEncoding encoding = TTextEncoding::Windows1252, QString* error = nullptr);
 
