@@ -87,7 +87,7 @@ void THttpsFetcher::Fetch(const QString& url, TFetchDone done) {
   const QUrl address(url);
   if (!address.isValid() || address.scheme() != QLatin1String("https")) {
     // Reported after the caller returned, as a real reply would be.
-    QMetaObject::invokeMethod(this, [done] { done(false, 0, {}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [done] { done(0, {}); }, Qt::QueuedConnection);
     return;
   }
   QNetworkRequest request(address);
@@ -100,7 +100,7 @@ void THttpsFetcher::Fetch(const QString& url, TFetchDone done) {
     // a request that got none ends silently.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool received = status.isValid() && reply->url().scheme() == QLatin1String("https");
-    done(received, received ? status.toInt() : 0, received ? reply->readAll() : QByteArray());
+    done(received ? status.toInt() : 0, received ? reply->readAll() : QByteArray());
   });
 }
 
@@ -119,15 +119,16 @@ void TMainForm::MMH_UpdatesClick() {
   }
   UpdateCheckRunning = true;
   QPointer<TMainForm> self(this);
-  UpdateFetcher(tvp::updates::VersionListUrl(), [self](bool received, int status, const QByteArray& body) {
+  UpdateFetcher(tvp::updates::VersionListUrl(), [self](int status, const QByteArray& body) {
     if (!self) return;
     self->UpdateCheckRunning = false;
-    self->HTTPReqRequestCompleted(received, status, body);
+    self->HTTPReqRequestCompleted(status, body);
   });
 }
 
-void TMainForm::HTTPReqRequestCompleted(bool Received, int Status, const QByteArray& Body) {
-  if (!Received) return;
+void TMainForm::HTTPReqRequestCompleted(int Status, const QByteArray& Body) {
+  // No reply (no network, no TLS): the check ends silently.
+  if (Status == 0) return;
   // An error status (404, 503) carries the server's error page, not the list.
   const bool success = Status >= 200 && Status <= 299;
   const tvp::updates::TUpdateResult result =

@@ -30,9 +30,9 @@ TUpdateResult EvaluateVersionList(const QByteArray& body, const QString& running
 // compare number by number; any other text compares character by character.
 bool VersionIsOlder(const QString& a, const QString& b);
 
-// The end of a fetch: received is false when no reply came; otherwise status
-// is the reply's HTTP status and body its content.
-using TFetchDone = std::function<void(bool received, int status, const QByteArray& body)>;
+// The end of a fetch: the reply's HTTP status and content; status 0 when no
+// reply came.
+using TFetchDone = std::function<void(int status, const QByteArray& body)>;
 
 // Fetches HTTPS addresses asynchronously; Done runs once, on the thread of
 // the event loop. Any other scheme, and a redirect away from HTTPS, is

@@ -78,7 +78,7 @@ class UpdateCheckTest : public tvp::test::TFormTest {
     ASSERT_TRUE(pending);
     auto done = std::move(pending);
     pending = nullptr;
-    done(received, received ? status : 0, body);
+    done(received ? status : 0, body);
   }
 
   std::vector<QString> requested;
@@ -193,9 +193,9 @@ TEST(UpdateFetcher, RefusesPlainHttpAndEndsSilentlyWhenTheServerSpeaksNoTls) {
   int calls = 0;
   bool received = true;
   fetcher.Fetch(QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/WebserverData/Software.txt"),
-                [&](bool r, int, const QByteArray&) {
+                [&](int status, const QByteArray&) {
                   ++calls;
-                  received = r;
+                  received = status != 0;
                 });
   EXPECT_EQ(calls, 0);  // reported later, as a reply would be
   ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
@@ -205,9 +205,9 @@ TEST(UpdateFetcher, RefusesPlainHttpAndEndsSilentlyWhenTheServerSpeaksNoTls) {
   calls = 0;
   received = true;
   fetcher.Fetch(QStringLiteral("https://127.0.0.1:") + port + QStringLiteral("/WebserverData/Software.txt"),
-                [&](bool r, int, const QByteArray&) {
+                [&](int status, const QByteArray&) {
                   ++calls;
-                  received = r;
+                  received = status != 0;
                 });
   ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
   EXPECT_EQ(calls, 1);
