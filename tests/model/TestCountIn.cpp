@@ -1,7 +1,11 @@
 // Count-in removal on decoded songs, through the count-in step of opening a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "model/TVP_CountIn.h"
+#include "model/TVP_MidiDecoder.h"
 #include "model/TVP_TimeZones.h"
 #include "support/SmfWriter.h"
 #include "support/SongFixtures.h"
@@ -217,4 +221,150 @@ TEST(CountIn, MeasureOfNoTicksCutsNothing) {
   TSongModel& song = s.Open(CutMeasures());
   EXPECT_TRUE(DrumNotes(song, 42).empty());
   EXPECT_EQ(song.PositionOfFirstNote, 100);
+}
+
+namespace {
+
+bool IsLyricEvent(PtrMidiEvent ev) { return ev && ev->Command == 0xFF && ev->MType == 0x05; }
+
+// The cut of one measure as it is defined, one measure at a time: each track
+// needs a gap of a measure (and 4 ticks for each lyric of the pick-up runs
+// found so far) across the boundary; a pick-up lyric run moves to end 4 ticks
+// before the event after it; then everything from the boundary on moves a
+// measure earlier.
+bool CutOneMeasure(TSongModel& song, int32_t m, int measureIndex) {
+  const int32_t boundary = measureIndex * m;
+  const int32_t windowEnd = boundary + m;
+  if (song.PositionOfFirstNote <= boundary) return false;
+  const int n = std::min<int>(song.NumberOfSourceTracks, static_cast<int>(song.MidiTrack.size()));
+  int lyrics = 0;
+  int runTrack = -1;
+  std::vector<PtrMidiEvent> run;
+  PtrMidiEvent runAfter = nullptr;
+  for (int t = 0; t < n; ++t) {
+    PtrMidiEvent ev = song.MidiTrack[t].TrkFirstEvent;
+    while (ev && ev->Position < boundary) ev = ev->NextEvent;
+    if (!ev) return false;
+    PtrMidiEvent before = ev->PrevEvent;
+    PtrMidiEvent after = ev;
+    if (IsLyricEvent(ev) && ev->Position < windowEnd) {
+      PtrMidiEvent first = ev, last = ev;
+      while (IsLyricEvent(first->PrevEvent) && first->PrevEvent->DLength > 0) first = first->PrevEvent;
+      while (IsLyricEvent(last->NextEvent) && last->NextEvent->Position < windowEnd) last = last->NextEvent;
+      before = first->PrevEvent;
+      after = last->NextEvent;
+      run.clear();
+      for (PtrMidiEvent e = first; e != after; e = e->NextEvent) run.push_back(e);
+      lyrics += static_cast<int>(run.size());
+      runTrack = t;
+      runAfter = after;
+    }
+    if (!before || !after) return false;
+    if (int64_t(after->Position) - before->Position < int64_t(m) + 4 * int64_t(lyrics)) return false;
+  }
+  if (runTrack >= 0) {
+    TMyTrack& track = song.MidiTrack[runTrack];
+    for (PtrMidiEvent e : run) UnlinkEvent(track, e);
+    PtrMidiEvent at = track.TrkFirstEvent;
+    const int r = static_cast<int>(run.size());
+    for (int k = 0; k < r; ++k) {
+      run[k]->Position = std::max<int32_t>(0, runAfter->Position - (r - k) * 4);
+      while (at->NextEvent && at->NextEvent->Position <= run[k]->Position) at = at->NextEvent;
+      LinkEventAfter(track, at, run[k]);
+      at = run[k];
+    }
+  }
+  for (TMyTrack& track : song.MidiTrack)
+    for (PtrMidiEvent ev = track.TrkFirstEvent; ev; ev = ev->NextEvent)
+      if (ev->Position >= boundary) ev->Position -= m;
+  song.MaxSongPosition -= m;
+  song.PositionOfFirstNote -= m;
+  const int32_t entryFrom = measureIndex == 1 ? m : 3 * m;
+  for (int t = 0; t < std::min(n, kMaxSourceTracks + 1); ++t)
+    if (song.CountInArray[t].FirstNotePos >= entryFrom) song.CountInArray[t].FirstNotePos -= m;
+  const auto move = [&](int32_t& position) {
+    if (position >= windowEnd)
+      position -= m;
+    else if (position > boundary)
+      position = boundary;
+  };
+  for (TTempo& t : song.MidiTempo) move(t.SongPosition);
+  for (TTimeSign& s : song.TimeSignature) move(s.SongPosition);
+  return true;
+}
+
+// Decoded with its maps completed and its drum track chosen, as the count-in
+// step finds it.
+void DecodeForCountIn(TSongModel& song, const TBytes& bytes) {
+  DecodeMidiData(song, bytes.data(), bytes.size(), TDecodeSettings());
+  CompleteTempoTimeSignMaps(song);
+  song.DrumsTrack = FindDrumsTrack(song);
+  song.PositionOfFirstNote = std::min(song.PositionOfFirstNote, song.CountInArray[song.DrumsTrack].FirstNotePos);
+}
+
+}  // namespace
+
+TEST(CountIn, CuttingManyMeasuresAtOnceEndsAsCuttingThemOneByOne) {
+  std::mt19937 random(15);
+  const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  const int m = 1920;
+  int cutSongs = 0;
+  for (int song = 0; song < 600; ++song) {
+    TCountInSong s;
+    s.Strokes({0, 480, 960, 1440});
+    for (int k = pick(0, 3); k > 0; --k) s.conductor->Tempo(pick(0, 20) * m / 2, 400000 + pick(0, 5) * 20000);
+    for (int k = pick(0, 2); k > 0; --k) s.conductor->TimeSignature(pick(1, 20) * m / 2, pick(2, 6), 2);
+    // Events at ticks near measure boundaries, and pick-up lyrics just before them.
+    std::vector<TSmfTrack*> tracks{s.melody, &s.file.AddTrack()};
+    for (TSmfTrack* track : tracks) {
+      std::vector<std::pair<uint32_t, int>> events;
+      for (int k = pick(1, 6); k > 0; --k)
+        events.push_back({static_cast<uint32_t>(pick(1, 24) * m + pick(-3, 3) * 8), pick(0, 3)});
+      std::sort(events.begin(), events.end());
+      for (const auto& [tick, kind] : events) {
+        if (kind == 0) track->Note(tick, 0, 60, 100, 100);
+        else if (kind == 1) track->Controller(tick, 0, 7, 100);
+        else track->Text(tick, 0x05, kind == 2 ? "la" : "");
+      }
+    }
+    s.drums->Note(pick(2, 24) * m, kDrums, 36, 100, 60);
+    const TBytes bytes = s.file.Bytes();
+    TSongModel batched, single;
+    DecodeForCountIn(batched, bytes);
+    DecodeForCountIn(single, bytes);
+    RemoveCountIn(batched, kCountInMeter4, CutMeasures());
+    RemoveCountIn(single, kCountInMeter4, TCountInSwitches());
+    int cuts = 0;
+    for (int measure : {1, 2})
+      while (CutOneMeasure(single, m, measure)) ++cuts;
+    if (cuts > 0) ++cutSongs;
+
+    SCOPED_TRACE(testing::Message() << "song " << song << ", " << cuts << " cuts");
+    ASSERT_EQ(batched.MaxSongPosition, single.MaxSongPosition);
+    ASSERT_EQ(batched.PositionOfFirstNote, single.PositionOfFirstNote);
+    ASSERT_EQ(batched.MidiTrack.size(), single.MidiTrack.size());
+    for (size_t t = 0; t < batched.MidiTrack.size(); ++t) {
+      const auto a = ChainOf(batched.MidiTrack[t]);
+      const auto b = ChainOf(single.MidiTrack[t]);
+      ASSERT_EQ(a.size(), b.size()) << "track " << t;
+      for (size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k]->Position, b[k]->Position) << "track " << t << ", event " << k;
+        ASSERT_EQ(a[k]->Command, b[k]->Command) << "track " << t << ", event " << k;
+        ASSERT_EQ(a[k]->MType, b[k]->MType) << "track " << t << ", event " << k;
+        ASSERT_EQ(std::string(a[k]->Meta.data(), size_t(a[k]->Meta.size())),
+                  std::string(b[k]->Meta.data(), size_t(b[k]->Meta.size())))
+            << "track " << t << ", event " << k;
+      }
+    }
+    for (int t = 0; t < std::min<int>(batched.NumberOfSourceTracks, kMaxSourceTracks + 1); ++t)
+      ASSERT_EQ(batched.CountInArray[t].FirstNotePos, single.CountInArray[t].FirstNotePos) << "track " << t;
+    ASSERT_EQ(batched.MidiTempo.size(), single.MidiTempo.size());
+    for (size_t k = 0; k < batched.MidiTempo.size(); ++k)
+      ASSERT_EQ(batched.MidiTempo[k].SongPosition, single.MidiTempo[k].SongPosition) << "tempo " << k;
+    ASSERT_EQ(batched.TimeSignature.size(), single.TimeSignature.size());
+    for (size_t k = 0; k < batched.TimeSignature.size(); ++k)
+      ASSERT_EQ(batched.TimeSignature[k].SongPosition, single.TimeSignature[k].SongPosition) << "meter " << k;
+  }
+  // Most songs start late enough to lose measures.
+  EXPECT_GT(cutSongs, 300);
 }
