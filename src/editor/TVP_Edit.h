@@ -164,6 +164,8 @@ class TEditForm : public QDialog {
   void CalculateTempo_ApplyTempo(unsigned generation, uint32_t stream, float bpm);
   // Each filling of the dialog: a running detection's result will be dropped.
   void DropTempoDetection();
+  // The tempo box of an audio song: `bpm`, with a range of 40 % either side.
+  void ShowAudioTempo(int bpm);
   uint32_t hBPM = 0;           // decoding stream of the running detection
   unsigned BPMGeneration = 0;  // changes with every filling and detection
 

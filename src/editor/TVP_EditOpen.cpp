@@ -122,12 +122,7 @@ void TMainForm::EditSong(int PositionToEdit) {
       } else {
         e.TempoOffset = tempo.Offset;
         e.TempoValue = static_cast<float>(tempo.Bpm);
-        const int v = tvp::RoundHalfEven(tempo.Bpm + tempo.Offset);
-        e.E_Tempo->setMinimum(0);
-        e.E_Tempo->setValue(0);
-        e.E_Tempo->setMaximum(v + v * 40 / 100);
-        e.E_Tempo->setValue(v);
-        e.E_Tempo->setMinimum(v - v * 40 / 100);
+        e.ShowAudioTempo(tvp::RoundHalfEven(tempo.Bpm + tempo.Offset));
       }
       if (e.TempoValue == 0) e.StartTempoDetection(fileName, false);
       e.LookUpPageFiles(fileName, false);

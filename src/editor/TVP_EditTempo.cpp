@@ -76,7 +76,10 @@ void TEditForm::CalculateTempo_ApplyTempo(unsigned generation, uint32_t stream, 
 
 void TEditForm::SetDetectedTempo(float bpm) {
   TempoValue = bpm;
-  const int v = tvp::RoundHalfEven(bpm);
-  E_Tempo->setRange(v - v * 40 / 100, v + v * 40 / 100);
-  E_Tempo->setValue(v);
+  ShowAudioTempo(tvp::RoundHalfEven(bpm));
+}
+
+void TEditForm::ShowAudioTempo(int bpm) {
+  E_Tempo->setRange(bpm - bpm * 40 / 100, bpm + bpm * 40 / 100);
+  E_Tempo->setValue(bpm);
 }
