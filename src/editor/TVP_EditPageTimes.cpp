@@ -51,6 +51,14 @@ TBarParts ParseBarText(const QString& text) {
 
 QString Padded(qint64 value, int width) { return QString::number(value).rightJustified(width, u'0'); }
 
+// The digits of measure, beat (2 digits) and ticks (tickDigits) read as one
+// number; -1 when they do not convert.
+qint64 BarNumber(int measure, int beat, int ticks, int tickDigits) {
+  bool ok = false;
+  const qint64 v = (QString::number(measure) + Padded(beat, 2) + Padded(ticks, tickDigits)).toLongLong(&ok);
+  return ok ? v : -1;
+}
+
 bool IsErrorCode(const QString& s) {
   return s == QLatin1String("-1") || s == QLatin1String("-2") || s == QLatin1String("-3");
 }
@@ -101,9 +109,7 @@ void TEditForm::NormalizeBarPosition_FindZone(const QString& text) {
     YUVO_Scroll_TimeZoneIndex = 0;
     return;
   }
-  auto key = [this](const TTimeZone& z) {
-    return (QString::number(z.Measure) + Padded(z.Beat, 2) + Padded(z.Ticks, MTB_Length)).toLongLong();
-  };
+  auto key = [this](const TTimeZone& z) { return BarNumber(z.Measure, z.Beat, z.Ticks, MTB_Length); };
   YUVO_Scroll_TimeZoneIndex = static_cast<int>(TimeZone.size()) - 1;
   for (size_t i = 0; i + 1 < TimeZone.size(); ++i) {
     if (key(TimeZone[i]) <= p && p < key(TimeZone[i + 1])) {
@@ -132,9 +138,7 @@ QString TEditForm::NormalizeBarPosition(const QString& text) {
 
 qint64 TEditForm::SG_ScrollTimesCellEditDone_BarToNumber(const QString& text) const {
   const TBarParts p = ParseBarText(text);
-  bool ok = false;
-  const qint64 v = (QString::number(p.Measure) + Padded(p.Beat, 2) + Padded(p.Ticks, MTB_Length)).toLongLong(&ok);
-  return ok ? v : -1;
+  return BarNumber(p.Measure, p.Beat, p.Ticks, MTB_Length);
 }
 
 QString TEditForm::NormalizeTimePosition(const QString& text) const {
@@ -227,8 +231,11 @@ void TEditForm::SG_ScrollTimesCellEditDone() {
   // Ascending: the position must come after the nearest filled row above.
   if (target > 1) {
     const QString above = cell(target - 1)->text();
-    const qint64 a = bar ? SG_ScrollTimesCellEditDone_BarToNumber(above) : tvp::TimeTextToMilliseconds(above);
-    const qint64 b = bar ? SG_ScrollTimesCellEditDone_BarToNumber(position) : tvp::TimeTextToMilliseconds(position);
+    auto number = [this, bar](const QString& t) {
+      return bar ? SG_ScrollTimesCellEditDone_BarToNumber(t) : qint64{tvp::TimeTextToMilliseconds(t)};
+    };
+    const qint64 a = number(above);
+    const qint64 b = number(position);
     if (a != -1 && b != -1 && a >= b) {
       tvp::ui::ShowMessage((Main().GermanLanguage ? QStringLiteral("Position muss größer sein als ")
                                                   : QStringLiteral("Position should be greater than ")) +
