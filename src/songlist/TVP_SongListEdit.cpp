@@ -118,8 +118,7 @@ void TMainForm::ShowEditedSongListRow(int r) {
   tvp::ui::TGridModel* m = SongList->Model();
   if (r < 1 || r >= m->RowCount() || static_cast<size_t>(r) >= SongData.size()) return;
   const TSongData& e = SongData[static_cast<size_t>(r)];
-  TSongText name = tvp::songlist::TrimmedText(e.SongName);
-  if (name.isEmpty() && !e.FileName.isEmpty()) name = tvp::songlist::FileNamePart(e.FileName);
+  const TSongText name = tvp::songlist::ShownSongName(e);
   const TSongText interpret = tvp::songlist::TrimmedText(e.Interpret);
   const TSongText genre = tvp::songlist::TrimmedText(e.Genre);
   m->SetCell(1, r, name);
@@ -189,8 +188,7 @@ void TMainForm::PM_InsertSongClick() {
   if (stop > MaxEntries && !last.FileName.trimmed().isEmpty()) {
     // A block that runs to the end of the list pushes its last entry out: the
     // question names it.
-    TSongText name = tvp::songlist::TrimmedText(last.SongName);
-    if (name.isEmpty()) name = tvp::songlist::FileNamePart(last.FileName);
+    const TSongText name = tvp::songlist::ShownSongName(last);
     question += GermanLanguage
                     ? QStringLiteral("\rDabei fällt der Song an der letzten Position %1 \"%2\" aus der Liste.")
                           .arg(MaxEntries)

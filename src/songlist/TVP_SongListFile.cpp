@@ -344,6 +344,12 @@ TSongText TrimmedText(const TSongText& text) {
   return TSongText(TrimmedView(text.ToQString()));
 }
 
+TSongText ShownSongName(const TSongData& entry) {
+  TSongText name = TrimmedText(entry.SongName);
+  if (name.isEmpty() && !entry.FileName.isEmpty()) name = FileNamePart(entry.FileName);
+  return name;
+}
+
 int ScanMaxRoute(QStringView routing) { return ScanRoutes(routing.utf16(), routing.size()); }
 
 QString BackupFileName(const QString& listFile, bool german) {

@@ -19,6 +19,9 @@ QString FilterCRLF(const QString& SourceStr);
 // Leading and trailing characters up to code 32 removed; a text that has none
 // is given back shared.
 TSongText TrimmedText(const TSongText& text);
+// The name a list shows for an entry: its song name trimmed, else the name of
+// its file.
+TSongText ShownSongName(const TSongData& entry);
 
 // The highest MIDI output (1..9) that a routing text uses; 0 for none.
 int ScanMaxRoute(QStringView routing);

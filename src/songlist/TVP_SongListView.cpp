@@ -24,9 +24,7 @@ void TMainForm::WriteSongRow(TGrid* grid, int row, const std::vector<TSongData>&
   static const TSongData empty;
   const TSongData& e = entry >= 1 && static_cast<size_t>(entry) < list.size() ? list[static_cast<size_t>(entry)] : empty;
   m->SetCell(0, row, number);
-  TSongText name = tvp::songlist::TrimmedText(e.SongName);
-  if (name.isEmpty() && !e.FileName.isEmpty()) name = tvp::songlist::FileNamePart(e.FileName);
-  m->SetCell(1, row, name);
+  m->SetCell(1, row, tvp::songlist::ShownSongName(e));
   const TSongText interpret = tvp::songlist::TrimmedText(e.Interpret);
   const TSongText genre = tvp::songlist::TrimmedText(e.Genre);
   m->SetCell(2, row, SwapGenre ? genre : interpret);
