@@ -1,5 +1,9 @@
 // The song-entry editor prepared for an entry made from a dropped or imported
 // file, before its file analysis and OK store the entry.
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
 
@@ -19,6 +23,14 @@ TEditForm& TMainForm::PrepareEditorForFileEntry(const QString& NumberCell, int P
   e.E_FileName->setText(FileName);
   for (QLineEdit* edit : {e.E_SongName, e.E_Interpret, e.E_Genre}) edit->clear();
   return e;
+}
+
+bool TMainForm::LoadBatchEntry(const QString& NumberCell, int Position, const QString& FileName) {
+  TEditForm& e = PrepareEditorForFileEntry(NumberCell, Position, FileName);
+  if (!e.LoadFile(FileName, true)) return false;
+  QCoreApplication::processEvents();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return true;
 }
 
 bool TMainForm::StoreBatchEntryInExtraList(TEditForm& Editor) {

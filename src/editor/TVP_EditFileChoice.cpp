@@ -1,12 +1,9 @@
 // The song-entry editor's file button: choosing the entry's file, a placeholder,
 // or several files that are inserted into the song list one after the other.
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QUrl>
-#include <chrono>
-#include <thread>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_SmartCursor.h"
@@ -169,10 +166,7 @@ void TEditForm::InsertFiles(const QStringList& files) {
       // A file that cannot be analysed or stored is skipped; the next one
       // takes its position.
       try {
-        m.PrepareEditorForFileEntry(m.SongList->Cells(0, row), row, file);
-        if (!LoadFile(file, true)) continue;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!m.LoadBatchEntry(m.SongList->Cells(0, row), row, file)) continue;
         // The extra list may be shown beside: the files go into the song list.
         if (Btn_OKClick(TStoreTarget::SongList)) ++added;
       } catch (const std::exception&) {

@@ -8,11 +8,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
-#include <QCoreApplication>
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
@@ -208,10 +205,7 @@ void TMainForm::DropBatchFiles(const QStringList& Paths) {
     const int position = startRow + added;
     if (!SourceSongList->isVisibleTo(this) || position < 1) break;
     try {
-      PrepareEditorForFileEntry(SourceSongList->Cells(0, position), position, Paths.at(i));
-      if (!e.LoadFile(Paths.at(i), true)) continue;
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!LoadBatchEntry(SourceSongList->Cells(0, position), position, Paths.at(i))) continue;
       if (StoreBatchEntryInExtraList(e)) ++added;
     } catch (const std::exception&) {
       // A file the editor cannot analyse or store is skipped.
