@@ -10,7 +10,7 @@
 #include "app/TVP_Main.h"
 #include "platform/ui/FileDialogs.h"
 #include "songlist/TVP_Keyboard.h"
-#include "support/TestEnv.h"
+#include "support/FormTest.h"
 
 using namespace tvp::test;
 using tvp::ui::mrCancel;
@@ -19,20 +19,16 @@ using tvp::ui::mrYes;
 
 namespace {
 
-class ExitTest : public TAppTest {
+class ExitTest : public TFormTest {
  protected:
   void SetUp() override {
-    TAppTest::SetUp();
     previousDialogs = tvp::ui::SetFileDialogService(&dialogs);
-    form = std::make_unique<TMainForm>();
-    form->SetupTimer->SetEnabled(false);
-    form->GermanLanguage = false;
+    TFormTest::SetUp();
   }
   void TearDown() override {
-    form.reset();
+    TFormTest::TearDown();
     tvp::ui::SetFileDialogService(previousDialogs);
     TAboutForm::ShowModalOverride = nullptr;
-    TAppTest::TearDown();
   }
 
   TMainForm& F() { return *form; }
@@ -65,7 +61,6 @@ class ExitTest : public TAppTest {
 
   tvp::ui::TRecordingFileDialogs dialogs;
   tvp::ui::TFileDialogService* previousDialogs = nullptr;
-  std::unique_ptr<TMainForm> form;
 };
 
 }  // namespace
@@ -223,8 +218,7 @@ TEST_F(ExitTest, AnUnsavedListIsDroppedWhenThePerformerSaysNo) {
   EXPECT_FALSE(QFileInfo::exists(path));
 
   // A saved list closes after the one question.
-  auto other = std::make_unique<TMainForm>();
-  other->SetupTimer->SetEnabled(false);
+  auto other = NewForm();
   other->show();
   messages.Shown.clear();
   messages.Answers = {mrYes};
@@ -310,9 +304,7 @@ TEST_F(ExitTest, APlayedSongReportThatCannotBeWrittenIsShownAndTheExitCanBeCance
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto g = std::make_unique<TMainForm>();
-    g->SetupTimer->SetEnabled(false);
-    g->GermanLanguage = false;
+    auto g = NewForm();
     RecordPlayedSong(*g);
     g->GemaDirectory = c.folder;
     g->GemaFileName = c.reportName;

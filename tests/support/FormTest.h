@@ -10,13 +10,20 @@
 namespace tvp::test {
 
 class TFormTest : public TAppTest {
+ public:
+  // A main window with its start-up stages off, in English.
+  static std::unique_ptr<TMainForm> NewForm() {
+    auto form = std::make_unique<TMainForm>();
+    form->SetupTimer->SetEnabled(false);
+    form->GermanLanguage = false;
+    return form;
+  }
+
  protected:
   void SetUp() override {
     TAppTest::SetUp();
-    form = std::make_unique<TMainForm>();
+    form = NewForm();
     f = form.get();
-    f->SetupTimer->SetEnabled(false);
-    f->GermanLanguage = false;
   }
   void TearDown() override {
     form.reset();
