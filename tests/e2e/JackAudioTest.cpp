@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/audio/AudioLib.h"
+#include "platform/midi/MidiOutput.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -132,6 +134,23 @@ class JackAudio : public TJackEndToEndTest {
   QString dir;
 };
 
+// How PortAudio's JACK device was last used when its server went away.
+struct TServerLoss {
+  const char* Name;
+  bool Playing;      // the device was open and playing
+  bool MidiListing;  // a JACK MIDI port listing opened a client before the next device listing
+};
+
+void PrintTo(const TServerLoss& loss, std::ostream* out) { *out << loss.Name; }
+
+class JackAudioServerLoss : public TEndToEndTest, public testing::WithParamInterface<TServerLoss> {};
+
+int IndexOf(const std::vector<tvp::audio::TDeviceDesc>& list, const std::string& name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
 }  // namespace
 
 TEST_F(JackAudio, AStemSetSoundsWholeAtItsTempoAndAMutedStemIsGone) {
@@ -254,3 +273,49 @@ TEST_F(JackAudio, AMidiSongOnTheSynthesizerIsHeardForItsLength) {
   EXPECT_GT(SoundingMs(sound.Left, rate), length / 2);
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
+
+TEST_P(JackAudioServerLoss, TheDeviceListIsReadAgainWithoutTheServerAndItsDeviceFails) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  std::unique_ptr<tvp::audio::TDeviceBackend> backend = tvp::audio::MakePortAudioBackend();
+  const std::vector<tvp::audio::TDeviceDesc> before = backend->Enumerate();
+  const int jack = IndexOf(before, "system (JACK)");
+  ASSERT_GE(jack, 0);
+  tvp::audio::TOutputInfo info;
+  int error = BASS_OK;
+  std::unique_ptr<tvp::audio::TOutput> output;
+  if (GetParam().Playing) {
+    output = backend->Open(jack, TJackServer::kRate, info, error);
+    ASSERT_NE(output, nullptr) << error;
+  }
+
+  server.Stop();
+  RunFor(500ms);  // libjack hears of it
+  if (GetParam().MidiListing) {
+    TMidiOutput lister(tvp::midi::MakeSystemMidiSystem());
+    lister.NumDevs();
+  }
+  // The device of the list read with the server fails with an error.
+  EXPECT_EQ(backend->Open(jack, TJackServer::kRate, info, error), nullptr);
+  EXPECT_EQ(error, BASS_ERROR_DEVICE);
+  output.reset();
+  // The list is read again as often as asked, also when a server comes back:
+  // the other systems' devices without the lost server's.
+  std::vector<std::string> others;
+  for (const auto& d : before)
+    if (!d.name.ends_with("(JACK)") && d.name != "Default") others.push_back(d.name);
+  for (int look = 0; look < 3; ++look) {
+    if (look == 2) ASSERT_TRUE(server.Start()) << server.Error();
+    std::vector<std::string> after;
+    for (const auto& d : backend->Enumerate())
+      if (d.name != "Default") after.push_back(d.name);
+    EXPECT_EQ(after, others) << look;
+  }
+  backend.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, JackAudioServerLoss,
+                         testing::Values(TServerLoss{"Playing", true, false}, TServerLoss{"Listed", false, false},
+                                         TServerLoss{"PlayingThenMidiListing", true, true},
+                                         TServerLoss{"ListedThenMidiListing", false, true}),
+                         [](const testing::TestParamInfo<TServerLoss>& p) { return std::string(p.param.Name); });

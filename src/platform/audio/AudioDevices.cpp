@@ -1,9 +1,11 @@
 // Output devices of the audio library: the no-sound thread and PortAudio.
 #include "platform/audio/AudioDevices.h"
 
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -85,16 +87,50 @@ int PaCallback(const void*, void* output, unsigned long frames, const PaStreamCa
   return paContinue;
 }
 
+// Tells when the JACK server under PortAudio's JACK host goes away, which
+// PortAudio has no call for: a client of our own, opened on that server right
+// after PortAudio's, hears of it.
+class TJackWatch {
+ public:
+  // Null when the server does not answer any more.
+  static std::shared_ptr<TJackWatch> Open() {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Tarvo Player watch", JackNoStartServer, &status);
+    if (!client) return nullptr;
+    auto watch = std::shared_ptr<TJackWatch>(new TJackWatch(client));
+    jack_on_shutdown(client, &TJackWatch::OnShutdown, watch.get());
+    return watch;
+  }
+  // A client whose server went away is left to libjack, which frees it when
+  // the next client opens in this process.
+  ~TJackWatch() {
+    if (!gone_) jack_client_close(client_);
+  }
+  bool Gone() const { return gone_; }
+
+ private:
+  explicit TJackWatch(jack_client_t* client) : client_(client) {}
+  static void OnShutdown(void* self) { static_cast<TJackWatch*>(self)->gone_ = true; }
+
+  jack_client_t* client_;
+  std::atomic<bool> gone_{false};
+};
+
 class TPaOutput : public TOutput {
  public:
-  explicit TPaOutput(PaStream* s) : stream_(s) {}
+  // `jack`: the watch of the JACK server that the stream plays to, if it does.
+  TPaOutput(PaStream* s, std::shared_ptr<TJackWatch> jack) : stream_(s), jack_(std::move(jack)) {}
   ~TPaOutput() override {
+    // A stream of a JACK server that went away is left: stopping or closing it
+    // would touch the dead (perhaps freed) client.
+    if (jack_ && jack_->Gone()) return;
     Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
   }
 
  private:
   PaStream* stream_;
+  std::shared_ptr<TJackWatch> jack_;
 };
 
 // The name of the device that follows the system's choice.
@@ -117,10 +153,9 @@ std::string DeviceName(const PaDeviceInfo* d, const PaHostApiInfo* api) {
   return name;
 }
 
-// The output to play through without a choice: a running JACK server's, else
-// the system's default output.
-PaDeviceIndex PreferredOutput() {
-  const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+// The output to play through without a choice: a running JACK server's (of
+// PortAudio's JACK host `jack`, if there is one), else the system's default output.
+PaDeviceIndex PreferredOutput(PaHostApiIndex jack) {
   if (jack >= 0) {
     const PaHostApiInfo* api = Pa_GetHostApiInfo(jack);
     if (api && api->defaultOutputDevice >= 0) return api->defaultOutputDevice;
@@ -130,30 +165,33 @@ PaDeviceIndex PreferredOutput() {
 
 class TPortAudioBackend : public TDeviceBackend {
  public:
-  ~TPortAudioBackend() override {
-    if (initialised_) Pa_Terminate();
-  }
+  ~TPortAudioBackend() override { Terminate(); }
   std::vector<TDeviceDesc> Enumerate() override {
     // A new initialisation sees devices that were plugged in since the last one.
-    if (initialised_) Pa_Terminate();
-    // The hosts' probing (no card, no JACK server) goes to our log, not stderr;
-    // the JACK host replaces JACK's error function, so ours is put back after.
-    tvp::sound::RouteSoundLibraryMessages();
-    initialised_ = Pa_Initialize() == paNoError;
-    tvp::sound::RouteSoundLibraryMessages();
+    if (!JackGone()) {
+      Terminate();
+      // The hosts' probing (no card, no JACK server) goes to our log, not stderr;
+      // the JACK host replaces JACK's error function, so ours is put back after.
+      tvp::sound::RouteSoundLibraryMessages();
+      initialised_ = Pa_Initialize() == paNoError;
+      tvp::sound::RouteSoundLibraryMessages();
+      jackHost_ = initialised_ ? Pa_HostApiTypeIdToHostApiIndex(paJACK) : -1;
+      if (jackHost_ >= 0) watch_ = TJackWatch::Open();
+    }
     indexes_.clear();
     std::vector<TDeviceDesc> list;
     if (!initialised_) return list;
+    const bool jackGone = JackGone();
     const int n = Pa_GetDeviceCount();
     for (int i = 0; i < n; ++i) {
       const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
-      if (!d || d->maxOutputChannels < 2) continue;
+      if (!d || d->maxOutputChannels < 2 || (jackGone && d->hostApi == jackHost_)) continue;
       const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
       list.push_back({DeviceName(d, api), api && api->name ? api->name : "", true});
       indexes_.push_back(i);
     }
     // "Default" first: the output that needs no choosing.
-    const PaDeviceIndex preferred = PreferredOutput();
+    const PaDeviceIndex preferred = PreferredOutput(jackGone ? -1 : jackHost_);
     auto at = std::find(indexes_.begin(), indexes_.end(), preferred);
     if (at != indexes_.end()) {
       const TDeviceDesc& d = list[static_cast<size_t>(at - indexes_.begin())];
@@ -170,7 +208,8 @@ class TPortAudioBackend : public TDeviceBackend {
     }
     const PaDeviceIndex dev = indexes_[static_cast<size_t>(index)];
     const PaDeviceInfo* d = Pa_GetDeviceInfo(dev);
-    if (!d) {
+    const bool jack = d && d->hostApi == jackHost_;
+    if (!d || (jack && JackGone())) {
       error = BASS_ERROR_DEVICE;
       return nullptr;
     }
@@ -197,11 +236,27 @@ class TPortAudioBackend : public TDeviceBackend {
     info.minrate = info.maxrate = info.freq;
     info.minbufMs = static_cast<int>(std::ceil(d->defaultLowOutputLatency * 1000));
     info.latencyMs = si ? static_cast<int>(std::ceil(si->outputLatency * 1000)) : info.minbufMs;
-    return std::make_unique<TPaOutput>(s);
+    return std::make_unique<TPaOutput>(s, jack ? watch_ : nullptr);
   }
 
  private:
+  // Whether the server of PortAudio's JACK host went away. PortAudio's client
+  // is dead then and its JACK host fails on it in Pa_Terminate (or, once
+  // libjack freed the client, crashes), so this initialisation is kept for
+  // good, its JACK devices left out.
+  bool JackGone() const { return jackHost_ >= 0 && (!watch_ || watch_->Gone()); }
+
+  void Terminate() {
+    if (!initialised_ || JackGone()) return;
+    watch_.reset();
+    Pa_Terminate();
+    initialised_ = false;
+    jackHost_ = -1;
+  }
+
   bool initialised_ = false;
+  PaHostApiIndex jackHost_ = -1;  // PortAudio's JACK host, when it has one
+  std::shared_ptr<TJackWatch> watch_;
   std::vector<PaDeviceIndex> indexes_;
 };
 
