@@ -257,6 +257,7 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
 
   QHash<QString, TMenuItem*> menuItems_;
   int songInfoLaidOutWidth_ = -1;  // the info panel's width LayOutSongInfo placed its labels for
+  int songInfoNeededHeight_ = 0;   // the height its rows need in their fonts at that width
 };
 
 extern TMainForm* MainForm;

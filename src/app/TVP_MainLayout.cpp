@@ -22,6 +22,7 @@ constexpr int kPanelHeightThreeRows = 178;
 constexpr int kButtonW = 60;
 constexpr int kButtonH = 40;
 constexpr int kMinClient = 460;
+constexpr int kInfoTrackBarH = 9;  // the info panel's thin position bar
 
 const QColor kPanelColor(0x2D, 0x2D, 0x2D);
 // The lyrics viewer stands this far left of the middle panel, so that the
@@ -304,10 +305,13 @@ void TMainForm::LayOutMiddlePanel() {
   const int songsW = SongsPanel->width();
   const int splitW = Splitter->width();
   SongsPanel->setGeometry(mw - songsW, 0, songsW, mh);
-  const int infoH = SongInfoPanelHeight;
-  SongInfoPanel->setGeometry(0, 0, songsW, infoH);
-  TrackBar->setGeometry(0, std::max(0, infoH - 9), songsW, infoH > 0 ? 9 : 0);
+  // The info panel is as high as its rows need in the fonts it got, at least
+  // as designed; the song grid starts below it.
+  SongInfoPanel->resize(songsW, SongInfoPanel->height());
   LayOutSongInfo();
+  const int infoH = SongInfoPanelHeight > 0 ? std::max(SongInfoPanelHeight, songInfoNeededHeight_) : 0;
+  SongInfoPanel->setGeometry(0, 0, songsW, infoH);
+  TrackBar->setGeometry(0, std::max(0, infoH - kInfoTrackBarH), songsW, infoH > 0 ? kInfoTrackBarH : 0);
   SongList->setGeometry(0, infoH, songsW, std::max(0, mh - infoH));
   Splitter->setGeometry(mw - songsW - splitW, 0, splitW, mh);
   const int viewW = std::max(0, mw - splitW - songsW);
@@ -371,6 +375,8 @@ void TMainForm::LayOutSongInfo() {
   const QFontMetrics valueFm(valueFont);
   const int captionY = 2 + nameH + 2;
   const int valueY = captionY + captionFm.height();
+  // The position bar runs along the bottom, one pixel below the values.
+  songInfoNeededHeight_ = valueY + valueFm.height() + 1 + kInfoTrackBarH;
   int x = kLeft;
   for (size_t i = 0; i < need.size(); ++i) {
     const int colW = need[i] + spare / 5 + (i == 0 ? spare % 5 : 0);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QRegularExpression>
@@ -161,10 +162,13 @@ QStringList LayoutFaults(QWidget* top, const QList<const QWidget*>& mayOverhang)
     QList<QWidget*> shown;
     for (QObject* o : parent->children()) {
       auto* w = qobject_cast<QWidget*>(o);
-      if (!w || w->isWindow() || !w->isVisibleTo(top) || !(IsCaptioned(w) || IsContainer(w))) continue;
+      if (!w || w->isWindow() || !w->isVisibleTo(top) ||
+          !(IsCaptioned(w) || IsContainer(w) || qobject_cast<const QSlider*>(w)))
+        continue;
       const QRect seen = SeenRect(w, top);
       if (seen.isEmpty()) continue;  // clipped away: not on the screen
-      if (IsCaptioned(w)) shown << w;
+      // A slider drawn over a caption hides it as much as a label does.
+      if (IsCaptioned(w) || qobject_cast<const QSlider*>(w)) shown << w;
       if (seen.size() != w->size() && !mayOverhang.contains(w))
         faults << QStringLiteral("%1: cut by its parent (%2x%3 of %4x%5 shown)")
                       .arg(WidgetName(w)).arg(seen.width()).arg(seen.height()).arg(w->width()).arg(w->height());

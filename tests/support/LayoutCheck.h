@@ -11,8 +11,8 @@
 
 namespace tvp::test {
 
-// Overlapping visible siblings among the labels, buttons, combo boxes and
-// edits below `top`; those controls, group boxes and lists or grids cut by
+// Overlapping visible siblings among the labels, buttons, combo boxes, edits
+// and sliders below `top`; those controls, group boxes and lists or grids cut by
 // their parents (except the ones in `mayOverhang`, which stand beyond their
 // parents by design); and captions that do not fit: a label's text (by word
 // when it wraps), a button's lines in its contents area, a check box's text
