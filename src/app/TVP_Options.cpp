@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "app/TVP_Main.h"
@@ -47,6 +48,19 @@ class TRowHeightDelegate : public QStyledItemDelegate {
   int height_;
 };
 
+// Whether the machine's fonts draw every character of `text` in `font`, a
+// fallback font included.
+bool Drawable(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  for (const QGlyphRun& run : layout.glyphRuns())
+    for (const quint32 glyph : run.glyphIndexes())
+      if (glyph == 0) return false;  // the missing-glyph box, or nothing
+  return true;
+}
+
 // A label beside its box in one row.
 QWidget* Row(QWidget* parent, QWidget* label, QWidget* box) {
   auto* row = new QWidget(parent);
@@ -64,7 +78,6 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Einstellungen"));
   englishTexts_.emplace_back(this, QStringLiteral("Settings"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFixedSize(770, 575);
 
   auto* layout = new QVBoxLayout(this);
   TabControl = new QTabWidget(this);
@@ -106,6 +119,8 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner) {
   QObject::connect(Btn_Close, &QPushButton::clicked, this, [this] { Btn_CloseClick(); });
 
   FormCreate();
+  // As designed, or larger where the fonts need more room for the pages.
+  setFixedSize(QSize(770, 575).expandedTo(minimumSizeHint()));
 }
 
 void TOptionsForm::FormCreate() {
@@ -447,7 +462,9 @@ void TOptionsForm::BuildAudioMidiPage() {
   };
   Btn_UseMIDI = button("Btn_UseMIDI", QStringLiteral(">>"));
   Btn_DontUseMidi = button("Btn_DontUseMidi", QStringLiteral("<<"));
-  Btn_UpMIDI = button("Btn_UpMIDI", QString::fromUtf8("Ʌ"));
+  // An upturned V, where a font has one.
+  const QString up = QString::fromUtf8("Ʌ");
+  Btn_UpMIDI = button("Btn_UpMIDI", Drawable(up, font()) ? up : QStringLiteral("^"));
   Btn_UpMIDI->setToolTip(QStringLiteral("nach oben"));
   Btn_DownMIDI = button("Btn_DownMIDI", QStringLiteral("V"));
   Btn_DownMIDI->setToolTip(QStringLiteral("nach unten"));

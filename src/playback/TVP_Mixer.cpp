@@ -2,6 +2,7 @@
 // one-shot wiring.
 #include "playback/TVP_Mixer.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "app/TVP_Main.h"
@@ -55,36 +56,45 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   using tvp::ui::TPanel;
   setObjectName(QStringLiteral("MixerForm"));
   setWindowTitle(QStringLiteral("Mixer"));
+  // The designed strips, with the small labels at the top as high as the
+  // window's font needs (all below moves down by what they grow) and the patch
+  // labels at the bottom long enough for the program's own "no program change".
+  const QFontMetrics fm(font());
+  const int labelH = std::max(16, fm.height());
+  const int down = labelH - 16;
+  const int patchLen = std::max(140, std::max(fm.horizontalAdvance(QStringLiteral("kein Programmwechsel")),
+                                               fm.horizontalAdvance(QStringLiteral("no program change"))) + 2);
+  formHeight_ = 490 + down + patchLen - 140;
   Panel_Left = new TPanel(this, QStringLiteral("Panel_Left"));
-  Panel_Left->setGeometry(0, 0, 40, 490);
+  Panel_Left->setGeometry(0, 0, 40, formHeight_);
   Panel_Middle = new TPanel(this, QStringLiteral("Panel_Middle"));
-  Panel_Middle->setGeometry(40, 0, 40 * kStrips, 490);
+  Panel_Middle->setGeometry(40, 0, 40 * kStrips, formHeight_);
 
   // The master strip.
   Btn_Close = new TButton(Panel_Left, QStringLiteral("Btn_Close"), QStringLiteral("X"));
   Btn_Close->setGeometry(5, 2, 30, 22);
   L_MP3Volume = new TLabel(Panel_Left, QStringLiteral("L_MP3Volume"), QStringLiteral("0"));
-  L_MP3Volume->setGeometry(2, 26, 36, 16);
+  L_MP3Volume->setGeometry(2, 26, 36, labelH);
   L_MP3Volume->setAlignment(Qt::AlignCenter);
   L_Master = new TLabel(Panel_Left, QStringLiteral("L_Master"), QStringLiteral("M"));
-  L_Master->setGeometry(5, 44, 30, 22);
+  L_Master->setGeometry(5, 44 + down, 30, 22);
   L_Master->setAlignment(Qt::AlignCenter);
   DIBMaster = new TTrackBar(Panel_Left, QStringLiteral("DIBMaster"), 1);
-  DIBMaster->setGeometry(8, 70, 24, 360);
+  DIBMaster->setGeometry(8, 70 + down, 24, 360);
   DIBMaster->setRange(-50, 50);
   DIBMaster->setValue(0);
   Btn_Levels = new TButton(Panel_Left, QStringLiteral("Btn_Levels"), QStringLiteral("V"));
-  Btn_Levels->setGeometry(5, 440, 30, 22);
+  Btn_Levels->setGeometry(5, 440 + down, 30, 22);
 
   // The 32 strips, 40 apart.
   for (int n = 1; n <= kStrips; ++n) {
     const QString nn = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
     const int x = 40 * (n - 1);
     L_Track[n] = new TLabel(Panel_Middle, QStringLiteral("L_Track") + nn, QString::number(n));
-    L_Track[n]->setGeometry(x + 2, 2, 36, 16);
+    L_Track[n]->setGeometry(x + 2, 2, 36, labelH);
     L_Track[n]->setAlignment(Qt::AlignCenter);
     Mute[n] = new TButton(Panel_Middle, QStringLiteral("Mute") + nn, QStringLiteral("M"));
-    Mute[n]->setGeometry(x + 5, 20, 30, 22);
+    Mute[n]->setGeometry(x + 5, 20 + down, 30, 22);
     Mute[n]->SetStaysPressed(true);
     Mute[n]->Tag = n;
     // A dark face, so that the white (audible) and red (muted) captions read.
@@ -92,23 +102,23 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
     Mute[n]->SetDownStyle(QStringLiteral("background-color: #1E1E1E; border-color: #A0A0A0;"));
     Mute[n]->SetFontColor(tvp::ui::claWhite);
     DIBSlider[n] = new TTrackBar(Panel_Middle, QStringLiteral("DIBSlider") + nn, n);
-    DIBSlider[n]->setGeometry(x + 2, 46, 24, 300);
+    DIBSlider[n]->setGeometry(x + 2, 46 + down, 24, 300);
     DIBSlider[n]->setRange(2, 127);
     DIBSlider[n]->setValue(100);
     LevelBar[n] = new TLEDMeter(Panel_Middle, QStringLiteral("LevelBar") + nn);
-    LevelBar[n]->setGeometry(x + 28, 46, 8, 300);
+    LevelBar[n]->setGeometry(x + 28, 46 + down, 8, 300);
     LevelBar[n]->Steps = 64;
     LevelBar[n]->StartColor = QColor(0, 128, 0);       // green
     LevelBar[n]->StopColor = QColor(0, 100, 0);        // dark green
     LevelBar[n]->PeakValue = n == 1 ? 64 : 60;
     LevelBar[n]->ActiveStopColor = n == 1 ? QColor(0, 255, 0) : QColor(173, 255, 47);  // lime, green-yellow
     L_Patch[n] = new TRotatedLabel(Panel_Middle, QStringLiteral("L_Patch") + nn, QStringLiteral("Piano"));
-    L_Patch[n]->setGeometry(x + 5, 348, 30, 140);
+    L_Patch[n]->setGeometry(x + 5, 348 + down, 30, patchLen);
   }
   LevelBack = new TPanel(Panel_Middle, QStringLiteral("LevelBack"));
-  LevelBack->setGeometry(5, 2, 30, 16);
+  LevelBack->setGeometry(5, 2, 30, labelH);
   L_TrackVolume = new TLabel(LevelBack, QStringLiteral("L_TrackVolume"), QStringLiteral("100"));
-  L_TrackVolume->setGeometry(0, 0, 30, 16);
+  L_TrackVolume->setGeometry(0, 0, 30, labelH);
   L_TrackVolume->setAlignment(Qt::AlignCenter);
   LevelBack->hide();
 
@@ -131,7 +141,7 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   PMLevels->addAction(PMLevels_Close);
 
   SetClientWidth(40);
-  resize(width(), 490);
+  resize(width(), formHeight_);
   ConnectLevelMenu();
   ConnectStrips();
   FormCreate();
@@ -163,6 +173,6 @@ void TMixerForm::RefreshLabels() {
 void TMixerForm::SetupTimerTimer() {
   SetupTimer->SetEnabled(false);
   hide();
-  resize(width(), 490);
+  resize(width(), formHeight_);
 }
 

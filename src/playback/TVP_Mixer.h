@@ -153,6 +153,8 @@ class TMixerForm : public QWidget {
   // the copies (the German question differs for MIDI and audio songs).
   void StoreSavedLevels(bool audioSong);
   void MuteStrip(int n);
+
+  int formHeight_ = 490;  // the window's height: as designed, plus what its font needs
 };
 
 extern TMixerForm* MixerForm;
