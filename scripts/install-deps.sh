@@ -14,7 +14,8 @@ PACKAGES=(
   libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  # The font sets the layout tests run under.
+  fonts-dejavu-core fonts-urw-base35 fonts-liberation2 fonts-noto-core
   xvfb
   xauth
 )

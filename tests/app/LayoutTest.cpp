@@ -1,7 +1,8 @@
-// What the performer sees, window by window, on the fonts this machine has:
-// no two labels or buttons on top of each other, every caption inside its
-// control, button captions readable on their face, every lyric line from its
-// first letter, and the options dialog's column heads over their columns.
+// What the performer sees, window by window, in both languages and on the
+// font set the test program runs under (TVP_FONT_SET): no two labels, buttons
+// or sliders on top of each other, every caption inside its control, button
+// captions readable on their face, every lyric line from its first letter,
+// and the options dialog's column heads over their columns.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
 #include "playback/TVP_Mixer.h"
+#include "support/FontSet.h"
 #include "support/LayoutCheck.h"
 #include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
@@ -43,8 +45,20 @@ TBytes FourTrackSongWithLyrics() {
   return smf.Bytes();
 }
 
-class LayoutTest : public TDeviceAppTest {
- protected:
+class LayoutTest;
+
+// A window of the table: `show` brings it up in the language `lang`, in each
+// state that matters, and checks each state with LayoutTest::ExpectWhole.
+struct TWindow {
+  const char* name;
+  void (*show)(LayoutTest& t, const QString& lang);
+};
+
+class LayoutTest : public TDeviceAppTest, public ::testing::WithParamInterface<std::tuple<TWindow, const char*>> {
+ public:
+  using TDeviceAppTest::form;
+  using TDeviceAppTest::Open;
+
   // The program started in `lang` on a list whose first entry is loaded.
   void StartWithSong(const QString& lang) {
     ShowBeforeSetUp = true;
@@ -68,11 +82,25 @@ class LayoutTest : public TDeviceAppTest {
   static void Settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
+  // The layout faults of `window` as it stands and its unreadable buttons.
+  static QStringList Faults(QWidget* window, const QList<const QWidget*>& mayOverhang = {}) {
+    QStringList faults = LayoutFaults(window, mayOverhang);
+    faults << UnreadableButtons(window);
+    return faults;
+  }
+  // Expects no faults in the window's `state`; a report names the window, the
+  // language, the state and the font set.
+  void ExpectWhole(const QString& state, const QStringList& faults) {
+    const auto& [window, lang] = GetParam();
+    EXPECT_TRUE(faults.isEmpty()) << QStringLiteral("%1, %2, %3, fonts %4:\n  %5")
+                                         .arg(QLatin1String(window.name), QLatin1String(lang), state,
+                                              FontSetInUse(), faults.join(QStringLiteral("\n  ")))
+                                         .toStdString();
+  }
+
+ private:
   static QByteArray ToBytes(const TBytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  }
-  static std::string Report(const QString& where, const QStringList& faults) {
-    return (where + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))).toStdString();
   }
 };
 
@@ -126,20 +154,11 @@ QStringList MidiPageFaults(TOptionsForm& d) {
   return faults;
 }
 
-}  // namespace
-
-TEST_F(LayoutTest, MainWindow) {
-  struct TCase {
-    const char* lang;
-    const char* state;
-  };
-  std::vector<TCase> cases;
-  for (const char* lang : {"de", "en"})
-    for (const char* state : {"first size", "maximised", "full screen", "manager", "manager maximised"})
-      cases.push_back({lang, state});
-  for (const TCase& c : cases) {
-    StartWithSong(QString::fromLatin1(c.lang));
-    const QString state = QString::fromLatin1(c.state);
+void MainWindow(LayoutTest& t, const QString& lang) {
+  for (const char* s : {"first size", "maximised", "full screen", "manager", "manager maximised"}) {
+    const QString state = QString::fromLatin1(s);
+    t.StartWithSong(lang);
+    TMainForm* form = t.form.get();
     if (state.startsWith(QLatin1String("manager"))) form->PMM_SonglistManagerClick();
     // The designed client area, or a 1920 x 1080 screen's work area.
     const int frameH = form->height() - form->centralWidget()->height();
@@ -148,73 +167,82 @@ TEST_F(LayoutTest, MainWindow) {
     else
       form->resize(1920, 1050);
     if (state == QLatin1String("full screen")) form->TS_HideControlsClick();
-    Settle();
-    const QString where = QStringLiteral("%1, %2").arg(QLatin1String(c.lang), state);
+    LayoutTest::Settle();
     // The lyrics viewer hides its margin and scroll bar beyond the middle panel.
-    QStringList faults = LayoutFaults(form.get(), {form->LyricsViewer, form->ImageViewer});
-    faults << UnreadableButtons(form.get());
+    QStringList faults = LayoutTest::Faults(form, {form->LyricsViewer, form->ImageViewer});
     faults << HiddenLineStarts(form->LyricsViewer, form->Panel_Middle);
-    EXPECT_TRUE(faults.isEmpty()) << Report(where, faults);
-    EXPECT_GT(form->LyricsViewer->LineCount(), 4) << where.toStdString();
-    form.reset();
+    t.ExpectWhole(state, faults);
+    EXPECT_GT(form->LyricsViewer->LineCount(), 4) << state.toStdString();
+    t.form.reset();
   }
 }
 
-TEST_F(LayoutTest, MixerWithFourStrips) {
-  for (const char* lang : {"de", "en"}) {
-    StartWithSong(QString::fromLatin1(lang));
-    form->TS_MixerClick();
-    Settle();
-    ASSERT_TRUE(MixerForm->isVisible());
-    QStringList faults = LayoutFaults(MixerForm);
-    faults << UnreadableButtons(MixerForm);
-    EXPECT_TRUE(faults.isEmpty()) << Report(QString::fromLatin1(lang), faults);
-    form.reset();
-  }
+void MixerWithFourStrips(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  t.form->TS_MixerClick();
+  LayoutTest::Settle();
+  ASSERT_TRUE(MixerForm->isVisible());
+  t.ExpectWhole(QStringLiteral("four strips"), LayoutTest::Faults(MixerForm));
 }
 
-TEST_F(LayoutTest, OptionsPages) {
-  for (const char* lang : {"de", "en"}) {
-    StartWithSong(QString::fromLatin1(lang));
-    // Three routes in use, with the default routing switched on.
-    form->UseDefaultMidiRouting = true;
-    Open([&](TOptionsForm& o) {
-      for (int i = 0; i < 2; ++i) {
-        o.MidiPortListBox->setCurrentRow(0);
-        o.MidiPortListBoxClick();
-        o.Btn_UseMIDIClick();
-      }
-      o.show();
-      for (int page = 0; page < o.TabControl->count(); ++page) {
-        o.TabControl->setCurrentIndex(page);
-        Settle();
-        QStringList faults = LayoutFaults(&o);
-        faults << UnreadableButtons(&o);
-        if (o.TabControl->currentWidget() == o.TI_AudioMIDI) faults << MidiPageFaults(o);
-        EXPECT_TRUE(faults.isEmpty())
-            << Report(QStringLiteral("%1, %2").arg(QLatin1String(lang), o.TabControl->tabText(page)), faults);
-      }
-      o.hide();
-    });
-    form.reset();
-  }
+void OptionsPages(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  // Three routes in use, with the default routing switched on.
+  t.form->UseDefaultMidiRouting = true;
+  t.Open([&](TOptionsForm& o) {
+    for (int i = 0; i < 2; ++i) {
+      o.MidiPortListBox->setCurrentRow(0);
+      o.MidiPortListBoxClick();
+      o.Btn_UseMIDIClick();
+    }
+    o.show();
+    for (int page = 0; page < o.TabControl->count(); ++page) {
+      o.TabControl->setCurrentIndex(page);
+      LayoutTest::Settle();
+      QStringList faults = LayoutTest::Faults(&o);
+      if (o.TabControl->currentWidget() == o.TI_AudioMIDI) faults << MidiPageFaults(o);
+      t.ExpectWhole(o.TabControl->tabText(page), faults);
+    }
+    o.hide();
+  });
 }
 
-TEST_F(LayoutTest, TheClockShowsEveryTimeOfTheDayWhole) {
-  // The program's locale is the system's; a twelve-hour one writes "12:58 PM".
+// The info panel's clock with every time of the day, in a twelve-hour locale
+// ("12:58 PM") and a 24-hour one; the program's locale is the system's.
+void Clock(LayoutTest& t, const QString& lang) {
   struct TRestoreLocale {
     ~TRestoreLocale() { QLocale::setDefault(QLocale::system()); }
   } restore;
   for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
     QLocale::setDefault(locale);
-    StartWithSong(QStringLiteral("en"));
+    t.StartWithSong(lang);
     QStringList faults;
     for (int hour = 0; hour < 24; ++hour) {
-      form->L_Clock->setText(locale.toString(QTime(hour, 58, 58), QLocale::ShortFormat));
-      faults << LayoutFaults(form->SongInfoPanel);
+      t.form->L_Clock->setText(locale.toString(QTime(hour, 58, 58), QLocale::ShortFormat));
+      faults << LayoutFaults(t.form->SongInfoPanel);
     }
     faults.removeDuplicates();
-    EXPECT_TRUE(faults.isEmpty()) << Report(locale.name(), faults);
-    form.reset();
+    t.ExpectWhole(locale.name(), faults);
+    t.form.reset();
   }
 }
+
+// Every window the performer sees that the layout is checked on.
+const TWindow kWindows[] = {
+    {"MainWindow", MainWindow},
+    {"MixerWithFourStrips", MixerWithFourStrips},
+    {"OptionsPages", OptionsPages},
+    {"Clock", Clock},
+};
+
+}  // namespace
+
+TEST_P(LayoutTest, ShowsEverythingWhole) {
+  const auto& [window, lang] = GetParam();
+  window.show(*this, QString::fromLatin1(lang));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LayoutTest, ::testing::Combine(::testing::ValuesIn(kWindows), ::testing::Values("de", "en")),
+                         [](const ::testing::TestParamInfo<LayoutTest::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });

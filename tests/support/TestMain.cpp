@@ -1,4 +1,5 @@
 // The main of every test program: the program's Qt application on the offscreen platform,
+// the fonts of one font set (TVP_FONT_SET, DejaVu unless it names another),
 // settings in a temporary file of the test's own, and message boxes recorded
 // instead of shown.
 #include <gtest/gtest.h>
@@ -6,17 +7,25 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "platform/ui/Guard.h"
+#include "support/FontSet.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir dir;
+  // Fontconfig reads its configuration once, at the first use of a font.
+  const QString fontSet = qEnvironmentVariable("TVP_FONT_SET", QStringLiteral("dejavu"));
+  if (const QString fault = tvp::test::UseFontSet(fontSet, dir.path()); !fault.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(fault));
+    return 1;
+  }
   tvp::ui::TGuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvo Player"));
   ::testing::InitGoogleTest(&argc, argv);
-  QTemporaryDir dir;
   tvp::test::SetScratchRoot(dir.path());
   // No test may read or write the user's real settings.
   qputenv("TARVO_SETTINGS", (dir.path() + QStringLiteral("/default-settings.ini")).toLocal8Bit());
