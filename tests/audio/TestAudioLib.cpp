@@ -11,6 +11,7 @@
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/sound/SoundMessages.h"
 #include "support/AudioFixtures.h"
 #include "support/TagBytes.h"
 #include "support/TestEnv.h"
@@ -758,6 +759,62 @@ TEST_F(PlaybackBufferTest, AStopFadesOutOverTenMsHoweverShortTheDevicesPeriods) 
   EXPECT_LT(Peak(heard, 200, 240), 0.3f);
   EXPECT_LT(Peak(heard, kFade - 40, kFade), 0.05f);
   EXPECT_EQ(Peak(heard, kFade, 1024), 0.0f);
+}
+
+// Makes every render of its channel take 100 ms: far slower than its sound plays.
+void SleepingDsp(HDSP, DWORD, void*, DWORD, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+TEST_F(PlaybackBufferTest, AChannelThatRendersTooSlowlyHoldsUpNoTransportCallAndNoOtherChannel) {
+  const QString tone = Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5));
+  const HSTREAM slow = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  const HSTREAM other = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(BASS_ChannelSetDSP(slow, SleepingDsp, nullptr, 0), 0u);
+  std::atomic<int64_t> otherRendered{0};
+  ASSERT_NE(BASS_ChannelSetDSP(other, CountingDsp, &otherRendered, 0), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(slow, true));
+  ASSERT_TRUE(BASS_ChannelPlay(other, true));
+
+  // A device that takes the sound in real time, 10 ms at a time.
+  std::atomic<bool> pulling{true};
+  std::thread device([&] {
+    while (pulling) {
+      Pull(441);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto stopDevice = [&] {
+    pulling = false;
+    if (device.joinable()) device.join();
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // The slow channel falls behind; the other one stays ahead of the device.
+  EXPECT_GT(otherRendered - Frames(other), kBufferFrames / 4);
+
+  // Stop, play and free the slow channel: none waits for more than a render or two.
+  std::vector<std::future<bool>> calls;  // kept until the device stops: a waiting call ends then
+  const auto timed = [&](auto call) {
+    calls.push_back(std::async(std::launch::async, call));
+    return calls.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  };
+  const bool stopped = timed([&] { return BASS_ChannelStop(slow); });
+  const bool played = stopped && timed([&] { return BASS_ChannelPlay(slow, false); });
+  const bool freed = played && timed([&] { return BASS_StreamFree(slow); });
+  stopDevice();  // lets a call that still waits go on
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(freed);
+
+  // The channel that could not keep up is named in the sound libraries' log;
+  // the one that it held up is not.
+  const auto reported = [](HSTREAM h) {
+    const std::string named = "audio: channel " + std::to_string(h) + " ";
+    for (const std::string& line : tvp::sound::RecentSoundLibraryMessages())
+      if (line.starts_with(named)) return true;
+    return false;
+  };
+  EXPECT_TRUE(reported(slow));
+  EXPECT_FALSE(reported(other));
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/sound/SoundMessages.h"
 
 namespace tvp::audio {
 namespace {
@@ -58,6 +61,7 @@ void TPlayBuffer::Write(const float* frames, size_t n, int64_t endPos, bool soun
   written_.store(w + n, std::memory_order_release);
   if (sound) soundEnd_.store(w + n, std::memory_order_release);
   seq_.fetch_add(1, std::memory_order_release);
+  if (n > 0) live_.store(true, std::memory_order_release);
 }
 
 void TPlayBuffer::Drop(int64_t pos) {
@@ -65,6 +69,7 @@ void TPlayBuffer::Drop(int64_t pos) {
   endPos_.store(pos, std::memory_order_relaxed);
   dropTo_.store(written_.load(std::memory_order_relaxed), std::memory_order_release);
   seq_.fetch_add(1, std::memory_order_release);
+  live_.store(false, std::memory_order_release);
 }
 
 void TPlayBuffer::Add(float* out, uint64_t from, size_t n, float gain, float step) const {
@@ -111,6 +116,10 @@ size_t TPlayBuffer::AddTo(float* out, size_t n, size_t fadeFrames) {
   const size_t m = std::min<size_t>(n - done, static_cast<size_t>(w - r));
   Add(out + done * 2, r, m, 1.0f, 0.0f);
   read_.store(r + m, std::memory_order_release);
+  // Sound that was asked for and is not rendered yet; the render thread tells
+  // an underrun from the channel's end.
+  if (m < n - done && live_.load(std::memory_order_acquire))
+    missed_.fetch_add(n - done - m, std::memory_order_relaxed);
   return done + m;
 }
 
@@ -124,7 +133,9 @@ void TPlayBuffer::Snapshot(int64_t& endPos, size_t& buffered) const {
     const uint32_t before = seq_.load(std::memory_order_acquire);
     const int64_t pos = endPos_.load(std::memory_order_relaxed);
     const uint64_t written = written_.load(std::memory_order_acquire);
-    const uint32_t after = seq_.load(std::memory_order_acquire);
+    // Both values are read before the second look at the sequence.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const uint32_t after = seq_.load(std::memory_order_relaxed);
     if (before == after && (before & 1) == 0) {
       endPos = pos;
       buffered = BufferedFrom(written);
@@ -144,9 +155,15 @@ struct TPlayback::TPlaying {
   const std::shared_ptr<TChannel> channel;
   TFeed feed;           // render thread
   TPlayBuffer buffer;
-  bool rendering = true;          // guarded by renderMutex_
-  std::atomic<uint32_t> seeks;    // the channel's seek count that the buffer follows
-  int slot = -1;          // guarded by renderMutex_
+  // The rest is guarded by renderMutex_.
+  bool rendering = true;
+  bool busy = false;     // a step of it renders outside the lock
+  double cost = -1;      // a step's time per time of its sound, smoothed; < 0 before the first step
+  bool slow = false;     // it renders slower than it plays: its steps come after the others'
+  bool reported = false; // that it cannot keep up is in the log
+  bool dry = false;      // its last step gave nothing; it waits for the next round
+  std::atomic<uint32_t> seeks;  // the channel's seek count that the buffer follows
+  int slot = -1;
 };
 
 TPlayback::TPlayback(int rate, const std::atomic<uint32_t>& bufferMs)
@@ -167,21 +184,26 @@ TPlayback::~TPlayback() {
   for (auto& p : list_) Unslot(*p);
 }
 
+TPlayback::TPlaying* TPlayback::Find(const TChannel& ch) const {
+  for (const auto& p : list_)
+    if (p->channel.get() == &ch) return p.get();
+  return nullptr;
+}
+
 bool TPlayback::Start(const std::shared_ptr<TChannel>& ch) {
   const size_t capacity = static_cast<size_t>(static_cast<int64_t>(rate_) * (kMaxBufferMs + kSpareMs) / 1000);
   {
     std::lock_guard<std::mutex> lock(renderMutex_);
-    auto it = std::find_if(list_.begin(), list_.end(), [&](const auto& p) { return p->channel == ch; });
-    if (it != list_.end()) {
-      (*it)->rendering = true;
+    if (TPlaying* p = Find(*ch)) {
+      p->rendering = true;
     } else {
       auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return s.load() == nullptr; });
       if (free == slots_.end()) return false;
-      auto p = std::make_unique<TPlaying>(ch, capacity);
-      p->slot = static_cast<int>(free - slots_.begin());
-      free->store(p.get());
+      auto added = std::make_unique<TPlaying>(ch, capacity);
+      added->slot = static_cast<int>(free - slots_.begin());
+      free->store(added.get());
       std::lock_guard<std::mutex> shape(listMutex_);
-      list_.push_back(std::move(p));
+      list_.push_back(std::move(added));
     }
     woken_ = true;
   }
@@ -190,23 +212,31 @@ bool TPlayback::Start(const std::shared_ptr<TChannel>& ch) {
 }
 
 void TPlayback::Stop(TChannel& ch) {
-  std::lock_guard<std::mutex> lock(renderMutex_);
-  for (auto& p : list_) {
-    if (p->channel.get() != &ch || !p->rendering) continue;
-    p->rendering = false;
-    // The sound stops where it is heard (with a short fade), and the channel
-    // goes back there, so that playing it again leaves nothing out.
-    const int64_t heard = Heard(*p);
-    p->buffer.Drop(heard);
-    if (ch.CanSeek() && ch.pendingSeek.load() < 0) {
-      ch.RequestSeek(heard);
-      p->seeks = ch.seeks.load();
-    }
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  WaitForStep(ch, lock);
+  TPlaying* p = Find(ch);
+  if (!p || !p->rendering) return;
+  p->rendering = false;
+  // The sound stops where it is heard (with a short fade), and the channel
+  // goes back there, so that playing it again leaves nothing out.
+  const int64_t heard = Heard(*p);
+  p->buffer.Drop(heard);
+  if (ch.CanSeek() && ch.pendingSeek.load() < 0) {
+    ch.RequestSeek(heard);
+    p->seeks = ch.seeks.load();
   }
 }
 
+void TPlayback::WaitForStep(const TChannel& ch, std::unique_lock<std::mutex>& lock) {
+  stepDone_.wait(lock, [&] {
+    const TPlaying* p = Find(ch);
+    return !p || !p->busy;
+  });
+}
+
 void TPlayback::Remove(const TChannel& ch) {
-  std::lock_guard<std::mutex> lock(renderMutex_);
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  WaitForStep(ch, lock);
   Erase(ch);
 }
 
@@ -272,7 +302,7 @@ size_t TPlayback::TargetFrames(const TPlaying& p) const {
   return std::min(frames, p.buffer.Capacity() - static_cast<size_t>(kChunkFrames));
 }
 
-void TPlayback::RenderInto(TPlaying& p) {
+size_t TPlayback::StepFrames(TPlaying& p) {
   TChannel& ch = *p.channel;
   const uint32_t seeks = ch.seeks.load(std::memory_order_acquire);
   if (seeks != p.seeks.load()) {
@@ -280,30 +310,89 @@ void TPlayback::RenderInto(TPlaying& p) {
     p.buffer.Drop(ch.PositionFrames());
     p.seeks = seeks;
   }
-  if (!p.rendering || ch.freed) return;
-  const size_t target = TargetFrames(p);
-  while (!ch.Ended()) {
-    const size_t buffered = p.buffer.Buffered();
-    if (buffered + kMinRender > target) break;
-    const size_t n = std::min({target - buffered, static_cast<size_t>(kChunkFrames), p.buffer.Room()});
-    if (n < kMinRender) break;
-    std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0.0f);
-    const int got = p.feed.MixInto(scratch_.data(), static_cast<int>(n), 2, rate_);
-    const bool sound = ch.kind != TKind::Mixer || !ch.stalled.load();
-    p.buffer.Write(scratch_.data(), static_cast<size_t>(got), ch.PositionFrames(), sound);
-    if (static_cast<size_t>(got) < n) break;
+  if (!p.rendering || ch.freed || ch.Ended()) return 0;
+  // A gap at the output is the fault of the channel only when it is slow:
+  // else another channel held the thread up.
+  if (const uint64_t missed = p.buffer.TakeMissed(); missed > 0 && p.slow && !p.reported) {
+    p.reported = true;
+    char cost[32];
+    std::snprintf(cost, sizeof cost, "%.2f", p.cost);
+    tvp::sound::NoteSoundLibraryMessage("audio", "channel " + std::to_string(ch.handle) +
+                                                     " cannot keep up: rendering it takes " + cost +
+                                                     " times as long as its sound plays, and " +
+                                                     std::to_string(missed) + " frames were not ready for the output");
   }
+  if (p.dry) return 0;
+  const size_t target = TargetFrames(p);
+  const size_t buffered = p.buffer.Buffered();
+  if (buffered + kMinRender > target) return 0;
+  const size_t n = std::min({target - buffered, static_cast<size_t>(kChunkFrames), p.buffer.Room()});
+  return n < kMinRender ? 0 : n;
+}
+
+TPlayback::TPlaying* TPlayback::NextStep(size_t& frames) {
+  // Round the list from where the last step was; slow channels come only
+  // when the others have what they need.
+  const size_t count = list_.size();
+  size_t slow = count, slowFrames = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = (next_ + i) % count;
+    TPlaying& p = *list_[at];
+    const size_t n = StepFrames(p);
+    if (n == 0) continue;
+    if (!p.slow) {
+      next_ = at + 1;
+      frames = n;
+      return &p;
+    }
+    if (slow == count) {
+      slow = at;
+      slowFrames = n;
+    }
+  }
+  if (slow == count) return nullptr;
+  next_ = slow + 1;
+  frames = slowFrames;
+  return list_[slow].get();
+}
+
+void TPlayback::RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mutex>& lock) {
+  TChannel& ch = *p.channel;
+  p.busy = true;
+  lock.unlock();
+  const auto began = std::chrono::steady_clock::now();
+  std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames * 2), 0.0f);
+  const int got = p.feed.MixInto(scratch_.data(), static_cast<int>(frames), 2, rate_);
+  const bool sound = ch.kind != TKind::Mixer || !ch.stalled.load();
+  const int64_t endPos = ch.PositionFrames();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  lock.lock();
+  p.busy = false;
+  if (got > 0) {
+    const double cost = took * rate_ / got;
+    p.cost = p.cost < 0 ? cost : 0.75 * p.cost + 0.25 * cost;
+    if (p.cost > 1.0) p.slow = true;
+    if (p.cost < 0.8) p.slow = p.reported = false;
+  }
+  p.buffer.Write(scratch_.data(), static_cast<size_t>(got), endPos, sound);
+  if (got == 0) p.dry = true;
+  stepDone_.notify_all();
 }
 
 void TPlayback::Run() {
   std::unique_lock<std::mutex> lock(renderMutex_);
   while (!stop_) {
-    for (auto& p : list_) RenderInto(*p);
+    size_t frames = 0;
+    if (TPlaying* p = NextStep(frames)) {
+      RenderStep(*p, frames, lock);
+      continue;
+    }
     // Channels that are done and heard to the end leave the list.
     std::vector<const TChannel*> done;
     for (auto& p : list_) {
       const TChannel& ch = *p->channel;
       if ((!p->rendering || ch.freed || ch.Ended()) && p->buffer.Idle()) done.push_back(&ch);
+      p->dry = false;
     }
     for (const TChannel* ch : done) Erase(*ch);
     wake_.wait_for(lock, kTopUpPeriod, [this] { return stop_ || woken_; });

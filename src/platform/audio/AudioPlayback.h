@@ -8,6 +8,15 @@
 // the device callback only adds the buffers up. Buffer and callback meet in
 // atomic counters, so the callback never waits for a lock or a render.
 //
+// The render thread works in steps of at most one chunk, one channel at a
+// time, round the channels, and renders without holding the list's lock: a
+// start never waits for a render, and a stop or release waits for at most the
+// step of its own channel that runs (after it, none of the channel's
+// callbacks runs any more). A channel whose buffer ran dry while it
+// played (it renders slower than its sound plays) is noted in the sound
+// libraries' log and rendered only when the others are topped up, so that it
+// does not starve them.
+//
 // A stopped channel is rendered no more: its sound fades out over a few ms
 // where it is heard, what it had buffered is dropped, and the channel goes back
 // to where it was heard. A seek of the playing channel itself drops what it
@@ -60,6 +69,10 @@ class TPlayBuffer {
   // frames still unplayed, read as one.
   void Snapshot(int64_t& endPos, size_t& buffered) const;
 
+  // Render thread: frames that the device asked for since the last call and
+  // did not get, although the channel had sound written since its last drop.
+  uint64_t TakeMissed() { return missed_.exchange(0, std::memory_order_acq_rel); }
+
  private:
   size_t BufferedFrom(uint64_t written) const;
   // Adds `n` frames from position `from` into `out` at a gain that starts at
@@ -73,6 +86,8 @@ class TPlayBuffer {
   std::atomic<uint64_t> read_{0};
   std::atomic<uint64_t> dropTo_{0};
   std::atomic<uint64_t> soundEnd_{0};
+  std::atomic<bool> live_{false};  // written to since the last drop
+  std::atomic<uint64_t> missed_{0};
   // Device callback only: the fade at a drop, in frames, and how much of it has played.
   size_t fadeLength_ = 0;
   size_t fadeDone_ = 0;
@@ -92,9 +107,9 @@ class TPlayback {
   // False when too many channels play.
   bool Start(const std::shared_ptr<TChannel>& ch);
   // Renders `ch` no more; its sound fades out where it is heard, and the
-  // channel goes back there.
+  // channel goes back there. Waits for a step of it that runs.
   void Stop(TChannel& ch);
-  // Takes `ch` off at once, with what it had buffered.
+  // Takes `ch` off at once, with what it had buffered; waits for a step of it that runs.
   void Remove(const TChannel& ch);
   // The position (in the channel's frames) of what is heard of `ch`; false
   // when it has no buffer.
@@ -109,27 +124,36 @@ class TPlayback {
  private:
   struct TPlaying;
   void Run();
-  void RenderInto(TPlaying& p);
+  // The next channel to render a step of, round the list; null when none needs one.
+  TPlaying* NextStep(size_t& frames);
+  // Frames that a step of `p` should render now; 0 when it needs none.
+  size_t StepFrames(TPlaying& p);
+  void RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mutex>& lock);
   // Takes a buffer from the callback; waits for a pull that may still read it.
   void Unslot(TPlaying& p);
+  void WaitForStep(const TChannel& ch, std::unique_lock<std::mutex>& lock);
   void Erase(const TChannel& ch);
+  TPlaying* Find(const TChannel& ch) const;
   int64_t Heard(const TPlaying& p) const;
   size_t TargetFrames(const TPlaying& p) const;
 
   const int rate_;
   const size_t fadeFrames_;
   const std::atomic<uint32_t>& bufferMs_;
-  // The list of playing channels; the render thread holds it while it renders.
+  // The list of playing channels and their render state; never held while a
+  // step renders.
   std::mutex renderMutex_;
-  // The list's shape, for position reads; never held while rendering.
+  // The list's shape, for position reads.
   mutable std::mutex listMutex_;
   std::vector<std::unique_ptr<TPlaying>> list_;
   std::array<std::atomic<TPlaying*>, kMaxPlaying> slots_{};
   std::atomic<uint64_t> pulls_{0};  // odd while a pull runs
   std::condition_variable wake_;
+  std::condition_variable stepDone_;  // a step has ended
   bool woken_ = false;  // guarded by renderMutex_
   bool stop_ = false;   // guarded by renderMutex_
-  std::vector<float> scratch_;
+  size_t next_ = 0;     // guarded by renderMutex_: where the round goes on
+  std::vector<float> scratch_;  // render thread
   std::thread thread_;
 };
 
