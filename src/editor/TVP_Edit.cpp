@@ -188,6 +188,13 @@ void TEditForm::FormCreate() {
   for (int r = 1; r < 20; ++r) SG_ScrollTimes->item(r, 0)->setText(QString::number(r + 1));
 }
 
+void TEditForm::ShowTab(int tab, bool shown) {
+  // A hidden tab bar lays its tabs out when it is shown again only if its last
+  // visibility call changed something: a call that changes nothing would drop
+  // that pending layout and leave a tab shown meanwhile without room.
+  if (TabControl->isTabVisible(tab) != shown) TabControl->setTabVisible(tab, shown);
+}
+
 int TEditForm::UsableOutputs() const {
   const TMainForm& m = Main();
   return m.VirtualMIDIEnabled ? m.VirtualMIDIDevices : m.MidiRouteElements;

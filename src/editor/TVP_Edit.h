@@ -75,7 +75,7 @@ class TEditForm : public QDialog {
   // The page kind of the song (TI_Display's tag): 0 none, 1 text pages, 2 pictures.
   int TI_DisplayTag = 0;
   bool TabShown(int tab) const { return TabControl->isTabVisible(tab); }
-  void ShowTab(int tab, bool shown) { TabControl->setTabVisible(tab, shown); }
+  void ShowTab(int tab, bool shown);
   // The routing tab's hint: the entry's routing while the file is not read.
   QString RoutingTabHint() const { return TabControl->tabToolTip(TI_MidiRouting); }
 

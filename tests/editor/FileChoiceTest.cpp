@@ -258,6 +258,34 @@ TEST_F(FileInsertTest, AFileThatFailsIsSkippedAndTheNextTakesItsPlace) {
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("This function is only allowed for numerical sorted list!")});
 }
 
+TEST_F(FileInsertTest, AnEntryOpenedAfterAnInsertShowsItsRoutingTab) {
+  // A new list, the editor opened on its empty first entry, two MIDI files
+  // inserted from there; then the second entry is opened.
+  f->MidiRouteElements = 2;
+  messages.Answers = {mrYes};
+  f->PM_NewSongListClick();
+  f->SongList->SelectRow(1);
+  f->PM_EditSongClick();
+  ASSERT_TRUE(E().isVisible());
+  EXPECT_FALSE(E().TabShown(TEditForm::TI_MidiRouting));
+  const QString a = Midi(QStringLiteral("A.mid"));
+  const QString b = Midi(QStringLiteral("B.mid"));
+  messages.Answers = {mrYes};
+  dialogs.FileLists = {{a, b}};
+  Press();
+  EXPECT_EQ(Texts().back(), QStringLiteral("2 songs added!"));
+  f->SongList->SelectRow(2);
+  f->PM_EditSongClick();
+  ASSERT_TRUE(E().isVisible());
+  EXPECT_TRUE(E().MidiFileLoaded);
+  EXPECT_TRUE(E().TabShown(TEditForm::TI_MidiRouting));
+  // The tab has room on the bar, beside the song-data tab.
+  const QRect data = E().TabControl->tabRect(TEditForm::TI_SongData);
+  const QRect routing = E().TabControl->tabRect(TEditForm::TI_MidiRouting);
+  EXPECT_GT(routing.width(), 0);
+  EXPECT_GE(routing.left(), data.right());
+}
+
 }  // namespace
 
 #include "FileChoiceTest.moc"
