@@ -272,3 +272,10 @@ void TEditForm::Btn_CancelClick() {
   close();
   if (MainForm) MainForm->SongList->setFocus();
 }
+
+void TEditForm::reject() {
+  // No MIDI data of an entry left behind may decide the next entry's page times.
+  if (MidiFileLoaded) FreeMidiData();
+  QDialog::reject();
+  if (MainForm) MainForm->SongList->setFocus();
+}

@@ -109,6 +109,9 @@ class TEditForm : public QDialog {
   // the batch routing dialog is not; otherwise into the song list.
   bool StoresIntoExtraList() const;
   void Btn_CancelClick();
+  // Esc, the window's close button, Cancel and the close after OK: the entry
+  // is left, its MIDI data released and the song list focused.
+  void reject() override;
   void FormCreate();
   void CB_MIDI1MouseDown(int Column);
   void TI_SongDataClick();
@@ -138,6 +141,11 @@ class TEditForm : public QDialog {
   // closes gaps and keeps the positions ascending).
   void SG_ScrollTimesGetCellEditorType(int col, int row);
   void SG_ScrollTimesCellEditDone();
+  // The kind of position the grid holds: bar positions of the MIDI file read
+  // for the entry, texts kept as typed for a MIDI entry whose file was not
+  // read, times for every other entry.
+  enum class TPageTimeKind { Bars, AsTyped, Times };
+  TPageTimeKind PageTimeKind() const;
   // The text a page-time file gets for a grid position.
   QString PagePositionForFile(const QString& text, bool midi);
 

@@ -109,6 +109,7 @@ void TEditForm::Btn_GetFileMouseDown(Qt::MouseButton Button, Qt::KeyboardModifie
 }
 
 void TEditForm::MakePlaceholder() {
+  if (MidiFileLoaded) FreeMidiData();
   E_FileName->setText(QStringLiteral("-"));
   for (QLineEdit* edit : {E_SongName, E_Interpret, E_Genre}) edit->clear();
   for (QWidget* w : std::initializer_list<QWidget*>{E_Tempo, L_Tempo, E_Transpose, L_Transpose, L_IT})

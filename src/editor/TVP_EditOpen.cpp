@@ -79,8 +79,9 @@ void TMainForm::EditSong(int PositionToEdit) {
   if (ext == QLatin1String(".mid") && !tvp::ReadMidiTempo(tempoText, midiTempo))
     throw tvp::EConvertError(QStringLiteral("\"%1\" is not a valid integer value").arg(tempoText));
 
-  // A detection of the entry opened before no longer applies.
+  // A detection and the MIDI data of the entry opened before no longer apply.
   e.DropTempoDetection();
+  if (e.MidiFileLoaded) e.FreeMidiData();
   e.PositionInArray = entry;
   e.PositionInGrid = PositionToEdit;
   e.PositionString = text;
@@ -428,7 +429,9 @@ bool TEditForm::LoadFile(const QString& FileNameToLoad, bool OverwriteData) {
   // 1.
   LoadedFileIsAudio = false;
   if (!Exists(FileNameToLoad)) return false;
+  // The MIDI data of the file analysed before belongs to another entry.
   DropTempoDetection();
+  if (MidiFileLoaded) FreeMidiData();
   const QString ext = Extension(FileNameToLoad);
   // 2. Name fields from the file's name: "song - interpret - genre".
   const QString name = QFileInfo(FileNameToLoad).fileName().chopped(4);

@@ -203,8 +203,11 @@ void TEditForm::SG_ScrollTimesCellEditDone() {
   const QString text = cell(row)->text();
   if (text == EditMarkerPrev || text.isEmpty()) return;
 
-  const bool bar = MidiFileLoaded;
-  const QString position = bar ? NormalizeBarPosition(text) : NormalizeTimePosition(text);
+  const TPageTimeKind kind = PageTimeKind();
+  const bool bar = kind == TPageTimeKind::Bars;
+  const QString position = kind == TPageTimeKind::AsTyped ? text
+                           : bar                          ? NormalizeBarPosition(text)
+                                                          : NormalizeTimePosition(text);
   if (IsErrorCode(position)) {
     cell(row)->setText(EditMarkerPrev);
     ShowPositionMessage(position, bar);
@@ -229,7 +232,8 @@ void TEditForm::SG_ScrollTimesCellEditDone() {
   if (target != row) cell(row)->setText(QString());
 
   // Ascending: the position must come after the nearest filled row above.
-  if (target > 1) {
+  // Texts kept as typed have no order to compare.
+  if (target > 1 && kind != TPageTimeKind::AsTyped) {
     const QString above = cell(target - 1)->text();
     auto number = [this, bar](const QString& t) {
       return bar ? SG_ScrollTimesCellEditDone_BarToNumber(t) : qint64{tvp::TimeTextToMilliseconds(t)};
@@ -244,6 +248,13 @@ void TEditForm::SG_ScrollTimesCellEditDone() {
       cell(row)->setText(EditMarkerPrev);
     }
   }
+}
+
+TEditForm::TPageTimeKind TEditForm::PageTimeKind() const {
+  if (MidiFileLoaded) return TPageTimeKind::Bars;
+  const QString file = E_FileName->text().trimmed();
+  const qsizetype dot = file.lastIndexOf(u'.');
+  return dot >= 0 && file.mid(dot).toLower() == QLatin1String(".mid") ? TPageTimeKind::AsTyped : TPageTimeKind::Times;
 }
 
 QString TEditForm::PagePositionForFile(const QString& text, bool midi) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <memory>
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
+#include "platform/ui/FileDialogs.h"
 #include "support/SmfWriter.h"
 #include "support/FormTest.h"
 
@@ -38,6 +41,30 @@ class TEditorTest : public TFormTest {
   }
 
   QString dir;
+};
+
+// The editor with a song list of 100 entries and the file dialogs answered
+// from a list, for the file button.
+class TEditorFileTest : public TEditorTest {
+ protected:
+  void SetUp() override {
+    TEditorTest::SetUp();
+    f->SetSongListSize(100);
+    f->ShowSongListRows();
+    previousDialogs = tvp::ui::SetFileDialogService(&dialogs);
+  }
+  void TearDown() override {
+    tvp::ui::SetFileDialogService(previousDialogs);
+    TEditorTest::TearDown();
+  }
+  // A press on the file button as the mouse gives it.
+  void Press(Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), button, button, modifiers);
+    QApplication::sendEvent(E().Btn_GetFile, &press);
+  }
+
+  tvp::ui::TRecordingFileDialogs dialogs;
+  tvp::ui::TFileDialogService* previousDialogs = nullptr;
 };
 
 }  // namespace tvp::test

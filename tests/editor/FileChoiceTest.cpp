@@ -26,24 +26,12 @@ class TUrlCatcher : public QObject {
   void Open(const QUrl& url) { Opened << url; }
 };
 
-class FileChoiceTest : public TEditorTest {
+class FileChoiceTest : public TEditorFileTest {
  protected:
   void SetUp() override {
-    TEditorTest::SetUp();
+    TEditorFileTest::SetUp();
     f->MidiRouteElements = 2;
-    f->SetSongListSize(100);
-    f->ShowSongListRows();
-    previousDialogs = tvp::ui::SetFileDialogService(&dialogs);
     E().PositionString = QStringLiteral("005");
-  }
-  void TearDown() override {
-    tvp::ui::SetFileDialogService(previousDialogs);
-    TEditorTest::TearDown();
-  }
-  // A press on the file button as the mouse gives it.
-  void Press(Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), button, button, modifiers);
-    QApplication::sendEvent(E().Btn_GetFile, &press);
   }
   QString Mp3WithTitle(const QString& name) {
     return WriteFile(name, ID3v2Tag(ID3v2Frame("TIT2", ID3v2Latin1("Tag Title"))) + QByteArray(200, '\0'));
@@ -59,9 +47,6 @@ class FileChoiceTest : public TEditorTest {
     for (const auto& m : messages.Shown) t << m.Text;
     return t;
   }
-
-  tvp::ui::TRecordingFileDialogs dialogs;
-  tvp::ui::TFileDialogService* previousDialogs = nullptr;
 };
 
 TEST_F(FileChoiceTest, OneFileIsAnalysedWithOrWithoutItsTags) {

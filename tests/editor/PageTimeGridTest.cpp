@@ -1,12 +1,14 @@
 // The song-entry editor's page-time grid: bar positions and times checked and
 // padded, the messages, gap closing and the order check through the grid's
-// edit handlers.
+// edit handlers, and the kind of position that follows the edited entry.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <functional>
 
 #include "editor/EditorFixture.h"
 #include "model/TVP_SideFiles.h"
+#include "support/SongListFixtures.h"
 
 using namespace tvp::test;
 
@@ -192,6 +194,121 @@ TEST_F(PageTimeGridTest, EditingInTheGridRunsTheChecks) {
   // The page numbers cannot be edited.
   EXPECT_FALSE(grid->item(1, 0)->flags() & Qt::ItemIsEditable);
   E().hide();
+}
+
+// The grid's kind of position follows the entry the open editor holds, also
+// after a MIDI entry before it, and leaving the editor releases its MIDI data.
+class PageTimeKindTest : public TEditorFileTest {
+ protected:
+  void SetUp() override {
+    TEditorFileTest::SetUp();
+    f->MidiRouteElements = 1;
+  }
+  // A song file with a text file beside it (text pages), and entry p naming it.
+  QString Song(int p, const QString& name, const QByteArray& bytes) {
+    const QString file = WriteFile(name, bytes);
+    WriteFile(name.left(name.size() - 4) + QStringLiteral(".txt"), "page\r\n");
+    if (p > 0) {
+      f->SongData[p].FileName = file;
+      f->ShowSongListRow(p);
+    }
+    return file;
+  }
+  QByteArray Midi() {
+    TSmfFile smf(1, 480);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().Note(0, 0, 60, 90, 80 * 1920);
+    const TBytes b = smf.Bytes();
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  }
+  // The entry opened from the list as a double click or "x" opens it.
+  void Open(int p) {
+    f->SongList->SelectRow(p);
+    f->PM_EditSongClick();
+    ASSERT_TRUE(E().isVisible());
+  }
+  QString Cell(int row) { return E().SG_ScrollTimes->item(row, 1)->text(); }
+  void Edit(int row, const QString& text) {
+    E().SG_ScrollTimesGetCellEditorType(1, row);
+    E().SG_ScrollTimes->item(row, 1)->setText(text);
+    E().SG_ScrollTimesCellEditDone();
+  }
+  QByteArray PageLines(const QString& name, int lines) {
+    return ReadWholeFile(dir + u'/' + name).split('\n').mid(0, lines).join('\n');
+  }
+};
+
+TEST_F(PageTimeKindTest, AnAudioSongAfterAMidiEntryTakesTimes) {
+  Song(1, QStringLiteral("Song.mid"), Midi());
+  Song(2, QStringLiteral("Other.mp3"), QByteArray(200, '\0'));
+  const QString chosen = Song(0, QStringLiteral("Audio.mp3"), QByteArray(200, '\0'));
+  // The audio file chosen with the file button, then the audio entry opened.
+  const std::function<void()> ways[] = {[&] {
+                                          dialogs.FileLists = {{chosen}};
+                                          Press();
+                                        },
+                                        [&] { Open(2); }};
+  for (const auto& reachAudio : ways) {
+    Open(1);
+    ASSERT_TRUE(E().MidiFileLoaded);
+    reachAudio();
+    EXPECT_FALSE(E().MidiFileLoaded);
+    ASSERT_EQ(E().TI_DisplayTag, 1);
+    messages.Shown.clear();
+    Edit(1, QStringLiteral("1:30"));
+    Edit(2, QStringLiteral("2:45.5"));
+    EXPECT_EQ(Cell(1), QStringLiteral("01:30.000"));
+    EXPECT_EQ(Cell(2), QStringLiteral("02:45.005"));
+    EXPECT_TRUE(messages.Shown.empty());
+  }
+  E().Btn_OK->click();
+  EXPECT_EQ(PageLines(QStringLiteral("Other_txt.txt"), 2), QByteArray("01:30.000\r\n02:45.005\r"));
+}
+
+TEST_F(PageTimeKindTest, AMidiEntryWhoseFileCannotBeReadKeepsTheTextsAsTyped) {
+  Song(1, QStringLiteral("Song.mid"), Midi());
+  Song(3, QStringLiteral("Bad.mid"), QByteArray(40, 'x'));
+  Open(1);
+  Open(3);
+  ASSERT_FALSE(E().MidiFileLoaded);
+  ASSERT_EQ(E().TI_DisplayTag, 1);
+  messages.Shown.clear();
+  // Neither read as times nor checked against the zones of another song.
+  Edit(1, QStringLiteral("5.2.120"));
+  Edit(2, QStringLiteral("1:30"));
+  Edit(4, QStringLiteral("999"));
+  EXPECT_EQ(Cell(1), QStringLiteral("5.2.120"));
+  EXPECT_EQ(Cell(2), QStringLiteral("1:30"));
+  EXPECT_EQ(Cell(3), QStringLiteral("999"));  // the list still has no gaps
+  EXPECT_TRUE(Cell(4).isEmpty());
+  EXPECT_TRUE(messages.Shown.empty());
+  E().Btn_OK->click();
+  EXPECT_EQ(PageLines(QStringLiteral("Bad_txt.txt"), 3), QByteArray("5.2.120\r\n1:30\r\n999\r"));
+}
+
+TEST_F(PageTimeKindTest, LeavingTheEditorReleasesItsMidiDataAndFocusesTheList) {
+  Song(1, QStringLiteral("Song.mid"), Midi());
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"Esc",
+       [&] {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&E(), &esc);
+       }},
+      {"close button",
+       [&] {
+         QCloseEvent close;
+         QApplication::sendEvent(&E(), &close);
+       }},
+      {"Cancel", [&] { E().Btn_Cancel->click(); }}};
+  for (const auto& [name, leave] : ways) {
+    Open(1);
+    ASSERT_TRUE(E().MidiFileLoaded) << name;
+    f->LyricsViewer->setFocus();
+    leave();
+    EXPECT_FALSE(E().isVisible()) << name;
+    EXPECT_FALSE(E().MidiFileLoaded) << name;
+    EXPECT_EQ(f->focusWidget(), f->SongList) << name;
+  }
 }
 
 }  // namespace
