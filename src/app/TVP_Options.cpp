@@ -16,6 +16,10 @@
 #include "app/TVP_Main.h"
 
 TOptionsForm* OptionsForm = nullptr;
+
+TOptionsForm::~TOptionsForm() {
+  if (OptionsForm == this) OptionsForm = nullptr;
+}
 std::function<void(TOptionsForm&)> TOptionsForm::ShowModalForTests;
 
 using tvp::ui::TButton;

@@ -24,6 +24,7 @@ class TMainForm;
 class TOptionsForm : public QDialog {
  public:
   explicit TOptionsForm(QWidget* owner);
+  ~TOptionsForm() override;
 
   // Sets the English captions when the program runs in English.
   void FormCreate();

@@ -3,6 +3,10 @@
 
 TStatusForm* StatusForm = nullptr;
 
+TStatusForm::~TStatusForm() {
+  if (StatusForm == this) StatusForm = nullptr;
+}
+
 TStatusForm::TStatusForm(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("StatusForm"));

@@ -9,6 +9,7 @@
 class TStatusForm : public QWidget {
  public:
   explicit TStatusForm(QWidget* owner);
+  ~TStatusForm() override;
   void FormCreate();
   // Centres the window on the main window.
   void CentreOn(QWidget* window);

@@ -19,6 +19,10 @@
 
 TAutoImportForm* AutoImportForm = nullptr;
 
+TAutoImportForm::~TAutoImportForm() {
+  if (AutoImportForm == this) AutoImportForm = nullptr;
+}
+
 namespace {
 template <class T>
 T* Named(T* widget, const char* name) {

@@ -45,6 +45,7 @@ int GrownSourceListSize(int count, int start, int current);
 class TAutoImportForm : public QDialog {
  public:
   explicit TAutoImportForm(QWidget* owner);
+  ~TAutoImportForm() override;
 
   void FormCreate();
   void E_MainFolderButtonClick();

@@ -12,6 +12,10 @@
 
 TEditForm* EditForm = nullptr;
 
+TEditForm::~TEditForm() {
+  if (EditForm == this) EditForm = nullptr;
+}
+
 namespace {
 constexpr int kSongDataHeight = 205;
 constexpr int kPagesHeight = 350;

@@ -22,6 +22,7 @@ class TMainForm;
 class TEditForm : public QDialog {
  public:
   explicit TEditForm(QWidget* owner);
+  ~TEditForm() override;
 
   // The editor's own summary of one track of the file it reads.
   struct TMyTrack {

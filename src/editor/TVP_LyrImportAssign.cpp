@@ -11,6 +11,10 @@
 #include "platform/ui/Messages.h"
 
 TLyrImportAssign* LyrImportAssign = nullptr;
+
+TLyrImportAssign::~TLyrImportAssign() {
+  if (LyrImportAssign == this) LyrImportAssign = nullptr;
+}
 std::function<int(TLyrImportAssign& dialog)> TLyrImportAssign::RunModal;
 
 namespace {

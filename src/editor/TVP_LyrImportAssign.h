@@ -17,6 +17,7 @@ class TMainForm;
 class TLyrImportAssign : public QDialog {
  public:
   TLyrImportAssign(QWidget* owner, TMainForm& form);
+  ~TLyrImportAssign() override;
 
   void FormCreate();
   void E_AssignFileNameButtonClick();

@@ -13,6 +13,10 @@
 #include "platform/ui/Messages.h"
 
 TLyrImportPatch* LyrImportPatch = nullptr;
+
+TLyrImportPatch::~TLyrImportPatch() {
+  if (LyrImportPatch == this) LyrImportPatch = nullptr;
+}
 std::function<int(TLyrImportPatch& dialog)> TLyrImportPatch::RunModal;
 
 namespace {

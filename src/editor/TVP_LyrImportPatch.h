@@ -17,6 +17,7 @@ class TMainForm;
 class TLyrImportPatch : public QDialog {
  public:
   TLyrImportPatch(QWidget* owner, TMainForm& form);
+  ~TLyrImportPatch() override;
 
   void FormCreate();
   void E_PatchFileNameButtonClick();

@@ -4,6 +4,10 @@
 
 TPatchesForm* PatchesForm = nullptr;
 
+TPatchesForm::~TPatchesForm() {
+  if (PatchesForm == this) PatchesForm = nullptr;
+}
+
 TPatchesForm::TPatchesForm(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("PatchesForm"));
   FormCreate();

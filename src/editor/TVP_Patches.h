@@ -9,6 +9,7 @@
 class TPatchesForm : public QDialog, public tvp::TPatchTables {
  public:
   explicit TPatchesForm(QWidget* owner);
+  ~TPatchesForm() override;
 
   // Fills the tables from the source lists.
   void FormCreate();

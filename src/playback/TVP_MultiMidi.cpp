@@ -21,6 +21,10 @@
 TMultiMidiForm* MultiMidiForm = nullptr;
 std::function<void(TMultiMidiForm&)> TMultiMidiForm::ShowModalForTests;
 
+TMultiMidiForm::~TMultiMidiForm() {
+  if (MultiMidiForm == this) MultiMidiForm = nullptr;
+}
+
 namespace {
 
 QString Q(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }

@@ -13,6 +13,7 @@ class QPushButton;
 class TMultiMidiForm : public QDialog {
  public:
   explicit TMultiMidiForm(QWidget* owner);
+  ~TMultiMidiForm() override;
 
   void FormCreate();
   // The check box's click: Btn_Ok follows the state the box takes.

@@ -5,6 +5,10 @@
 
 TCopyToPositionForm* CopyToPositionForm = nullptr;
 
+TCopyToPositionForm::~TCopyToPositionForm() {
+  if (CopyToPositionForm == this) CopyToPositionForm = nullptr;
+}
+
 TCopyToPositionForm::TCopyToPositionForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("CopyToPositionForm"));

@@ -13,6 +13,7 @@
 class TCopyToPositionForm : public QDialog {
  public:
   explicit TCopyToPositionForm(QWidget* owner);
+  ~TCopyToPositionForm() override;
 
   void FormCreate();
   void Btn_CancelClick();

@@ -8,6 +8,10 @@
 
 TMarkerForm* MarkerForm = nullptr;
 
+TMarkerForm::~TMarkerForm() {
+  if (MarkerForm == this) MarkerForm = nullptr;
+}
+
 namespace {
 
 // Runs an action on double clicks of a label.

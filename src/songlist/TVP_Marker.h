@@ -12,6 +12,7 @@
 class TMarkerForm : public QDialog {
  public:
   explicit TMarkerForm(QWidget* owner);
+  ~TMarkerForm() override;
 
   void FormCreate();
   // The fields take the main window's markers.

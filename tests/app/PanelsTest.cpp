@@ -32,16 +32,7 @@ class PanelsTest : public TAppTest {
     form->show();
   }
   void TearDown() override {
-    delete MixerForm;
-    MixerForm = nullptr;
-    delete KeyboardForm;
-    KeyboardForm = nullptr;
-    delete CopyToPositionForm;
-    CopyToPositionForm = nullptr;
-    delete LyrImportAssign;
-    LyrImportAssign = nullptr;
-    delete LyrImportPatch;
-    LyrImportPatch = nullptr;
+    // The windows made here go with the main window, and their variables with them.
     form.reset();
     TAppTest::TearDown();
   }

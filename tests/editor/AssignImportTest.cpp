@@ -164,7 +164,6 @@ class AssignImportForm : public tvp::test::TFormTest {
   void TearDown() override {
     TLyrImportAssign::RunModal = nullptr;
     TFormTest::TearDown();
-    LyrImportAssign = nullptr;  // freed with the window
   }
   // Runs the import from the menu with this assign file text.
   void Import(const QByteArray& asg) {

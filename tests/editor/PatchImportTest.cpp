@@ -167,7 +167,6 @@ class PatchImportForm : public tvp::test::TFormTest {
   void TearDown() override {
     TLyrImportPatch::RunModal = nullptr;
     TFormTest::TearDown();
-    LyrImportPatch = nullptr;  // freed with the window
   }
   void Import(const QString& text) {
     const QString path = dir + QStringLiteral("/songs.pch");
