@@ -16,6 +16,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # The font sets the layout tests run under.
   fonts-dejavu-core fonts-urw-base35 fonts-liberation2 fonts-noto-core
+  # Qt's German texts (the standard buttons).
+  qt6-translations-l10n
   xvfb
   xauth
 )

@@ -18,6 +18,7 @@
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_Patches.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/QtTexts.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -118,6 +119,7 @@ void TMainForm::FormCreate() {
                            : GetSystemLanguageName();
   GermanLanguage = lang.startsWith(QLatin1String("de"));
   tvp::ui::SetGermanFailureTexts(GermanLanguage);
+  tvp::ui::UseQtTexts(GermanLanguage);
   // 5. Program version as the build set it.
   const QString version = QStringLiteral(TVP_VERSION);
   if (!version.isEmpty()) VersionRoot = version;

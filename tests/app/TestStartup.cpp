@@ -1,10 +1,14 @@
 // The staged start-up and the window's start state.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
@@ -14,6 +18,7 @@
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
+#include "platform/ui/QtTexts.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -148,6 +153,44 @@ TEST_F(StartupTest, ControlPanelStartsHiddenOrShown) {
   EXPECT_TRUE(form->HideControlsMode);
   EXPECT_EQ(form->Panel_Bottom->height(), 14);
   EXPECT_EQ(form->MenuItem("PM_ShowControls")->text(), "Show controls");
+}
+
+// The captions of the buttons of the Qt message box that `ask` shows, which
+// is then closed unanswered.
+QStringList ButtonsOfTheBox(const std::function<void()>& ask) {
+  QStringList captions;
+  QTimer look;
+  look.setInterval(5);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    look.stop();
+    for (QAbstractButton* b : box->buttons()) captions << b->text().remove(QLatin1Char('&'));
+    box->done(0);
+  });
+  look.start();
+  ask();
+  captions.sort();
+  return captions;
+}
+
+TEST_F(StartupTest, QuestionBoxesHaveTheButtonsOfTheLanguage) {
+  ASSERT_TRUE(QFileInfo::exists(tvp::ui::QtGermanCatalogue()))
+      << "Qt's German texts are missing: install the package qt6-translations-l10n ("
+      << tvp::ui::QtGermanCatalogue().toStdString() << ")";
+  const QStringList german = {"Abbrechen", "Ja", "Nein", "OK"};
+  const QStringList english = {"Cancel", "No", "OK", "Yes"};
+  // The language follows each start, also back and forth in one run.
+  for (const auto& [lang, captions] : {std::pair{"de", german}, {"en", english}, {"de", german}}) {
+    Start(QStringLiteral("Lang=%1").arg(QLatin1String(lang)));
+    tvp::ui::TScopedMessageService qtBoxes(nullptr);
+    const QStringList shown = ButtonsOfTheBox([] {
+      tvp::ui::MessageDlg(QStringLiteral("Tarvo Player beenden?"), tvp::ui::TMsgDlgType::mtConfirmation,
+                          tvp::ui::mbYes | tvp::ui::mbNo | tvp::ui::mbCancel | tvp::ui::mbOK, tvp::ui::mbYes);
+    });
+    EXPECT_EQ(shown.join(", ").toStdString(), captions.join(", ").toStdString()) << lang;
+    form.reset();
+  }
 }
 
 }  // namespace
