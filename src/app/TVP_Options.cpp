@@ -110,7 +110,9 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner) {
   bottom->setContentsMargins(0, 0, 0, 0);
   CB_SwitchToEnglish = Check(bar, "CB_SwitchToEnglish", "Menüs und Texte in Englisch", "Menues and text in english");
   bottom->setStretchFactor(CB_SwitchToEnglish, 1);
-  CB_SwitchToEnglish->installEventFilter(this);
+  // The note comes once the click has changed the box: a modal box opened
+  // by the press would swallow the release, and the box would never change.
+  QObject::connect(CB_SwitchToEnglish, &QCheckBox::clicked, this, [this] { CB_SwitchToEnglishClick(); });
   Btn_Cancel = new TButton(bar, QStringLiteral("Btn_Cancel"), QStringLiteral("Abbrechen"));
   englishTexts_.emplace_back(Btn_Cancel, QStringLiteral("Cancel"));
   Btn_Close = new TButton(bar, QStringLiteral("Btn_Close"), QStringLiteral("Schliessen"));
@@ -608,7 +610,6 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
     else if (watched == CB_LoadAfterPlayEnds) CB_LoadAfterPlayEndsMouseDown();
     else if (watched == CB_SongListAutoIncrement) CB_SongListAutoIncrementMouseDown();
     else if (watched == CB_UseDefaultMidiRouting) CB_UseDefaultMidiRoutingMouseDown();
-    else if (watched == CB_SwitchToEnglish) CB_SwitchToEnglishMouseDown();
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -50,7 +50,8 @@ class TOptionsForm : public QDialog {
   void CB_LoadAfterPlayEndsMouseDown();
   void CB_SongListAutoIncrementMouseDown();
   void CB_UseDefaultMidiRoutingMouseDown();
-  void CB_SwitchToEnglishMouseDown();
+  // After a click or the Space key: the language changes at the next start.
+  void CB_SwitchToEnglishClick();
   void Btn_ChordTextAppendClick();
   void Btn_InfoTextAppendClick();
   void Btn_ChordTextDeleteClick();

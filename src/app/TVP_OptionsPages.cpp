@@ -214,8 +214,9 @@ void TOptionsForm::CB_UseDefaultMidiRoutingMouseDown() {
   RoutingGrid->setEnabled(!CB_UseDefaultMidiRouting->isChecked());
 }
 
-void TOptionsForm::CB_SwitchToEnglishMouseDown() {
-  tvp::ui::ShowMessage(CB_SwitchToEnglish->isChecked()
+void TOptionsForm::CB_SwitchToEnglishClick() {
+  // Unticked now: the next start speaks German.
+  tvp::ui::ShowMessage(!CB_SwitchToEnglish->isChecked()
                            ? QStringLiteral("Please restart the Tarvo Player to switch to german language.")
                            : QStringLiteral("Der Wechsel zur englischen Sprache erfolgt nach einem Neustart des "
                                             "Tarvo Player."));

@@ -2,10 +2,15 @@
 // applying the controls with OK (or dropping them with Cancel).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/DeviceTestRig.h"
 #include "app/TVP_Main.h"
@@ -160,14 +165,56 @@ TEST_F(OptionsTest, LanguageIsWrittenOnlyWhenTheBoxChanges) {
   EXPECT_EQ(Str("Lang"), "<none>");
 
   Open([&](TOptionsForm& o) {
-    Press(o.CB_SwitchToEnglish);
-    o.CB_SwitchToEnglish->setChecked(false);
+    o.CB_SwitchToEnglish->click();
     o.Btn_CloseClick();
   });
   ASSERT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(messages.Shown[0].Text, "Please restart the Tarvo Player to switch to german language.");
   EXPECT_EQ(Str("Lang"), "de");
   EXPECT_FALSE(form->GermanLanguage);  // from the next start
+}
+
+// The restart note is a modal box: a click on the box must still tick or
+// untick it, as the Space key does, although the window under the mouse is
+// blocked while the note is open.
+TEST_F(OptionsTest, TheLanguageBoxTogglesByMouseAndKeyAndShowsTheRestartNote) {
+  Start();
+  tvp::ui::TScopedMessageService qtBoxes(nullptr);
+  QStringList notes;
+  std::function<void()> whileTheNoteIsOpen;
+  QTimer look;
+  look.setInterval(5);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    notes << box->text();
+    if (whileTheNoteIsOpen) whileTheNoteIsOpen();
+    box->done(0);
+  });
+  look.start();
+  Open([&](TOptionsForm& o) {
+    o.show();
+    QCheckBox* box = o.CB_SwitchToEnglish;
+    QWindow* window = o.windowHandle();
+    ASSERT_TRUE(window);
+    const QPoint at = box->mapTo(&o, QPoint(box->height() / 2, box->height() / 2));
+    // The performer lets go of the button while the note is up.
+    whileTheNoteIsOpen = [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); };
+    for (const bool ticked : {false, true}) {
+      QTest::mousePress(window, Qt::LeftButton, {}, at);
+      QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+      EXPECT_EQ(box->isChecked(), ticked);
+    }
+    whileTheNoteIsOpen = nullptr;
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(box->isChecked());
+    o.hide();
+  });
+  EXPECT_EQ(notes.join(" | ").toStdString(),
+            "Please restart the Tarvo Player to switch to german language. | "
+            "Der Wechsel zur englischen Sprache erfolgt nach einem Neustart des Tarvo Player. | "
+            "Please restart the Tarvo Player to switch to german language.");
 }
 
 TEST_F(OptionsTest, CheckBoxesSetTheirDependentsBeforeTheyChange) {
