@@ -59,6 +59,9 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
   // ---- Window layout ----
   void CheckFormLayout(int& FrmHeight, int& FrmLeft, int& FrmTop, int& FrmWidth);
   void CheckFormPosition(int& FrmLeft, int& FrmTop);
+  // A tool window's first place: the stored one (wholly on its screen), else
+  // beside the main window.
+  void PlaceToolWindow(QWidget& window, int StoredLeft, int StoredTop);
   void UpdateControls();
   void FormResize();
   void Panel_MiddleResize();

@@ -142,7 +142,9 @@ void TMainForm::FormClose() {
   if (JustImportedSettings) return;
   for (int c = 0; c <= 3; ++c)
     WriteIntToUserRegistry(QStringLiteral("SongListColWidth%1").arg(c), static_cast<int>(SongList->ColumnWidth(c)));
-  if (KeyboardForm) {
+  // Only a window that was shown has a place of its own; the others keep
+  // the stored one.
+  if (KeyboardForm && !KeyboardForm->PositionToBeSet) {
     WriteIntToUserRegistry(QStringLiteral("KeyboardFormLeft"), KeyboardForm->x());
     WriteIntToUserRegistry(QStringLiteral("KeyboardFormTop"), KeyboardForm->y());
   }
@@ -153,7 +155,7 @@ void TMainForm::FormClose() {
     WriteIntToUserRegistry(QStringLiteral("MainFormLeft"), x());
     WriteIntToUserRegistry(QStringLiteral("MainFormTop"), y());
   }
-  if (MixerForm) {
+  if (MixerForm && !MixerForm->PositionToBeSet) {
     WriteIntToUserRegistry(QStringLiteral("MixerFormLeft"), MixerForm->x());
     WriteIntToUserRegistry(QStringLiteral("MixerFormTop"), MixerForm->y());
   }

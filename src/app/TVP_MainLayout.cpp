@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/WindowPlace.h"
 
 namespace {
 
@@ -440,11 +441,25 @@ void TMainForm::CheckFormLayout(int& FrmHeight, int& FrmLeft, int& FrmTop, int& 
 
 void TMainForm::CheckFormPosition(int& FrmLeft, int& FrmTop) {
   if (FrmLeft <= -9999 || FrmTop <= -9999) return;
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  // A place no screen shows any more (a screen unplugged, a smaller desktop)
+  // counts as none; the window then opens beside the main window.
+  if (tvp::ui::WorkAreaOfPlace(QPoint(FrmLeft, FrmTop), tvp::ui::WorkAreas()).isEmpty()) FrmLeft = FrmTop = -9999;
+}
+
+void TMainForm::PlaceToolWindow(QWidget& window, int StoredLeft, int StoredTop) {
+  const QSize size = window.frameGeometry().size();
+  const QList<QRect> areas = tvp::ui::WorkAreas();
+  const QRect stored = StoredLeft > -9999 && StoredTop > -9999
+                           ? tvp::ui::WorkAreaOfPlace(QPoint(StoredLeft, StoredTop), areas)
+                           : QRect();
+  if (!stored.isEmpty()) {
+    window.move(tvp::ui::IntoArea(QPoint(StoredLeft, StoredTop), size, stored));
+    return;
+  }
+  const QRect owner = frameGeometry();
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  FrmLeft = std::clamp(FrmLeft, area.left(), std::max(area.left(), area.left() + area.width() - 50));
-  FrmTop = std::clamp(FrmTop, area.top(), std::max(area.top(), area.top() + area.height() - 50));
+  window.move(tvp::ui::BesideOwner(owner, size, screen->availableGeometry()));
 }
 
 void TMainForm::ClockTimerTimer() {

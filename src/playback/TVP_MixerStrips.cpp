@@ -277,12 +277,7 @@ void TMainForm::TS_MixerClick() {
   if (MidiFileLoaded || MP3FileLoaded) mixer.show();
   if (mixer.PositionToBeSet && mixer.isVisible()) {
     mixer.PositionToBeSet = false;
-    if (MixerFormLeft > -9999 && MixerFormTop > -9999) {
-      mixer.move(MixerFormLeft, MixerFormTop);
-    } else {
-      const QRect main = frameGeometry();
-      mixer.move(main.center() - QPoint(mixer.frameGeometry().width() / 2, mixer.frameGeometry().height() / 2));
-    }
+    PlaceToolWindow(mixer, MixerFormLeft, MixerFormTop);
     mixer.Panel_Left->SetOpacity(1);
     mixer.Panel_Middle->SetOpacity(1);
     mixer.setWindowOpacity(1.0);

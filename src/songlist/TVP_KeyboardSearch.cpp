@@ -63,12 +63,7 @@ void TMainForm::TS_KeyboardClick() {
   keys->E_KeyEntry->clear();
 
   if (keys->PositionToBeSet) {
-    if (KeyboardFormLeft <= -9999 || KeyboardFormTop <= -9999) {
-      const QRect main = frameGeometry();
-      keys->move(main.x() + (main.width() - keys->width()) / 2, main.y() + (main.height() - keys->height()) / 2);
-    } else {
-      keys->move(KeyboardFormLeft, KeyboardFormTop);
-    }
+    PlaceToolWindow(*keys, KeyboardFormLeft, KeyboardFormTop);
     keys->PositionToBeSet = false;
   }
   keys->show();

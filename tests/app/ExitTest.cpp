@@ -9,6 +9,7 @@
 #include "app/TVP_About.h"
 #include "app/TVP_Main.h"
 #include "platform/ui/FileDialogs.h"
+#include "playback/TVP_Mixer.h"
 #include "songlist/TVP_Keyboard.h"
 #include "support/FormTest.h"
 
@@ -278,11 +279,32 @@ TEST_F(ExitTest, ClosingSavesThePlayedSongsAndStoresTheKeyboardsPlace) {
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/PlayedSongs_2024-05-17_21-45.txt")));
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/PlayedSongs_2024-05-17_21-45.lst")));
 
+}
+
+// The mixer is made at start-up and the keyboard at its first use; until one
+// of them is shown it has no place of its own, and the stored one stays.
+TEST_F(ExitTest, OnlyAWindowThatWasShownStoresItsPlace) {
+  MixerForm = new TMixerForm(form.get());
   KeyboardForm = new TKeyboardForm(form.get());
+  const std::pair<const char*, int> stored[] = {
+      {"MixerFormLeft", 300}, {"MixerFormTop", 200}, {"KeyboardFormLeft", 310}, {"KeyboardFormTop", 210}};
+  for (const auto& [key, value] : stored) F().WriteIntToUserRegistry(QString::fromLatin1(key), value);
+  F().FormClose();
+  for (const auto& [key, value] : stored) EXPECT_EQ(StoredInt(key), value) << key;
+
+  // Shown once and moved: those places are stored.
+  F().MidiFileLoaded = true;
+  F().TS_MixerClick();
+  F().SongListLoaded = true;
+  F().TS_KeyboardClick();
+  ASSERT_TRUE(MixerForm->isVisible() && KeyboardForm->isVisible());
+  MixerForm->move(120, 80);
   KeyboardForm->move(210, 120);
   F().FormClose();
-  EXPECT_EQ(StoredInt("KeyboardFormLeft"), KeyboardForm->x());
-  EXPECT_EQ(StoredInt("KeyboardFormTop"), KeyboardForm->y());
+  EXPECT_EQ(StoredInt("MixerFormLeft"), 120);
+  EXPECT_EQ(StoredInt("MixerFormTop"), 80);
+  EXPECT_EQ(StoredInt("KeyboardFormLeft"), 210);
+  EXPECT_EQ(StoredInt("KeyboardFormTop"), 120);
 }
 
 // The report is a document the performer must file: when it cannot be written

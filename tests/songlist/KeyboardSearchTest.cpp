@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "app/TVP_Main.h"
 #include "songlist/TVP_Keyboard.h"
@@ -194,8 +196,11 @@ TEST_F(KeyboardSearchTest, KeysDoesNothingInManagerModeOrWithoutAList) {
 }
 
 TEST_F(KeyboardSearchTest, TheFirstOpeningPlacesTheWindowOnce) {
+  // No place stored, and the main window leaves no room beside it: the
+  // keyboard is centred on it.
   f->KeyboardFormLeft = -9999;
   f->KeyboardFormTop = 120;
+  f->setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(20, 20, -20, -20));
   f->TS_KeyboardClick();
   const QPoint centre = f->frameGeometry().center();
   const QRect keys = Keys()->frameGeometry();
