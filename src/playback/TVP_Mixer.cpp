@@ -117,6 +117,8 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   }
   LevelBack = new TPanel(Panel_Middle, QStringLiteral("LevelBack"));
   LevelBack->setGeometry(5, 2, 30, labelH);
+  // Opaque, so that the strip's small label below does not show through.
+  LevelBack->setAutoFillBackground(true);
   L_TrackVolume = new TLabel(LevelBack, QStringLiteral("L_TrackVolume"), QStringLiteral("100"));
   L_TrackVolume->setGeometry(0, 0, 30, labelH);
   L_TrackVolume->setAlignment(Qt::AlignCenter);

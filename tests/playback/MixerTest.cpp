@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <memory>
 
@@ -362,14 +364,58 @@ TEST_F(MidiMixerTest, MetersMixerButtonAndFocusReturn) {
   EXPECT_FALSE(MixerForm->ReturnTimer->Enabled());
 }
 
-TEST_F(MidiMixerTest, TheFirstShowingUsesTheStoredPlace) {
-  OpenLevels({100});
-  f().MixerFormLeft = 120;
-  f().MixerFormTop = 80;
+// While a strip's slider is held its level stands over the strip's small
+// label (channel, number or pan), which must not show through.
+TEST_F(MidiMixerTest, TheLevelShownWhileASliderIsHeldCoversTheLabelBelow) {
+  OpenLevels({49});
   f().TS_MixerClick();
-  ASSERT_TRUE(MixerForm->isVisible());
-  EXPECT_EQ(MixerForm->pos(), QPoint(120, 80));
-  EXPECT_EQ(MixerForm->Panel_Left->Opacity(), 1.0);
+  MixerForm->DIBSlider01MouseDown(Strip(1), Qt::LeftButton, Qt::NoModifier, 5, 5);
+  ASSERT_FALSE(MixerForm->LevelBack->isHidden());
+  QLabel* label = MixerForm->L_Track[1];
+  const QRect where = label->geometry() | MixerForm->LevelBack->geometry();
+  const auto seen = [&] { return MixerForm->Panel_Middle->grab(where).toImage(); };
+  for (const char* text : {"C", "16", "--"}) {
+    label->setText(QString::fromLatin1(text));
+    const QImage withLabel = seen();
+    label->setText(QString());
+    EXPECT_TRUE(seen() == withLabel) << "the label \"" << text << "\" shows through the level";
+  }
+}
+
+// The first showing takes the stored place, wholly on its screen; a place no
+// screen shows, or none, puts the mixer beside the main window.
+TEST_F(MidiMixerTest, TheFirstShowingUsesTheStoredPlaceOrGoesBesideTheMainWindow) {
+  OpenLevels({100});
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  f().move(area.topLeft());
+  f().resize(f().minimumSize());
+  enum { kStored, kIntoTheArea, kBeside };
+  const struct {
+    QPoint stored;
+    int where;
+  } cases[] = {
+      {{area.left() + 120, area.top() + 80}, kStored},
+      {{area.right() - 30, area.top() + 80}, kIntoTheArea},
+      {{area.right() + 500, area.bottom() + 500}, kBeside},
+      {{-9999, -9999}, kBeside},
+  };
+  for (const auto& c : cases) {
+    MixerForm->hide();
+    MixerForm->PositionToBeSet = true;
+    f().MixerFormLeft = c.stored.x();
+    f().MixerFormTop = c.stored.y();
+    f().CheckFormPosition(f().MixerFormLeft, f().MixerFormTop);  // as the settings are read
+    f().TS_MixerClick();
+    ASSERT_TRUE(MixerForm->isVisible());
+    const QRect main = f().frameGeometry();
+    const int w = MixerForm->frameGeometry().width();
+    ASSERT_LE(main.right() + 1 + w, area.right() + 1) << "the screen has room beside the main window";
+    const QPoint expected = c.where == kStored       ? c.stored
+                            : c.where == kIntoTheArea ? QPoint(area.right() + 1 - w, c.stored.y())
+                                                      : QPoint(main.right() + 1, std::max(main.top(), area.top()));
+    EXPECT_EQ(MixerForm->pos(), expected) << c.stored.x() << "," << c.stored.y();
+    EXPECT_EQ(MixerForm->Panel_Left->Opacity(), 1.0);
+  }
 }
 
 // ---- Audio songs ----
