@@ -342,21 +342,21 @@ void TEditForm::ParseMidiFile() {
   if (MidifileFormat == 0) NumberOfSourceTracks = kFormat0Tracks;
   for (TMyTrack& t : MidiTrack) AppendEvent(t, pool_.NewEvent(0xFF, 0, 2, 0x2F, MaxSongPosition));
   if (MidifileFormat != 0 && tracks >= 2) {
-    // The first track's system-exclusive events move into track 1, by tick.
+    // The first track's system-exclusive events move into track 1, each after
+    // the last event of track 1 at or before its tick. Both chains rise in
+    // tick, so one forward cursor in track 1 finds every place.
     TMyTrack& t0 = MidiTrack[0];
     TMyTrack& t1 = MidiTrack[1];
-    bool moved = true;
-    while (moved) {
-      moved = false;
-      for (PtrMidiEvent ev = t0.TrkFirstEvent; ev; ev = ev->NextEvent) {
-        if (ev->Command != 0xF0) continue;
+    PtrMidiEvent at = t1.TrkFirstEvent;
+    for (PtrMidiEvent ev = t0.TrkFirstEvent; ev;) {
+      PtrMidiEvent next = ev->NextEvent;
+      if (ev->Command == 0xF0) {
         Unlink(t0, ev);
-        PtrMidiEvent at = t1.TrkFirstEvent;
         while (at->NextEvent && at->NextEvent->Position <= ev->Position) at = at->NextEvent;
         LinkAfter(t1, at, ev);
-        moved = true;
-        break;
+        at = ev;
       }
+      ev = next;
     }
   }
   for (int i = 0; i < tracks; ++i) {

@@ -157,6 +157,49 @@ TEST_F(EditMidiReaderTest, TrackSummariesOfFormat1) {
   }
 }
 
+// Many system-exclusive events of the first track, some on one tick, some on
+// the ticks of track 1's events, one before and one after all of them: each
+// lands after every event of track 1 at or before its tick, in file order.
+TEST_F(EditMidiReaderTest, FirstTrackSysexMovesIntoTrack1InOrder) {
+  TSmfFile smf(1, 480);
+  smf.AddTrack()
+      .Tempo(0, 500000)
+      .Sysex(0, {0x01, 0xF7})
+      .Sysex(10, {0x02, 0xF7})
+      .Sysex(10, {0x03, 0xF7})
+      .Text(15, 0x01, "stays")
+      .Sysex(20, {0x04, 0xF7})
+      .Sysex(25, {0x05, 0xF7})
+      .Sysex(90, {0x06, 0xF7});
+  smf.AddTrack().NoteOn(10, 0, 60, 90).NoteOff(20, 0, 60).NoteOn(20, 0, 62, 90).NoteOff(30, 0, 62);
+  Parse(smf.Bytes());
+  // (command, tick, first data byte of a sysex or key of a note)
+  std::vector<std::tuple<int, int, int>> order;
+  for (PtrMidiEvent ev = e->MidiTrack[1].TrkFirstEvent; ev; ev = ev->NextEvent)
+    if (ev->Command != 0xFF)
+      order.emplace_back(ev->Command, ev->Position, ev->Command == 0xF0 ? int(uint8_t(ev->Meta[0])) : int(ev->Value[0]));
+  const std::vector<std::tuple<int, int, int>> expected = {
+      {0xF0, 0, 1},  {0x90, 10, 60}, {0xF0, 10, 2}, {0xF0, 10, 3},  {0x80, 20, 60},
+      {0x90, 20, 62}, {0xF0, 20, 4},  {0xF0, 25, 5}, {0x80, 30, 62}, {0xF0, 90, 6}};
+  EXPECT_EQ(order, expected);
+  int left = 0;
+  for (PtrMidiEvent ev = e->MidiTrack[0].TrkFirstEvent; ev; ev = ev->NextEvent) {
+    EXPECT_NE(ev->Command, 0xF0);
+    ++left;
+  }
+  EXPECT_EQ(left, e->MidiTrack[0].TrkEventCounter);  // placeholder, text, end of track
+  EXPECT_EQ(left, 3);
+  int inTrack1 = 0;
+  for (PtrMidiEvent ev = e->MidiTrack[1].TrkFirstEvent; ev; ev = ev->NextEvent) {
+    if (ev->NextEvent) {
+      EXPECT_EQ(ev->NextEvent->PrevEvent, ev);
+    }
+    ++inTrack1;
+  }
+  EXPECT_EQ(inTrack1, e->MidiTrack[1].TrkEventCounter);
+  EXPECT_EQ(e->MidiTrack[1].TrkLastEvent->MType, 0x2F);
+}
+
 // Meta events of type 0x2F and above (0x80..0xFF included) do not lengthen
 // the song: with 96 ticks, notes up to 96 and a late meta event of type 0x90
 // the song ends at 96 + 10.
