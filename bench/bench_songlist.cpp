@@ -3,7 +3,8 @@
 // next to these the time to merely read the file's bytes and split its lines.
 // The memory of the loaded list is reported as counters (heap growth in MB).
 // Two raw baselines: the bytes with the positions of their lines, and the
-// program's text reader, which makes one string per line.
+// program's text reader, which makes one string per line. Lists of 100,000 and
+// 200,000 lines are read with each kind of line end (time and peak memory).
 //
 // Targets: load and show <= 150 ms, save <= 150 ms, parsing <= 3 x the raw read
 // and split, loaded list < 100 MB, a sorted view and back <= 1 s.
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PeakMemory.h"
 #include "app/TVP_Main.h"
 #include "platform/text/TextFile.h"
 #include "songlist/TVP_SongListFile.h"
@@ -106,6 +108,48 @@ void BM_ParseSongList(benchmark::State& state) {
   }
 }
 
+// Reading a list of growing length whose lines end in CR LF, in CR alone, or in
+// CR alone with one LF at the very end: each way must take time in proportion
+// to the file. Lines past the list's 99,999 entries are read and passed over.
+enum TLineEnds { kCrLf, kCrOnly, kCrWithFinalLf };
+
+void BM_ParseLineEnds(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const auto ends = static_cast<TLineEnds>(state.range(1));
+  const char* end = ends == kCrLf ? "\r\n" : "\r";
+  QByteArray bytes = QByteArray("YUVO_Format_4.0") + end + "SongListElements=99999" + end;
+  bytes.reserve(static_cast<qsizetype>(lines) * 72);
+  for (int n = 1; n <= lines; ++n)
+    bytes += QStringLiteral("%1\tSong number %1\tThe Lanterns\tPop\t/music/Songs/song_%1.mid\t0\t0\t1")
+                 .arg(n, 5, 10, QLatin1Char('0'))
+                 .toLatin1() +
+             end;
+  if (ends == kCrWithFinalLf) bytes += '\n';
+  const QString file = scratch->filePath(QStringLiteral("ends_%1_%2.lst").arg(lines).arg(ends));
+  {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+      state.SkipWithError("the list file cannot be written");
+      return;
+    }
+  }
+  std::vector<TSongData> list(kEntries + 1);
+  const auto read = [&] {
+    tvp::songlist::TSongListReader reader;
+    reader.ReadFile(file, nullptr);
+    reader.ReadHeader();
+    benchmark::DoNotOptimize(reader.ReadEntries(list, kEntries));
+  };
+  state.counters["peak_MB"] = tvp::bench::PeakRiseMB(read);
+  for (auto _ : state) {
+    read();
+    state.PauseTiming();
+    for (TSongData& e : list) e = TSongData();
+    state.ResumeTiming();
+  }
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+}
+
 // Filling the grid model with every row of a loaded list.
 void BM_ShowSongList(benchmark::State& state) {
   auto form = FormWithList();
@@ -157,6 +201,10 @@ BENCHMARK(BM_ReadBytesAndSplitLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBytesIntoLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSongList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLineEnds)
+    ->ArgNames({"lines", "ends"})
+    ->ArgsProduct({{100000, 200000}, {kCrLf, kCrOnly, kCrWithFinalLf}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowSongList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndShowSongList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedViewAndBack)->Unit(benchmark::kMillisecond);

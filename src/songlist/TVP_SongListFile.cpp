@@ -99,9 +99,12 @@ template <typename Ch, typename Span>
 void SplitSpans(const Ch* p, qsizetype n, std::vector<Span>& out) {
   out.reserve(static_cast<size_t>(n / 64) + 8);
   if constexpr (sizeof(Ch) == 1) {
-    // A line ends at the first CR before its LF, or at the LF.
+    // A line ends at the first CR before its LF, or at the LF. The next LF is
+    // looked for again only once a line has passed it, so lines that end in CR
+    // alone do not search the rest of the file each.
+    qsizetype lf = -1;
     for (qsizetype start = 0; start < n;) {
-      const qsizetype lf = FindChar(p, start, n, u'\n');
+      if (lf < start) lf = FindChar(p, start, n, u'\n');
       const qsizetype cr = FindChar(p, start, lf, u'\r');
       if (cr < lf) {
         out.push_back({start, cr - start});

@@ -253,6 +253,28 @@ TEST(SongListReader, EncodingsAndLineEnds) {
   }
 }
 
+// Lines that end in CR alone, with or without one LF at the very end, split
+// as those ending in CR LF do.
+TEST(SongListReader, LinesEndingInCrAlone) {
+  const QByteArray lines[] = {"YUVO_Format_4.0", "SongListElements=100", "003\tThree\t\t\tc.mid", "",
+                              "001\tOne\t\t\ta.mid", "002\tTwo\t\t\tb.mid", "001\tOne again"};
+  // (end of each line, end of the last line)
+  const std::pair<const char*, const char*> ends[] = {{"\r\n", "\r\n"}, {"\r", "\r"}, {"\r", "\r\n"}, {"\n", ""}};
+  for (const auto& [end, last] : ends) {
+    QByteArray bytes = lines[0];
+    for (size_t i = 1; i < std::size(lines); ++i) bytes += end + lines[i];
+    bytes += last;
+    SCOPED_TRACE(bytes.toStdString());
+    const TRead r = Read(bytes);
+    EXPECT_TRUE(r.Header.SizeGiven);
+    EXPECT_EQ(r.List[1].SongName, QStringLiteral("One again"));
+    EXPECT_EQ(r.List[1].FileName, QStringLiteral("a.mid"));
+    EXPECT_EQ(r.List[2].FileName, QStringLiteral("b.mid"));
+    EXPECT_EQ(r.List[3].SongName, QStringLiteral("Three"));
+    EXPECT_TRUE(r.List[4].FileName.isEmpty());
+  }
+}
+
 TEST(SongListWriter, GoldenFile) {
   std::vector<TSongData> list(101);
   TSongData& a = list[1];
