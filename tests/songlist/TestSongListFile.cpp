@@ -275,6 +275,28 @@ TEST(SongListReader, LinesEndingInCrAlone) {
   }
 }
 
+// A byte-order mark inside a field, also at its start, is text like any
+// other: it is read as it stands and written back the same, in a UTF-8 list
+// and in a Windows-1252 list (where the same bytes are three characters).
+TEST(SongListReader, FieldsKeepByteOrderMarksAtTheirStart) {
+  const QByteArray bom("\xEF\xBB\xBF");
+  const QByteArray utf8 =
+      bom + "YUVO_Format_4.0\r\n001\t" + bom + bom + bom + "Name\t" + bom + "Artist\t\ta.mid\t0\t0\r\n";
+  const QByteArray ansi = "YUVO_Format_4.0\r\n001\t" + bom + "Name\t\t\ta.mid\t0\t0\r\n";
+  const TRead r = Read(utf8);
+  EXPECT_EQ(r.List[1].SongName, QStringLiteral("\uFEFF\uFEFF\uFEFFName"));
+  EXPECT_EQ(r.List[1].Interpret, QStringLiteral("\uFEFFArtist"));
+  EXPECT_EQ(Read(ansi).List[1].SongName, QStringLiteral("\u00EF\u00BB\u00BFName"));
+  for (const QByteArray& bytes : {utf8, ansi}) {
+    const TRead first = Read(bytes);
+    const QByteArray once = WriteSongListFile(first.List, 100, 0, DefaultPositions(), DefaultNames());
+    const TRead second = Read(once);
+    EXPECT_EQ(second.List[1].SongName, first.List[1].SongName);
+    EXPECT_EQ(second.List[1].Interpret, first.List[1].Interpret);
+    EXPECT_EQ(WriteSongListFile(second.List, 100, 0, DefaultPositions(), DefaultNames()), once);
+  }
+}
+
 TEST(SongListWriter, GoldenFile) {
   std::vector<TSongData> list(101);
   TSongData& a = list[1];

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <QStringDecoder>
+
 #include "platform/text/TextFile.h"
 
 namespace tvp::text {
@@ -159,7 +161,9 @@ TPackedString TPackedString::FromWindows1252(const char* bytes, qsizetype n, TPa
 TPackedString TPackedString::FromUtf8(const char* bytes, qsizetype n, TPackedStringArena* arena) {
   if (n <= 0) return {};
   if (AllAscii(bytes, n)) return Make(QLatin1StringView(bytes, n), arena);
-  return Make(QString::fromUtf8(bytes, n), arena);
+  // A byte-order mark at the start is text too (fromUtf8 would drop it).
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return Make(QString(decoder.decode(QByteArrayView(bytes, n))), arena);
 }
 
 TPackedString TPackedString::FromUtf16(QStringView text, TPackedStringArena* arena) {
