@@ -208,8 +208,13 @@ void StoreEntryLine(const Ch* p, qsizetype n, std::vector<TSongData>& list, int 
   static const TSongText zero(QStringLiteral("0"));
   const qsizetype tab = FindChar(p, 0, n, u'\t');
   const std::optional<int> number = ParseTrimmedWhole(p, tab);
-  if (!number || *number < 1 || *number > maxEntries || static_cast<size_t>(*number) >= list.size())
+  if (!number || *number < 1) {
+    qsizetype b = 0, e = n;
+    Trim(p, b, e);
+    if (b < e) ++result.Unreadable;
     return;
+  }
+  if (*number > maxEntries || static_cast<size_t>(*number) >= list.size()) return;
   if (tab == n) return;  // the number alone
   TSongData& entry = list[static_cast<size_t>(*number)];
   qsizetype start = tab + 1;
@@ -429,6 +434,14 @@ QString TSongListReader::LineText(size_t line) const {
   return text::DecodeWindows1252(QByteArray::fromRawData(bytes_.constData() + s.Start, s.Length));
 }
 
+TFormatTag TSongListReader::Tag() const {
+  if (!HasLines()) return TFormatTag::None;
+  const QString tag = LineText(first_);
+  if (!tag.startsWith(QLatin1String("yuvo_format_"), Qt::CaseInsensitive)) return TFormatTag::None;
+  return tag.startsWith(QLatin1String("yuvo_format_4.0"), Qt::CaseInsensitive) ? TFormatTag::Version40
+                                                                                 : TFormatTag::OtherVersion;
+}
+
 TSongListHeader TSongListReader::ReadHeader() {
   TSongListHeader h;
   if (!HasLines()) return h;
@@ -438,16 +451,12 @@ TSongListHeader TSongListReader::ReadHeader() {
 
   // The format tag: another version drops the whole file; a first line without
   // a tag stays and is read like the lines after it.
-  const QString tag = LineText(first_);
-  if (starts(tag, "yuvo_format_")) {
-    if (starts(tag, "yuvo_format_4.0")) {
-      h.Tag = TFormatTag::Version40;
-      DropLine();
-    } else {
-      h.Tag = TFormatTag::OtherVersion;
-      first_ = lines_.size();
-      return h;
-    }
+  h.Tag = Tag();
+  if (h.Tag == TFormatTag::Version40) {
+    DropLine();
+  } else if (h.Tag == TFormatTag::OtherVersion) {
+    first_ = lines_.size();
+    return h;
   }
 
   if (HasLines()) {

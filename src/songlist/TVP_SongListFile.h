@@ -70,6 +70,9 @@ class TSongListReader {
   void SetBytes(QByteArray bytes);
 
   bool HasLines() const { return first_ < lines_.size(); }
+  // What the first line says, before ReadHeader: no tag (the file is no song
+  // list), this format, or another version.
+  TFormatTag Tag() const;
   // Reads and removes the tag and the header lines.
   TSongListHeader ReadHeader();
   // The highest entry number among the remaining lines (lines that do not
@@ -79,9 +82,11 @@ class TSongListReader {
   struct TEntryResult {
     bool FileColumnSeen = false;  // some entry line had a file column
     int MaxRoute = 0;             // highest output used by the entries' routing
+    int Unreadable = 0;           // lines with text whose first column is no entry number
   };
   // Stores each remaining line numbered 1..maxEntries into list; the columns a
-  // line has replace their fields.
+  // line has replace their fields. Blank lines and lines numbered above
+  // maxEntries are passed over; so are unreadable lines, which are counted.
   TEntryResult ReadEntries(std::vector<TSongData>& list, int maxEntries) const;
 
  private:

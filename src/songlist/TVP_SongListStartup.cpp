@@ -17,6 +17,20 @@ QString ReadErrorText(bool german, const QString& path, const QString& reason) {
                 : QStringLiteral("The song list \"%1\" could not be read:\r%2").arg(path, reason);
 }
 
+QString NotASongListText(bool german, const QString& path) {
+  return german ? QStringLiteral("Die Datei \"%1\" ist keine Songliste!").arg(path)
+                : QStringLiteral("The file \"%1\" is not a song list!").arg(path);
+}
+
+QString UnreadableLinesText(bool german, const QString& path, int lines) {
+  if (lines == 1)
+    return german ? QStringLiteral("Die Songliste \"%1\" hat 1 unlesbare Zeile; sie wurde übergangen.").arg(path)
+                  : QStringLiteral("The song list \"%1\" has 1 unreadable line; it was passed over.").arg(path);
+  return (german ? QStringLiteral("Die Songliste \"%1\" hat %2 unlesbare Zeilen; sie wurden übergangen.")
+                 : QStringLiteral("The song list \"%1\" has %2 unreadable lines; they were passed over."))
+      .arg(path, QString::number(lines));
+}
+
 // Played songs mark the entries with their file: the first such entry for each
 // song, or every one with GemaDoubles.
 void MarkPlayedEntries(TMainForm& f) {
@@ -47,6 +61,7 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
   f.SongListLoaded = false;
   int headerRoutes = 0;
   int maxRoute = 0;
+  int unreadable = 0;
   bool tagged = false;
   if (reader.HasLines()) {
     const tvp::songlist::TSongListHeader h = reader.ReadHeader();
@@ -73,6 +88,7 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
       const TSongListReader::TEntryResult r = reader.ReadEntries(f.SongData, f.MaxEntries);
       f.SongListLoaded = r.FileColumnSeen;
       maxRoute = r.MaxRoute;
+      unreadable = r.Unreadable;
     }
   }
 
@@ -107,6 +123,7 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
   } else {
     f.ApplySongListColumnVisibility();
   }
+  if (unreadable > 0) tvp::ui::ShowMessage(UnreadableLinesText(f.GermanLanguage, path, unreadable));
 }
 
 }  // namespace
@@ -118,6 +135,12 @@ void TMainForm::LoadSongList(const QString& NewSongListFileName, bool ClearOldDa
   QString error;
   if (!reader.ReadFile(NewSongListFileName, &error)) {
     tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, NewSongListFileName, error));
+    return;
+  }
+  // A file without the tag line would give no entry: it is no song list, and
+  // the list stays as it is.
+  if (reader.Tag() == TFormatTag::None) {
+    tvp::ui::ShowMessage(NotASongListText(GermanLanguage, NewSongListFileName));
     return;
   }
   if (ClearOldData)
@@ -134,7 +157,12 @@ void TMainForm::SetupFirstSongList() {
   const QString& path = SongList1FileName;
   if (!path.isEmpty() && QFileInfo::exists(path)) {
     QString error;
-    if (!reader.ReadFile(path, &error)) tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, path, error));
+    if (!reader.ReadFile(path, &error)) {
+      tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, path, error));
+    } else if (reader.Tag() == TFormatTag::None) {
+      tvp::ui::ShowMessage(NotASongListText(GermanLanguage, path));
+      reader.SetBytes({});
+    }
   }
   ReadSongListIntoForm(*this, reader, path, true, true);
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "app/TVP_Main.h"
 #include "platform/FileReplace.h"
@@ -204,18 +205,98 @@ TEST_F(SongListFormTest, UnreadableFileIsReportedAndChangesNothing) {
 TEST_F(SongListFormTest, ListFileNameFollowsWhatWasLoaded) {
   const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
   const QString empty = WriteScratchFile(QStringLiteral("Empty.lst"), ListFileBytes({"YUVO_Format_4.0"}));
-  const QString text = WriteScratchFile(QStringLiteral("Notes.txt"), ListFileBytes({"001\tA\t\t\ta.mid"}));
   auto f = MakeForm(Ini("SongList1FileName", show));
   f->SetupFirstSongList();
   f->LoadSongList(empty, true);  // a song list without entries: the list now belongs to it
   EXPECT_FALSE(f->SongListLoaded);
   EXPECT_EQ(f->LoadedSongListFileName, empty);
   f->LoadSongList(show, true);
-  f->LoadSongList(text, true);  // no song list at all: the list belongs to no file
-  EXPECT_TRUE(f->SongData[1].FileName.isEmpty());
-  EXPECT_TRUE(f->LoadedSongListFileName.isEmpty());
+  EXPECT_EQ(f->LoadedSongListFileName, show);
   f->LoadSongList(QStringLiteral("/no/such/file.lst"), true);  // nothing at all
   EXPECT_EQ(f->MenuItem(QStringLiteral("PM_Undo"))->text(), QStringLiteral("Undo - \"Load song list\""));
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
+// A file without the list's tag line (random bytes, a text file of entry
+// lines, an empty file) is no song list: it is refused by name, and the list,
+// its file, its markers and the undo command stay as they were. The start-up
+// reader says the same and starts with the empty list.
+TEST_F(SongListFormTest, FileThatIsNoSongListIsRefusedAndKeepsTheList) {
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  QByteArray noise(3000, '\0');
+  for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+  const QString files[] = {
+      WriteScratchFile(QStringLiteral("Noise.lst"), noise),
+      WriteScratchFile(QStringLiteral("Notes.txt"), ListFileBytes({"001\tA\t\t\ta.mid", "YUVO_Format_4.0"})),
+      WriteScratchFile(QStringLiteral("Empty.lst"), QByteArray()),
+  };
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    auto f = MakeForm(Ini("SongList1FileName", show));
+    f->SetupFirstSongList();
+    f->LoadSongList(file, true);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(LastMessage(), QStringLiteral("The file \"%1\" is not a song list!").arg(file));
+    EXPECT_EQ(f->SongData[1].SongName, QStringLiteral("Summer Night"));
+    EXPECT_EQ(Row(*f, 1)[1], QStringLiteral("Summer Night"));
+    EXPECT_EQ(f->MaxEntries, 1000);
+    EXPECT_EQ(f->SongListF[1], 30);
+    EXPECT_EQ(f->LoadedSongListFileName, show);
+    EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
+    messages.Shown.clear();
+  }
+  auto g = MakeForm(Ini("SongList1FileName", files[0]) + "Lang=de\n");
+  g->SetupFirstSongList();
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), QStringLiteral("Die Datei \"%1\" ist keine Songliste!").arg(files[0]));
+  EXPECT_EQ(g->SongList->RowCount(), 501);
+  EXPECT_TRUE(g->LoadedSongListFileName.isEmpty());
+}
+
+// A song list whose lines are partly unreadable loads every line it can and
+// says once how many it passed over: lines whose first column is no entry
+// number. Blank lines, and lines numbered beyond the list, are passed over
+// without a word as before.
+TEST_F(SongListFormTest, UnreadableLinesAreCountedOnce) {
+  QByteArray cut = ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "FunctionKeys=30:Opener",
+                                  "001\tSummer Night\tThe Lanterns\tPop\t/m/summer.mid\t0\t0\t1"});
+  cut += "002\tHarbour\tMira H";
+  for (int i = 0; i < 400; ++i) cut += char((i * 7919 + 13) % 251);  // what follows is lost
+  cut += "\r\n\r\n 003 \tBlue Train\t\tBlues\t/m/blue.mp3\r\n0\tZero\t\t\tz.mid\r\n";
+  const QString damaged = WriteScratchFile(QStringLiteral("Damaged.lst"), cut);
+  for (const bool german : {false, true}) {
+    auto f = MakeForm(german ? QStringLiteral("Lang=de\n") : QString());
+    f->SetupFirstSongList();
+    messages.Shown.clear();
+    f->LoadSongList(damaged, true);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    const QString text = LastMessage();
+    const QString count = QRegularExpression(QStringLiteral(" ha[ts] (\\d+) un")).match(text).captured(1);
+    EXPECT_EQ(text, german ? QStringLiteral("Die Songliste \"%1\" hat %2 unlesbare Zeilen; sie wurden übergangen.")
+                                 .arg(damaged, count)
+                           : QStringLiteral("The song list \"%1\" has %2 unreadable lines; they were passed over.")
+                                 .arg(damaged, count));
+    EXPECT_GE(count.toInt(), 2);  // the noise after line 002 and the line numbered 0
+    EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
+    EXPECT_EQ(f->SongData[2].SongName, QStringLiteral("Harbour"));
+    EXPECT_EQ(f->SongData[3].FileName, QStringLiteral("/m/blue.mp3"));
+    EXPECT_EQ(f->SongListF[1], 30);
+    EXPECT_TRUE(f->SongListLoaded);
+    EXPECT_EQ(f->LoadedSongListFileName, damaged);
+  }
+  // One unreadable line; the list's own lines and a line beyond its size say nothing.
+  const QString one = WriteScratchFile(QStringLiteral("One.lst"),
+                                       ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "", "001\tA\t\t\ta.mid",
+                                                      "Notes about tonight", "150\tB\t\t\tb.mid"}));
+  auto f = MakeForm();
+  f->SetupFirstSongList();
+  messages.Shown.clear();
+  f->LoadSongList(one, true);
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), QStringLiteral("The song list \"%1\" has 1 unreadable line; it was passed over.").arg(one));
+  messages.Shown.clear();
+  const QString show = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
+  f->LoadSongList(show, true);
   EXPECT_TRUE(messages.Shown.empty());
 }
 
