@@ -4,9 +4,10 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
-#include <vector>
 
 #include "model/TVP_ID3v1.h"
 #include "model/TVP_SideFiles.h"
@@ -42,15 +43,53 @@ QString AfterFirstNul(const QString& s) {
   return nul < 0 ? s : s.mid(nul + 1);
 }
 
+// A field holds at most what a line edit shows, where the song-entry editor
+// shows a tag's title, artist and genre. A frame's text is read up to that and
+// the encoding byte and language code that the clean-ups drop in front; the
+// rest of a longer frame is not decoded.
+constexpr qsizetype kShownTextLength = 32767;
+constexpr qsizetype kFrameTextLength = kShownTextLength + 4;
+// Every character takes at most four bytes in any of the frames' encodings.
+constexpr qsizetype kFrameBytesRead = 4 * kFrameTextLength + 16;
+
+// Text of a bounded length, appended piece by piece; what comes past the bound
+// is dropped.
+class TBoundedText {
+ public:
+  bool Full() const { return text_.size() >= kFrameTextLength; }
+  void Append(QStringView s) {
+    if (!Full()) text_.append(s.first(std::min(s.size(), kFrameTextLength - text_.size())));
+  }
+  void Append(QChar c) {
+    if (!Full()) text_.append(c);
+  }
+  QString Take() { return std::move(text_); }
+
+ private:
+  QString text_;
+};
+
+// Bytes decoded as a text file's bytes are (a byte-order mark selects UTF-8 or
+// UTF-16, else Windows-1252), as far as the bound can hold.
+void AppendTextBytes(TBoundedText& out, QByteArrayView bytes) {
+  out.Append(tvp::text::DecodeTextBytes(bytes.first(std::min(bytes.size(), kFrameBytesRead)).toByteArray()));
+}
+
 // Frame data to text. A UTF-16 LE text with its byte-order mark loses the mark
-// and every zero byte, so that characters below 256 become single bytes.
+// and every zero byte, so that characters below 256 become single bytes. The
+// zero bytes go in place, as far as the bound needs.
 QString DecodeFrameText(QByteArray data) {
   if (data.size() >= 3 && (data[0] == 0 || data[0] == 1) &&
       static_cast<unsigned char>(data[1]) == 0xFF && static_cast<unsigned char>(data[2]) == 0xFE) {
-    data.remove(0, 3);
-    data.removeIf([](char c) { return c == 0; });
+    char* d = data.data();
+    qsizetype kept = 0;
+    for (qsizetype i = 3; i < data.size() && kept < kFrameBytesRead; ++i)
+      if (d[i] != 0) d[kept++] = d[i];
+    data.truncate(kept);
   }
-  return TrimRightControls(tvp::text::DecodeTextBytes(data));
+  TBoundedText text;
+  AppendTextBytes(text, data);
+  return TrimRightControls(text.Take());
 }
 
 uint32_t BigEndian32(const char* p) {
@@ -87,75 +126,115 @@ constexpr uint8_t kEncryptionFlag = 0x04;
 constexpr uint8_t kUnsyncFlag = 0x02;
 constexpr uint8_t kDataLengthFlag = 0x01;
 
-// Undoes unsynchronisation: every FF 00 becomes FF.
-QByteArray Resynchronise(const QByteArray& data) {
-  QByteArray out;
-  out.reserve(data.size());
+// Undoes unsynchronisation in place: every FF 00 becomes FF.
+void Resynchronise(QByteArray& data) {
+  char* d = data.data();
+  qsizetype out = 0;
   for (qsizetype i = 0; i < data.size(); ++i) {
-    out.append(data[i]);
-    if (uint8_t(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == 0) ++i;
+    d[out++] = d[i];
+    if (uint8_t(d[i]) == 0xFF && i + 1 < data.size() && d[i + 1] == 0) ++i;
   }
-  return out;
+  data.truncate(out);
 }
 
-// Text of one part of a frame in its encoding: 0 ISO-8859-1, 1 UTF-16 with a
-// byte-order mark, 2 UTF-16 big-endian, 3 UTF-8.
-QString DecodeV4Text(QByteArrayView bytes, uint8_t encoding) {
-  QString text;
+// The bytes of one part of a frame's text decoded in its encoding (0
+// ISO-8859-1, 1 UTF-16 with a byte-order mark, 2 UTF-16 big-endian, 3 UTF-8),
+// without byte-order marks, piece by piece until the bound is reached.
+void AppendV4Text(TBoundedText& out, QByteArrayView bytes, uint8_t encoding) {
+  constexpr qsizetype kPiece = 4096;
+  std::optional<QStringDecoder> decoder;
+  bool utf8File = false;
   switch (encoding) {
-    case 1: text = QStringDecoder(QStringDecoder::Utf16).decode(bytes); break;
-    case 2: text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes); break;
-    case 3: text = QStringDecoder(QStringDecoder::Utf8).decode(bytes); break;
-    default: text = tvp::text::DecodeTextBytes(bytes.toByteArray()); break;
+    case 1: decoder.emplace(QStringDecoder::Utf16); break;
+    case 2: decoder.emplace(QStringDecoder::Utf16BE); break;
+    case 3: decoder.emplace(QStringDecoder::Utf8); break;
+    default:
+      // Read as a text file's bytes are: a byte-order mark chooses the encoding.
+      if (bytes.startsWith("\xFF\xFE")) {
+        decoder.emplace(QStringDecoder::Utf16LE);
+        bytes = bytes.sliced(2);
+      } else if (bytes.startsWith("\xFE\xFF")) {
+        decoder.emplace(QStringDecoder::Utf16BE);
+        bytes = bytes.sliced(2);
+      } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        utf8File = true;
+        bytes = bytes.sliced(3);
+      }
+      break;
   }
-  text.remove(QChar(0xFEFF));
-  return text;
+  while (!bytes.isEmpty() && !out.Full()) {
+    qsizetype n = std::min(kPiece, bytes.size());
+    if (utf8File && n < bytes.size()) {
+      // A piece ends before a byte that starts a sequence, so that no sequence
+      // is cut; its own decoding then reads as the whole would.
+      for (qsizetype q = n - 1; q > 0 && q >= n - 4; --q)
+        if ((uint8_t(bytes[q]) & 0xC0) != 0x80) {
+          n = q;
+          break;
+        }
+    }
+    const QByteArrayView piece = bytes.first(n);
+    QString text;
+    if (decoder)
+      text = decoder->decode(piece);
+    else if (utf8File)
+      text = QString::fromUtf8(piece);
+    else
+      text = tvp::text::DecodeWindows1252(QByteArray::fromRawData(piece.data(), piece.size()));
+    text.remove(QChar(0xFEFF));
+    out.Append(text);
+    bytes = bytes.sliced(n);
+  }
 }
 
-// The parts of a frame's text, split at the encoding's terminator (one zero
-// byte, or two at an even offset in UTF-16).
-std::vector<QByteArrayView> SplitV4Parts(QByteArrayView bytes, uint8_t encoding) {
-  std::vector<QByteArrayView> parts;
-  const bool wide = encoding == 1 || encoding == 2;
-  const qsizetype step = wide ? 2 : 1;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i + step <= bytes.size(); i += step)
-    if (bytes[i] == 0 && (!wide || bytes[i + 1] == 0)) {
-      parts.push_back(bytes.sliced(start, i - start));
-      start = i + step;
-    }
-  parts.push_back(bytes.sliced(std::min(start, bytes.size())));
-  return parts;
+// Where the part of a frame's text that starts at `from` ends: at the
+// encoding's terminator (one zero byte, or two at an even offset in UTF-16),
+// or at the end; the next part starts after the terminator.
+qsizetype PartEnd(QByteArrayView bytes, qsizetype from, bool wide) {
+  if (!wide) {
+    const void* nul = from < bytes.size() ? std::memchr(bytes.data() + from, 0, size_t(bytes.size() - from)) : nullptr;
+    return nul ? static_cast<const char*>(nul) - bytes.data() : bytes.size();
+  }
+  for (qsizetype i = from; i + 2 <= bytes.size(); i += 2)
+    if (bytes[i] == 0 && bytes[i + 1] == 0) return i;
+  return bytes.size();
 }
 
 // A 2.4 frame's text in the form the 2.3 reading gives, so that the same
 // clean-ups apply: a NUL for the encoding byte, then the text with its parts
 // joined by NULs. A text frame keeps its first value only; comments and
 // synchronised lyrics keep their language code as it stands; a link's
-// address is ISO-8859-1 whatever the description's encoding.
-QString DecodeV4Frame(const QByteArray& data, const QByteArray& id) {
+// address is ISO-8859-1 whatever the description's encoding. One pass over
+// the parts, up to the bound.
+QString DecodeV4Frame(QByteArrayView data, const QByteArray& id) {
   if (data.isEmpty()) return {};
   const uint8_t encoding = uint8_t(data[0]);
-  QByteArrayView rest = QByteArrayView(data).sliced(1);
-  QString out(QChar(0));
+  const bool wide = encoding == 1 || encoding == 2;
+  const qsizetype terminator = wide ? 2 : 1;
+  QByteArrayView rest = data.sliced(1);
+  TBoundedText out;
+  out.Append(QChar(0));
   if (id == "COMM" || id == "SYLT") {
-    out += QString::fromLatin1(rest.first(std::min<qsizetype>(3, rest.size())));
+    out.Append(QString::fromLatin1(rest.first(std::min<qsizetype>(3, rest.size()))));
     rest = rest.sliced(std::min<qsizetype>(3, rest.size()));
   }
-  const std::vector<QByteArrayView> parts = SplitV4Parts(rest, encoding);
+  qsizetype end = PartEnd(rest, 0, wide);
+  AppendV4Text(out, rest.first(end), encoding);
   if (id == "WXXX") {
-    const qsizetype descriptionEnd = parts.front().size() + ((encoding == 1 || encoding == 2) ? 2 : 1);
-    out += DecodeV4Text(parts.front(), encoding);
-    if (descriptionEnd <= rest.size())
-      out += QChar(0) + tvp::text::DecodeTextBytes(rest.sliced(descriptionEnd).toByteArray());
-    return out;
+    if (end + terminator <= rest.size()) {
+      out.Append(QChar(0));
+      AppendTextBytes(out, rest.sliced(end + terminator));
+    }
+    return out.Take();
   }
-  if (id.startsWith('T')) return out + DecodeV4Text(parts.front(), encoding);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += QChar(0);
-    out += DecodeV4Text(parts[i], encoding);
+  if (id.startsWith('T')) return out.Take();
+  while (end < rest.size() && !out.Full()) {
+    const qsizetype start = std::min(end + terminator, rest.size());
+    end = PartEnd(rest, start, wide);
+    out.Append(QChar(0));
+    AppendV4Text(out, rest.sliced(start, end - start), encoding);
   }
-  return out;
+  return out.Take();
 }
 
 // The frame's slot; version 2.4 names the year "TDRC". -1 for a frame not read.
@@ -166,13 +245,13 @@ int SlotOf(const QString& id, uint8_t version) {
   return -1;
 }
 
-// A 2.4 frame's data without the bytes its flags add in front, resynchronised;
-// nullopt for a compressed or encrypted frame, which is not read.
-std::optional<QByteArray> V4FrameData(QByteArray data, uint8_t formatFlags, bool tagUnsynchronised) {
+// A 2.4 frame's data without the bytes its flags add in front, resynchronised
+// in place; nullopt for a compressed or encrypted frame, which is not read.
+std::optional<QByteArrayView> V4FrameData(QByteArray& data, uint8_t formatFlags, bool tagUnsynchronised) {
   if (formatFlags & (kCompressionFlag | kEncryptionFlag)) return std::nullopt;
-  if ((formatFlags & kUnsyncFlag) || tagUnsynchronised) data = Resynchronise(data);
+  if ((formatFlags & kUnsyncFlag) || tagUnsynchronised) Resynchronise(data);
   const qsizetype extra = ((formatFlags & kGroupingFlag) ? 1 : 0) + ((formatFlags & kDataLengthFlag) ? 4 : 0);
-  return data.mid(extra);
+  return QByteArrayView(data).sliced(std::min(extra, data.size()));
 }
 
 // Walks the frames from offset 10 (past a 2.4 extended header) to the tag's
@@ -201,10 +280,10 @@ void ReadID3v2Frames(QIODevice& device, int tagSize, TTagInfo& info) {
     const QByteArray idBytes = header.left(4);
     const int slot = SlotOf(TrimRightControls(tvp::text::DecodeTextBytes(idBytes)), info.Version);
     if (slot >= 0) {
-      const QByteArray data = device.read(dataSize);
+      QByteArray data = device.read(dataSize);
       if (data.size() != qsizetype(dataSize)) return;
       if (info.Version != 4) {
-        info.Frame[slot] = DecodeFrameText(data);
+        info.Frame[slot] = DecodeFrameText(std::move(data));
       } else if (const auto plain = V4FrameData(data, uint8_t(header[9]), info.Flags & 0x80)) {
         info.Frame[slot] = TrimRightControls(DecodeV4Frame(*plain, idBytes));
       }
@@ -266,6 +345,9 @@ bool TID3v2::ReadFromDeviceImpl(QIODevice& device) {
   FComment = ExtractCommentText(info.Frame[kComment]);
   FLink = ExtractLinkText(info.Frame[kLink]);
   FSYLT = ExtractSyltText(info.Frame[kSylt]);
+  for (QString* field : {&FTitle, &FArtist, &FAlbum, &FYear, &FGenre, &FComment, &FComposer, &FEncoder, &FCopyright,
+                         &FLanguage, &FLink, &FSYLT})
+    field->truncate(kShownTextLength);
   return true;
 }
 

@@ -23,6 +23,8 @@ class TID3v2 {
   bool Exists() const { return FExists; }
   uint8_t VersionID() const { return FVersionID; }
   // Tag size with its 10 header bytes; 0 when it would reach past the file's end.
+  // Each text below holds at most 32,767 characters, what a line edit shows; the
+  // rest of a longer frame is not decoded.
   int Size() const { return FSize; }
   const QString& Title() const { return FTitle; }
   const QString& Artist() const { return FArtist; }

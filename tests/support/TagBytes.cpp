@@ -60,6 +60,13 @@ QByteArray ID3v2Frame(const QByteArray& id, const QByteArray& data, qint64 sizeO
   return frame + data;
 }
 
+QByteArray ID3v2V4Frame(const QByteArray& id, const QByteArray& data, char formatFlags) {
+  QByteArray frame = id.left(4);
+  for (int shift = 21; shift >= 0; shift -= 7) frame.append(char((data.size() >> shift) & 0x7F));
+  frame.append('\0').append(formatFlags);
+  return frame + data;
+}
+
 QByteArray ID3v2Tag(const QByteArray& frames, int version, int flags, int padding) {
   const quint32 size = quint32(frames.size() + padding);
   QByteArray tag = "ID3";

@@ -30,6 +30,9 @@ QByteArray ID3v2Latin1(const QByteArray& text);
 QByteArray ID3v2Utf16(const QString& text);
 // A frame: 4-character ID, big-endian data size (or sizeOverride), 2 flag bytes, data.
 QByteArray ID3v2Frame(const QByteArray& id, const QByteArray& data, qint64 sizeOverride = -1);
+// A version 2.4 frame: its data size in four 7-bit groups, flag byte 0, then
+// formatFlags (the second flag byte) and the data.
+QByteArray ID3v2V4Frame(const QByteArray& id, const QByteArray& data, char formatFlags = 0);
 // "ID3", version, revision 0, flags, the 7-bit-group size of frames + padding, frames, padding.
 QByteArray ID3v2Tag(const QByteArray& frames, int version = 3, int flags = 0, int padding = 0);
 

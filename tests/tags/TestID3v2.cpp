@@ -108,13 +108,6 @@ TEST(ID3v2, HeadersThatReadNoFrames) {
 }
 
 namespace {
-// A version 2.4 frame: its data size in four 7-bit groups and the second flag byte.
-QByteArray V4Frame(const QByteArray& id, const QByteArray& data, char formatFlags = 0) {
-  QByteArray frame = id;
-  for (int shift = 21; shift >= 0; shift -= 7) frame.append(char((data.size() >> shift) & 0x7F));
-  frame.append('\0').append(formatFlags);
-  return frame + data;
-}
 QByteArray Text(char encoding, const QByteArray& bytes) { return QByteArray(1, encoding) + bytes; }
 QByteArray Utf16BE(const QString& text) {
   QByteArray out;
@@ -126,16 +119,16 @@ QByteArray Utf16BE(const QString& text) {
 TEST(ID3v2, ReadsTheFramesOfAVersion4Tag) {
   const QByteArray nul(1, '\0');
   const QByteArray frames =
-      V4Frame("APIC", QByteArray(300, '\x01')) +  // size 300 in 7-bit groups: 00 00 02 2C
-      V4Frame("TIT2", Text(3, QString::fromUtf8("Käse am Meer").toUtf8())) +
-      V4Frame("TPE1", Text(2, Utf16BE(QStringLiteral("Harbour Lights")))) +
-      V4Frame("TALB", ID3v2Utf16(QStringLiteral("Night Tram"))) +
-      V4Frame("TCON", Text(0, "17")) +
-      V4Frame("TRCK", Text(0, "3/12")) +
-      V4Frame("TDRC", Text(0, "1965")) +
-      V4Frame("TCOM", Text(3, "First" + nul + "Second")) +  // a list keeps its first value
-      V4Frame("COMM", Text(3, "eng" + QByteArray("desc") + nul + "A comment")) +
-      V4Frame("WXXX", Text(1, QByteArray("\xFF\xFE" "d\0", 4) + QByteArray(2, '\0') + "http://x.y"));
+      ID3v2V4Frame("APIC", QByteArray(300, '\x01')) +  // size 300 in 7-bit groups: 00 00 02 2C
+      ID3v2V4Frame("TIT2", Text(3, QString::fromUtf8("Käse am Meer").toUtf8())) +
+      ID3v2V4Frame("TPE1", Text(2, Utf16BE(QStringLiteral("Harbour Lights")))) +
+      ID3v2V4Frame("TALB", ID3v2Utf16(QStringLiteral("Night Tram"))) +
+      ID3v2V4Frame("TCON", Text(0, "17")) +
+      ID3v2V4Frame("TRCK", Text(0, "3/12")) +
+      ID3v2V4Frame("TDRC", Text(0, "1965")) +
+      ID3v2V4Frame("TCOM", Text(3, "First" + nul + "Second")) +  // a list keeps its first value
+      ID3v2V4Frame("COMM", Text(3, "eng" + QByteArray("desc") + nul + "A comment")) +
+      ID3v2V4Frame("WXXX", Text(1, QByteArray("\xFF\xFE" "d\0", 4) + QByteArray(2, '\0') + "http://x.y"));
   TID3v2 tag;
   ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(frames, 4, 0, 32)));
   EXPECT_TRUE(tag.Exists());
@@ -152,10 +145,10 @@ TEST(ID3v2, ReadsTheFramesOfAVersion4Tag) {
 }
 
 TEST(ID3v2, Version4FrameAndTagFlags) {
-  const QByteArray title = V4Frame("TIT2", Text(0, "Title"));
-  const QByteArray artist = V4Frame("TPE1", Text(0, "Artist"));
+  const QByteArray title = ID3v2V4Frame("TIT2", Text(0, "Title"));
+  const QByteArray artist = ID3v2V4Frame("TPE1", Text(0, "Artist"));
   // Unsynchronised data (FF 00 for FF) with a data length indicator in front.
-  const QByteArray album = V4Frame("TALB", QByteArray("\x00\x00\x00\x05", 4) + Text(0, QByteArray("A\xFF\x00z", 4)), 0x03);
+  const QByteArray album = ID3v2V4Frame("TALB", QByteArray("\x00\x00\x00\x05", 4) + Text(0, QByteArray("A\xFF\x00z", 4)), 0x03);
   struct Case {
     const char* name;
     QByteArray bytes;
@@ -164,9 +157,9 @@ TEST(ID3v2, Version4FrameAndTagFlags) {
   const Case cases[] = {
       {"extended header of 6 bytes", ID3v2Tag(QByteArray("\x00\x00\x00\x06\x01\x00", 6) + title, 4, 0x40), "Title", "", ""},
       {"compressed and encrypted frames are passed over",
-       ID3v2Tag(V4Frame("TIT2", Text(0, "Packed"), 0x08) + V4Frame("TIT2", Text(0, "Secret"), 0x04) + artist, 4),
+       ID3v2Tag(ID3v2V4Frame("TIT2", Text(0, "Packed"), 0x08) + ID3v2V4Frame("TIT2", Text(0, "Secret"), 0x04) + artist, 4),
        "", "Artist", ""},
-      {"grouped frame", ID3v2Tag(V4Frame("TIT2", "\x07" + Text(0, "Grouped"), 0x40), 4), "Grouped", "", ""},
+      {"grouped frame", ID3v2Tag(ID3v2V4Frame("TIT2", "\x07" + Text(0, "Grouped"), 0x40), 4), "Grouped", "", ""},
       {"unsynchronised frame", ID3v2Tag(album + artist, 4), "", "Artist", QString::fromLatin1("A\xFFz")},
       {"a plain size as some taggers write it", ID3v2Tag(ID3v2Frame("APIC", QByteArray(200, 'x')) + title, 4),
        "Title", "", ""},
@@ -225,4 +218,64 @@ TEST(ID3v2, FrameSizesBeyondTheTagEndTheWalk) {
   ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(first + ID3v2Frame("TALB", {}) + after)));
   EXPECT_EQ(tag.Title(), "Kept");
   EXPECT_TRUE(tag.Artist().isEmpty());
+}
+
+// The parts of a version 2.4 frame come in their order, joined by NULs, in
+// each encoding, each part with a byte-order mark of its own; thousands of
+// tiny parts read the same as a few.
+TEST(ID3v2, Version4PartsKeepTheirOrder) {
+  const QByteArray nul(1, '\0');
+  QByteArray tiny;
+  for (int i = 0; i < 3000; ++i) tiny += QByteArray("la\0\0\0\0\x10", 7);
+  struct Case {
+    const char* name;
+    QByteArray frame;
+    bool comment;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"UTF-8 lyrics",
+       ID3v2V4Frame("SYLT", Text(3, "eng\x02\x01Lyrics" + nul + QString::fromUtf8("Käse").toUtf8() + nul +
+                                        "\x01\x02\x03\x04" "am" + nul + "\x05\x06\x07\x08")),
+       false, QString::fromUtf8("Käse") + QChar(0) + QStringLiteral("\x01\x02\x03\x04" "am")},
+      {"UTF-16 comment",
+       ID3v2V4Frame("COMM", Text(1, "eng" + QByteArray("\xFF\xFE" "d\0\0\0" "\xFF\xFE" "T\0e\0x\0t\0\0\0" "\xFE\xFF" "\0B\0E", 24))),
+       true, QStringLiteral("Text") + QChar(0) + QStringLiteral("BE")},
+      {"thousands of parts", ID3v2V4Frame("SYLT", Text(0, "eng\x02\x01" + nul + tiny)), false,
+       QString::fromLatin1(tiny.chopped(5))},
+  };
+  for (const Case& c : cases) {
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(c.frame, 4))) << c.name;
+    EXPECT_EQ(c.comment ? tag.Comment() : tag.SYLT(), c.expected) << c.name;
+  }
+}
+
+// A text longer than a line edit holds is read up to that many characters in
+// every version and encoding; the rest of the frame is not decoded.
+TEST(ID3v2, TextsAreReadUpToWhatALineEditHolds) {
+  const QString text(40000, QChar(0xE9));
+  const QString shown(32767, QChar(0xE9));
+  const QByteArray frames[] = {
+      ID3v2Tag(ID3v2Frame("TIT2", ID3v2Latin1(text.toLatin1())), 3),
+      ID3v2Tag(ID3v2Frame("TIT2", ID3v2Utf16(text)), 3),
+      ID3v2Tag(ID3v2V4Frame("TIT2", Text(3, text.toUtf8())), 4),
+      ID3v2Tag(ID3v2V4Frame("TIT2", Text(2, Utf16BE(text))), 4),
+      ID3v2Tag(ID3v2V4Frame("TIT2", Text(0, "\xEF\xBB\xBF" + text.toUtf8())), 4),
+  };
+  for (const QByteArray& bytes : frames) {
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, bytes));
+    EXPECT_EQ(tag.Title(), shown);
+  }
+  QByteArray tiny;
+  for (int i = 0; i < 20000; ++i) tiny += QByteArray("la\0\0\0\0\x10", 7);
+  for (int version : {3, 4}) {
+    const QByteArray data = QByteArray("\0eng\x02\x01\0", 7) + tiny;
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, ID3v2Tag(version == 4 ? ID3v2V4Frame("SYLT", data) : ID3v2Frame("SYLT", data), version)));
+    EXPECT_GE(tag.SYLT().size(), 32700) << version;
+    EXPECT_LE(tag.SYLT().size(), 32767) << version;
+    EXPECT_TRUE(QString::fromLatin1(tiny).startsWith(tag.SYLT())) << version;
+  }
 }
