@@ -2,7 +2,8 @@
 // the settings named by TARVO_SETTINGS (the demo's, with the language of its
 // "Lang" value), loads and plays a MIDI song and the stem set, and writes PNGs
 // of the main window (first size, maximised, full screen), the mixer, every
-// options page and the about box.
+// options page and the about box. With TVP_FONT_SET it shows the fonts of
+// that set only (dejavu, urw-base35, liberation, noto), else the machine's.
 //
 //   tvp_screenshots <output folder>
 //
@@ -14,6 +15,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "app/TVP_Options.h"
 #include "app/TVP_Status.h"
 #include "playback/TVP_Mixer.h"
+#include "support/FontSet.h"
 
 namespace {
 
@@ -87,6 +90,14 @@ void AnswerMessages() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Fontconfig reads its configuration at the first use of a font.
+  QTemporaryDir fontDir;
+  if (const QString set = qEnvironmentVariable("TVP_FONT_SET"); !set.isEmpty()) {
+    if (const QString fault = tvp::test::UseFontSet(set, fontDir.path()); !fault.isEmpty()) {
+      std::fprintf(stderr, "screenshots: %s\n", qPrintable(fault));
+      return 2;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvo Player"));
   if (argc != 2) {

@@ -2,12 +2,19 @@
 # Pictures of what the performer sees: builds the player (Release), starts it
 # under Xvfb on the demo song list in German and in English, loads and plays a
 # song, and writes PNGs of the main window, the mixer, the options pages and
-# the about box into FOLDER/de and FOLDER/en.
+# the about box into FOLDER/de and FOLDER/en. With --fonts SET the player sees
+# only the fonts of that set (dejavu, urw-base35, liberation or noto, as the
+# layout tests do), else the machine's fonts.
 #
-#   scripts/screenshots.sh FOLDER
+#   scripts/screenshots.sh [--fonts SET] FOLDER
 set -euo pipefail
+fonts=
+if [ $# -ge 2 ] && [ "$1" = --fonts ]; then
+  fonts=$2
+  shift 2
+fi
 if [ $# -ne 1 ]; then
-  echo "usage: $0 FOLDER" >&2
+  echo "usage: $0 [--fonts dejavu|urw-base35|liberation|noto] FOLDER" >&2
   exit 2
 fi
 mkdir -p "$1"
@@ -32,6 +39,6 @@ for lang in de en; do
   settings="$work/settings-$lang.ini"
   { echo "[General]"; echo "Lang=$lang"; grep -iv -e '^Lang=' -e '^\[General\]' "$top/$BUILD_DIR/demo/settings.ini"; } > "$settings"
   mkdir -p "$out/$lang"
-  TARVO_SETTINGS="$settings" HOME="$work" QT_QPA_PLATFORM=xcb timeout 300 \
+  TARVO_SETTINGS="$settings" HOME="$work" QT_QPA_PLATFORM=xcb TVP_FONT_SET="$fonts" timeout 300 \
     xvfb-run -a -s "-screen 0 1920x1080x24" "$top/$BUILD_DIR/bin/tvp_screenshots" "$out/$lang"
 done
