@@ -38,5 +38,35 @@ echo "Installing: ${missing[*]}"
 # environment, so the setting goes on the command line.
 APT=(env DEBIAN_FRONTEND=noninteractive apt-get)
 if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
-"${APT[@]}" update -qq
-"${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+
+# apt-get, waiting while another package tool holds a package lock (on a new
+# desktop the automatic updates often do at first boot): it is tried again
+# every 5 seconds for up to 5 minutes.
+apt_get() {
+  local errors tries=0 rc
+  errors=$(mktemp)
+  while :; do
+    rc=0
+    "${APT[@]}" "$@" 2> "$errors" || rc=$?
+    if [ "$rc" -eq 0 ] || ! grep -q -e 'Could not get lock' -e 'Unable to acquire the dpkg frontend lock' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$rc"
+    fi
+    if [ "$tries" -eq 0 ]; then
+      echo "Another package installation is running; waiting for it to finish (up to 5 minutes):" >&2
+      grep -m1 'Could not get lock' "$errors" | sed 's/^E: /  /' >&2 || true
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 60 ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "The package lock was still held after 5 minutes; run $0 again once the other installation is done." >&2
+      return "$rc"
+    fi
+    sleep 5
+  done
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
