@@ -59,7 +59,7 @@ QString WriteRoutingString(TOutputMask head, const std::vector<TOutputMask>& tra
 }
 
 EConvertError::EConvertError(const QString& text)
-    : std::runtime_error("\"" + text.toStdString() + "\" is not a valid whole number") {}
+    : std::runtime_error(QStringLiteral("\"%1\" is not a valid whole number").arg(text).toStdString()) {}
 
 bool ReadRoutingString(const QString& text, int outputsInUse, int lastTrackRow,
                        TStdTrackRouting& table, QString* badNumber) {

@@ -58,7 +58,7 @@ void HandleTextTags(TSongModel& song, TypMidiEvent& ev, bool& karaokeHeader) {
     // The title becomes a line of its own.
     const size_t text = d.find_first_not_of(' ', 2);
     if (text == std::string::npos) return drop();
-    d = "/" + d.substr(text);
+    d.replace(0, text, 1, '/');
     Rewrite(song, ev, d);
   }
   if (d.size() >= 3 && d[0] == ' ' && d[1] == '/') Rewrite(song, ev, d.substr(1));

@@ -305,7 +305,9 @@ TEST_P(JackAudioServerLoss, TheDeviceListIsReadAgainWithoutTheServerAndItsDevice
   for (const auto& d : before)
     if (!d.name.ends_with("(JACK)") && d.name != "Default") others.push_back(d.name);
   for (int look = 0; look < 3; ++look) {
-    if (look == 2) ASSERT_TRUE(server.Start()) << server.Error();
+    if (look == 2) {
+      ASSERT_TRUE(server.Start()) << server.Error();
+    }
     std::vector<std::string> after;
     for (const auto& d : backend->Enumerate())
       if (d.name != "Default") after.push_back(d.name);

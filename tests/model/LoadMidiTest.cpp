@@ -192,8 +192,12 @@ TEST_F(LoadMidiTest, AnUnreadableSideFileIsLoggedAndSkippedAndTheLoadGoesOn) {
     EXPECT_EQ(F().TXTLoaded, c.textShown) << c.name;
     EXPECT_EQ(F().ImageLoaded, c.pictureShown) << c.name;
     // Pages without readable times are turned by hand.
-    if (c.textShown) EXPECT_EQ(F().TXTScrollElm, 0) << c.name;
-    if (c.pictureShown && std::string(c.name) == "picture-page times") EXPECT_TRUE(F().ImageScroller) << c.name;
+    if (c.textShown) {
+      EXPECT_EQ(F().TXTScrollElm, 0) << c.name;
+    }
+    if (c.pictureShown && std::string(c.name) == "picture-page times") {
+      EXPECT_TRUE(F().ImageScroller) << c.name;
+    }
     const auto log = Log(QStringLiteral("_LoadMidi.txt"));
     ASSERT_TRUE(log.has_value()) << c.name;
     ASSERT_EQ(log->size(), ++logged) << c.name;

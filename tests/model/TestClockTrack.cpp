@@ -124,10 +124,13 @@ TEST(ClockTrack, EveryBeatGetsItsMarkerOnItsOwnTickAtAnyTimeBase) {
     for (int k = 0; k <= 10; ++k) expected.push_back({k * c.beat, static_cast<char>('1' + k % c.numerator)});
     EXPECT_EQ(Markers(s.song.MidiClockTrack), expected) << c.division << " spacing " << c.spacing;
     for (PtrMidiEvent ev : ChainOf(s.song.MidiClockTrack)) {
-      if (ev->PrevEvent) EXPECT_LE(ev->PrevEvent->Position, ev->Position) << c.division;
+      if (ev->PrevEvent) {
+        EXPECT_LE(ev->PrevEvent->Position, ev->Position) << c.division;
+      }
       // A beat on a clock tick stands right after its clock event.
-      if (IsBeatLightMarker(*ev) && ev->NextEvent && ev->NextEvent->Position == ev->Position)
+      if (IsBeatLightMarker(*ev) && ev->NextEvent && ev->NextEvent->Position == ev->Position) {
         EXPECT_NE(ev->NextEvent->Command, 0xF8) << c.division << " at " << ev->Position;
+      }
     }
   }
   // A meter change off the clock grid starts its beats, and its marker, on its own tick.
@@ -200,8 +203,11 @@ TEST(ClockTrack, ShiftingTheMarkersOfAHostileFileEndsWithTheChainInOrder) {
   const auto chain = ChainOf(song.MidiClockTrack);
   EXPECT_EQ(song.MidiClockTrack.TrkEventCounter, static_cast<int>(chain.size()));
   EXPECT_EQ(chain.back()->MType, 0x2F);
-  for (PtrMidiEvent ev : chain)
-    if (ev->PrevEvent) EXPECT_LE(ev->PrevEvent->Position, ev->Position);
+  for (PtrMidiEvent ev : chain) {
+    if (ev->PrevEvent) {
+      EXPECT_LE(ev->PrevEvent->Position, ev->Position);
+    }
+  }
 }
 
 class BeatLights : public TAppTest {};
