@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the song-entry editor's own MIDI reader as opening
 // a file does (tracks, routing texts, tempo and meter lists, zones, the routing
 // grid), then checks bar positions of the page-time grid against the zones.
-// The corpus of the song model's decoder serves this reader as well.
+// Its corpus (corpus/edit_reader) holds the reader's own cases; the corpus of
+// the song model's decoder (corpus/midi) serves it as well.
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
