@@ -221,6 +221,10 @@ void TMainForm::PrepareMixerForSong() {
   mixer.MidiMasterTrackIndex = model::MasterTrackIndex(*this, SliderSnapshot);
   MidiVolume = 0;
   mixer.L_Master->Tag = 0;
-  for (int n = 1; n <= strips; ++n) mixer.Mute[n]->setChecked(false);
+  // Every track of the new song starts audible, whatever the strips showed before.
+  for (int n = 1; n <= strips; ++n) {
+    mixer.Mute[n]->setChecked(false);
+    mixer.Mute[n]->SetFontColor(tvp::ui::claWhite);
+  }
   for (int t = 1; t < tracks; ++t) DisplayPatchName(t);
 }

@@ -94,13 +94,7 @@ void TMainForm::BassNDrumsMidi(bool SwitchOn) {
     }
     if (track.TrkMute) SilenceSoloTrack(t, pacing);
   }
-  if (!MixerForm) return;
-  for (int t = 1; t <= TMixerForm::kStrips && t < tracks; ++t) {
-    const bool muted = MidiTrack[static_cast<size_t>(t)].TrkMute;
-    TButton* button = MixerForm->Mute[static_cast<size_t>(t)];
-    button->setChecked(muted);
-    button->SetFontColor(muted ? tvp::ui::claRed : tvp::ui::claWhite);
-  }
+  if (MixerForm) MixerForm->ShowMuteStates();
 }
 
 void TMainForm::BassNDrumsAudio(bool SwitchOn) {
@@ -147,14 +141,8 @@ void TMainForm::BassNDrumsAudio(bool SwitchOn) {
       StartFastFadeIn(t);
     }
   }
-  if (!MixerForm) return;
-  for (int i = 1; i <= tracks && i <= TMixerForm::kStrips; ++i) {
-    const TTrackRecord& t = ap.Tracks[static_cast<size_t>(i)];
-    if (t.StreamHandle == 0) continue;
-    // What the track is once its fade has run, so the button does not lag.
-    const bool muted = t.FastFadeOut || (t.Mute && !t.FastFadeIn);
-    MixerForm->Mute[static_cast<size_t>(i)]->setChecked(muted);
-  }
+  // The buttons show what each track is once its fade has run, so they do not lag.
+  if (MixerForm) MixerForm->ShowMuteStates();
 }
 
 void TMainForm::TS_BassNDrumsClick() {

@@ -140,6 +140,10 @@ class TMixerForm : public QWidget {
   void Mute01MouseDown(tvp::ui::TButton* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void Mute01Click(tvp::ui::TButton* Sender);
   void Mute01MouseUp(tvp::ui::TButton* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  // Every strip's mute button shows the mute state of its track in the loaded
+  // song (red and pressed when muted, white and released otherwise; a track
+  // fading shows what it fades to); strips without a track show audible.
+  void ShowMuteStates();
 
  private:
   void MidiStripChange(int n, int b);

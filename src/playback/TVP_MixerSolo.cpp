@@ -68,6 +68,20 @@ void TMixerForm::SetMuteButton(int n, bool muted, bool pressed) {
   Mute[n]->setChecked(pressed);
 }
 
+void TMixerForm::ShowMuteStates() {
+  std::array<bool, kStrips + 1> muted{};
+  if (MainForm && MainForm->MidiFileLoaded) {
+    const TMainForm& form = *MainForm;
+    const int tracks = std::min(form.NumberOfSourceTracks, static_cast<int>(form.MidiTrack.size()));
+    for (int n = 1; n <= kStrips && n < tracks; ++n) muted[n] = form.MidiTrack[n].TrkMute;
+  } else if (MainForm && MainForm->MP3FileLoaded && AudioPlayer) {
+    const int tracks = std::min(AudioPlayer->TracksElements, int(TAudioPlayer::kMaxTracks));
+    for (int n = 1; n <= kStrips && n <= tracks; ++n)
+      muted[n] = TrackOpen(AudioPlayer->Tracks[n]) && Silenced(AudioPlayer->Tracks[n]);
+  }
+  for (int n = 1; n <= kStrips; ++n) SetMuteButton(n, muted[n], muted[n]);
+}
+
 void TMixerForm::MidiMuteClick(int n) {
   TMainForm& form = *MainForm;
   const int tracks = std::min(form.NumberOfSourceTracks, static_cast<int>(form.MidiTrack.size()));

@@ -274,7 +274,10 @@ void TMainForm::TS_MixerClick() {
     mixer.hide();
     return;
   }
-  if (MidiFileLoaded || MP3FileLoaded) mixer.show();
+  if (MidiFileLoaded || MP3FileLoaded) {
+    mixer.ShowMuteStates();
+    mixer.show();
+  }
   if (mixer.PositionToBeSet && mixer.isVisible()) {
     mixer.PositionToBeSet = false;
     PlaceToolWindow(mixer, MixerFormLeft, MixerFormTop);

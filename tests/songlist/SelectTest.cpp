@@ -3,8 +3,10 @@
 // and quick start, the advance to the next entry, and song-chain mode.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QThreadPool>
 
 #include "app/TVP_Main.h"
@@ -83,6 +85,23 @@ class SelectTest : public TAppTest {
     AudioPlayer = new TAudioPlayer(f);
     AudioPlayer->SetupTimerTimer();
     ASSERT_TRUE(AudioPlayer->BASSIsOK);
+  }
+  // A click on a mixer strip's mute button as the mouse gives it.
+  static void ClickMute(int strip, Qt::KeyboardModifiers modifiers) {
+    TButton* button = MixerForm->Mute[strip];
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      modifiers);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        modifiers);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+  }
+  // The strips whose mute buttons show muted (red text), from strip 1 on.
+  static std::vector<bool> RedStrips(int strips) {
+    std::vector<bool> red;
+    for (int n = 1; n <= strips; ++n) red.push_back(MixerForm->Mute[n]->FontColor() == tvp::ui::claRed);
+    return red;
   }
   QString Cell(int row) const { return f->SongList->Cells(0, row); }
   QString LastMessage() const { return messages.Shown.empty() ? QString() : messages.Shown.back().Text; }
@@ -546,6 +565,53 @@ TEST_F(SelectTest, PageEntriesReplaceTheLoadedSong) {
   EXPECT_EQ(f->TS_TransposeNull->text(), QStringLiteral("-"));
   EXPECT_EQ(Cell(2), QStringLiteral("002"));
   EXPECT_EQ(Cell(3), QStringLiteral("003*"));
+}
+
+TEST_F(SelectTest, TheMixerShowsTheMutesOfTheSongThatIsLoaded) {
+  Routes();
+  StartAudio();
+  const QString stems = Wav("Band_multi.wav", Sine(0.5, 220, 0.3, 2));
+  Wav("Band_bass.wav", Sine(0.5, 110, 0.3, 2));
+  Wav("Band_drums.wav", Sine(0.5, 330, 0.3, 2));
+  Entry(1, stems);
+  Select(1);
+  ASSERT_TRUE(f->LoadSelectedSong());
+  ASSERT_EQ(AudioPlayer->TracksElements, 3);
+  f->TS_MixerClick();
+  ASSERT_TRUE(MixerForm->isVisible());
+  ClickMute(2, Qt::ControlModifier);  // the solo of one stem
+  ASSERT_EQ(RedStrips(3), (std::vector<bool>{true, false, true}));
+
+  // A MIDI song of three tracks, loaded with the mixer still open: its
+  // tracks all play, and so all its strips show audible.
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 500000);
+  for (uint8_t c = 0; c < 3; ++c) smf.AddTrack().Controller(0, c, 7, 100).Note(0, c, 60, 90, 1920);
+  Entry(2, Write("band.mid", smf.Bytes()));
+  Select(2);
+  ASSERT_TRUE(f->LoadSelectedSong());
+  ASSERT_TRUE(f->MidiFileLoaded);
+  for (int n = 1; n <= 3; ++n) ASSERT_FALSE(f->MidiTrack[n].TrkMute) << n;
+  EXPECT_EQ(RedStrips(TMixerForm::kStrips), std::vector<bool>(TMixerForm::kStrips, false));
+  for (int n = 1; n <= TMixerForm::kStrips; ++n) EXPECT_FALSE(MixerForm->Mute[n]->isChecked()) << n;
+
+  // A click on a strip mutes its track, and the strip shows it.
+  rig->System->ClearSent();
+  ClickMute(3, Qt::NoModifier);
+  EXPECT_TRUE(f->MidiTrack[3].TrkMute);
+  EXPECT_EQ(RedStrips(3), (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(MixerForm->Mute[3]->isChecked());
+  EXPECT_EQ(rig->BytesTo(0), (std::vector<std::vector<uint8_t>>{{0xB2, 120, 0}, {0xB2, 123, 0}}));
+
+  // Shown again, the strips show the mutes as they are now.
+  f->TS_MixerClick();
+  ASSERT_FALSE(MixerForm->isVisible());
+  f->MidiTrack[1].TrkMute = true;
+  f->MidiTrack[3].TrkMute = false;
+  f->TS_MixerClick();
+  EXPECT_EQ(RedStrips(3), (std::vector<bool>{true, false, false}));
+  EXPECT_TRUE(MixerForm->Mute[1]->isChecked());
+  EXPECT_FALSE(MixerForm->Mute[3]->isChecked());
 }
 
 TEST_F(SelectTest, TheLoadButtonLoadsTheSelectedEntry) {
