@@ -70,7 +70,11 @@ bool ShowSideText(TMainForm& form, const QString& textFile, int songNumber, bool
   for (int n = 0; n < form.BackupTextArrayElm; ++n) form.BackupTextArray[static_cast<size_t>(n)].Text = viewer.Line(n);
   form.CheckLyricsForFlatSharp();
   form.TXTLoaded = true;
-  for (int i = viewer.LinesPerPage(); i > 0; --i) viewer.AppendLine(QString());
+  // One page of room after the text, set in one go: lines appended one by
+  // one would carry the view along to the empty last page.
+  QStringList withRoom = viewer.Lines();
+  for (int i = viewer.LinesPerPage(); i > 0; --i) withRoom.append(QString());
+  viewer.SetLines(withRoom);
 
   if (viewer.LineCount() > 4 && form.Transpose_Tag != 0) {
     QStringList shown;
@@ -85,6 +89,7 @@ bool ShowSideText(TMainForm& form, const QString& textFile, int songNumber, bool
   }
 
   form.CurrentTXTScrollPage = 0;
+  viewer.SetFirstVisibleLine(0);
   ReadPageTimes(
       form, songNumber, midiSong,
       [&] { midiSong ? form.LoadTextScrollPositions(songNumber) : form.LoadTextScrollTimes(songNumber); },

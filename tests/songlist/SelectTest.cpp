@@ -614,6 +614,37 @@ TEST_F(SelectTest, TheMixerShowsTheMutesOfTheSongThatIsLoaded) {
   EXPECT_FALSE(MixerForm->Mute[3]->isChecked());
 }
 
+TEST_F(SelectTest, ASideTextOfAMidiSongOpensOnItsFirstPage) {
+  Routes();
+  f->resize(1024, 745);  // the window's first size: its viewer shows more than 8 lines
+  f->show();
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 500000).TimeSignature(0, 4, 2);
+  smf.AddTrack().Note(0, 0, 60, 90, 480 * 64);
+  Entry(1, Write("good.mid", smf.Bytes()));
+  QByteArray text;
+  for (int i = 1; i <= 8; ++i) text += "Line " + QByteArray::number(i) + "\r\n";
+  Write("good.txt", TBytes(text.begin(), text.end()));
+  for (bool pageTimes : {false, true}) {
+    if (pageTimes) Write("good_txt.txt", {'3', '\r', '\n'});
+    f->MidiFileName.clear();
+    Select(1);
+    ASSERT_TRUE(f->LoadSelectedSong());
+    ASSERT_TRUE(f->TXTLoaded);
+    ASSERT_GT(f->LyricsViewer->LinesPerPage(), 8);
+    EXPECT_EQ(f->LyricsViewer->Line(0), QStringLiteral("Line 1"));
+    EXPECT_EQ(f->LyricsViewer->FirstVisibleLine(), 0) << pageTimes;
+    EXPECT_EQ(f->TXTScroller, !pageTimes);
+    // Playing up to the page time leaves the first page shown.
+    f->TS_PlayClick();
+    rig->TickAt(1000);
+    f->MidiDisplayTimerTimer();
+    EXPECT_EQ(f->LyricsViewer->FirstVisibleLine(), 0) << pageTimes;
+    f->TS_StopClick();
+    f->TS_StopClick();
+  }
+}
+
 TEST_F(SelectTest, TheLoadButtonLoadsTheSelectedEntry) {
   Entry(1, Midi("a.mid"));
   Select(1);
