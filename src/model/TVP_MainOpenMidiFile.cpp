@@ -76,6 +76,7 @@ void TMainForm::OpenMidiFile(const QString& FileToOpen, bool UpdateMixer) {
   QFile file(FileToOpen);
   if (!file.open(QIODevice::ReadOnly)) throw model::EInOutError(FileToOpen, GermanLanguage);
   const qint64 size = file.size();
+  if (size == 0) throw EMidiError(model::EmptyFileText(GermanLanguage));
   if (size < model::kMinMidiFileSize) throw EMidiError(model::FileTooShortText(GermanLanguage));
   MidiData.resize(static_cast<size_t>(size));
   DebugMessage_OMF = QStringLiteral("OMF_6");

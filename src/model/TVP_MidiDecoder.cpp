@@ -118,10 +118,17 @@ class TDecoder {
     Fail(de, en);
   }
   QString Num(int64_t v) const { return QString::number(v); }
+  // The file ends before the data it announces: a file cut short. The first
+  // pass meets every such end, so the message names the track read.
+  [[noreturn]] void FailCutShort() {
+    if (chunk_ < 0) FailE1();
+    Fail(QStringLiteral("Fehler in der MidiDatei - Datei endet in Track ") + Num(chunk_) + QStringLiteral("!"),
+         QStringLiteral("Error in midifile - file ends inside track ") + Num(chunk_) + QStringLiteral("!"));
+  }
 
   // ---- Reading; every read is bounded by the file's end ----
   uint8_t Byte() {
-    if (pos_ >= size_) FailE1();
+    if (pos_ >= size_) FailCutShort();
     return data_[pos_++];
   }
   // A variable-length number of any number of bytes; saturates far above any
@@ -141,7 +148,7 @@ class TDecoder {
   }
   // Start of count bytes of data at the read position, which moves past them.
   size_t Skip(uint64_t count) {
-    if (count > size_ - pos_) FailE1();
+    if (count > size_ - pos_) FailCutShort();
     const size_t start = pos_;
     pos_ += static_cast<size_t>(count);
     return start;
@@ -152,7 +159,8 @@ class TDecoder {
     pos_ = 0;
     for (uint8_t want : kHeader)
       if (pos_ >= size_ || Byte() != want)
-        Fail(QStringLiteral("Fehler im MidiDateiHeader - 1!"), QStringLiteral("Error in midi file header - 1!"));
+        Fail(QStringLiteral("Fehler im MidiDateiHeader - 1: keine Mididatei!"),
+             QStringLiteral("Error in midi file header - 1: not a midi file!"));
     if (size_ < 14 || Word32() != 6)
       Fail(QStringLiteral("Fehler im MidiDateiHeader - 2!"), QStringLiteral("Error in midi file header - 2!"));
     s_.MaxSongPosition = 0;
@@ -187,13 +195,15 @@ class TDecoder {
   template <bool Build>
   void ReadChunk(int chunk) {
     static const uint8_t kTrack[] = {'M', 'T', 'r', 'k'};
+    chunk_ = chunk;
+    if (pos_ >= size_)
+      Fail(QStringLiteral("Fehler in der MidiDatei - Datei endet vor Track ") + Num(chunk) + QStringLiteral("!"),
+           QStringLiteral("Error in midifile - file ends before track ") + Num(chunk) + QStringLiteral("!"));
     for (uint8_t want : kTrack) {
-      const bool same = pos_ < size_ && data_[pos_] == want;
-      pos_ = std::min(pos_ + 1, size_);
-      if (!same) FailTrackHeader<Build>(chunk);
+      if (Byte() != want) FailTrackHeader<Build>(chunk);
     }
     const uint32_t length = Word32();
-    if (length > size_ - pos_) FailE1();
+    if (length > size_ - pos_) FailCutShort();
     const size_t end = pos_ + length;
     uint8_t running = 0;
     int64_t tick = 0;
@@ -581,6 +591,7 @@ class TDecoder {
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
+  int chunk_ = -1;  // the track chunk being read, -1 in the header
   bool german_;
   const TDecodeSettings& settings_;
   bool format0_ = false;

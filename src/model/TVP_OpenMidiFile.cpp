@@ -23,6 +23,11 @@ QString FileTooShortText(bool germanLanguage) {
                         : QStringLiteral("Error in midifile: file too short!");
 }
 
+QString EmptyFileText(bool germanLanguage) {
+  return germanLanguage ? QStringLiteral("Fehler in der Mididatei: leere Datei!")
+                        : QStringLiteral("Error in midifile: empty file!");
+}
+
 void TakeFirstBankAndProgram(TSongModel& song) {
   const int last = std::min(LastSongTrack(song), kMaxSourceTracks);
   for (int t = 0; t <= last; ++t) {

@@ -23,6 +23,8 @@ constexpr qint64 kMinMidiFileSize = 24;
 
 // "Fehler in der Mididatei: Datei zu kurz!" / "Error in midifile: file too short!"
 QString FileTooShortText(bool germanLanguage);
+// "Fehler in der Mididatei: leere Datei!" / "Error in midifile: empty file!"
+QString EmptyFileText(bool germanLanguage);
 
 // Each track's first bank select MSB and LSB (their values) and its first
 // program; -1 where the track has none.

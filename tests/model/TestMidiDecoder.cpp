@@ -60,23 +60,26 @@ TEST(MidiDecoder, RefusesMalformedFilesWithTheirMessage) {
   const TBytes missingChunk = Concat({Header(1, 2, 480), goodChunk});
   const TBytes overlongDelta = Concat({VarLen(0xFFFFFFFFull, 10), {0x90, 60, 100}, eot});
 
-  const QString midifileDe = QStringLiteral("Fehler in der MidiDatei!");
-  const QString midifileEn = QStringLiteral("Error in midifile!");
+  // A file that ends before its data: the track read at the end.
+  const QString cutDe = QStringLiteral("Fehler in der MidiDatei - Datei endet in Track 0!");
+  const QString cutEn = QStringLiteral("Error in midifile - file ends inside track 0!");
+  const QString notMidiDe = QStringLiteral("Fehler im MidiDateiHeader - 1: keine Mididatei!");
+  const QString notMidiEn = QStringLiteral("Error in midi file header - 1: not a midi file!");
   const QString tooLongDe = QStringLiteral("Fehler in der MidiDatei - Song zu lang!");
   const QString tooLongEn = QStringLiteral("Error in midifile - song too long!");
   const std::vector<TMalformed> cases = {
-      {"too short", Bytes("MTh"), "Fehler im MidiDateiHeader - 1!", "Error in midi file header - 1!"},
-      {"no header tag", Concat({Bytes("MThX"), TBytes(20, 0)}), "Fehler im MidiDateiHeader - 1!",
-       "Error in midi file header - 1!"},
+      {"too short", Bytes("MTh"), notMidiDe, notMidiEn},
+      {"no header tag", Concat({Bytes("MThX"), TBytes(20, 0)}), notMidiDe, notMidiEn},
       {"header length 7", Concat({Header(1, 1, 480, 7), goodChunk}), "Fehler im MidiDateiHeader - 2!",
        "Error in midi file header - 2!"},
       {"header cut short", TBytes{'M', 'T', 'h', 'd', 0, 0, 0, 6}, "Fehler im MidiDateiHeader - 2!",
        "Error in midi file header - 2!"},
       {"bad track header at index 1", badTag, QStringLiteral("Fehler im TrackHeader 1 bei %1!").arg(badTagPos),
        QStringLiteral("Error in track header 1 at %1!").arg(badTagPos)},
-      {"declared chunk missing", missingChunk,
-       QStringLiteral("Fehler im TrackHeader 1 bei %1!").arg(missingChunk.size()),
-       QStringLiteral("Error in track header 1 at %1!").arg(missingChunk.size())},
+      {"declared chunk missing", missingChunk, QStringLiteral("Fehler in der MidiDatei - Datei endet vor Track 1!"),
+       QStringLiteral("Error in midifile - file ends before track 1!")},
+      {"chunk tag cut", Concat({missingChunk, Bytes("MT")}), QStringLiteral("Fehler in der MidiDatei - Datei endet in Track 1!"),
+       QStringLiteral("Error in midifile - file ends inside track 1!")},
       {"status F1", OneTrack({0x00, 0xF1, 0x00}), "Fehler in der MidiDatei - Command is $F1 bis $F6!",
        "Error in midifile - Command is $F1 to $F6!"},
       {"status F6", OneTrack({0x00, 0xF6}), "Fehler in der MidiDatei - Command is $F1 bis $F6!",
@@ -94,11 +97,11 @@ TEST(MidiDecoder, RefusesMalformedFilesWithTheirMessage) {
       {"data byte above 127", OneTrack({0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x85, 0x40}),
        QStringLiteral("Fehler im Midifile bei Position: 30\rWert1 = 133\rEs dürfte nicht größer als 127 sein!"),
        "Error in Midifile at position: 30\rValue1 = 133\rshouldn't be greater than 127!"},
-      {"truncated chunk", truncatedChunk, midifileDe, midifileEn},
+      {"truncated chunk", truncatedChunk, cutDe, cutEn},
       {"event cut at the end of the file", Concat({Header(1, 1, 480), TBytes{'M', 'T', 'r', 'k', 0, 0, 0, 2, 0x00, 0x90}}),
-       midifileDe, midifileEn},
-      {"meta length past the end", OneTrack({0x00, 0xFF, 0x01, 0x7F, 'a'}), midifileDe, midifileEn},
-      {"var-len running to the end", OneTrack({0x80, 0x80, 0x80}), midifileDe, midifileEn},
+       cutDe, cutEn},
+      {"meta length past the end", OneTrack({0x00, 0xFF, 0x01, 0x7F, 'a'}), cutDe, cutEn},
+      {"var-len running to the end", OneTrack({0x80, 0x80, 0x80}), cutDe, cutEn},
       {"overlong var-len delta", OneTrack(overlongDelta), tooLongDe, tooLongEn},
       {"note beyond the longest song", OneTrack(Concat({VarLen(50001 * 480), {0x90, 60, 100}, eot})), tooLongDe,
        tooLongEn},
