@@ -196,6 +196,8 @@ void TMainForm::CreateControls() {
   L_SongName = MakeLabel(SongInfoPanel, "L_SongName", QStringLiteral("... noch kein Song geladen"),
                          tnr, 25, red, Qt::AlignLeft, QRect(83, 2, 230, 32));
   L_SongName->setToolTip(QStringLiteral("... noch kein Song geladen ..."));
+  // The status texts ("FEHLER beim Laden des Midifiles") are longer than the room.
+  L_SongName->SetShrinkToFit(12);
   LL_SongPosition = MakeLabel(SongInfoPanel, "LL_SongPosition", QStringLiteral("TAKT"), verdana, 11,
                               silver, Qt::AlignRight, QRect(5, 36, 70, 12));
   LL_BPM = MakeLabel(SongInfoPanel, "LL_BPM", QStringLiteral("BPM"), verdana, 11, silver,

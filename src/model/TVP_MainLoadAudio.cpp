@@ -156,6 +156,7 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     if (songLength == 0 || !MP3FileLoaded) {
       MP3FileLoaded = false;
       MP3FileName.clear();
+      ClearSongDisplays();
       LyricsViewer->SetLines({AudioLoadErrorText(GermanLanguage)});
       return;
     }
@@ -213,6 +214,7 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     try {
       AudioPlayer->CloseFile();
       MP3FileName.clear();
+      ClearSongDisplays();
       LyricsViewer->SetLines({AudioLoadErrorText(GermanLanguage)});
     } catch (...) {
     }

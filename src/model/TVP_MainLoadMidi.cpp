@@ -3,12 +3,17 @@
 // track's set-up note and the first note. Each step stores its breadcrumb in
 // DebugMessage_LMI first, so that a failure's log line names the step.
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QTextDocument>
+#include <new>
 #include <stdexcept>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_SmartCursor.h"
 #include "editor/TVP_EntryStrings.h"
 #include "model/TVP_LoadMidi.h"
+#include "model/TVP_MidiDecoder.h"
+#include "model/TVP_OpenMidiFile.h"
 #include "model/TVP_SideFiles.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
@@ -34,6 +39,30 @@ void Disable(TTimer* timer) {
 }
 
 int SongLengthMs() { return MidiPlayer ? MidiPlayer->SongLength.load() : 0; }
+
+// The lines broken at spaces where they are wider than the shown viewer, so
+// that each is seen whole; a hidden viewer shows nothing to fit.
+QStringList FitToViewer(const TMemo& viewer, const QStringList& lines) {
+  if (!viewer.isVisible()) return lines;
+  const QFontMetrics fm(viewer.font());
+  const int margin = static_cast<int>(viewer.document()->documentMargin());
+  const int room = viewer.viewport()->width() - 2 * margin - fm.averageCharWidth();
+  QStringList fitted;
+  for (const QString& line : lines) {
+    QString part;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+      const QString longer = part.isEmpty() ? word : part + QLatin1Char(' ') + word;
+      if (!part.isEmpty() && fm.horizontalAdvance(longer) > room) {
+        fitted.append(part);
+        part = word;
+      } else {
+        part = longer;
+      }
+    }
+    fitted.append(part);
+  }
+  return fitted;
+}
 
 // A log line that cannot be written must neither stop the load nor leave it.
 void TryAppendDebugLog(TMainForm& form, const QString& file, const QString& text) {
@@ -79,14 +108,19 @@ void TMainForm::LoadMidi(int SongNumber) {
   }
 }
 
-void TMainForm::LoadMidi_Unload() {
-  const QString error = Txt(GermanLanguage, "FEHLER beim Laden des Midifiles", "ERROR loading midi file");
-  L_SongName->setText(error);
-  LyricsViewer->SetLines({error});
+void TMainForm::LoadMidi_Unload(const QString& Reason) {
   // What a failed open decoded so far, and the previous song's synthesizer
-  // stream, belong to no song any more.
+  // stream, belong to no song any more; nothing of either stays on screen.
   ClearMidiMemory();
   if (MidiPlayer) MidiPlayer->FreeSoundCanvasStream();
+  ClearSongDisplays();
+  BackupSongPosition = QStringLiteral("1:01");
+  L_SongPosition->setText(BackupSongPosition);
+  const QString error = Txt(GermanLanguage, "FEHLER beim Laden des Midifiles", "ERROR loading midi file");
+  L_SongName->setText(error);
+  QStringList lines{error};
+  if (!Reason.isEmpty()) lines += Reason.split(QLatin1Char('\r'));
+  LyricsViewer->SetLines(FitToViewer(*LyricsViewer, lines));
 }
 
 void TMainForm::LoadMidi_Steps(int SongNumber) {
@@ -146,17 +180,31 @@ void TMainForm::LoadMidi_Steps(int SongNumber) {
   PreRollYamahaMotif = 0;
   const bool routingAsio = !QString(entry.RoutingASIO).isEmpty();
   RemoveCountInMeasure = !routingAsio;
+  bool opened = false;
+  QString reason;  // why the file was refused, in the user's language
   try {
     OpenMidiFile(fileName, true);
+    opened = true;
+  } catch (const EMidiError& e) {
+    reason = e.Message();
+  } catch (const model::EInOutError& e) {
+    reason = QString::fromStdString(e.what());
+  } catch (const std::bad_alloc&) {
+    reason = model::AllocationErrorText(GermanLanguage);
   } catch (...) {
+    // No reason the performer could act on; the log names the step.
+  }
+  if (!opened) {
     MidiFileLoaded = false;
-    TryAppendDebugLog(*this, QStringLiteral("_OpenMidiFile.txt"),
-                      DebugMessage_OMF + QLatin1Char('\t') + QString::number(SongNumber) + QLatin1Char('\t') + fileName);
+    QString line = DebugMessage_OMF + QLatin1Char('\t') + QString::number(SongNumber) + QLatin1Char('\t') + fileName;
+    // The log keeps one line per failure: a reason of several lines joins up.
+    if (!reason.isEmpty()) line += QLatin1Char('\t') + QString(reason).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    TryAppendDebugLog(*this, QStringLiteral("_OpenMidiFile.txt"), line);
   }
   VSTiInUse = false;
 
   if (!MidiFileLoaded) {
-    LoadMidi_Unload();
+    LoadMidi_Unload(reason);
     return;
   }
 

@@ -259,17 +259,26 @@ void TMainForm::ShowSongUnloadedAfterPlay(int Digits) {
   const int row = SongList->Row();
   if (row >= 0 && SongList->Cells(0, row).length() > Digits)
     L_SongName->setText(GermanLanguage ? QStringLiteral("... Song entfernt") : QStringLiteral("... song unloaded"));
+  ClearSongDisplays();
+}
+
+void TMainForm::ClearSongDisplays() {
   L_RemainingTime->setText(QStringLiteral("-"));
   L_Tempo->setText(QStringLiteral("-"));
   L_Transpose->setText(QStringLiteral("0"));
   LyricsViewer->ClearLines();
   LyricsViewer->setVisible(true);
+  ImageViewer->hide();
   TS_TempoNull->setText(QStringLiteral("-"));
-  TS_TempoNull->SetFontColor(tvp::ui::claWhite);
   TS_TransposeNull->setText(QStringLiteral("0"));
-  TS_TransposeNull->SetFontColor(tvp::ui::claWhite);
-  TS_BassNDrums->SetFontColor(tvp::ui::claWhite);
   TS_BassNDrums->Tag = 0;
+  for (TButton* b : {TS_TempoNull, TS_TransposeNull, TS_BassNDrums, TS_PageDown, TS_PageUp, TS_Fade, TS_Play})
+    b->SetFontColor(tvp::ui::claWhite);
+  // A quick start may have raised the position slider's minimum.
+  for (QSlider* bar : {TrackBar, TrackBar_Alt, TrackBar_Big}) {
+    bar->setMinimum(0);
+    bar->setValue(0);
+  }
 }
 
 void TMainForm::ReturnToFirstPages(bool Audio, QString& StepCode) {

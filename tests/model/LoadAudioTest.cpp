@@ -202,13 +202,20 @@ TEST_F(LoadAudio, FilesThatDoNotLoadShowTheErrorText) {
                {QString(), false, "Error loading audio file ..."}};
   for (const auto& c : cases) {
     form().GermanLanguage = c.german;
-    rig->Entry(3, c.file);
+    TSongData& entry = rig->Entry(3, c.file);
+    entry.Tempo = QStringLiteral("4:120.000");
+    entry.Transpose = QStringLiteral("2");
     rig->Load(3);
     EXPECT_FALSE(form().MP3FileLoaded) << c.text;
     EXPECT_TRUE(form().MP3FileName.isEmpty());
     EXPECT_EQ(form().DebugMessage_LMA, "LMA_aD");
     EXPECT_EQ(form().LyricsViewer->Lines(), QStringList{c.text});
     EXPECT_EQ(form().TrackBar_Big->maximum(), 100000);
+    // Nothing of the entry is shown as if it were loaded.
+    EXPECT_EQ(form().TS_TempoNull->FontColor(), tvp::ui::claWhite);
+    EXPECT_EQ(form().L_Transpose->text(), "0");
+    EXPECT_EQ(form().TS_TransposeNull->text(), "0");
+    EXPECT_EQ(form().L_RemainingTime->text(), "-");
     EXPECT_FALSE(mixer().DIBSlider[1]->isEnabled());
   }
   // A song whose tracks open but whose mix cannot be made (the engine reports

@@ -88,10 +88,12 @@ TEST_F(LoadMidiTest, AFileThatFailsToOpenLeavesNoSongAndLogsTheOpen) {
     Entry(2, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0, 0, 0, 0, 0, 0, 0}, QStringLiteral("bad.mid"));
     F().LoadMidi(2);
     const QString error = german ? QStringLiteral("FEHLER beim Laden des Midifiles") : QStringLiteral("ERROR loading midi file");
+    const QString reason = german ? QStringLiteral("Fehler in der Mididatei: Datei zu kurz!")
+                                  : QStringLiteral("Error in midifile: file too short!");
     EXPECT_FALSE(F().MidiFileLoaded);
     EXPECT_TRUE(F().MidiFileName.isEmpty());
     EXPECT_EQ(F().L_SongName->text(), error);
-    EXPECT_EQ(F().LyricsViewer->Lines(), QStringList{error});
+    EXPECT_EQ(F().LyricsViewer->Lines(), (QStringList{error, reason}));
     EXPECT_EQ(F().DebugMessage_LMI, QStringLiteral("LMI_a"));
     // The failed song's half-decoded data are freed too.
     EXPECT_EQ(F().NumberOfSourceTracks, 0);
@@ -99,7 +101,9 @@ TEST_F(LoadMidiTest, AFileThatFailsToOpenLeavesNoSongAndLogsTheOpen) {
   const auto openLog = Log(QStringLiteral("_OpenMidiFile.txt"));
   ASSERT_TRUE(openLog.has_value());
   ASSERT_EQ(openLog->size(), 2);
-  EXPECT_TRUE(openLog->at(0).endsWith(QStringLiteral("\t2\t") + Data(2).FileName)) << openLog->at(0).toStdString();
+  EXPECT_TRUE(openLog->at(0).endsWith(QStringLiteral("\t2\t") + Data(2).FileName +
+                                      QStringLiteral("\tError in midifile: file too short!")))
+      << openLog->at(0).toStdString();
   EXPECT_FALSE(Log(QStringLiteral("_LoadMidi.txt")).has_value());
 }
 

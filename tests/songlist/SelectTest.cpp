@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "support/AudioFixtures.h"
+#include "support/LayoutCheck.h"
 #include "support/MidiFixtures.h"
 #include "support/TestEnv.h"
 #include "support/WavWriter.h"
@@ -36,6 +38,7 @@ class SelectTest : public TAppTest {
     f->LoadSelectedSongWait = [this](int ms) { waits.push_back(ms); };
     f->TransportSleep = [](int) {};  // the Play and Stop buttons' pauses
     dir = NewScratchDir();
+    f->LoadedSongListFileName = dir + QStringLiteral("/list.lst");  // the logs go beside it
     f->SetSongListSize(100);
     f->ShowSongListRows();
   }
@@ -102,6 +105,12 @@ class SelectTest : public TAppTest {
     std::vector<bool> red;
     for (int n = 1; n <= strips; ++n) red.push_back(MixerForm->Mute[n]->FontColor() == tvp::ui::claRed);
     return red;
+  }
+  // The lines of a log beside the song list.
+  QStringList Log(const QString& name) const {
+    QFile file(dir + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   }
   QString Cell(int row) const { return f->SongList->Cells(0, row); }
   QString LastMessage() const { return messages.Shown.empty() ? QString() : messages.Shown.back().Text; }
@@ -612,6 +621,125 @@ TEST_F(SelectTest, TheMixerShowsTheMutesOfTheSongThatIsLoaded) {
   EXPECT_EQ(RedStrips(3), (std::vector<bool>{true, false, false}));
   EXPECT_TRUE(MixerForm->Mute[1]->isChecked());
   EXPECT_FALSE(MixerForm->Mute[3]->isChecked());
+}
+
+TEST_F(SelectTest, WithNoSongLoadedNoSongIsShown) {
+  Routes();
+  // A song at 110 BPM with a tempo offset, played a while.
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 545455).TimeSignature(0, 4, 2);
+  smf.AddTrack().Note(0, 0, 60, 90, 480 * 40);
+  Entry(1, Write("blues.mid", smf.Bytes()));
+  f->SongData[1].Tempo = QStringLiteral("4");
+  f->SongData[1].Transpose = QStringLiteral("2");
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(&buffer, "JPG"));
+  }
+  Entry(2, Write("photo.mid", TBytes(jpeg.begin(), jpeg.end())));
+  const auto loadAndPlay = [this] {
+    Select(1);
+    ASSERT_TRUE(f->LoadSelectedSong());
+    ASSERT_EQ(f->TS_TempoNull->FontColor(), tvp::ui::claYellow);
+    f->TS_PlayClick();
+    rig->TickAt(3000);
+    f->MidiDisplayTimerTimer();
+    f->TS_StopClick();
+    ASSERT_NE(f->L_SongPosition->text(), QStringLiteral("1:01"));
+    ASSERT_NE(f->TrackBar_Big->value(), 0);
+  };
+  const auto expectNoSong = [this](const char* when) {
+    EXPECT_EQ(f->L_SongPosition->text(), QStringLiteral("1:01")) << when;
+    EXPECT_EQ(f->L_Tempo->text(), QStringLiteral("-")) << when;
+    EXPECT_EQ(f->L_Transpose->text(), QStringLiteral("0")) << when;
+    EXPECT_EQ(f->L_RemainingTime->text(), QStringLiteral("-")) << when;
+    EXPECT_EQ(f->TS_TempoNull->text(), QStringLiteral("-")) << when;
+    EXPECT_EQ(f->TS_TempoNull->FontColor(), tvp::ui::claWhite) << when;
+    EXPECT_EQ(f->TS_TransposeNull->text(), QStringLiteral("0")) << when;
+    for (QSlider* bar : {f->TrackBar, f->TrackBar_Alt, f->TrackBar_Big}) EXPECT_EQ(bar->value(), 0) << when;
+  };
+
+  loadAndPlay();
+  Select(2);
+  EXPECT_FALSE(f->LoadSelectedSong());
+  ASSERT_FALSE(f->MidiFileLoaded);
+  expectNoSong("after a failed load");
+
+  loadAndPlay();
+  messages.Answers = {tvp::ui::mrYes};
+  f->PM_NewSongListClick();
+  ASSERT_FALSE(f->MidiFileLoaded);
+  expectNoSong("after a new list");
+}
+
+TEST_F(SelectTest, TheErrorTextOfAFailedLoadIsShownWhole) {
+  Routes();
+  f->resize(1024, 745);  // the window's first size
+  f->show();
+  Entry(1, Write("bad.mid", TBytes(40, 'x')));
+  for (bool german : {false, true}) {
+    f->GermanLanguage = german;
+    f->L_SongName->clear();
+    Select(1);
+    EXPECT_FALSE(f->LoadSelectedSong());
+    EXPECT_EQ(f->L_SongName->text(), german ? QStringLiteral("FEHLER beim Laden des Midifiles")
+                                            : QStringLiteral("ERROR loading midi file"));
+    const QStringList faults = LayoutFaults(f->SongInfoPanel);
+    EXPECT_TRUE(faults.filter(QStringLiteral("L_SongName")).isEmpty()) << faults.join('\n').toStdString();
+    // The viewer's lines of the text and its reason, each one whole.
+    const QStringList lines = f->LyricsViewer->Lines();
+    EXPECT_EQ(lines.join(QLatin1Char(' ')),
+              german ? QStringLiteral("FEHLER beim Laden des Midifiles Fehler im MidiDateiHeader - 1: keine Mididatei!")
+                     : QStringLiteral("ERROR loading midi file Error in midi file header - 1: not a midi file!"));
+    const QFontMetrics fm(f->LyricsViewer->font());
+    for (const QString& line : lines)
+      EXPECT_LE(fm.horizontalAdvance(line), f->LyricsViewer->viewport()->width()) << line.toStdString();
+  }
+}
+
+TEST_F(SelectTest, AMidiFileThatCannotBeReadSaysWhy) {
+  Routes();
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 500000);
+  smf.AddTrack().Note(0, 0, 60, 90, 1920);
+  smf.AddTrack().Note(0, 1, 64, 90, 1920);
+  TBytes cut = smf.Bytes();
+  cut.resize(cut.size() - 6);  // the last track loses its end
+  TBytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+  jpeg.resize(200, 0x55);
+  const struct {
+    const char* file;
+    TBytes bytes;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"photo.mid", jpeg, "Error in midi file header - 1: not a midi file!",
+       "Fehler im MidiDateiHeader - 1: keine Mididatei!"},
+      {"cut.mid", cut, "Error in midifile - file ends inside track 2!", "Fehler in der MidiDatei - Datei endet in Track 2!"},
+      {"empty.mid", {}, "Error in midifile: empty file!", "Fehler in der Mididatei: leere Datei!"},
+  };
+  int entry = 0;
+  for (const auto& c : cases) {
+    for (bool german : {false, true}) {
+      f->GermanLanguage = german;
+      Entry(++entry, Write(QString::fromLatin1(c.file), c.bytes));
+      Select(entry);
+      EXPECT_FALSE(f->LoadSelectedSong());
+      const QString error =
+          german ? QStringLiteral("FEHLER beim Laden des Midifiles") : QStringLiteral("ERROR loading midi file");
+      const QString reason = QString::fromUtf8(german ? c.german : c.english);
+      EXPECT_EQ(f->L_SongName->text(), error) << c.file;
+      EXPECT_EQ(f->LyricsViewer->Lines(), (QStringList{error, reason})) << c.file;
+      const QStringList log = Log(QStringLiteral("_OpenMidiFile.txt"));
+      ASSERT_FALSE(log.isEmpty());
+      EXPECT_TRUE(log.back().endsWith(QStringLiteral("\t%1\t%2\t%3").arg(entry).arg(f->SongData[entry].FileName, reason)))
+          << log.back().toStdString();
+    }
+  }
 }
 
 TEST_F(SelectTest, ASideTextOfAMidiSongOpensOnItsFirstPage) {

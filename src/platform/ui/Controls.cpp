@@ -1,8 +1,12 @@
 // Buttons, labels, panels and menu items with a tag.
 #include "platform/ui/Controls.h"
 
+#include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
 
 namespace tvp::ui {
 namespace {
@@ -61,6 +65,44 @@ void TLabel::SetFontColor(TAlphaColor color) {
   QPalette p = palette();
   p.setColor(QPalette::WindowText, QColor::fromRgba(color));
   setPalette(p);
+}
+
+void TLabel::SetShrinkToFit(int minPixelSize) {
+  fitMaxPixels_ = font().pixelSize();
+  fitMinPixels_ = fitMaxPixels_ > 0 ? std::min(minPixelSize, fitMaxPixels_) : 0;
+  FitFont();
+}
+
+void TLabel::setText(const QString& text) {
+  QLabel::setText(text);
+  FitFont();
+}
+
+void TLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  FitFont();
+}
+
+void TLabel::FitFont() {
+  if (fitMinPixels_ <= 0) return;
+  const int room = contentsRect().width() - 2 * margin() - std::max(0, indent());
+  const bool rich = textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
+  QFont f = font();
+  for (int px = fitMaxPixels_; px >= fitMinPixels_; --px) {
+    f.setPixelSize(px);
+    int width;
+    if (rich) {
+      QTextDocument doc;
+      doc.setDocumentMargin(0);
+      doc.setDefaultFont(f);
+      doc.setHtml(text());
+      width = static_cast<int>(std::ceil(doc.idealWidth()));
+    } else {
+      width = QFontMetrics(f).horizontalAdvance(text());
+    }
+    if (width <= room) break;
+  }
+  if (f.pixelSize() != font().pixelSize()) setFont(f);
 }
 
 TPanel::TPanel(QWidget* parent, const QString& name) : QFrame(parent) {

@@ -50,9 +50,20 @@ class TLabel : public QLabel {
   int Tag = 0;
   void SetFontColor(TAlphaColor color);
   TAlphaColor FontColor() const { return fontColor_; }
+  // A text wider than the label is shown whole in a smaller font, down to
+  // minPixelSize; the font's present pixel size is the largest one used.
+  void SetShrinkToFit(int minPixelSize);
+  // The text, in the font that lets it fit when the label shrinks to fit.
+  void setText(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void FitFont();
   TAlphaColor fontColor_ = 0xFF000000;
+  int fitMinPixels_ = 0;
+  int fitMaxPixels_ = 0;
 };
 
 // A panel: a plain frame whose children are placed by the window's own layout code.
