@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/TVP_Main.h"
@@ -23,11 +26,21 @@ namespace tvp::test {
 
 class TEndToEndTest : public TAppTest {
  protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    // A test that starts a server of its own points the clients at it; the
+    // next test finds the server it found.
+    if (const char* name = std::getenv("JACK_DEFAULT_SERVER")) serverName_ = name;
+  }
   void TearDown() override {
     form.reset();
     midiScope_.reset();
     tvp::audio::SetDeviceBackend(nullptr);
     SetSystemLanguageNameForTests(nullptr);
+    if (serverName_)
+      setenv("JACK_DEFAULT_SERVER", serverName_->c_str(), 1);
+    else
+      unsetenv("JACK_DEFAULT_SERVER");
     TAppTest::TearDown();
   }
 
@@ -65,6 +78,7 @@ class TEndToEndTest : public TAppTest {
 
  private:
   std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope_;
+  std::optional<std::string> serverName_;
 };
 
 // The same on the test program's JACK server, with a recording client on it.
@@ -73,6 +87,7 @@ class TJackEndToEndTest : public TEndToEndTest {
   void SetUp() override {
     TEndToEndTest::SetUp();
     ASSERT_NE(SharedJackServer(), nullptr);
+    setenv("JACK_DEFAULT_SERVER", SharedJackServer()->Name().c_str(), 1);
     recorder = std::make_unique<TJackRecorder>();
     ASSERT_TRUE(recorder->Ok()) << recorder->Error() << "\n" << SharedJackServer()->Report();
   }

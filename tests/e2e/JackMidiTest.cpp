@@ -1,12 +1,21 @@
 // MIDI through a real JACK server: the port list shows the inputs of other
-// clients, a stored route binds to one by name, and a demo song played from
-// the song list arrives there event for event, with Stop's silencing.
+// clients, a stored route binds to one
+// by name, and a demo song played from the song list arrives there event for
+// event, with Stop's silencing; a route closes without waiting for the server,
+// and a message larger than a period can carry is refused, not lost.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include "app/TVP_Options.h"
+#include "platform/sound/JackClient.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
@@ -40,6 +49,25 @@ bool SelectPort(TMidiOutput& out, const QString& name) {
 
 // The MIDI outputs alone, on a server of the test's own.
 class JackMidiServer : public TEndToEndTest {};
+
+// The process of the JACK server of that name; -1 when none runs.
+pid_t ServerProcess(const std::string& name) {
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-n" && args[i + 1] == QByteArray::fromStdString(name) && args[0].endsWith("jackd"))
+        return static_cast<pid_t>(entry.toInt());
+  }
+  return -1;
+}
+
+// Whether the program's JACK client takes part in the server's cycles.
+bool ClientActive() {
+  const auto client = tvp::sound::TJackClient::Connect();
+  return client && client->Active();
+}
 
 }  // namespace
 
@@ -136,4 +164,82 @@ TEST_F(JackMidiServer, AServerThatGoesAwayFailsTheSendsAndOneThatComesIsFound) {
   EXPECT_TRUE(RunUntil([&] { return !(arrived = sink.MidiEvents()).empty(); }, 2s));
   ASSERT_EQ(arrived.size(), 1u);
   EXPECT_EQ(arrived[0].Bytes, (std::vector<uint8_t>{0x90, 62, 100}));
+}
+
+TEST_F(JackMidiServer, ARouteClosesWithoutWaitingForTheServerAndItsPortComesBackUnderItsName) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const pid_t jackd = ServerProcess(server.Name());
+  ASSERT_GT(jackd, 0);
+  TJackRecorder sink;
+  ASSERT_TRUE(sink.Ok()) << sink.Error();
+  const QString port = QString::fromStdString(sink.MidiInput());
+  TMidiOutput out(tvp::midi::MakeSystemMidiSystem());
+  ASSERT_TRUE(SelectPort(out, port));
+  // Listed, but out of the server's cycles until a route uses the client.
+  EXPECT_FALSE(ClientActive());
+  ASSERT_TRUE(out.Open());
+  EXPECT_TRUE(ClientActive());
+  const std::vector<std::string> ours = {"Tarvo Player:MIDI out 1"};
+  EXPECT_EQ(sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE), ours);
+  EXPECT_TRUE(out.PutShort(0x90, 60, 100));
+
+  // The server stalls; the silencing is queued and the route closed at once.
+  ASSERT_EQ(kill(jackd, SIGSTOP), 0);
+  EXPECT_TRUE(out.PutShort(0xB0, 123, 0));
+  auto closed = std::async(std::launch::async, [&] { out.Close(); });
+  const bool returned = closed.wait_for(5s) == std::future_status::ready;
+  kill(jackd, SIGCONT);
+  EXPECT_TRUE(returned) << "closing the route waited for the stalled server";
+  closed.wait();
+
+  // What was queued arrives, then the port goes and the client leaves the cycles.
+  std::vector<TJackMidiEvent> arrived;
+  EXPECT_TRUE(RunUntil([&] { return (arrived = sink.MidiEvents()).size() >= 2; }, 5s));
+  ASSERT_EQ(arrived.size(), 2u);
+  EXPECT_EQ(arrived[1].Bytes, (std::vector<uint8_t>{0xB0, 123, 0}));
+  EXPECT_TRUE(RunUntil([&] { return sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE).empty(); }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return !ClientActive(); }, 5s));
+
+  // Opened again, and opened again at once after a close: the same name.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(SelectPort(out, port));
+    ASSERT_TRUE(out.Open());
+    EXPECT_EQ(sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE), ours) << round;
+    EXPECT_EQ(sink.ConnectionsOf(ours[0]), std::vector<std::string>{port.toStdString()}) << round;
+    out.Close();
+  }
+}
+
+TEST_F(JackMidiServer, AMessageLargerThanAPeriodCarriesIsRefusedAndOneThatFitsArrivesWhole) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  TJackRecorder sink;
+  ASSERT_TRUE(sink.Ok()) << sink.Error();
+  TMidiOutput out(tvp::midi::MakeSystemMidiSystem());
+  ASSERT_TRUE(SelectPort(out, QString::fromStdString(sink.MidiInput())));
+  ASSERT_TRUE(out.Open());
+  const auto bulk = [](size_t size) {
+    std::vector<uint8_t> sysex(size, 0x11);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    return sysex;
+  };
+  // A bulk dump beyond a period's MIDI buffer (32 KB) cannot go as one
+  // message: the send says so, and nothing of it leaves.
+  const std::vector<uint8_t> tooLarge = bulk(40000), fits = bulk(16000);
+  EXPECT_FALSE(out.PutLong(tooLarge.data(), tooLarge.size()));
+  EXPECT_EQ(out.Error(), tvp::midi::kMidiErrDriver);
+  // One that fits arrives whole, between the notes around it.
+  EXPECT_TRUE(out.PutShort(0x90, 60, 100));
+  EXPECT_TRUE(out.PutLong(fits.data(), fits.size()));
+  EXPECT_TRUE(out.PutShort(0x80, 60, 0));
+  std::vector<TJackMidiEvent> arrived;
+  EXPECT_TRUE(RunUntil([&] { return (arrived = sink.MidiEvents()).size() >= 3; }, 5s));
+  RunFor(100ms);
+  arrived = sink.MidiEvents();
+  ASSERT_EQ(arrived.size(), 3u);
+  EXPECT_EQ(arrived[0].Bytes, (std::vector<uint8_t>{0x90, 60, 100}));
+  EXPECT_EQ(arrived[1].Bytes, fits);
+  EXPECT_EQ(arrived[2].Bytes, (std::vector<uint8_t>{0x80, 60, 0}));
 }

@@ -56,6 +56,7 @@ TJackRecorder::TJackRecorder(const std::string& name) {
   midiIn_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   audioIn_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   audioIn_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  jack_on_shutdown(client_, &TJackRecorder::OnShutdown, this);
   if (!midiQueue_ || !audioQueue_ || !midiIn_ || !audioIn_[0] || !audioIn_[1] ||
       jack_set_process_callback(client_, &TJackRecorder::OnProcess, this) != 0 || jack_activate(client_) != 0) {
     jack_client_close(client_);
@@ -72,14 +73,20 @@ TJackRecorder::TJackRecorder(const std::string& name) {
 
 TJackRecorder::~TJackRecorder() {
   if (client_) {
-    jack_deactivate(client_);
+    // A client whose server went away is not touched: libjack frees it when
+    // the next client of the process opens (and may have done so already).
+    if (!gone_) jack_deactivate(client_);
     stop_ = true;
     drainer_.join();
-    jack_client_close(client_);
+    if (!gone_) jack_client_close(client_);
   }
   if (midiQueue_) jack_ringbuffer_free(midiQueue_);
   if (audioQueue_) jack_ringbuffer_free(audioQueue_);
 }
+
+void TJackRecorder::OnShutdown(void* self) { static_cast<TJackRecorder*>(self)->gone_ = true; }
+
+std::string TJackRecorder::Name() const { return client_ ? jack_get_client_name(client_) : std::string(); }
 
 std::string TJackRecorder::MidiInput() const { return client_ ? jack_port_name(midiIn_) : std::string(); }
 
@@ -178,6 +185,31 @@ int TJackRecorder::ConnectAudioFrom(const std::string& clientPrefix) {
   }
   if (ports) jack_free(ports);
   return made;
+}
+
+}  // namespace tvp::test
+
+namespace tvp::test {
+
+std::vector<std::string> TJackRecorder::PortsOf(const std::string& client, const char* type) const {
+  std::vector<std::string> names;
+  if (!client_ || gone_) return names;
+  const char** ports = jack_get_ports(client_, nullptr, type, 0);
+  for (const char** p = ports; p && *p; ++p)
+    if (std::string(*p).rfind(client + ":", 0) == 0) names.push_back(*p);
+  if (ports) jack_free(ports);
+  return names;
+}
+
+std::vector<std::string> TJackRecorder::ConnectionsOf(const std::string& port) const {
+  std::vector<std::string> names;
+  if (!client_ || gone_) return names;
+  jack_port_t* p = jack_port_by_name(client_, port.c_str());
+  if (!p) return names;
+  const char** connections = jack_port_get_all_connections(client_, p);
+  for (const char** c = connections; c && *c; ++c) names.push_back(*c);
+  if (connections) jack_free(connections);
+  return names;
 }
 
 }  // namespace tvp::test

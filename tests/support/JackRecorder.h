@@ -33,9 +33,12 @@ class TJackRecorder {
   TJackRecorder& operator=(const TJackRecorder&) = delete;
 
   bool Ok() const { return client_ != nullptr; }
+  // The server went away: the client is dead and left to libjack.
+  bool ServerGone() const { return gone_.load(); }
   // Why it is not Ok: JACK's status and its latest messages.
   const std::string& Error() const { return error_; }
-  // The full name of the MIDI input, as port lists show it.
+  // The client's name and the full name of its MIDI input, as port lists show them.
+  std::string Name() const;
   std::string MidiInput() const;
   int SampleRate() const;
 
@@ -44,6 +47,11 @@ class TJackRecorder {
   // `clientPrefix` to the inputs (first to in_1, second to in_2); the number
   // of connections made.
   int ConnectAudioFrom(const std::string& clientPrefix);
+  // The full names of the ports of client `client` (of JACK's `type`), as the
+  // server lists them.
+  std::vector<std::string> PortsOf(const std::string& client, const char* type) const;
+  // The ports that `port` is connected to; empty when there is no such port.
+  std::vector<std::string> ConnectionsOf(const std::string& port) const;
 
   // The sound recorded so far: left and right, and the frame time of their
   // first sample.
@@ -62,6 +70,7 @@ class TJackRecorder {
 
  private:
   static int OnProcess(jack_nframes_t frames, void* self);
+  static void OnShutdown(void* self);
   void Drain();
 
   jack_client_t* client_ = nullptr;
@@ -70,6 +79,7 @@ class TJackRecorder {
   jack_ringbuffer_t* midiQueue_ = nullptr;   // header + bytes per event
   jack_ringbuffer_t* audioQueue_ = nullptr;  // per cycle: first frame, count, left, right
   std::atomic<bool> stop_{false};
+  std::atomic<bool> gone_{false};
   std::atomic<jack_nframes_t> reached_{0};
   std::thread drainer_;
   std::mutex mutex_;  // guards what follows

@@ -1,137 +1,180 @@
-// MIDI outputs to the JACK server: one client of ours with an output port per
-// opened route, connected to the chosen input of another client.
+// MIDI outputs to the JACK server: output ports of the program's JACK client,
+// one per opened route, each connected to the chosen input of another client.
 //
-// A send never waits: it stamps the message with the current frame time and
+// A send never waits: it stamps the message with the time of the send and
 // puts it into the port's lock-free queue; the process callback writes it one
-// period later at that frame offset, so the spacing of the player's sends is
-// kept. A full queue (a stalled server) or a server that went away fails the
-// send with an error number instead of holding the player back.
+// period later at that time's frame offset, so the spacing of the player's
+// sends is kept. A full queue (a stalled server), a server that went away and
+// a message larger than a period's MIDI buffer can hold fail the send with an
+// error number instead of holding the player back or losing it unseen.
+//
+// Ports are named "MIDI out 1", "MIDI out 2", ...: the lowest number not in
+// use, so that a route opened again (a driver reload, a changed routing) keeps
+// the name a patch knows. Closing a port does not wait: what it still has
+// queued (the silencing of a stop) goes out first, and a thread of its own
+// then removes the port; a route opened again to the same input meanwhile
+// takes that port back. The client takes part in the server's cycles only
+// while a port is open.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/midi/SystemMidi.h"
-#include "platform/sound/SoundMessages.h"
+#include "platform/sound/JackClient.h"
 
 namespace tvp::midi {
 
 namespace {
 
-constexpr const char* kClientName = "Tarvo Player";
+using tvp::sound::TJackClient;
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kQueueBytes = 256 * 1024;  // seconds of dense music
-// How long closing a port waits for its queued messages (the all-notes-off of
-// a stop right before the end) to reach the server.
+// How long a closed port may take to send what it had queued.
 constexpr auto kDrainWait = std::chrono::milliseconds(200);
+// Room that a MIDI buffer's own bookkeeping takes, for a limit on the size of
+// one message before the first cycle has measured it.
+constexpr size_t kBufferOverhead = 64;
 
 struct TQueuedHeader {
-  jack_nframes_t Frame;  // the frame time of the send
+  jack_time_t Time;  // when it was sent
   uint32_t Size;
 };
 
 // One registered output port and its queue.
 struct TJackOut {
   jack_port_t* Port = nullptr;
+  int Number = 0;
+  std::string Destination;
   jack_ringbuffer_t* Queue = nullptr;
+  // Closing: the port sends what it has queued and is then removed.
+  std::atomic<bool> Closing{false};
+  Clock::time_point CloseBy;  // guarded by the outputs' mutex
+  // The cycle in which its queue was seen empty while closing; 0: not yet.
+  std::atomic<uint64_t> EmptySince{0};
 };
 
 using TOutList = std::vector<TJackOut*>;
 
-class TJackClient {
+// The MIDI output ports on one JACK client.
+class TJackMidiOuts : public tvp::sound::TJackPart {
  public:
-  // Null when no server answers.
-  static std::shared_ptr<TJackClient> Connect() {
-    tvp::sound::RouteSoundLibraryMessages();
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
-    if (!client) return nullptr;
-    auto self = std::shared_ptr<TJackClient>(new TJackClient(client));
-    jack_on_shutdown(client, &TJackClient::OnShutdown, self.get());
-    if (jack_set_process_callback(client, &TJackClient::OnProcess, self.get()) != 0 || jack_activate(client) != 0)
-      return nullptr;  // closed by the destructor
-    return self;
+  explicit TJackMidiOuts(std::shared_ptr<TJackClient> client) : client_(std::move(client)), outs_(new TOutList) {
+    closer_ = std::thread([this] { CloseLoop(); });
   }
 
-  // A client whose server went away is not closed: the next client that
-  // opens in this process (ours, PortAudio's) makes libjack free it, so it may
-  // already be gone and is never touched again.
-  ~TJackClient() {
-    if (alive_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
+  // Ports still closing send what they had queued first (at most kDrainWait).
+  ~TJackMidiOuts() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
     }
+    wake_.notify_all();
+    closer_.join();
+    if (joined_) client_->Leave(this);
     delete outs_.load();
   }
 
-  bool Alive() const { return alive_.load(); }
+  const std::shared_ptr<TJackClient>& Client() const { return client_; }
+  bool Alive() const { return client_->Alive(); }
 
-  // The MIDI inputs of the other clients (ours has outputs only).
+  // The MIDI inputs of the server's clients (ours has outputs only).
   QStringList Inputs() {
     QStringList names;
     if (!Alive()) return names;
-    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    const char** ports = jack_get_ports(client_->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     for (const char** p = ports; p && *p; ++p) names << QString::fromUtf8(*p);
     if (ports) jack_free(ports);
     return names;
   }
 
-  // A new output port connected to `destination`.
+  // An output port connected to `destination`.
   TJackOut* AddOutput(const QString& destination, int& error) {
-    std::lock_guard lock(changeMutex_);
+    const std::string to = destination.toStdString();
+    std::unique_lock lock(mutex_);
     if (!Alive()) {
       error = kMidiErrDriver;
       return nullptr;
     }
-    const std::string name = "MIDI out " + std::to_string(++portNumber_);
-    jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!joined_) {
+      if (!client_->Join(this)) {
+        error = kMidiErrDriver;
+        return nullptr;
+      }
+      joined_ = true;
+    }
+    jack_client_t* client = client_->Handle();
+    // A port to that input that still sends its last messages is taken back.
+    for (const auto& out : all_) {
+      if (!out->Closing || out->Destination != to) continue;
+      const int connected = jack_connect(client, jack_port_name(out->Port), to.c_str());
+      if (connected != 0 && connected != EEXIST) break;
+      out->Closing = false;
+      out->EmptySince = 0;
+      error = kMidiNoError;
+      return out.get();
+    }
+    const int number = FreeNumber();
+    const std::string name = "MIDI out " + std::to_string(number);
+    jack_port_t* port = jack_port_register(client, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!port) {
       error = kMidiErrDriver;
+      LeaveWhenUnused(lock);
       return nullptr;
     }
-    const int connected = jack_connect(client_, jack_port_name(port), destination.toUtf8().constData());
+    const int connected = jack_connect(client, jack_port_name(port), to.c_str());
     if (connected != 0 && connected != EEXIST) {
-      jack_port_unregister(client_, port);
-      error = jack_port_by_name(client_, destination.toUtf8().constData()) ? kMidiErrDriver : kMidiErrBadDeviceId;
+      jack_port_unregister(client, port);
+      error = jack_port_by_name(client, to.c_str()) ? kMidiErrDriver : kMidiErrBadDeviceId;
+      LeaveWhenUnused(lock);
       return nullptr;
     }
-    auto* out = new TJackOut{port, jack_ringbuffer_create(kQueueBytes)};
+    auto out = std::make_unique<TJackOut>();
+    out->Port = port;
+    out->Number = number;
+    out->Destination = to;
+    out->Queue = jack_ringbuffer_create(kQueueBytes);
     if (!out->Queue) {
-      jack_port_unregister(client_, port);
-      delete out;
+      jack_port_unregister(client, port);
       error = kMidiErrNoMemory;
+      LeaveWhenUnused(lock);
       return nullptr;
     }
     TOutList list = *outs_.load();
-    list.push_back(out);
+    list.push_back(out.get());
     Publish(std::move(list));
+    all_.push_back(std::move(out));
     error = kMidiNoError;
-    return out;
+    return all_.back().get();
   }
 
+  // Closes the port without waiting: it is removed once it has sent what it
+  // has queued.
   void RemoveOutput(TJackOut* out) {
-    // What is still queued (the silencing of a stop) goes out first.
-    const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
-    while (Alive() && jack_ringbuffer_read_space(out->Queue) > 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::lock_guard lock(changeMutex_);
-    TOutList list = *outs_.load();
-    std::erase(list, out);
-    Publish(std::move(list));
-    if (Alive()) jack_port_unregister(client_, out->Port);
-    jack_ringbuffer_free(out->Queue);
-    delete out;
+    {
+      std::lock_guard lock(mutex_);
+      out->CloseBy = Clock::now() + kDrainWait;
+      out->EmptySince = 0;
+      out->Closing = true;
+    }
+    wake_.notify_all();
   }
 
   // Queues one message; never waits.
   int Send(TJackOut* out, const uint8_t* data, size_t size) {
     if (!Alive()) return kMidiErrDriver;
-    const TQueuedHeader header{jack_frame_time(client_), static_cast<uint32_t>(size)};
+    if (size > MaxMessage()) return kMidiErrDriver;
+    const TQueuedHeader header{jack_get_time(), static_cast<uint32_t>(size)};
     const size_t total = sizeof header + size;
     if (jack_ringbuffer_write_space(out->Queue) < total) return kMidiErrDriver;
     jack_ringbuffer_write(out->Queue, reinterpret_cast<const char*>(&header), sizeof header);
@@ -139,8 +182,43 @@ class TJackClient {
     return kMidiNoError;
   }
 
+  void Process(jack_nframes_t frames) override {
+    inProcess_.store(true);
+    const uint64_t cycle = cycles_.fetch_add(1) + 1;
+    const TOutList* outs = outs_.load();
+    jack_client_t* client = client_->Handle();
+    // Messages sent during the last cycle go out at their offsets in this one.
+    const jack_nframes_t origin = jack_last_frame_time(client) - frames;
+    for (TJackOut* out : *outs) {
+      WriteQueued(client, *out, frames, origin);
+      if (out->Closing.load() && out->EmptySince.load() == 0 && jack_ringbuffer_read_space(out->Queue) == 0)
+        out->EmptySince.store(cycle);
+    }
+    inProcess_.store(false);
+  }
+
  private:
-  explicit TJackClient(jack_client_t* client) : client_(client), outs_(new TOutList) {}
+  // The largest message one period can carry: measured in the cycles, else
+  // what the server's MIDI buffer size allows.
+  size_t MaxMessage() {
+    if (const size_t measured = maxEvent_.load()) return measured;
+    const size_t buffer = jack_port_type_get_buffer_size(client_->Handle(), JACK_DEFAULT_MIDI_TYPE);
+    return buffer > kBufferOverhead ? buffer - kBufferOverhead : 0;
+  }
+
+  int FreeNumber() const {
+    for (int n = 1;; ++n)
+      if (std::none_of(all_.begin(), all_.end(), [n](const auto& out) { return out->Number == n; })) return n;
+  }
+
+  // Out of the server's cycles when no port is left (the caller holds `lock`).
+  void LeaveWhenUnused(std::unique_lock<std::mutex>& lock) {
+    if (!all_.empty() || !joined_) return;
+    joined_ = false;
+    lock.unlock();
+    client_->Leave(this);
+    lock.lock();
+  }
 
   // Makes `list` the one the process callback reads, and frees the old one
   // once no callback can be reading it.
@@ -150,28 +228,59 @@ class TJackClient {
     delete old;
   }
 
-  static void OnShutdown(void* self) { static_cast<TJackClient*>(self)->alive_ = false; }
-
-  static int OnProcess(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<TJackClient*>(arg);
-    self->inProcess_.store(true);
-    const TOutList* outs = self->outs_.load();
-    // Messages sent during the last cycle go out at their offsets in this one.
-    const jack_nframes_t origin = jack_last_frame_time(self->client_) - frames;
-    for (TJackOut* out : *outs) WriteQueued(*out, frames, origin);
-    self->inProcess_.store(false);
-    return 0;
+  // A closing port is done once its queue was empty for a whole cycle, its
+  // time is up, or the server went away.
+  bool Done(const TJackOut& out, Clock::time_point now) const {
+    if (!Alive() || now >= out.CloseBy) return true;
+    const uint64_t empty = out.EmptySince.load();
+    return empty != 0 && cycles_.load() > empty;
   }
 
-  static void WriteQueued(TJackOut& out, jack_nframes_t frames, jack_nframes_t origin) {
+  void CloseLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const auto now = Clock::now();
+      bool pending = false;
+      std::vector<std::unique_ptr<TJackOut>> done;
+      for (auto it = all_.begin(); it != all_.end();) {
+        if ((*it)->Closing && Done(**it, now)) {
+          done.push_back(std::move(*it));
+          it = all_.erase(it);
+        } else {
+          pending = pending || (*it)->Closing;
+          ++it;
+        }
+      }
+      if (!done.empty()) {
+        TOutList list;
+        for (const auto& out : all_) list.push_back(out.get());
+        Publish(std::move(list));
+        for (const auto& out : done) {
+          if (Alive()) jack_port_unregister(client_->Handle(), out->Port);
+          jack_ringbuffer_free(out->Queue);
+        }
+        LeaveWhenUnused(lock);
+      }
+      if (stopping_ && !pending) return;
+      if (pending)
+        wake_.wait_for(lock, std::chrono::milliseconds(2));
+      else
+        wake_.wait(lock, [this] {
+          return stopping_ || std::any_of(all_.begin(), all_.end(), [](const auto& out) { return out->Closing.load(); });
+        });
+    }
+  }
+
+  void WriteQueued(jack_client_t* client, TJackOut& out, jack_nframes_t frames, jack_nframes_t origin) {
     void* buffer = jack_port_get_buffer(out.Port, frames);
     jack_midi_clear_buffer(buffer);
+    maxEvent_.store(jack_midi_max_event_size(buffer));
     jack_nframes_t last = 0;
     TQueuedHeader header{};
     while (jack_ringbuffer_peek(out.Queue, reinterpret_cast<char*>(&header), sizeof header) == sizeof header) {
       const size_t total = sizeof header + header.Size;
       if (jack_ringbuffer_read_space(out.Queue) < total) break;  // still being written
-      const auto offset = static_cast<int32_t>(header.Frame - origin);
+      const auto offset = static_cast<int32_t>(jack_time_to_frames(client, header.Time) - origin);
       if (offset >= static_cast<int32_t>(frames)) break;  // sent in this cycle: the next one
       const jack_nframes_t at = offset < static_cast<int32_t>(last) ? last : static_cast<jack_nframes_t>(offset);
       jack_midi_data_t* data = header.Size > 0 ? jack_midi_event_reserve(buffer, at, header.Size) : nullptr;
@@ -181,27 +290,34 @@ class TJackClient {
         jack_ringbuffer_read(out.Queue, reinterpret_cast<char*>(data), header.Size);
         last = at;
       } else {
-        jack_ringbuffer_read_advance(out.Queue, header.Size);  // larger than a whole period's buffer
+        // Larger than a whole period's buffer: refused at the send unless the
+        // server's buffers shrank since.
+        jack_ringbuffer_read_advance(out.Queue, header.Size);
       }
     }
   }
 
-  jack_client_t* client_;
-  std::atomic<bool> alive_{true};
-  std::mutex changeMutex_;
+  const std::shared_ptr<TJackClient> client_;
+  std::mutex mutex_;  // guards what follows, but the list the callback reads
+  std::vector<std::unique_ptr<TJackOut>> all_;
+  bool joined_ = false;
+  bool stopping_ = false;
+  std::condition_variable wake_;
   std::atomic<TOutList*> outs_;
   std::atomic<bool> inProcess_{false};
-  int portNumber_ = 0;
+  std::atomic<uint64_t> cycles_{0};
+  std::atomic<size_t> maxEvent_{0};
+  std::thread closer_;
 };
 
 class TJackPort : public TMidiPort {
  public:
-  TJackPort(std::shared_ptr<TJackClient> client, TJackOut* out) : client_(std::move(client)), out_(out) {}
-  ~TJackPort() override { client_->RemoveOutput(out_); }
-  int Send(const uint8_t* data, size_t size) override { return client_->Send(out_, data, size); }
+  TJackPort(std::shared_ptr<TJackMidiOuts> outs, TJackOut* out) : outs_(std::move(outs)), out_(out) {}
+  ~TJackPort() override { outs_->RemoveOutput(out_); }
+  int Send(const uint8_t* data, size_t size) override { return outs_->Send(out_, data, size); }
 
  private:
-  std::shared_ptr<TJackClient> client_;
+  std::shared_ptr<TJackMidiOuts> outs_;
   TJackOut* out_;
 };
 
@@ -209,29 +325,38 @@ class TJackPortSource : public TPortSource {
  public:
   QStringList RawNames() override {
     std::lock_guard lock(mutex_);
-    return Client() ? client_->Inputs() : QStringList();
+    return Outs() ? outs_->Inputs() : QStringList();
   }
 
   std::unique_ptr<TMidiPort> Open(int, const QString& rawName, int& error) override {
     std::lock_guard lock(mutex_);
-    if (!Client()) {
+    if (!Outs()) {
       error = kMidiErrDriver;
       return nullptr;
     }
-    TJackOut* out = client_->AddOutput(rawName, error);
+    TJackOut* out = outs_->AddOutput(rawName, error);
     if (!out) return nullptr;
-    return std::make_unique<TJackPort>(client_, out);
+    return std::make_unique<TJackPort>(outs_, out);
   }
 
  private:
-  // The client, connected anew when the server went away or was not there.
-  TJackClient* Client() {
-    if (!client_ || !client_->Alive()) client_ = TJackClient::Connect();
-    return client_.get();
+  // The ports on the program's client, on a new one when the server went
+  // away or another one is named.
+  TJackMidiOuts* Outs() {
+    // Those of a server that went away or is no longer named go first, so
+    // that this process is a client of one server at a time.
+    if (outs_ && !outs_->Client()->Current()) outs_.reset();
+    std::shared_ptr<TJackClient> client = TJackClient::Connect();
+    if (!client) {
+      outs_.reset();
+      return nullptr;
+    }
+    if (!outs_ || outs_->Client() != client) outs_ = std::make_shared<TJackMidiOuts>(std::move(client));
+    return outs_.get();
   }
 
   std::mutex mutex_;
-  std::shared_ptr<TJackClient> client_;
+  std::shared_ptr<TJackMidiOuts> outs_;
 };
 
 }  // namespace

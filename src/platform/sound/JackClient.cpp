@@ -1,0 +1,125 @@
+// The program's JACK client and the parts that run in its cycles.
+#include "platform/sound/JackClient.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/sound/SoundMessages.h"
+
+namespace tvp::sound {
+namespace {
+
+// Never destroyed: a part may still ask while the program's statics go.
+std::mutex& RegistryMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+// The open client; it closes when its last user lets it go.
+std::weak_ptr<TJackClient>& CurrentClient() {
+  static auto* client = new std::weak_ptr<TJackClient>;
+  return *client;
+}
+
+std::string NamedServer() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  return name ? name : "";
+}
+
+}  // namespace
+
+std::shared_ptr<TJackClient> TJackClient::Connect() {
+  std::lock_guard lock(RegistryMutex());
+  if (std::shared_ptr<TJackClient> current = CurrentClient().lock())
+    if (current->Current()) return current;
+  // A client of a server that went away, or of another one, is let go; its
+  // users still hold it and find it dead or stay on their server.
+  const std::string server = NamedServer();
+  RouteSoundLibraryMessages();
+  jack_status_t status{};
+  jack_client_t* handle = jack_client_open(kName, JackNoStartServer, &status);
+  if (!handle) return nullptr;
+  auto client = std::shared_ptr<TJackClient>(new TJackClient(handle, server));
+  jack_on_shutdown(handle, &TJackClient::OnShutdown, client.get());
+  if (jack_set_process_callback(handle, &TJackClient::OnProcess, client.get()) != 0) return nullptr;
+  CurrentClient() = client;
+  return client;
+}
+
+TJackClient::TJackClient(jack_client_t* client, std::string server) : client_(client), server_(std::move(server)) {
+  const char* name = jack_get_client_name(client_);
+  name_ = name ? name : kName;
+}
+
+bool TJackClient::Current() const { return Alive() && server_ == NamedServer(); }
+
+TJackClient::~TJackClient() {
+  if (!alive_) return;
+  if (active_) jack_deactivate(client_);
+  jack_client_close(client_);
+}
+
+bool TJackClient::Join(TJackPart* part) {
+  std::lock_guard lock(mutex_);
+  if (!Alive()) return false;
+  std::atomic<TJackPart*>* slot = nullptr;
+  for (auto& s : parts_) {
+    if (s.load() == part) return true;
+    if (!slot && !s.load()) slot = &s;
+  }
+  if (!slot) return false;
+  slot->store(part);
+  if (!active_) {
+    if (jack_activate(client_) != 0) {
+      slot->store(nullptr);
+      return false;
+    }
+    active_ = true;
+  }
+  return true;
+}
+
+void TJackClient::Leave(TJackPart* part) {
+  std::lock_guard lock(mutex_);
+  bool any = false;
+  for (auto& s : parts_) {
+    if (s.load() == part) s.store(nullptr);
+    any = any || s.load() != nullptr;
+  }
+  WaitForCallbacks();
+  // Out of the cycles while nothing runs on the client.
+  if (!any && active_ && Alive()) {
+    jack_deactivate(client_);
+    active_ = false;
+  }
+}
+
+bool TJackClient::Active() const {
+  std::lock_guard lock(mutex_);
+  return active_ && Alive();
+}
+
+void TJackClient::WaitForCallbacks() const {
+  // A callback that may have read a part's slot before it was cleared has
+  // begun before this look; one that begins now finds the slot empty.
+  while (inCallback_.load() > 0) std::this_thread::yield();
+}
+
+int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
+  auto* self = static_cast<TJackClient*>(arg);
+  self->inCallback_.fetch_add(1);
+  for (auto& s : self->parts_)
+    if (TJackPart* part = s.load()) part->Process(frames);
+  self->inCallback_.fetch_sub(1);
+  return 0;
+}
+
+void TJackClient::OnShutdown(void* arg) {
+  auto* self = static_cast<TJackClient*>(arg);
+  self->alive_ = false;
+  self->inCallback_.fetch_add(1);
+  for (auto& s : self->parts_)
+    if (TJackPart* part = s.load()) part->ServerLost();
+  self->inCallback_.fetch_sub(1);
+}
+
+}  // namespace tvp::sound

@@ -1,0 +1,80 @@
+// The program's one client of the JACK server, "Tarvo Player". The audio
+// output's ports ("out_1", "out_2") and the MIDI outputs' ports ("MIDI out 1",
+// ...) live on it, so that a patch finds all of them under one client name.
+//
+// The client opens when a part of the program first asks for the server, and
+// stays open while a part holds it (the MIDI outputs, for their listings, as
+// long as the program runs); it takes part in the server's cycles only while a
+// part runs on it (an open audio device, an open MIDI route). A client whose server went away is dead: it is never touched again
+// (libjack frees it when the next client of the process opens), and the next
+// Connect opens a new one on the server that runs then.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tvp::sound {
+
+// A part of the program that runs in the server's cycles.
+class TJackPart {
+ public:
+  virtual ~TJackPart() = default;
+  // The server's real-time thread: one cycle of `frames` frames. Never waits.
+  virtual void Process(jack_nframes_t frames) = 0;
+  // libjack's thread: the server went away. The part must not use the client
+  // from now on.
+  virtual void ServerLost() {}
+};
+
+class TJackClient {
+ public:
+  // The client on the server that JACK_DEFAULT_SERVER names (else the default
+  // server): the open one, or a new one when none is open, its server went away
+  // or another server is named now. Null when no server answers.
+  static std::shared_ptr<TJackClient> Connect();
+
+  ~TJackClient();
+  TJackClient(const TJackClient&) = delete;
+  TJackClient& operator=(const TJackClient&) = delete;
+
+  // False once the server went away; Handle() must not be used then.
+  bool Alive() const { return alive_.load(); }
+  // Alive, and on the server that Connect would choose now.
+  bool Current() const;
+  jack_client_t* Handle() const { return client_; }
+  // The client's name as the server knows it.
+  std::string Name() const { return name_; }
+
+  // Runs `part` in the server's cycles from now on (the client takes part in
+  // them while it runs a part). False when the server does not let it.
+  bool Join(TJackPart* part);
+  // Runs `part` no more; returns once no cycle or loss report uses it.
+  void Leave(TJackPart* part);
+  // Whether the client takes part in the server's cycles.
+  bool Active() const;
+
+  static constexpr const char* kName = "Tarvo Player";
+
+ private:
+  TJackClient(jack_client_t* client, std::string server);
+  static int OnProcess(jack_nframes_t frames, void* self);
+  static void OnShutdown(void* self);
+  void WaitForCallbacks() const;
+
+  static constexpr size_t kMaxParts = 4;
+  jack_client_t* const client_;
+  const std::string server_;  // the server name it was opened for
+  std::string name_;
+  std::atomic<bool> alive_{true};
+  mutable std::mutex mutex_;  // Join, Leave and the activation
+  bool active_ = false;
+  std::array<std::atomic<TJackPart*>, kMaxParts> parts_{};
+  std::atomic<int> inCallback_{0};  // process cycles and loss reports running now
+};
+
+}  // namespace tvp::sound
