@@ -79,15 +79,7 @@ void TMainForm::PM_ReloadAudioMidiDriversClick() {
     MidiPlayer->MidiOutputDevList.clear();
     MidiPlayer->MidiOutputDevListElm = 0;
   }
-  if (MP3FileLoaded && AudioPlayer) {
-    try {
-      AudioPlayer->CloseFile();
-    } catch (...) {
-    }
-    MP3FileLoaded = false;
-    MP3FileName.clear();
-    ClearSongDisplayAfterReload();
-  }
+  UnloadAudioSongForDevices();
   if (AudioPlayer) {
     if (AudioPlayer->MMEMixerStreamHandle != 0) {
       BASS_ChannelStop(AudioPlayer->MMEMixerStreamHandle);
@@ -123,6 +115,49 @@ void TMainForm::DeviceReloadTimerTimer() {
   MidiPlayer->MidiOutputDevListElm = 0;
   MidiPlayer->AddSoftSynthDevice();
   MidiPlayer->SetupTimerTimer();
+}
+
+void TMainForm::UnloadAudioSongForDevices() {
+  if (!MP3FileLoaded || !AudioPlayer) return;
+  try {
+    AudioPlayer->CloseFile();
+  } catch (...) {
+  }
+  MP3FileLoaded = false;
+  MP3FileName.clear();
+  ClearSongDisplayAfterReload();
+}
+
+void TMainForm::StopForLostAudioOutput() {
+  try {
+    TS_StopClick();
+  } catch (...) {
+  }
+  if (AudioPlayer) AudioPlayer->ShowOutputLost(true);
+}
+
+void TMainForm::ReadDevicesForOptions() {
+  TAudioPlayer* audio = AudioPlayer;
+  if (audio && audio->OutputLost()) {
+    // The list read now shows whether the device is back (a sound server that
+    // runs again); only then is the audio set up again on it, as at start.
+    bool back = false;
+    BASS_DEVICEINFO info;
+    for (DWORD n = 1; n <= 64 && BASS_GetDeviceInfo(n, &info); ++n)
+      back = back || ((info.flags & BASS_DEVICE_ENABLED) && QString::fromLocal8Bit(info.name) == MMEDeviceName);
+    if (back) {
+      UnloadAudioSongForDevices();
+      // The synthesizer's streams go with the library and are made again on
+      // the device that is set up.
+      TMidiPlayer* player = MidiPlayer;
+      if (player && player->SoundCanvasInUse && player->State == stPlaying) TS_StopClick();
+      if (player) player->ReleaseSynthesizer();
+      audio->FreeBass();
+      audio->SetupTimerTimer();
+      if (player && player->SoundCanvas) player->ReopenSoundCanvasStream();
+    }
+  }
+  if (MidiPlayer) MidiPlayer->ReadOutputDevices();
 }
 
 void TMainForm::PM_ExportSettingsClick() {

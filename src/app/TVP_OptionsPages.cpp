@@ -49,6 +49,7 @@ void TMainForm::PM_ShowSettingsClick() {
     HideControlsBlocker = false;
     return;
   }
+  ReadDevicesForOptions();
   OptionsForm->FillFromMainForm(*this);
   OptionsForm->TabControl->setCurrentWidget(OptionsForm->TI_General);
   if (OptionsForm->parentWidget() != this) OptionsForm->setParent(this, OptionsForm->windowFlags());

@@ -73,17 +73,20 @@ void TMainForm::AudioDisplayTimerTimer() {
   }
 
   bool playing = false;
+  bool lost = false;
   try {
     if (AudioPlayer->Playing) {
       code = QStringLiteral("ADT_a-2");
       const TTrackRecord& longest = LongestTrackOf(*AudioPlayer);
       code = QStringLiteral("ADT_a-3");
-      if (BASS_ChannelIsActive(longest.MixStreamHandle) == BASS_ACTIVE_PLAYING) {
+      const DWORD state = BASS_ChannelIsActive(longest.MixStreamHandle);
+      if (state == BASS_ACTIVE_PLAYING) {
         code = QStringLiteral("ADT_a-4");
         BASS_StallCounter = 0;
         AudioCurrentPosition = ClockAfterTick(AudioCurrentPosition, AudioDisplayTimer->Interval(), *AudioPlayer, longest);
         playing = true;
       }
+      lost = state == BASS_ACTIVE_PAUSED_DEVICE;
     }
     code = QStringLiteral("ADT_a-9");
   } catch (...) {
@@ -91,7 +94,10 @@ void TMainForm::AudioDisplayTimerTimer() {
     playing = false;
   }
 
-  if (playing)
+  // An output that went away is no song's end: the song stops, and no other follows.
+  if (lost)
+    StopForLostAudioOutput();
+  else if (playing)
     AudioDisplayPlaying(code);
   else
     AudioDisplaySongEnd(code);

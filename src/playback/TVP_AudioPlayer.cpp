@@ -87,6 +87,21 @@ void TAudioPlayer::FreeBass() {
 
 QString TAudioPlayer::GetBassError() { return BassErrorText(BASS_ErrorGetCode(), German()); }
 
+bool TAudioPlayer::OutputLost() const { return BASSIsOK && BASS_IsStarted() == 2; }
+
+void TAudioPlayer::ShowOutputLost(bool stopped) {
+  const QString device = MainForm ? MainForm->MMEDeviceName : QString();
+  const QString what = stopped ? Lang("daher wurde der Song gestoppt.", "so the song was stopped.")
+                               : Lang("daher kann nichts abgespielt werden.", "so nothing can be played.");
+  ShowMessage(Lang("Der Audio-Ausgang \"%1\" ist weggefallen (wurde der Sound-Server beendet?), ",
+                   "The audio output \"%1\" has gone away (did the sound server stop?), ")
+                  .arg(device) +
+              what + QStringLiteral("\r\n") +
+              Lang("Sobald er wieder da ist, nimmt ihn \"Audio/MIDI-Treiber neu laden\" oder das Öffnen der "
+                   "Einstellungen wieder auf.",
+                   "Once it is back, \"Reload Audio/MIDI drivers\" or opening the settings takes it up again."));
+}
+
 bool TAudioPlayer::ApplyBufferAndLatency() {
   BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(BufferLengthMs(AudioUpdatePeriod,
                                                                        static_cast<int>(BASSInfo.minbuf))));
@@ -191,6 +206,11 @@ void TAudioPlayer::SetBuffers(bool forVSTi) {
 
 void TAudioPlayer::Play() {
   if (!BASSIsOK) return;
+  if (OutputLost()) {
+    ShowOutputLost(false);
+    Playing = false;
+    return;
+  }
   for (int i = 1; i <= TracksElements; ++i) {
     const TTrackRecord& t = Tracks[i];
     // A track still in the mix from an earlier start is refused; it plays on.

@@ -75,6 +75,12 @@ class TAudioPlayer : public QWidget {
   // The text of the library's last error on this thread.
   QString GetBassError();
   void FreeBass();
+  // The device in use went away (a sound server that ended): nothing plays
+  // on it until the audio is set up again.
+  bool OutputLost() const;
+  // Says so, and how the device is taken up again; `stopped`: a song was
+  // stopped for it.
+  void ShowOutputLost(bool stopped);
 
   // ---- Signal processing (the library's mixing thread) ----
   static void TrackDSPProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);

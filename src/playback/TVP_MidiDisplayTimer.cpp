@@ -35,6 +35,7 @@ void TMainForm::MidiDisplayTimerTimer() {
   }
 
   bool playing = false;
+  bool lost = false;
   if (MidiPlayer->State == stPlaying) {
     if (!MidiPlayer->SoundCanvasInUse) {
       playing = true;
@@ -50,12 +51,18 @@ void TMainForm::MidiDisplayTimerTimer() {
           ++BASS_StallCounter;
           playing = BASS_StallCounter < 5;
           break;
+        case BASS_ACTIVE_PAUSED_DEVICE:
+          lost = true;
+          break;
         default:
           break;
       }
     }
   }
-  if (playing)
+  // The synthesizer's output went away: the song stops, and no other follows.
+  if (lost)
+    StopForLostAudioOutput();
+  else if (playing)
     MidiDisplayPlaying(code);
   else
     MidiDisplaySongEnd(code);

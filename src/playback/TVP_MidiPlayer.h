@@ -88,6 +88,9 @@ class TMidiPlayer : public QWidget {
   // The MIDI set-up: enumerate the ports, bind the stored routes by name, open
   // them, start the stopwatch (TVP_MultiMidiRouting.cpp).
   void SetupTimerTimer();
+  // The output list afresh: the synthesizer first while it works, then the
+  // system's ports; the open routes stay as they are. The number of ports.
+  int ReadOutputDevices();
 
   // Sends to route MidiOutIndex (0-based); raises tvp::midi::EMidiOutputError
   // when the port refuses. A software-synthesizer route gets nothing.

@@ -7,6 +7,7 @@
 
 #include "app/TVP_Main.h"
 #include "platform/midi/MidiOutput.h"
+#include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
 
@@ -62,6 +63,11 @@ void TMidiPlayer::ClearMeters() {
 
 void TMidiPlayer::Play() {
   TMainForm& f = *form_;
+  // The synthesizer cannot sound on an output that went away.
+  if (SoundCanvasInUse && AudioPlayer && AudioPlayer->OutputLost()) {
+    AudioPlayer->ShowOutputLost(false);
+    return;
+  }
   if (!OpenRoutes()) return;
   if (f.NumberOfSourceTracks == 0) {
     SwitchPlayTimers(false);

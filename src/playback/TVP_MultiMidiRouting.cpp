@@ -60,6 +60,28 @@ bool OpenPortRoute(TMidiRouting& route, bool germanLanguage) {
 
 }  // namespace tvp::playback
 
+int TMidiPlayer::ReadOutputDevices() {
+  MidiOutputX = std::make_unique<TMidiOutput>();
+  const int ports = MidiOutputX->NumDevs();
+  // With the software synthesizer, entry 0 is its entry.
+  MidiOutputDevList.clear();
+  MidiOutputDevListElm = 0;
+  if (SoundCanvas) AddSoftSynthDevice();
+  int count = MidiOutputDevListElm;
+  for (int d = 0; d < ports; ++d) {
+    if (!MidiOutputX->SetDeviceID(d)) continue;
+    const QString name = MidiOutputX->ProductName();
+    if (form_ && form_->IgnoreMSWavetableSynth && tvp::playback::IsIgnoredWavetable(name)) continue;
+    TDeviceList device;
+    device.DeviceID = d;
+    device.DeviceName = name;
+    MidiOutputDevList.push_back(device);
+    ++count;
+  }
+  MidiOutputDevListElm = count;
+  return ports;
+}
+
 void TMidiPlayer::SetupTimerTimer() {
   using namespace tvp::playback;
   TMainForm& f = *form_;
@@ -74,22 +96,8 @@ void TMidiPlayer::SetupTimerTimer() {
   MidiPlayerThread.Tag = 99;
   WaitForTickEnd();
 
-  MidiOutputX = std::make_unique<TMidiOutput>();
-  const int ports = MidiOutputX->NumDevs();
-  // With the software synthesizer, entry 0 stays its entry.
-  int count = SoundCanvas ? 1 : 0;
-  MidiOutputDevList.resize(static_cast<size_t>(count));
-  for (int d = 0; d < ports; ++d) {
-    if (!MidiOutputX->SetDeviceID(d)) continue;
-    const QString name = MidiOutputX->ProductName();
-    if (f.IgnoreMSWavetableSynth && IsIgnoredWavetable(name)) continue;
-    TDeviceList device;
-    device.DeviceID = d;
-    device.DeviceName = name;
-    MidiOutputDevList.push_back(device);
-    ++count;
-  }
-  MidiOutputDevListElm = count;
+  const int ports = ReadOutputDevices();
+  const int count = MidiOutputDevListElm;
 
   // Routes of an earlier set-up close their ports here.
   for (TMidiRouting& route : f.MidiRouting) route = TMidiRouting();

@@ -502,7 +502,9 @@ TEST_F(OptionsTest, DefaultRoutingGridIsStoredPerChannel) {
 
 TEST_F(OptionsTest, NoMidiOutputKeepsTheStoredDefaultRouting) {
   Start("UseDefaultMidiRouting=1\nDefaultMidiRouting05=1,2", {});
-  MidiPlayer->MidiOutputDevListElm = 0;  // not even the software synthesizer
+  // Not even the software synthesizer (the opening lists the outputs afresh).
+  MidiPlayer->ReleaseSynthesizer();
+  MidiPlayer->MidiOutputDevListElm = 0;
   OpenAndOk([](TOptionsForm& o) {
     EXPECT_FALSE(o.GB_MidiOutputs->isEnabled());
     EXPECT_FALSE(o.CB_UseDefaultMidiRouting->isEnabled());

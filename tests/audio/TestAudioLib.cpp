@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -857,6 +858,85 @@ TEST_F(AudioLibTest, DevicesComeFromTheBackend) {
   EXPECT_EQ(info.minbuf, 10u);
   EXPECT_EQ(info.latency, 25u);
   BASS_Free();
+  tvp::audio::SetDeviceBackend(nullptr);
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+}
+
+// Outputs that a test can lose, as a sound server that ends loses its device;
+// every listing is counted.
+class LosingBackend : public tvp::audio::TDeviceBackend {
+ public:
+  struct TLosable : tvp::audio::TOutput {
+    bool Lost() const override { return lost; }
+    std::atomic<bool> lost{false};
+  };
+  explicit LosingBackend(int& listings) : listings_(listings) {}
+  std::vector<tvp::audio::TDeviceDesc> Enumerate() override {
+    ++listings_;
+    return {{"Server", "fake", true}};
+  }
+  std::unique_ptr<tvp::audio::TOutput> Open(int, int, tvp::audio::TOutputInfo& info, int&) override {
+    info = {48000, 48000, 48000, 3, 6};
+    auto out = std::make_unique<TLosable>();
+    last = out.get();
+    return out;
+  }
+  TLosable* last = nullptr;
+
+ private:
+  int& listings_;
+};
+
+// Silence for as long as it is asked.
+DWORD EndlessSilence(HSTREAM, void* buffer, DWORD length, void*) {
+  std::memset(buffer, 0, length);
+  return length;
+}
+
+TEST_F(AudioLibTest, ALostDeviceStopsItsChannelsAndIsListedAfreshUntilSetUpAgain) {
+  BASS_Free();
+  int listings = 0;
+  auto backend = std::make_unique<LosingBackend>(listings);
+  LosingBackend* devices = backend.get();
+  tvp::audio::SetDeviceBackend(std::move(backend));
+  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_IsStarted(), 1u);
+  const HSTREAM playing = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, EndlessSilence, nullptr);
+  const HSTREAM other = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, EndlessSilence, nullptr);
+  ASSERT_TRUE(BASS_ChannelPlay(playing, true));
+  EXPECT_EQ(BASS_ChannelIsActive(playing), BASS_ACTIVE_PLAYING);
+  BASS_DEVICEINFO d;
+  const int before = listings;
+
+  devices->last->lost = true;
+  tvp::audio::ReportOutputLost(devices->last);
+  tvp::audio::ReportOutputLost(nullptr);
+  EXPECT_EQ(BASS_IsStarted(), 2u);
+  EXPECT_EQ(BASS_ChannelIsActive(playing), BASS_ACTIVE_PAUSED_DEVICE);
+  EXPECT_FALSE(BASS_ChannelPlay(other, true));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+  EXPECT_TRUE(BASS_ChannelStop(playing));
+  EXPECT_EQ(BASS_ChannelIsActive(playing), BASS_ACTIVE_STOPPED);
+  // The list is read afresh while the device is lost, without the lost one in use.
+  ASSERT_TRUE(BASS_GetDeviceInfo(1, &d));
+  EXPECT_EQ(listings, before + 1);
+  EXPECT_EQ(d.flags & (BASS_DEVICE_ENABLED | BASS_DEVICE_INIT), BASS_DEVICE_ENABLED);
+  ASSERT_TRUE(BASS_GetDeviceInfo(1, &d));
+  EXPECT_EQ(listings, before + 2);
+
+  // Set up again, the device plays and its list is kept.
+  BASS_Free();
+  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_IsStarted(), 1u);
+  const int now = listings;
+  ASSERT_TRUE(BASS_GetDeviceInfo(1, &d));
+  EXPECT_EQ(listings, now);
+  EXPECT_EQ(d.flags & (BASS_DEVICE_ENABLED | BASS_DEVICE_INIT), BASS_DEVICE_ENABLED | BASS_DEVICE_INIT);
+  const HSTREAM again = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, EndlessSilence, nullptr);
+  EXPECT_TRUE(BASS_ChannelPlay(again, true));
+  EXPECT_EQ(BASS_ChannelIsActive(again), BASS_ACTIVE_PLAYING);
+  BASS_Free();
+  EXPECT_EQ(BASS_IsStarted(), 0u);
   tvp::audio::SetDeviceBackend(nullptr);
   ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
 }

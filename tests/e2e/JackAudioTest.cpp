@@ -1,13 +1,17 @@
 // Sound through a real JACK server: a stem set and a MIDI song on the built-in
-// synthesizer play from the song list through PortAudio's JACK device into a
+// synthesizer play from the song list through the JACK device into a
 // recording client, which measures what arrives: each stem's tone by its
-// frequency, the length, the tempo, the silence after Stop and how well the
-// display follows the sound.
+// frequency, the length, the tempo, the silence after Stop, how well the
+// display follows the sound, the names of the program's ports, and what a
+// server that goes away and comes back does to a song and to the next one.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
+#include <map>
+
+#include "app/TVP_Options.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/midi/MidiOutput.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -34,6 +38,7 @@ struct TStem {
 };
 constexpr TStem kStems[] = {{"multi", 330.0}, {"bass", 220.0}, {"keys", 550.0}};
 constexpr float kSilent = 1e-3f;  // below this a sample counts as silence
+constexpr const char* kClient = "Tarvo Player";
 
 // Which 10 ms blocks of the left channel hold sound.
 std::vector<bool> SoundingBlocks(const std::vector<float>& samples, int rate) {
@@ -86,7 +91,7 @@ class JackAudio : public TJackEndToEndTest {
 
   // Starts the program on PortAudio's JACK device with these list lines and
   // connects the device's outputs to the recorder.
-  void StartOnJack(const QStringList& entries) {
+  void StartOnJack(const QStringList& entries, const QString& moreSettings = QString()) {
     QStringList lines = {"YUVO_Format_4.0", "SongListElements=100"};
     lines << entries;
     const QString list = dir + "/Show.lst";
@@ -94,18 +99,17 @@ class JackAudio : public TJackEndToEndTest {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(ListFileBytes(lines));
     file.close();
-    StartProgram(QStringLiteral("MMEDeviceName=system (JACK)\nSongList1FileName=%1").arg(list));
+    StartProgram(QStringLiteral("MMEDeviceName=system (JACK)\nSongList1FileName=%1\n").arg(list) + moreSettings);
     ASSERT_TRUE(AudioPlayer->BASSIsOK);
     ASSERT_EQ(form->MMEDeviceName, "system (JACK)");
-    ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom("PortAudio") == 2; }, 5s))
-        << "PortAudio's JACK outputs did not appear";
+    ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom(kClient) == 2; }, 5s))
+        << "the program's JACK outputs did not appear";
   }
 
   // The stem set's files; returns the path of its "_multi" file.
-  QString WriteStems(const QString& name) {
+  QString WriteStems(const QString& name, double seconds = kSongSeconds) {
     for (const TStem& stem : kStems)
-      EXPECT_TRUE(WriteWav(QStringLiteral("%1/%2_%3.wav").arg(dir, name, stem.Suffix),
-                           Sine(kSongSeconds, stem.Freq, 0.2)));
+      EXPECT_TRUE(WriteWav(QStringLiteral("%1/%2_%3.wav").arg(dir, name, stem.Suffix), Sine(seconds, stem.Freq, 0.2)));
     return QStringLiteral("%1/%2_multi.wav").arg(dir, name);
   }
 
@@ -134,7 +138,7 @@ class JackAudio : public TJackEndToEndTest {
   QString dir;
 };
 
-// How PortAudio's JACK device was last used when its server went away.
+// How the JACK device was last used when its server went away.
 struct TServerLoss {
   const char* Name;
   bool Playing;      // the device was open and playing
@@ -150,6 +154,24 @@ int IndexOf(const std::vector<tvp::audio::TDeviceDesc>& list, const std::string&
     if (list[i].name == name) return static_cast<int>(i);
   return -1;
 }
+
+std::vector<std::string> Names(const std::vector<tvp::audio::TDeviceDesc>& list) {
+  std::vector<std::string> names;
+  for (const auto& d : list) names.push_back(d.name);
+  return names;
+}
+
+// How a song was played when its server went away, and how the program found
+// the server again.
+struct TComeBack {
+  const char* Name;
+  bool Synthesizer;  // a MIDI song on the built-in synthesizer, else a stem set
+  bool ByOptions;    // the settings were opened, else the drivers reloaded
+};
+
+void PrintTo(const TComeBack& way, std::ostream* out) { *out << way.Name; }
+
+class JackAudioComeBack : public JackAudio, public testing::WithParamInterface<TComeBack> {};
 
 }  // namespace
 
@@ -274,23 +296,27 @@ TEST_F(JackAudio, AMidiSongOnTheSynthesizerIsHeardForItsLength) {
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
-TEST_P(JackAudioServerLoss, TheDeviceListIsReadAgainWithoutTheServerAndItsDeviceFails) {
+TEST_P(JackAudioServerLoss, TheDeviceIsLostListedAgainWithTheServerAndOpensOnItUnderItsOwnNames) {
   TJackServer server;
   ASSERT_TRUE(server.Start()) << server.Error();
-  std::unique_ptr<tvp::audio::TDeviceBackend> backend = tvp::audio::MakePortAudioBackend();
+  std::unique_ptr<tvp::audio::TDeviceBackend> backend = tvp::audio::MakeSystemBackend();
   const std::vector<tvp::audio::TDeviceDesc> before = backend->Enumerate();
   const int jack = IndexOf(before, "system (JACK)");
   ASSERT_GE(jack, 0);
+  EXPECT_EQ(before.front().name, "Default");
   tvp::audio::TOutputInfo info;
   int error = BASS_OK;
   std::unique_ptr<tvp::audio::TOutput> output;
   if (GetParam().Playing) {
     output = backend->Open(jack, TJackServer::kRate, info, error);
     ASSERT_NE(output, nullptr) << error;
+    EXPECT_EQ(info.freq, TJackServer::kRate);
   }
 
   server.Stop();
-  RunFor(500ms);  // libjack hears of it
+  if (output) {
+    EXPECT_TRUE(RunUntil([&] { return output->Lost(); }, 2s)) << "the loss went unnoticed";
+  }
   if (GetParam().MidiListing) {
     TMidiOutput lister(tvp::midi::MakeSystemMidiSystem());
     lister.NumDevs();
@@ -299,20 +325,31 @@ TEST_P(JackAudioServerLoss, TheDeviceListIsReadAgainWithoutTheServerAndItsDevice
   EXPECT_EQ(backend->Open(jack, TJackServer::kRate, info, error), nullptr);
   EXPECT_EQ(error, BASS_ERROR_DEVICE);
   output.reset();
-  // The list is read again as often as asked, also when a server comes back:
-  // the other systems' devices without the lost server's.
+  // Without the server the list has the other systems' devices only.
   std::vector<std::string> others;
   for (const auto& d : before)
     if (!d.name.ends_with("(JACK)") && d.name != "Default") others.push_back(d.name);
-  for (int look = 0; look < 3; ++look) {
-    if (look == 2) {
-      ASSERT_TRUE(server.Start()) << server.Error();
-    }
-    std::vector<std::string> after;
-    for (const auto& d : backend->Enumerate())
-      if (d.name != "Default") after.push_back(d.name);
-    EXPECT_EQ(after, others) << look;
-  }
+  std::vector<std::string> without;
+  for (const auto& d : backend->Enumerate())
+    if (d.name != "Default") without.push_back(d.name);
+  EXPECT_EQ(without, others);
+
+  // A server that runs again is found, and the device opens on it with the
+  // same port names, connected to the sound card.
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const std::vector<tvp::audio::TDeviceDesc> again = backend->Enumerate();
+  EXPECT_EQ(Names(again), Names(before));
+  output = backend->Open(IndexOf(again, "system (JACK)"), TJackServer::kRate, info, error);
+  ASSERT_NE(output, nullptr) << error;
+  TJackRecorder sink;
+  ASSERT_TRUE(sink.Ok()) << sink.Error();
+  EXPECT_EQ(sink.PortsOf(kClient, JACK_DEFAULT_AUDIO_TYPE),
+            (std::vector<std::string>{"Tarvo Player:out_1", "Tarvo Player:out_2"}));
+  // The server shows a new connection to the other clients from its next cycle on.
+  const std::vector<std::string> left{"system:playback_1"}, right{"system:playback_2"};
+  EXPECT_TRUE(RunUntil([&] { return sink.ConnectionsOf("Tarvo Player:out_1") == left; }, 2s));
+  EXPECT_TRUE(RunUntil([&] { return sink.ConnectionsOf("Tarvo Player:out_2") == right; }, 2s));
+  output.reset();
   backend.reset();
 }
 
@@ -321,3 +358,140 @@ INSTANTIATE_TEST_SUITE_P(Ways, JackAudioServerLoss,
                                          TServerLoss{"PlayingThenMidiListing", true, true},
                                          TServerLoss{"ListedThenMidiListing", false, true}),
                          [](const testing::TestParamInfo<TServerLoss>& p) { return std::string(p.param.Name); });
+
+TEST_F(JackAudio, TheProgramsPortsKeepTheirNamesAndConnectionsAcrossADriverReload) {
+  const QString port = QString::fromStdString(recorder->MidiInput());
+  StartOnJack({}, QStringLiteral("MidiOutputPort1=QZ-Synth\nMidiOutputPort2=") + port);
+  ASSERT_EQ(form->MidiRouteElements, 2);
+  const std::string midiOut = std::string(kClient) + ":MIDI out 1";
+  const std::map<std::string, std::vector<std::string>> patch = {
+      {"Tarvo Player:out_1", {"system:playback_1", recorder->PortsOf(recorder->Name(), JACK_DEFAULT_AUDIO_TYPE)[0]}},
+      {"Tarvo Player:out_2", {"system:playback_2", recorder->PortsOf(recorder->Name(), JACK_DEFAULT_AUDIO_TYPE)[1]}},
+      {midiOut, {port.toStdString()}}};
+  const auto connections = [&] {
+    std::map<std::string, std::vector<std::string>> now;
+    for (const char* type : {JACK_DEFAULT_AUDIO_TYPE, JACK_DEFAULT_MIDI_TYPE})
+      for (const std::string& p : recorder->PortsOf(kClient, type)) {
+        std::vector<std::string> to = recorder->ConnectionsOf(p);
+        std::sort(to.begin(), to.end());
+        now[p] = to;
+      }
+    return now;
+  };
+  auto sorted = patch;
+  for (auto& [p, to] : sorted) std::sort(to.begin(), to.end());
+  RunUntil([&] { return connections() == sorted; }, 2s);  // shown from the server's next cycle on
+  EXPECT_EQ(connections(), sorted);
+
+  // The drivers reloaded twice: the same names, and the recorder's patch to
+  // the audio outputs is made again by name.
+  form->DeviceReloadWait = [](int) {};
+  for (int reload = 0; reload < 2; ++reload) {
+    form->PM_ReloadAudioMidiDriversClick();
+    ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom(kClient) == 2; }, 5s)) << reload;
+    RunUntil([&] { return connections() == sorted; }, 2s);
+    EXPECT_EQ(connections(), sorted) << reload;
+  }
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
+TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndTheNextPlaysOnceItIsBack) {
+  // The program on a server of the test's own, which goes away.
+  recorder.reset();
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  recorder = std::make_unique<TJackRecorder>();
+  ASSERT_TRUE(recorder->Ok()) << recorder->Error();
+  QString entry;
+  if (GetParam().Synthesizer) {
+    TSmfFile song(1, 480);
+    song.AddTrack().Tempo(0, 500000).TimeSignature(0, 4, 2);
+    TSmfTrack& piano = song.AddTrack();
+    piano.Program(0, 0, 0);
+    for (uint32_t beat = 0; beat < 16; ++beat) piano.Note(beat * 480, 0, static_cast<uint8_t>(60 + beat % 5), 100, 470);
+    entry = WriteSongFile(dir, song.Bytes());
+  } else {
+    entry = WriteStems("Long", 8.0);
+  }
+  StartOnJack({"001\tSong\t\t\t" + entry});
+  ASSERT_TRUE(form->MidiRouting[0].VudovoSynth);
+  const int rate = recorder->SampleRate();
+  const auto playing = [&] { return GetParam().Synthesizer ? MidiPlayer->State == stPlaying : AudioPlayer->Playing; };
+  const auto heardMs = [&] {
+    const auto [first, last] = SoundSpan(recorder->Sound().Left);
+    return static_cast<int>((last - first) * 1000 / static_cast<size_t>(rate));
+  };
+  Load(1);
+  recorder->Clear();
+  form->TS_PlayClick();
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(RunUntil([&] { return heardMs() >= 1000; }, 10s)) << "the song was not heard";
+
+  // The server goes away: the song stops at once with a message that says why.
+  server.Stop();
+  ASSERT_TRUE(RunUntil([&] { return !messages.Shown.empty(); }, 5s)) << "the song went on without its sound";
+  EXPECT_TRUE(messages.Shown.front().Text.startsWith("The audio output \"system (JACK)\" has gone away"))
+      << messages.Shown.front().Text.toStdString();
+  EXPECT_TRUE(messages.Shown.front().Text.contains("so the song was stopped"));
+  EXPECT_FALSE(playing());
+  EXPECT_FALSE(form->AudioDisplayTimer->Enabled() || form->MidiDisplayTimer->Enabled());
+  // The synthesizer stays an output and the first route.
+  ASSERT_FALSE(MidiPlayer->MidiOutputDevList.empty());
+  EXPECT_TRUE(MidiPlayer->MidiOutputDevList[0].VudovoSynth);
+  EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
+  // Play again while the server is away: said so, and nothing starts.
+  messages.Shown.clear();
+  form->TS_PlayClick();
+  EXPECT_FALSE(playing());
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(messages.Shown.front().Text.contains("so nothing can be played"));
+
+  // The server runs again and the program finds it without a restart.
+  recorder.reset();
+  ASSERT_TRUE(server.Start()) << server.Error();
+  recorder = std::make_unique<TJackRecorder>();
+  ASSERT_TRUE(recorder->Ok()) << recorder->Error();
+  messages.Shown.clear();
+  if (GetParam().ByOptions) {
+    TOptionsForm::ShowModalForTests = [](TOptionsForm& o) { o.Btn_CloseClick(); };
+    form->PM_ShowSettingsClick();
+    TOptionsForm::ShowModalForTests = nullptr;
+  } else {
+    form->DeviceReloadWait = [](int) {};
+    form->PM_ReloadAudioMidiDriversClick();
+    ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+  }
+  ASSERT_TRUE(AudioPlayer->BASSIsOK);
+  EXPECT_FALSE(AudioPlayer->OutputLost());
+  EXPECT_EQ(form->MMEDeviceName, "system (JACK)");
+  ASSERT_FALSE(MidiPlayer->MidiOutputDevList.empty());
+  EXPECT_TRUE(MidiPlayer->MidiOutputDevList[0].VudovoSynth);
+  EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
+  EXPECT_EQ(recorder->PortsOf(kClient, JACK_DEFAULT_AUDIO_TYPE),
+            (std::vector<std::string>{"Tarvo Player:out_1", "Tarvo Player:out_2"}));
+  ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom(kClient) == 2; }, 5s));
+
+  // The song plays and is heard again (a reload unloaded it; the settings
+  // keep a MIDI song, whose synthesizer stream is made again).
+  EXPECT_EQ(form->MidiFileLoaded, GetParam().Synthesizer && GetParam().ByOptions);
+  if (!form->MidiFileLoaded) Load(1);
+  recorder->Clear();
+  form->TS_PlayClick();
+  ASSERT_TRUE(playing());
+  EXPECT_TRUE(RunUntil([&] { return heardMs() >= 1000; }, 10s)) << "the song was not heard after the server came back";
+  if (!GetParam().Synthesizer) {
+    const TJackRecorder::TSound sound = recorder->Sound();
+    const size_t from = SoundSpan(sound.Left).first + static_cast<size_t>(rate / 10);
+    for (const TStem& stem : kStems)
+      EXPECT_GT(ToneAmplitude(sound.Left, from, from + static_cast<size_t>(rate / 2), stem.Freq, rate), 0.05)
+          << stem.Suffix;
+  }
+  form->TS_StopClick();
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, JackAudioComeBack,
+                         testing::Values(TComeBack{"StemsThenReload", false, false},
+                                         TComeBack{"SynthesizerThenSettings", true, true}),
+                         [](const testing::TestParamInfo<TComeBack>& p) { return std::string(p.param.Name); });

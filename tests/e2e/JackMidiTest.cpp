@@ -1,5 +1,5 @@
 // MIDI through a real JACK server: the port list shows the inputs of other
-// clients, a stored route binds to one
+// clients (also those that came after the start), a stored route binds to one
 // by name, and a demo song played from the song list arrives there event for
 // event, with Stop's silencing; a route closes without waiting for the server,
 // and a message larger than a period can carry is refused, not lost.
@@ -166,6 +166,20 @@ TEST_F(JackMidiServer, AServerThatGoesAwayFailsTheSendsAndOneThatComesIsFound) {
   EXPECT_EQ(arrived[0].Bytes, (std::vector<uint8_t>{0x90, 62, 100}));
 }
 
+TEST_F(JackMidi, APortThatAppearsAfterTheStartIsOfferedWhenTheSettingsOpen) {
+  StartProgram(QString());
+  TJackRecorder late("tvp-late-" + std::to_string(getpid()));
+  ASSERT_TRUE(late.Ok()) << late.Error();
+  QStringList available;
+  TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
+    for (int i = 0; i < o.MidiPortListBox->count(); ++i) available << o.MidiPortListBox->item(i)->text();
+  };
+  form->PM_ShowSettingsClick();
+  TOptionsForm::ShowModalForTests = nullptr;
+  EXPECT_TRUE(available.contains(QString::fromStdString(late.MidiInput()))) << available.join(", ").toStdString();
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
 TEST_F(JackMidiServer, ARouteClosesWithoutWaitingForTheServerAndItsPortComesBackUnderItsName) {
   TJackServer server;
   ASSERT_TRUE(server.Start()) << server.Error();
@@ -206,7 +220,9 @@ TEST_F(JackMidiServer, ARouteClosesWithoutWaitingForTheServerAndItsPortComesBack
     ASSERT_TRUE(SelectPort(out, port));
     ASSERT_TRUE(out.Open());
     EXPECT_EQ(sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE), ours) << round;
-    EXPECT_EQ(sink.ConnectionsOf(ours[0]), std::vector<std::string>{port.toStdString()}) << round;
+    // The server shows a new connection to the other clients from its next cycle on.
+    const std::vector<std::string> to{port.toStdString()};
+    EXPECT_TRUE(RunUntil([&] { return sink.ConnectionsOf(ours[0]) == to; }, 2s)) << round;
     out.Close();
   }
 }

@@ -1,13 +1,14 @@
-// Output devices of the audio library: the no-sound thread and PortAudio.
+// Output devices of the audio library: the no-sound thread, PortAudio's
+// outputs and the system's list of JACK's and PortAudio's outputs.
 #include "platform/audio/AudioDevices.h"
 
-#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -87,57 +88,20 @@ int PaCallback(const void*, void* output, unsigned long frames, const PaStreamCa
   return paContinue;
 }
 
-// Tells when the JACK server under PortAudio's JACK host goes away, which
-// PortAudio has no call for: a client of our own, opened on that server right
-// after PortAudio's, hears of it.
-class TJackWatch {
- public:
-  // Null when the server does not answer any more.
-  static std::shared_ptr<TJackWatch> Open() {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("Tarvo Player watch", JackNoStartServer, &status);
-    if (!client) return nullptr;
-    auto watch = std::shared_ptr<TJackWatch>(new TJackWatch(client));
-    jack_on_shutdown(client, &TJackWatch::OnShutdown, watch.get());
-    return watch;
-  }
-  // A client whose server went away is left to libjack, which frees it when
-  // the next client opens in this process.
-  ~TJackWatch() {
-    if (!gone_) jack_client_close(client_);
-  }
-  bool Gone() const { return gone_; }
-
- private:
-  explicit TJackWatch(jack_client_t* client) : client_(client) {}
-  static void OnShutdown(void* self) { static_cast<TJackWatch*>(self)->gone_ = true; }
-
-  jack_client_t* client_;
-  std::atomic<bool> gone_{false};
-};
-
 class TPaOutput : public TOutput {
  public:
-  // `jack`: the watch of the JACK server that the stream plays to, if it does.
-  TPaOutput(PaStream* s, std::shared_ptr<TJackWatch> jack) : stream_(s), jack_(std::move(jack)) {}
+  explicit TPaOutput(PaStream* s) : stream_(s) {}
   ~TPaOutput() override {
-    // A stream of a JACK server that went away is left: stopping or closing it
-    // would touch the dead (perhaps freed) client.
-    if (jack_ && jack_->Gone()) return;
     Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
   }
 
  private:
   PaStream* stream_;
-  std::shared_ptr<TJackWatch> jack_;
 };
 
-// The name of the device that follows the system's choice.
-constexpr const char* kDefaultName = "Default";
-
 // A device's name with its sound system, so that names stay apart across
-// systems: "system (JACK)", "default (ALSA)".
+// systems: "default (ALSA)".
 std::string DeviceName(const PaDeviceInfo* d, const PaHostApiInfo* api) {
   std::string name = d->name ? d->name : "";
   const char* host = nullptr;
@@ -153,53 +117,67 @@ std::string DeviceName(const PaDeviceInfo* d, const PaHostApiInfo* api) {
   return name;
 }
 
-// The output to play through without a choice: a running JACK server's (of
-// PortAudio's JACK host `jack`, if there is one), else the system's default output.
-PaDeviceIndex PreferredOutput(PaHostApiIndex jack) {
-  if (jack >= 0) {
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(jack);
-    if (api && api->defaultOutputDevice >= 0) return api->defaultOutputDevice;
+// PortAudio's JACK host would open a client of its own on a running server,
+// one it cannot give up again once that server went away. The JACK server is
+// played through libjack, so while PortAudio initialises it looks for a server
+// of a name that none has.
+class TJackServerHidden {
+ public:
+  TJackServerHidden() {
+    if (const char* name = std::getenv(kVariable)) {
+      previous_ = name;
+      had_ = true;
+    }
+    setenv(kVariable, "tvp-none-for-portaudio", 1);
   }
-  return Pa_GetDefaultOutputDevice();
-}
+  ~TJackServerHidden() {
+    if (had_)
+      setenv(kVariable, previous_.c_str(), 1);
+    else
+      unsetenv(kVariable);
+  }
+  TJackServerHidden(const TJackServerHidden&) = delete;
+  TJackServerHidden& operator=(const TJackServerHidden&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "JACK_DEFAULT_SERVER";
+  std::string previous_;
+  bool had_ = false;
+};
 
 class TPortAudioBackend : public TDeviceBackend {
  public:
   ~TPortAudioBackend() override { Terminate(); }
   std::vector<TDeviceDesc> Enumerate() override {
     // A new initialisation sees devices that were plugged in since the last one.
-    if (!JackGone()) {
-      Terminate();
-      // The hosts' probing (no card, no JACK server) goes to our log, not stderr;
-      // the JACK host replaces JACK's error function, so ours is put back after.
+    Terminate();
+    {
+      const TJackServerHidden hidden;
+      // The hosts' probing (no card, no JACK server) goes to our log, not
+      // stderr; the JACK host replaces JACK's error function, so ours is put
+      // back after.
       tvp::sound::RouteSoundLibraryMessages();
       initialised_ = Pa_Initialize() == paNoError;
       tvp::sound::RouteSoundLibraryMessages();
-      jackHost_ = initialised_ ? Pa_HostApiTypeIdToHostApiIndex(paJACK) : -1;
-      if (jackHost_ >= 0) watch_ = TJackWatch::Open();
     }
     indexes_.clear();
+    preferred_ = -1;
     std::vector<TDeviceDesc> list;
     if (!initialised_) return list;
-    const bool jackGone = JackGone();
     const int n = Pa_GetDeviceCount();
+    const PaDeviceIndex preferred = Pa_GetDefaultOutputDevice();
     for (int i = 0; i < n; ++i) {
       const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
-      if (!d || d->maxOutputChannels < 2 || (jackGone && d->hostApi == jackHost_)) continue;
-      const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+      const PaHostApiInfo* api = d ? Pa_GetHostApiInfo(d->hostApi) : nullptr;
+      if (!d || d->maxOutputChannels < 2 || (api && api->type == paJACK)) continue;
+      if (i == preferred) preferred_ = static_cast<int>(indexes_.size());
       list.push_back({DeviceName(d, api), api && api->name ? api->name : "", true});
       indexes_.push_back(i);
     }
-    // "Default" first: the output that needs no choosing.
-    const PaDeviceIndex preferred = PreferredOutput(jackGone ? -1 : jackHost_);
-    auto at = std::find(indexes_.begin(), indexes_.end(), preferred);
-    if (at != indexes_.end()) {
-      const TDeviceDesc& d = list[static_cast<size_t>(at - indexes_.begin())];
-      list.insert(list.begin(), TDeviceDesc{kDefaultName, d.driver, true});
-      indexes_.insert(indexes_.begin(), preferred);
-    }
     return list;
   }
+
+  int Preferred() const override { return preferred_; }
 
   std::unique_ptr<TOutput> Open(int index, int freq, TOutputInfo& info, int& error) override {
     if (!initialised_ || index < 0 || index >= static_cast<int>(indexes_.size())) {
@@ -208,8 +186,7 @@ class TPortAudioBackend : public TDeviceBackend {
     }
     const PaDeviceIndex dev = indexes_[static_cast<size_t>(index)];
     const PaDeviceInfo* d = Pa_GetDeviceInfo(dev);
-    const bool jack = d && d->hostApi == jackHost_;
-    if (!d || (jack && JackGone())) {
+    if (!d) {
       error = BASS_ERROR_DEVICE;
       return nullptr;
     }
@@ -236,28 +213,74 @@ class TPortAudioBackend : public TDeviceBackend {
     info.minrate = info.maxrate = info.freq;
     info.minbufMs = static_cast<int>(std::ceil(d->defaultLowOutputLatency * 1000));
     info.latencyMs = si ? static_cast<int>(std::ceil(si->outputLatency * 1000)) : info.minbufMs;
-    return std::make_unique<TPaOutput>(s, jack ? watch_ : nullptr);
+    return std::make_unique<TPaOutput>(s);
   }
 
  private:
-  // Whether the server of PortAudio's JACK host went away. PortAudio's client
-  // is dead then and its JACK host fails on it in Pa_Terminate (or, once
-  // libjack freed the client, crashes), so this initialisation is kept for
-  // good, its JACK devices left out.
-  bool JackGone() const { return jackHost_ >= 0 && (!watch_ || watch_->Gone()); }
-
   void Terminate() {
-    if (!initialised_ || JackGone()) return;
-    watch_.reset();
+    if (!initialised_) return;
     Pa_Terminate();
     initialised_ = false;
-    jackHost_ = -1;
   }
 
   bool initialised_ = false;
-  PaHostApiIndex jackHost_ = -1;  // PortAudio's JACK host, when it has one
-  std::shared_ptr<TJackWatch> watch_;
   std::vector<PaDeviceIndex> indexes_;
+  int preferred_ = -1;
+};
+
+// The name of the device that follows the system's choice.
+constexpr const char* kDefaultName = "Default";
+
+// JACK's outputs and the others' as one list, behind "Default".
+class TSystemBackend : public TDeviceBackend {
+ public:
+  std::vector<TDeviceDesc> Enumerate() override {
+    entries_.clear();
+    std::vector<TDeviceDesc> list;
+    int preferred = -1;
+    for (size_t b = 0; b < parts_.size(); ++b) {
+      const std::vector<TDeviceDesc> devices = parts_[b]->Enumerate();
+      const int own = parts_[b]->Preferred();
+      for (size_t i = 0; i < devices.size(); ++i) {
+        if (preferred < 0 && static_cast<int>(i) == own) preferred = static_cast<int>(list.size());
+        list.push_back(devices[i]);
+        entries_.push_back({b, static_cast<int>(i)});
+      }
+    }
+    // "Default" first: the output that needs no choosing.
+    if (preferred >= 0) {
+      const TEntry entry = entries_[static_cast<size_t>(preferred)];
+      list.insert(list.begin(), TDeviceDesc{kDefaultName, list[static_cast<size_t>(preferred)].driver, true});
+      entries_.insert(entries_.begin(), entry);
+    }
+    hasDefault_ = preferred >= 0;
+    return list;
+  }
+
+  int Preferred() const override { return hasDefault_ ? 0 : -1; }
+
+  std::unique_ptr<TOutput> Open(int index, int freq, TOutputInfo& info, int& error) override {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+      error = BASS_ERROR_DEVICE;
+      return nullptr;
+    }
+    const TEntry& entry = entries_[static_cast<size_t>(index)];
+    return parts_[entry.Backend]->Open(entry.Index, freq, info, error);
+  }
+
+ private:
+  struct TEntry {
+    size_t Backend;
+    int Index;
+  };
+  std::vector<std::unique_ptr<TDeviceBackend>> parts_ = [] {
+    std::vector<std::unique_ptr<TDeviceBackend>> parts;
+    parts.push_back(MakeJackBackend());
+    parts.push_back(MakePortAudioBackend());
+    return parts;
+  }();
+  std::vector<TEntry> entries_;
+  bool hasDefault_ = false;
 };
 
 }  // namespace
@@ -265,5 +288,7 @@ class TPortAudioBackend : public TDeviceBackend {
 std::unique_ptr<TOutput> OpenSilentOutput(int freq) { return std::make_unique<TSilentOutput>(freq); }
 
 std::unique_ptr<TDeviceBackend> MakePortAudioBackend() { return std::make_unique<TPortAudioBackend>(); }
+
+std::unique_ptr<TDeviceBackend> MakeSystemBackend() { return std::make_unique<TSystemBackend>(); }
 
 }  // namespace tvp::audio

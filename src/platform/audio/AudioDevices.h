@@ -1,7 +1,8 @@
 // Inside the audio library: the output devices. Device 0 ("no sound") is a
 // thread that pulls the playback buffers in real time and discards the sound;
-// devices 1.. come from a backend (PortAudio unless a test installs its own).
-// An output only pulls: the render thread fills what it pulls from.
+// devices 1.. come from a backend (the JACK server's outputs through libjack
+// and the other sound systems' through PortAudio, unless a test installs its
+// own). An output only pulls: the render thread fills what it pulls from.
 #pragma once
 
 #include <memory>
@@ -29,7 +30,13 @@ struct TOutputInfo {
 class TOutput {
  public:
   virtual ~TOutput() = default;
+  // The device went away (a sound server that ended): it pulls no more.
+  virtual bool Lost() const { return false; }
 };
+
+// Tells the library that `output` was lost; from any thread. `output` is only
+// compared with the output in use, never used.
+void ReportOutputLost(const TOutput* output);
 
 class TDeviceBackend {
  public:
@@ -39,14 +46,22 @@ class TDeviceBackend {
   // Opens output `index` (of Enumerate) near `freq` Hz and starts it; nullptr
   // with a BASS error code in `error` when it cannot.
   virtual std::unique_ptr<TOutput> Open(int index, int freq, TOutputInfo& info, int& error) = 0;
+  // The output (of the last Enumerate) that plays without a choice; -1: none.
+  virtual int Preferred() const { return -1; }
 };
 
 // The no-sound output at `freq` Hz.
 std::unique_ptr<TOutput> OpenSilentOutput(int freq);
-// The system's outputs through PortAudio.
+// The outputs of the JACK server that JACK_DEFAULT_SERVER names, through libjack.
+std::unique_ptr<TDeviceBackend> MakeJackBackend();
+// The outputs of the other sound systems (ALSA, OSS) through PortAudio, which
+// is kept off the JACK server.
 std::unique_ptr<TDeviceBackend> MakePortAudioBackend();
+// The system's outputs: "Default" (the JACK server's sound card outputs while a
+// server runs, else the system's default output), then JACK's, then the others.
+std::unique_ptr<TDeviceBackend> MakeSystemBackend();
 
-// Replaces the backend (nullptr: PortAudio again). Only while no device is
+// Replaces the backend (nullptr: the system's again). Only while no device is
 // initialised; the device list is read afresh on the next enumeration.
 void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend);
 

@@ -34,6 +34,9 @@ struct TLibrary {
   std::atomic<std::shared_ptr<TPlayback>> playback;
   std::unique_ptr<TOutput> output;
   std::atomic<int> outFreq{44100};
+  // The output in use (only compared), and whether its device went away.
+  std::atomic<const TOutput*> liveOutput{nullptr};
+  std::atomic<bool> outputLost{false};
 
   std::unique_ptr<TDeviceBackend> backend;
   std::vector<TDeviceDesc> devices;
@@ -61,7 +64,7 @@ const char* Intern(const std::string& s) {
 }
 
 void ReadDevices(TLibrary& lib) {
-  if (!lib.backend) lib.backend = MakePortAudioBackend();
+  if (!lib.backend) lib.backend = MakeSystemBackend();
   lib.devices = lib.backend->Enumerate();
   lib.devicesRead = true;
 }
@@ -79,6 +82,9 @@ std::unique_ptr<TFeed> TakeFeed(std::vector<std::unique_ptr<TFeed>>& list, const
 
 // The playback of the initialised output, or nullptr.
 std::shared_ptr<TPlayback> Playback() { return Lib().playback.load(); }
+
+// The initialised output's device went away.
+bool OutputLost() { return Lib().outputLost.load(); }
 
 // Takes a channel off the output, out of its owner and away from what it owns,
 // and waits until a render of it that runs has ended.
@@ -207,6 +213,11 @@ bool FreeChannel(DWORD handle) {
   return true;
 }
 
+void ReportOutputLost(const TOutput* output) {
+  TLibrary& lib = Lib();
+  if (output && lib.liveOutput.load() == output) lib.outputLost = true;
+}
+
 void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend) {
   TLibrary& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.apiMutex);
@@ -258,13 +269,19 @@ bool BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
     info->flags = BASS_DEVICE_ENABLED | (lib.initialized && lib.device == 0 ? BASS_DEVICE_INIT : 0);
     return Ok();
   }
-  if (!lib.devicesRead || (device == 1 && !lib.initialized)) ReadDevices(lib);
+  if (!lib.devicesRead || (device == 1 && (!lib.initialized || OutputLost()))) {
+    ReadDevices(lib);
+    // The device that went away is none of the list read now.
+    if (lib.initialized) lib.device = -1;
+  }
   if (device > lib.devices.size()) return Fail(BASS_ERROR_DEVICE);
   const TDeviceDesc& d = lib.devices[device - 1];
   info->name = Intern(d.name);
   info->driver = Intern(d.driver);
-  info->flags = (d.enabled ? BASS_DEVICE_ENABLED : 0) | (device == 1 ? BASS_DEVICE_DEFAULT : 0) |
-                (lib.initialized && lib.device == static_cast<int>(device) ? BASS_DEVICE_INIT : 0);
+  const bool inUse = lib.initialized && lib.device == static_cast<int>(device);
+  // A device that went away while in use is no longer enabled.
+  info->flags = (d.enabled && !(inUse && OutputLost()) ? BASS_DEVICE_ENABLED : 0) |
+                (device == 1 ? BASS_DEVICE_DEFAULT : 0) | (inUse ? BASS_DEVICE_INIT : 0);
   return Ok();
 }
 
@@ -301,6 +318,10 @@ bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid
   auto playback = std::make_shared<TPlayback>(info.freq, lib.bufferMs);
   SetPullTarget(playback.get());
   lib.playback.store(std::move(playback));
+  lib.outputLost = false;
+  lib.liveOutput = out.get();
+  // A loss reported before the output was known here.
+  if (out->Lost()) lib.outputLost = true;
   lib.output = std::move(out);
   {
     std::lock_guard<std::mutex> table(lib.tableMutex);
@@ -320,7 +341,9 @@ bool BASS_Free() {
     for (const auto& [h, ch] : lib.channels) handles.push_back(h);
   }
   // The output stops pulling before the playback and the channels go.
+  lib.liveOutput = nullptr;
   lib.output.reset();
+  lib.outputLost = false;
   SetPullTarget(nullptr);
   std::sort(handles.begin(), handles.end());
   for (DWORD h : handles) FreeChannel(h);
@@ -341,6 +364,12 @@ bool BASS_GetInfo(BASS_INFO* info) {
   info->latency = static_cast<DWORD>(lib.info.latencyMs);
   info->speakers = 2;
   return Ok();
+}
+
+DWORD BASS_IsStarted() {
+  if (!Initialized()) return Fail(BASS_ERROR_INIT), 0;
+  SetError(BASS_OK);
+  return OutputLost() ? 2 : 1;
 }
 
 // ---- Streams ----
@@ -512,6 +541,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
   if (ch->kind == TKind::Mixer) ch->stalled = false;
   const auto playback = Playback();
   if (!playback) return Fail(BASS_ERROR_INIT);
+  if (OutputLost()) return Fail(BASS_ERROR_DEVICE);
   ch->playing = true;
   if (!playback->Start(ch)) {
     ch->playing = false;
@@ -534,6 +564,8 @@ DWORD BASS_ChannelIsActive(DWORD handle) {
   SetError(BASS_OK);
   const bool live = ch->decode ? true : ch->playing.load();
   if (!live) return BASS_ACTIVE_STOPPED;
+  // The output's device went away: what plays on it stands still.
+  if (!ch->decode && OutputLost()) return BASS_ACTIVE_PAUSED_DEVICE;
   const bool done = ch->kind == TKind::Mixer ? ch->stalled.load() : ch->Ended();
   if (!done) return BASS_ACTIVE_PLAYING;
   // A channel on the output plays until its buffered sound has been heard.

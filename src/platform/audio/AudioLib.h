@@ -4,10 +4,11 @@
 //
 // Device 0 is "no sound": it takes the playing channels' sound in real time
 // on a thread of its own and discards it, so positions advance on a machine
-// without a sound card. Devices 1.. are the system's outputs through PortAudio
-// (ALSA, and JACK while a JACK server runs), named with their sound system
-// ("system (JACK)"); device 1 is "Default", the output of a running JACK
-// server or else the system's default output.
+// without a sound card. Devices 1.. are the system's outputs: while a JACK
+// server runs its clients' inputs through libjack ("system (JACK)" is the sound
+// card), and the other sound systems' outputs through PortAudio, named with
+// their system ("default (ALSA)"); device 1 is "Default", the sound card of a
+// running JACK server or else the system's default output.
 //
 // Handles are 32-bit numbers that are never reused: a stale handle gives
 // BASS_ERROR_HANDLE instead of reaching another stream. Every call sets the
@@ -105,6 +106,7 @@ constexpr DWORD BASS_ACTIVE_STOPPED = 0;
 constexpr DWORD BASS_ACTIVE_PLAYING = 1;
 constexpr DWORD BASS_ACTIVE_STALLED = 2;
 constexpr DWORD BASS_ACTIVE_PAUSED = 3;
+constexpr DWORD BASS_ACTIVE_PAUSED_DEVICE = 4;  // the output's device went away
 constexpr DWORD BASS_ATTRIB_VOL = 2;             // 0..1 (and above)
 constexpr DWORD BASS_ATTRIB_PAN = 3;             // -1 left .. +1 right
 constexpr DWORD BASS_ATTRIB_TEMPO = 0x10000;     // tempo change in percent (-95..5000)
@@ -169,13 +171,20 @@ int BASS_ErrorGetCode();
 
 // ---- Devices and configuration ----
 // Information on device `device` (0 = no sound, 1.. = outputs). Asking for
-// device 1 while no device is initialised reads the system's list afresh.
+// device 1 while no device is initialised, or while the one in use has gone
+// away, reads the system's list afresh. The
+// device in use loses BASS_DEVICE_ENABLED when it goes away (a sound server
+// that ended); its channels are then BASS_ACTIVE_PAUSED_DEVICE and none starts
+// (BASS_ERROR_DEVICE) until the library is set up again.
 bool BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
 // Opens device `device` (-1 = the default output) at `freq` Hz.
 bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
 // Stops the output and frees every stream.
 bool BASS_Free();
 bool BASS_GetInfo(BASS_INFO* info);
+// 1 while the initialised device plays, 2 once it has gone away, 0 when no
+// device is initialised.
+DWORD BASS_IsStarted();
 bool BASS_SetConfig(DWORD option, DWORD value);
 // The option's value, or (DWORD)-1 with an error.
 DWORD BASS_GetConfig(DWORD option);
