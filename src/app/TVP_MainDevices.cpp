@@ -141,11 +141,17 @@ void TMainForm::ReadDevicesForOptions() {
   if (audio && audio->OutputLost()) {
     // The list read now shows whether the device is back (a sound server that
     // runs again); only then is the audio set up again on it, as at start.
-    bool back = false;
+    QStringList now;
     BASS_DEVICEINFO info;
     for (DWORD n = 1; n <= 64 && BASS_GetDeviceInfo(n, &info); ++n)
-      back = back || ((info.flags & BASS_DEVICE_ENABLED) && QString::fromLocal8Bit(info.name) == MMEDeviceName);
-    if (back) {
+      now << ((info.flags & BASS_DEVICE_ENABLED) ? QString::fromLocal8Bit(info.name) : QString());
+    const bool back = !MMEDeviceName.isEmpty() && now.contains(MMEDeviceName);
+    if (!back) {
+      // The devices keep their places in the engine's list, under the numbers
+      // that the list read now gives them.
+      for (TAudioPlayer::TDeviceList& device : audio->MMEDeviceList)
+        if (const qsizetype at = now.indexOf(device.Name); at >= 0) device.DeviceID = static_cast<int>(at) + 1;
+    } else {
       UnloadAudioSongForDevices();
       // The synthesizer's streams go with the library and are made again on
       // the device that is set up.

@@ -2,6 +2,8 @@
 // options dialog, and the settings-file commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/DeviceTestRig.h"
 #include "platform/audio/AudioMidi.h"
 #include "support/MidiFixtures.h"
@@ -234,6 +236,97 @@ TEST_F(DeviceReloadTest, ADeviceThatFailsLeavesThePreviousOneRunningAndSaysSo) {
   EXPECT_TRUE(AudioPlayer->MMERunning);
   EXPECT_TRUE(MidiPlayer->SoundCanvas);
   EXPECT_EQ(BASS_ChannelIsActive(MidiPlayer->MidiFontStream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+}
+
+// A sound server's device beside a sound card: the server's device goes from
+// the listing and loses its open output when the server goes, and comes back.
+class TServerAndCard : public tvp::audio::TDeviceBackend {
+ public:
+  struct TLosable : tvp::audio::TOutput {
+    bool Lost() const override { return lost; }
+    std::atomic<bool> lost{false};
+  };
+  std::vector<tvp::audio::TDeviceDesc> Enumerate() override {
+    listed_.clear();
+    if (!gone_) listed_.push_back("Server");
+    listed_.push_back("Card");
+    std::vector<tvp::audio::TDeviceDesc> list;
+    for (const std::string& name : listed_) list.push_back({name, "fake", true});
+    return list;
+  }
+  std::unique_ptr<tvp::audio::TOutput> Open(int index, int, tvp::audio::TOutputInfo& info, int& error) override {
+    if (index < 0 || index >= static_cast<int>(listed_.size()) || (gone_ && listed_[index] == "Server")) {
+      error = BASS_ERROR_DEVICE;
+      return nullptr;
+    }
+    info = {48000, 48000, 48000, 5, 10};
+    auto out = std::make_unique<TLosable>();
+    if (listed_[static_cast<size_t>(index)] == "Server") server_ = out.get();
+    return out;
+  }
+  void ServerGoes() {
+    gone_ = true;
+    if (!server_) return;
+    server_->lost = true;
+    tvp::audio::ReportOutputLost(server_);
+  }
+  void ServerComes() {
+    gone_ = false;
+    server_ = nullptr;
+  }
+
+ private:
+  std::vector<std::string> listed_;
+  bool gone_ = false;
+  TLosable* server_ = nullptr;
+};
+
+// The name of the device the library runs on.
+std::string DeviceInUse() {
+  BASS_DEVICEINFO info;
+  return BASS_GetDeviceInfo(static_cast<DWORD>(AudioPlayer->MMEDeviceID), &info) ? info.name : "";
+}
+
+TEST_F(DeviceReloadTest, AnOutputThatWentAwayIsTakenUpWhenTheSettingsOpenOnceItIsBackOrAnotherIsChosen) {
+  for (const bool chooseTheCard : {false, true}) {
+    auto backend = std::make_unique<TServerAndCard>();
+    TServerAndCard& devices = *backend;
+    StartWith("MMEDeviceName=Server", {}, std::move(backend));
+    ASSERT_EQ(DeviceInUse(), "Server");
+    devices.ServerGoes();
+    ASSERT_TRUE(AudioPlayer->OutputLost());
+
+    QString shown;
+    // Opened while the server is away: the output stays chosen and lost, or
+    // the card chosen instead runs.
+    OpenAndOk([&](TOptionsForm& o) {
+      shown = o.CB_AudioDevice->currentText();
+      if (chooseTheCard) o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText("Card"));
+    });
+    EXPECT_EQ(shown, "Server");
+    if (chooseTheCard) {
+      EXPECT_TRUE(AudioPlayer->BASSIsOK);
+      EXPECT_FALSE(AudioPlayer->OutputLost());
+      EXPECT_EQ(form->MMEDeviceName, "Card");
+      EXPECT_EQ(DeviceInUse(), "Card");
+    } else {
+      EXPECT_TRUE(AudioPlayer->OutputLost());
+      EXPECT_EQ(form->MMEDeviceName, "Server");
+      // Back: opening the settings sets the audio up on it again.
+      devices.ServerComes();
+      Open();
+      EXPECT_TRUE(AudioPlayer->BASSIsOK);
+      EXPECT_FALSE(AudioPlayer->OutputLost());
+      EXPECT_EQ(DeviceInUse(), "Server");
+      EXPECT_TRUE(MidiPlayer->SoundCanvas);
+      ASSERT_FALSE(MidiPlayer->MidiOutputDevList.empty());
+      EXPECT_TRUE(MidiPlayer->MidiOutputDevList[0].VudovoSynth);
+    }
+    EXPECT_TRUE(messages.Shown.empty()) << chooseTheCard << ": " << messages.Shown.front().Text.toStdString();
+    TOptionsForm::ShowModalForTests = nullptr;
+    form.reset();
+    tvp::audio::SetDeviceBackend(nullptr);
+  }
 }
 
 }  // namespace

@@ -446,6 +446,22 @@ TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndTheNextPlays
   EXPECT_FALSE(playing());
   ASSERT_EQ(messages.Shown.size(), 1u);
   EXPECT_TRUE(messages.Shown.front().Text.contains("so nothing can be played"));
+  if (GetParam().ByOptions) {
+    // The settings opened and closed while the server is away leave the
+    // output chosen as it was.
+    messages.Shown.clear();
+    QString shown;
+    TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
+      shown = o.CB_AudioDevice->currentText();
+      o.Btn_CloseClick();
+    };
+    form->PM_ShowSettingsClick();
+    TOptionsForm::ShowModalForTests = nullptr;
+    EXPECT_EQ(shown, "system (JACK)");
+    EXPECT_EQ(form->MMEDeviceName, "system (JACK)");
+    EXPECT_TRUE(AudioPlayer->OutputLost());
+    EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+  }
 
   // The server runs again and the program finds it without a restart.
   recorder.reset();
