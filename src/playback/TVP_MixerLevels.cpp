@@ -14,6 +14,7 @@
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_LevelStrings.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_SongListFile.h"
 
 using tvp::mixer::LevelDbText;
 using tvp::mixer::LevelFields;
@@ -252,6 +253,9 @@ void TMixerForm::UpdateAllSonglists_UpdateListFile(const QString& ListFileName) 
             ? QStringLiteral("Die Songliste \"%1\" konnte nicht aktualisiert werden:\r%2").arg(ListFileName, reason)
             : QStringLiteral("The song list \"%1\" could not be updated:\r%2").arg(ListFileName, reason));
   };
+  // A rewrite that a kill stopped left the temporary file of a whole list;
+  // a preset list may not be loaded again for months.
+  tvp::songlist::RemoveSaveLeftovers(ListFileName);
   QFile file(ListFileName);
   if (!file.open(QIODevice::ReadOnly)) {
     report(file.errorString());

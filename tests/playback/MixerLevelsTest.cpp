@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 
 #include "app/TVP_Main.h"
+#include "platform/FileReplace.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_LevelStrings.h"
 #include "playback/TVP_Mixer.h"
@@ -314,4 +316,37 @@ TEST_F(AudioLevels, WithoutALoadedEntryNothingIsCopied) {
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(QString(form().SongData[3].MixLevels), "keep");
   EXPECT_EQ(ReadWholeFile(preset), ListFileBytes(lines));
+}
+
+// A kill during the rewrite of a preset list leaves the temporary file of
+// the whole list beside it; the next rewrite of that list removes it, and
+// only names of this program's own form.
+TEST_F(AudioLevels, ARewriteOfAPresetListRemovesWhatAnInterruptedOneLeft) {
+  LoadSet();
+  const QStringList lines{"YUVO_Format_4.0", Line40("001", form().SongData[1].FileName, ""),
+                          Line40("002", "/x.wav", "77")};
+  const QString preset = WriteScratchFile("Preset.lst", ListFileBytes(lines));
+  const QString foreign = WriteScratchFile("Preset.lst.tvp~NOTOUR", "keep");
+  form().SongList1FileName = preset;
+  QString left;
+  tvp::files::SetBeforeReplaceHook([&](const QString& temporary, const QString& target) {
+    if (target != preset || !left.isEmpty()) return true;
+    left = temporary;  // stopped here, as a kill would stop it
+    return false;
+  });
+  struct TResetHook {
+    ~TResetHook() { tvp::files::SetBeforeReplaceHook(nullptr); }
+  } resetHook;
+
+  mixer().SetNewLevels("105:90;-80;70");
+  messages.Answers = {tvp::ui::mrYes};
+  mixer().PMLevels_SaveClick();
+  ASSERT_TRUE(QFileInfo::exists(left));
+  EXPECT_EQ(ReadWholeFile(preset), ListFileBytes(lines));
+
+  messages.Answers = {tvp::ui::mrYes};
+  mixer().PMLevels_SaveClick();
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_TRUE(QFileInfo::exists(foreign));
+  EXPECT_TRUE(ReadWholeFile(preset).contains("105:90;-80;70"));
 }
