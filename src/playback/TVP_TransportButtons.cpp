@@ -110,6 +110,7 @@ void TMainForm::RecordPlayedSong() {
   PlayedSongsIndex += 1;
   AddPlayedSong(GemaSongNumber);
   PlayedSongsSaved = false;
+  PlayedReportWritten = PlayedListWritten = false;
   entry.Played = true;
   if (GemaSongListRow < SongList->RowCount()) {
     // Rewriting the row for its played colour must keep the loaded entry's

@@ -195,6 +195,7 @@ void TMainForm::LoadPlayedSongs(const QString& FileName) {
       PlayedSongs.resize(static_cast<size_t>(PlayedSongsElements));
       reader.ReadEntries(PlayedSongs, PlayedSongsElements);
       PlayedSongsIndex = highest;
+      PlayedReportWritten = PlayedListWritten = false;
     }
   }
 
@@ -244,22 +245,37 @@ bool TMainForm::SavePlayedSongsOnExit() {
                              : QStringLiteral("The folder \"%1\" does not exist.").arg(GemaDirectory);
   } else {
     if (GemaFileName.isEmpty()) GemaFileName = ProposedGemaFileName();
-    // Each file is written when it can be.
+    // Each file is written when it can be; one that an earlier try wrote is
+    // not written again under a free name.
     QString reportError, listError;
-    const bool report = SavePlayedSongsReport(GemaFileName, &reportError);
-    const bool list = SavePlayedSongsList(GemaFileName, &listError);
-    if (report && list) {
+    if (!PlayedReportWritten) PlayedReportWritten = SavePlayedSongsReport(GemaFileName, &reportError);
+    if (!PlayedListWritten) PlayedListWritten = SavePlayedSongsList(GemaFileName, &listError);
+    if (PlayedReportWritten && PlayedListWritten) {
       PlayedSongsSaved = true;
       return true;
     }
-    failure = WriteFailedText(GermanLanguage, report ? listError : reportError);
+    QStringList errors;
+    for (const QString& error : {reportError, listError})
+      if (!error.isEmpty()) errors << WriteFailedText(GermanLanguage, error);
+    failure = errors.join(QLatin1Char('\r'));
   }
+  QString what;
+  if (PlayedReportWritten)
+    what = GermanLanguage
+               ? QStringLiteral("Der Bericht der gespielten Songs wurde gespeichert, die Liste der gespielten Songs nicht.")
+               : QStringLiteral("The report of the played songs was saved, the list of the played songs was not.");
+  else if (PlayedListWritten)
+    what = GermanLanguage
+               ? QStringLiteral("Die Liste der gespielten Songs wurde gespeichert, der Bericht der gespielten Songs nicht.")
+               : QStringLiteral("The list of the played songs was saved, the report of the played songs was not.");
+  else
+    what = GermanLanguage ? QStringLiteral("Die gespielten Songs wurden nicht gespeichert.")
+                          : QStringLiteral("The played songs were not saved.");
   // The report is a document the performer must file: the exit may be called
   // off, to save it with the save command.
-  return tvp::ui::AskYesNo(
-      GermanLanguage ? QStringLiteral("Die gespielten Songs wurden nicht gespeichert.\r%1\r\rTrotzdem beenden?").arg(failure)
-                     : QStringLiteral("The played songs were not saved.\r%1\r\rQuit anyway?").arg(failure),
-      false);
+  return tvp::ui::AskYesNo(what + QLatin1Char('\r') + failure +
+                               (GermanLanguage ? QStringLiteral("\r\rTrotzdem beenden?") : QStringLiteral("\r\rQuit anyway?")),
+                           false);
 }
 
 void TMainForm::MMF_SavePlayedClick() {
@@ -280,8 +296,12 @@ void TMainForm::MMF_SavePlayedClick() {
     if (!file.isEmpty()) {
       GemaFileName = file;
       if (GemaDirectory.isEmpty()) GemaDirectory = FolderOf(file);
+      // Both files anew under the chosen name; what of them was written
+      // counts for the save at exit.
       QString error;
-      if (SavePlayedSongsReport(GemaFileName, &error) && SavePlayedSongsList(GemaFileName, &error))
+      PlayedReportWritten = SavePlayedSongsReport(GemaFileName, &error);
+      PlayedListWritten = PlayedReportWritten && SavePlayedSongsList(GemaFileName, &error);
+      if (PlayedListWritten)
         PlayedSongsSaved = true;
       else
         tvp::ui::ShowMessage(WriteFailedText(GermanLanguage, error));
@@ -322,6 +342,7 @@ void TMainForm::MMF_ResetPlayedClick() {
                                        : QStringLiteral("Do you realy want to reset the played song list?"),
                         true)) {
     PlayedSongsIndex = 0;
+    PlayedReportWritten = PlayedListWritten = false;
     PlayedSongsElements = kPlayedSongsStartElements;
     PlayedSongs.assign(static_cast<size_t>(PlayedSongsElements), TSongData());
     const int column = SongListShowNumber ? 0 : 1;

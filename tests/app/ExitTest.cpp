@@ -2,12 +2,14 @@
 // exit: the question, the unsaved song list, and the layout stored at close.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
 
 #include "app/TVP_About.h"
 #include "app/TVP_Main.h"
+#include "platform/FileReplace.h"
 #include "platform/ui/FileDialogs.h"
 #include "playback/TVP_Mixer.h"
 #include "songlist/TVP_Keyboard.h"
@@ -345,5 +347,53 @@ TEST_F(ExitTest, APlayedSongReportThatCannotBeWrittenIsShownAndTheExitCanBeCance
 
     messages.Answers = {mrYes, mrYes};
     EXPECT_TRUE(g->close());
+  }
+}
+
+// A full disk that takes one of the two files: the box names the file that
+// failed, and the next exit writes only that one, so that nothing is written
+// twice.
+TEST_F(ExitTest, AnExitThatSavedOneFileWritesOnlyTheOtherTheNextTime) {
+  struct Case {
+    const char* failing;
+    bool german;
+    QString said;
+  };
+  const Case cases[] = {
+      {".lst", false, QStringLiteral("The report of the played songs was saved, the list of the played songs was not.\r")},
+      {".txt", true, QStringLiteral("Die Liste der gespielten Songs wurde gespeichert, der Bericht der gespielten Songs nicht.\r")},
+  };
+  struct TResetHook {
+    ~TResetHook() { tvp::files::SetBeforeReplaceHook(nullptr); }
+  } resetHook;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    const QString dir = NewScratchDir();
+    auto g = NewForm();
+    g->GermanLanguage = c.german;
+    RecordPlayedSong(*g);
+    g->GemaDirectory = dir;
+    const QString stem = dir + (c.german ? QStringLiteral("/GEMA_2024-05-17_21-45") : QStringLiteral("/PlayedSongs_2024-05-17_21-45"));
+    const QString failing = stem + QString::fromLatin1(c.failing);
+    bool full = true;
+    tvp::files::SetBeforeReplaceHook(
+        [&](const QString&, const QString& target) { return !(full && target == failing); });
+    g->show();
+    messages.Shown.clear();
+    messages.Answers = {mrYes, mrNo};
+    EXPECT_FALSE(g->close());
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    const QString& text = messages.Shown[1].Text;
+    EXPECT_TRUE(text.startsWith(c.said)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1Char('"') + failing + QLatin1Char('"'))) << text.toStdString();
+    EXPECT_FALSE(g->PlayedSongsSaved);
+
+    full = false;
+    messages.Answers = {mrYes};
+    EXPECT_TRUE(g->close());
+    EXPECT_TRUE(g->PlayedSongsSaved);
+    const QStringList written = QDir(dir).entryList({QStringLiteral("*.txt"), QStringLiteral("*.lst")}, QDir::Files);
+    const QString name = QFileInfo(stem).fileName();
+    EXPECT_EQ(written.join(QLatin1Char(' ')), name + ".lst " + name + ".txt");
   }
 }
