@@ -101,25 +101,43 @@ bool TMainForm::PreloadSelectedEntry() {
 
 void TMainForm::RecordPlayedSong() {
   if (!GemaList) return;
-  if (GemaSongListRow <= 0 || GemaSongListRow > MaxEntries) return;
-  if (GemaSongNumber < 1 || GemaSongNumber >= static_cast<int>(SongData.size())) return;
-  TSongData& entry = SongData[GemaSongNumber];
+  // The loaded entry, or the copy of it that the list's shrink left.
+  TSongData* entry = nullptr;
+  const bool inList = GemaSongListRow > 0 && GemaSongNumber >= 1 && GemaSongNumber <= MaxEntries &&
+                      GemaSongNumber < static_cast<int>(SongData.size());
+  if (inList)
+    entry = &SongData[GemaSongNumber];
+  else if (GemaSongBeyondList)
+    entry = &*GemaSongBeyondList;
+  if (!entry) return;
   const bool haveLast = PlayedSongsIndex >= 0 && PlayedSongsIndex < static_cast<int>(PlayedSongs.size());
   // A song played twice in a row is recorded once.
-  if (haveLast && PlayedSongs[PlayedSongsIndex].FileName == entry.FileName) return;
+  if (haveLast && PlayedSongs[PlayedSongsIndex].FileName == entry->FileName) return;
   PlayedSongsIndex += 1;
-  AddPlayedSong(GemaSongNumber);
+  AddPlayedSong(*entry);
   PlayedSongsSaved = false;
   PlayedReportWritten = PlayedListWritten = false;
-  entry.Played = true;
-  if (GemaSongListRow < SongList->RowCount()) {
+  if (!inList) {
+    if (GemaDoubles) MarkPlayedDoubles(entry->FileName);
+    return;
+  }
+  entry->Played = true;
+  // The row that shows the entry: the one it was loaded from, unless the view
+  // has changed since.
+  int row = GemaSongListRow;
+  if (row >= SongList->RowCount() || SongListRowEntry(row) != GemaSongNumber) {
+    row = 0;
+    for (int r = 1; r < SongList->RowCount() && row == 0; ++r)
+      if (SongListRowEntry(r) == GemaSongNumber) row = r;
+  }
+  if (row > 0) {
     // Rewriting the row for its played colour must keep the loaded entry's
     // mark: the song end and the preload recognise the loaded row by it.
-    const QString numberCell = SongList->Cells(0, GemaSongListRow);
-    ShowSongListRow(GemaSongListRow, GemaSongNumber);
-    if (GemaSongListRow == LoadedSongListRow) SongList->SetCells(0, GemaSongListRow, numberCell);
+    const QString numberCell = SongList->Cells(0, row);
+    ShowSongListRow(row, GemaSongNumber);
+    if (row == LoadedSongListRow) SongList->SetCells(0, row, numberCell);
   }
-  if (GemaDoubles) MarkPlayedDoubles(entry.FileName);
+  if (GemaDoubles) MarkPlayedDoubles(entry->FileName);
 }
 
 void TMainForm::TS_PlayClick() {

@@ -87,12 +87,16 @@ const QString kListFilter = QStringLiteral("Song Liste ('*.lst') (*.lst)");
 
 void TMainForm::AddPlayedSong(int SongNumber) {
   if (SongNumber < 0 || SongNumber > MaxEntries || SongNumber >= static_cast<int>(SongData.size())) return;
+  AddPlayedSong(SongData[static_cast<size_t>(SongNumber)]);
+}
+
+void TMainForm::AddPlayedSong(const TSongData& Song) {
   if (PlayedSongsIndex < 0) return;
   if (PlayedSongsIndex >= PlayedSongsElements || PlayedSongsIndex >= static_cast<int>(PlayedSongs.size())) {
     PlayedSongsElements = PlayedSongsIndex + 1;
     PlayedSongs.resize(static_cast<size_t>(PlayedSongsElements));
   }
-  PlayedSongs[static_cast<size_t>(PlayedSongsIndex)] = SongData[static_cast<size_t>(SongNumber)];
+  PlayedSongs[static_cast<size_t>(PlayedSongsIndex)] = Song;
 }
 
 // Colours the first visible cell of every grid row that shows a marked entry.

@@ -190,6 +190,7 @@ bool TMainForm::LoadSelectedSong() {
       if (GemaList) {
         GemaSongListRow = row;
         GemaSongNumber = entry;
+        GemaSongBeyondList.reset();
       }
       if (!HurryUpLoading && !SongChainMode) {
         const int firstAudio = AudioPlayer->PositionOfFirstAudio;
@@ -238,6 +239,7 @@ bool TMainForm::LoadSelectedSong() {
     if (GemaList) {
       GemaSongListRow = row;
       GemaSongNumber = entry;
+      GemaSongBeyondList.reset();
     }
     if (!HurryUpLoading) {
       const bool quickStart = QuickStart && FirstNoteTimePos > 0;

@@ -425,6 +425,76 @@ TEST_F(OptionsTest, ResizingASortedViewReturnsToNumberOrder) {
   EXPECT_EQ(form->SongList->Cells(0, 7), "007");
 }
 
+// The loaded song still plays when the list shrinks: its start is recorded,
+// also when its position is gone, and only the row that shows it is marked,
+// also when the shrink returned a sorted view to number order.
+TEST_F(OptionsTest, ASongLoadedBeforeAShrinkIsRecordedWhenItPlays) {
+  Start("MaxEntries=500\nGEMAList=1");
+  struct Case {
+    const char* what;
+    int entry;
+    int row;  // where the view showed it when it was loaded
+  };
+  const Case cases[] = {
+      {"kept", 5, 5},
+      {"position gone", 300, 300},
+      {"sorted view", 50, 180},
+      {"sorted view, its row gone", 60, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenAndOk([](TOptionsForm& o) { Choose(o.CB_MaxEntries, "500"); });
+    for (int n : {c.entry, c.row}) {
+      form->SongData[n].FileName = QStringLiteral("/songs/%1.mid").arg(n);
+      form->SongData[n].SongName = QStringLiteral("Song %1").arg(n);
+      form->ShowSongListRow(n);
+    }
+    if (c.row != c.entry) {
+      // A sorted view in which the two entries changed places.
+      form->ShowSongListRow(c.row, c.entry);
+      form->ShowSongListRow(c.entry, c.row);
+      form->SortByNumber = false;
+      form->SortByAlphabet = true;
+    }
+    form->SongList->SelectRow(c.row);
+    form->MarkLoadedSongListRow();
+    form->GemaSongListRow = c.row;
+    form->GemaSongNumber = c.entry;
+
+    messages.Answers = {tvp::ui::mrYes};
+    OpenAndOk([](TOptionsForm& o) { Choose(o.CB_MaxEntries, "200"); });
+    ASSERT_EQ(form->MaxEntries, 200);
+    const int recorded = form->PlayedSongsIndex;
+    form->RecordPlayedSong();
+    EXPECT_EQ(form->PlayedSongsIndex, recorded + 1);
+    if (form->PlayedSongsIndex != recorded + 1) continue;
+    EXPECT_EQ(QString(form->PlayedSongs[recorded + 1].FileName), QStringLiteral("/songs/%1.mid").arg(c.entry));
+    EXPECT_EQ(QString(form->PlayedSongs[recorded + 1].SongName), QStringLiteral("Song %1").arg(c.entry));
+    EXPECT_FALSE(form->PlayedSongsSaved);
+    // Every row shows its own entry, and the played one is marked.
+    for (int row = 1; row <= 200; ++row) {
+      ASSERT_EQ(form->SongListRowEntry(row), row);
+      const TSongText& name = form->SongData[row].SongName;
+      ASSERT_EQ(form->SongList->Cells(1, row).toStdString(), QString(name).toStdString()) << row;
+    }
+    if (c.entry <= 200) {
+      EXPECT_EQ(form->SongList->Model()->Background(0, c.entry), form->SLPlayedSelColor);
+      EXPECT_TRUE(form->SongData[c.entry].Played);
+    }
+    if (c.row != c.entry && c.row <= 200) {
+      EXPECT_NE(form->SongList->Model()->Background(0, c.row), form->SLPlayedSelColor);
+    }
+    // Started again, the same song is not recorded twice.
+    form->RecordPlayedSong();
+    EXPECT_EQ(form->PlayedSongsIndex, recorded + 1);
+    for (int n : {c.entry, c.row}) {
+      if (n > 200) continue;
+      form->SongData[n] = TSongData();
+      form->ShowSongListRow(n);
+    }
+  }
+}
+
 TEST_F(OptionsTest, ColumnSwapAndVisibilityRedrawTheList) {
   Start("SwapGenre=0");
   form->SongData[2].Interpret = "Mira Holm";

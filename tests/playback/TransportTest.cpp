@@ -233,10 +233,10 @@ TEST_F(TransportTest, AStartedEntryIsRecordedOnceForThePlayedList) {
   f().TS_PlayClick();
   EXPECT_EQ(f().PlayedSongsIndex, 1);
 
-  // Outside the list's rows nothing is recorded.
+  // A song not loaded from a row of the list is not recorded.
   f().TS_StopClick();
   f().PlayedSongs[1].FileName.clear();
-  f().GemaSongListRow = f().MaxEntries + 1;
+  f().GemaSongListRow = 0;
   f().TS_PlayClick();
   EXPECT_EQ(f().PlayedSongsIndex, 1);
 }
