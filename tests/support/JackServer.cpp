@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,8 +83,9 @@ void RemoveLeftovers(const std::string& name) {
   }
 }
 
-// Leftovers of the servers of test programs that died (an abort kills the
-// server before it can clean up): their names hold the program's process id.
+// Leftovers of servers that test programs named after their process id, as
+// they once did, when such a program died (an abort kills the server before
+// it can clean up).
 void RemoveLeftoversOfDeadPrograms() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
@@ -139,6 +142,69 @@ std::string JackdPath() {
   return {};
 }
 
+std::string FindJackd(std::string& error) {
+  const std::string jackd = JackdPath();
+  if (jackd.empty()) error = "jackd is not installed (package jackd2)";
+  return jackd;
+}
+
+// JACK's registry of servers: a header, then eight slots of a process id and
+// the text "jack-<uid>:<server name>:". Read only, and only when its header
+// has the layout of the JACK we build against.
+constexpr const char* kRegistryPath = "/dev/shm/jack-shm-registry";
+constexpr uint32_t kRegistryMagic = 0x4a41434b;
+constexpr size_t kSlotsAt = 24;
+constexpr size_t kSlotCount = 8;
+constexpr size_t kSlotSize = 264;  // a pid and 257 characters, padded
+constexpr size_t kHeaderLength = kSlotsAt + kSlotCount * kSlotSize;
+
+struct TServerSlot {
+  pid_t Pid;
+  std::string Name;
+};
+
+std::vector<TServerSlot> RegisteredServers() {
+  std::vector<TServerSlot> servers;
+  std::ifstream in(kRegistryPath, std::ios::binary);
+  std::vector<char> header(kHeaderLength);
+  if (!in.read(header.data(), static_cast<std::streamsize>(header.size()))) return servers;
+  const auto u32 = [&header](size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, header.data() + at, sizeof v);
+    return v;
+  };
+  if (u32(0) != kRegistryMagic || u32(16) != kHeaderLength) return servers;
+  const std::string prefix = "jack-" + std::to_string(getuid()) + ":";
+  for (size_t i = 0; i < kSlotCount; ++i) {
+    const char* slot = header.data() + kSlotsAt + i * kSlotSize;
+    int32_t pid = 0;
+    std::memcpy(&pid, slot, sizeof pid);
+    const std::string text(slot + sizeof pid, strnlen(slot + sizeof pid, kSlotSize - sizeof pid));
+    if (pid == 0 || text.size() <= prefix.size() + 1 || text.rfind(prefix, 0) != 0 || text.back() != ':') continue;
+    servers.push_back({pid, text.substr(prefix.size(), text.size() - prefix.size() - 1)});
+  }
+  return servers;
+}
+
+// As JACK judges a slot: its server lives while a signal can reach its process.
+bool SlotAlive(const TServerSlot& slot) { return kill(slot.Pid, 0) == 0; }
+
+// The fixed names of the tests' servers: a dead one's slot is taken over by
+// the next server of its name.
+constexpr int kServerNames = 4;
+std::string ServerName(int k) { return "tvp-test-" + std::to_string(k); }
+bool IsServerName(const std::string& name) {
+  for (int k = 0; k < kServerNames; ++k)
+    if (name == ServerName(k)) return true;
+  return false;
+}
+
+bool TrackedName(const std::string& name) {
+  std::lock_guard lock(RunningMutex());
+  return std::any_of(RunningServers().begin(), RunningServers().end(),
+                     [&name](const TRunning& r) { return r.Name == name; });
+}
+
 bool Answers(const std::string& name) {
   jack_status_t status{};
   jack_client_t* probe = jack_client_open(
@@ -148,6 +214,15 @@ bool Answers(const std::string& name) {
   return true;
 }
 
+// Whether a running server has the name, this program's or another's.
+bool NameInUse(const std::string& name, const std::vector<TServerSlot>& servers) {
+  if (TrackedName(name)) return true;
+  return std::any_of(servers.begin(), servers.end(),
+                     [&name](const TServerSlot& s) { return s.Name == name && SlotAlive(s); }) ||
+         Answers(name);
+}
+
+// A name that no server has (for TNoJackServer).
 std::string UniqueName() {
   static std::atomic<int> counter{0};
   return "tvp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -161,13 +236,47 @@ bool TJackServer::Start(bool realtime) {
   if (Running()) return true;
   tvp::sound::RouteSoundLibraryMessages();
   RemoveLeftoversOfDeadPrograms();
-  name_ = UniqueName();
-  log_ = NewScratchDir().toStdString() + "/jackd.log";
-  const std::string jackd = JackdPath();
-  if (jackd.empty()) {
-    error_ = "jackd is not installed (package jackd2)";
-    return false;
+  const std::string jackd = FindJackd(error_);
+  if (jackd.empty()) return false;
+  ReclaimDeadSlots(jackd);
+  const std::vector<TServerSlot> servers = RegisteredServers();
+  std::string tried;
+  for (int k = 0; k < kServerNames; ++k) {
+    const std::string name = ServerName(k);
+    if (NameInUse(name, servers)) continue;
+    if (Launch(jackd, name, realtime)) {
+      Choose();
+      return true;
+    }
+    tried += "\n" + error_;
   }
+  error_ = "no server could be started under a free name of the tests" + (tried.empty() ? std::string(": all in use") : tried);
+  return false;
+}
+
+bool TJackServer::StartNamed(const std::string& name, bool realtime) {
+  if (Running()) return true;
+  tvp::sound::RouteSoundLibraryMessages();
+  const std::string jackd = FindJackd(error_);
+  if (jackd.empty()) return false;
+  if (!Launch(jackd, name, realtime)) return false;
+  Choose();
+  return true;
+}
+
+void TJackServer::ReclaimDeadSlots(const std::string& jackd) {
+  for (const TServerSlot& slot : RegisteredServers()) {
+    if (slot.Name.rfind("tvp-", 0) != 0 || IsServerName(slot.Name) || SlotAlive(slot)) continue;
+    TJackServer reclaimer;
+    if (reclaimer.Launch(jackd, slot.Name, false)) reclaimer.Stop();
+  }
+}
+
+bool TJackServer::Launch(const std::string& jackd, const std::string& name, bool realtime) {
+  name_ = name;
+  // What a killed server of this name left (it has no running server now).
+  RemoveLeftovers(name_);
+  log_ = NewScratchDir().toStdString() + "/jackd.log";
   const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
   std::vector<const char*> argv = {jackd.c_str(), realtime ? "--realtime" : "--no-realtime", "--sync", "--port-max", "64", "-n", name_.c_str(), "-d",
                                    "dummy", "-r", rate.c_str(), "-p", period.c_str(), nullptr};
@@ -199,27 +308,39 @@ bool TJackServer::Start(bool realtime) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       Track(pid_, name_, false);
-      RemoveLeftovers(name_);
       pid_ = -1;
-      error_ = "jackd ended (status " + std::to_string(status) + "):\n" + ReadText(log_);
+      error_ = "jackd " + name_ + " ended (status " + std::to_string(status) + "):\n" + ReadText(log_);
       return false;
     }
     if (Clock::now() > deadline) {
       Stop();
-      error_ = "jackd did not answer:\n" + ReadText(log_);
+      error_ = "jackd " + name_ + " did not answer:\n" + ReadText(log_);
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return true;
+}
+
+void TJackServer::Choose() const {
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
-  return true;
 }
 
 void TJackServer::Stop() {
   if (!Running()) return;
   // At exit the server may already have been ended (and its number reused).
   if (Tracked(pid_)) EndServer(pid_, name_);
+  pid_ = -1;
+}
+
+void TJackServer::Kill() {
+  if (!Running()) return;
+  if (Tracked(pid_)) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    Track(pid_, name_, false);
+  }
   pid_ = -1;
 }
 
@@ -230,6 +351,13 @@ std::string TJackServer::Report() const {
   const pid_t ended = waitpid(pid_, &status, WNOHANG);
   state += ended == pid_ ? " ended with status " + std::to_string(status) : " running";
   return state + ", its log:\n" + ReadText(log_);
+}
+
+std::vector<std::string> DeadJackServerNames() {
+  std::vector<std::string> names;
+  for (const TServerSlot& slot : RegisteredServers())
+    if (!SlotAlive(slot)) names.push_back(slot.Name);
+  return names;
 }
 
 TJackServer* SharedJackServer() {

@@ -1,13 +1,19 @@
-// A private JACK server for end-to-end tests: jackd with the dummy back-end
-// under a name of this process's own, which every JACK client of the process
-// (our MIDI outputs, PortAudio's JACK host, the recorder) finds through
-// JACK_DEFAULT_SERVER. It never outlives the test program: it is stopped at
-// the end, at exit, and killed by the system when the program dies (a crash,
-// an abort, a time-out).
+// A private JACK server for end-to-end tests: jackd with the dummy back-end,
+// which every JACK client of the process (our MIDI outputs, PortAudio's JACK
+// host, the recorder) finds through JACK_DEFAULT_SERVER. It never outlives the
+// test program: it is stopped at the end, at exit, and killed by the system
+// when the program dies (a crash, an abort, a time-out).
+//
+// JACK's registry in /dev/shm has eight server slots, and a killed server's
+// slot is freed only when a server of the same name registers again. So the
+// servers take their names from a small fixed set (the first one that no
+// running server has), and a start first frees the slots that dead servers
+// of other names of ours hold.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tvp::test {
 
@@ -25,7 +31,12 @@ class TJackServer {
   // does not. Points JACK_DEFAULT_SERVER at it. Tests run it without
   // real-time scheduling; benchmarks ask for it as a stage machine has it.
   bool Start(bool realtime = false);
+  // The same under this name, which no running server may have.
+  bool StartNamed(const std::string& name, bool realtime = false);
   void Stop();
+  // Ends the server as a crash would (SIGKILL): its slot in JACK's registry
+  // and its files in /dev/shm stay behind.
+  void Kill();
   bool Running() const { return pid_ > 0; }
   const std::string& Name() const { return name_; }
   const std::string& Error() const { return error_; }
@@ -33,11 +44,23 @@ class TJackServer {
   std::string Report() const;
 
  private:
+  // Runs jackd under name and waits until it answers.
+  bool Launch(const std::string& jackd, const std::string& name, bool realtime);
+  // Points JACK_DEFAULT_SERVER at this server.
+  void Choose() const;
+  // Frees the registry slots of dead servers of our names outside the fixed
+  // set: a server of the same name registers and ends cleanly.
+  static void ReclaimDeadSlots(const std::string& jackd);
+
   std::string name_;
   std::string log_;
   std::string error_;
   pid_t pid_ = -1;
 };
+
+// This user's servers in JACK's registry whose process is gone: their slots
+// stay taken until a server of the same name registers.
+std::vector<std::string> DeadJackServerNames();
 
 // The server that the test program's JACK tests share, started on first use.
 // Null, after a failed test assertion, when it cannot be started.
