@@ -1,9 +1,10 @@
 // Mixing a 16-stem song: 16 generated stereo 44.1 kHz stems of 60 s, tempo +5 %
 // and pitch +2 semitones on every track, pulled through a decode-mode mixer
-// with the engine's track and master callbacks. Reports the real-time factor
-// (seconds of song per second of CPU) and, for the same stems, the CPU time of
-// SoundTouch alone on samples already in memory, so the cost of our layer shows
-// as a ratio.
+// with the engine's track and master callbacks, once at the stems' own rate and
+// once at 48 kHz (a device at that rate: the mix is converted). Reports the
+// real-time factor (seconds of song per second of CPU) and, for the same stems,
+// the CPU time of SoundTouch alone on samples already in memory, so the cost of
+// our layer shows as a ratio.
 #include <benchmark/benchmark.h>
 
 #include <soundtouch/SoundTouch.h>
@@ -35,9 +36,10 @@ tvp::test::TAudioData MakeStem(int n) {
 
 void BM_MixThroughLibrary(benchmark::State& state) {
   TAudioPlayer* player = AudioPlayer;
+  const auto mixRate = static_cast<DWORD>(state.range(0));
   std::vector<float> buf(4096 * 2);
   for (auto _ : state) {
-    const HSTREAM mixer = BASS_Mixer_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(mixRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
     BASS_ChannelSetDSP(mixer, TAudioPlayer::MixerDSPProc, nullptr, 1001);
     std::vector<HSTREAM> tracks;
     for (int i = 1; i <= kStems; ++i) {
@@ -93,7 +95,7 @@ void BM_SoundTouchAlone(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_MixThroughLibrary)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_MixThroughLibrary)->Arg(kRate)->Arg(48000)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_SoundTouchAlone)->Unit(benchmark::kSecond)->Iterations(3);
 
 // Keeps each benchmark's CPU time per iteration for the closing summary.
@@ -103,7 +105,8 @@ class TSummary : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Iteration)
-        cpu[r.run_name.function_name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        cpu[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+            r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
   }
   std::map<std::string, double> cpu;  // seconds
 };
@@ -124,11 +127,13 @@ int main(int argc, char** argv) {
     return true;
   };
   return RunAudioBenchmarks(argc, argv, kRate, prepare, &summary, [&] {
-    const double ours = summary.cpu["BM_MixThroughLibrary"];
     const double alone = summary.cpu["BM_SoundTouchAlone"];
-    if (ours > 0 && alone > 0)
-      std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f: real-time factor %.1f (song seconds per CPU"
-                  " second), SoundTouch alone %.3f s, our layer %.3f s, ratio %.3f\n",
-                  kSeconds, kTempo, kPitch, kSeconds / ours, alone, ours, ours / alone);
+    for (const int rate : {kRate, 48000}) {
+      const double ours = summary.cpu["BM_MixThroughLibrary/" + std::to_string(rate)];
+      if (ours > 0 && alone > 0)
+        std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f, mixed at %d Hz: real-time factor %.1f (song"
+                    " seconds per CPU second), SoundTouch alone %.3f s, our layer %.3f s, ratio %.3f\n",
+                    kSeconds, kTempo, kPitch, rate, kSeconds / ours, alone, ours, ours / alone);
+    }
   });
 }

@@ -11,6 +11,7 @@ PACKAGES=(
   jackd2
   libjack-jackd2-dev
   libsndfile1-dev libsoundtouch-dev portaudio19-dev
+  libsoxr-dev
   libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -389,6 +391,84 @@ TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
   ASSERT_TRUE(BASS_ChannelSetPosition(jump, BASS_ChannelSeconds2Bytes(jump, 1.5), BASS_POS_BYTE));
   ASSERT_EQ(BASS_ChannelGetData(jumpMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+
+  // A stem moved while the mix goes on leaves the other stems' sound as it is.
+  TAudioData noise = Silence(2.0, 1, 48000);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> hiss(-0.5f, 0.5f);
+  for (float& v : noise.samples) v = hiss(rng);
+  const QString noisePath = Wav(QStringLiteral("noise48.wav"), noise);
+  std::vector<float> right[2];
+  for (int run = 0; run < 2; ++run) {
+    const HSTREAM stemMix = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    HSTREAM stems[2];
+    for (int side = 0; side < 2; ++side) {
+      stems[side] = OpenFile(noisePath);
+      ASSERT_TRUE(BASS_ChannelSetAttribute(stems[side], BASS_ATTRIB_PAN, side == 0 ? -1.0f : 1.0f));
+      ASSERT_TRUE(BASS_Mixer_StreamAddChannel(stemMix, stems[side], 0));
+    }
+    BASS_ChannelGetData(stemMix, out.data(), static_cast<DWORD>(out.size() * 4));
+    if (run == 1) {
+      ASSERT_TRUE(BASS_ChannelSetPosition(stems[0], BASS_ChannelSeconds2Bytes(stems[0], 1.0), BASS_POS_BYTE));
+    }
+    ASSERT_EQ(BASS_ChannelGetData(stemMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+    for (size_t f = 0; f < out.size() / 2; ++f) right[run].push_back(out[2 * f + 1]);
+  }
+  EXPECT_EQ(right[1], right[0]);
+}
+
+// The phase of a linear sweep from `from` to `to` Hz over `seconds`, at time `t`.
+double SweepPhase(double t, double from, double to, double seconds) {
+  return 2 * M_PI * (from * t + 0.5 * (to - from) / seconds * t * t);
+}
+
+// How far below the sweep everything else in `out` (mono at `rate`) lies, in
+// dB, in its worst window of 1024 frames: each window is fitted with the
+// exact sweep at a gain and phase that may drift across it, and what the fit
+// leaves is what the conversion added (aliases, images, noise).
+double WorstResidualDb(const std::vector<float>& out, int rate, double from, double to, double seconds, double amp) {
+  constexpr int kWindow = 1024;
+  double worst = -300;
+  // The first and last 50 ms are left out: the sweep starts and stops there.
+  for (int at = rate / 20; at + kWindow < static_cast<int>(seconds * rate) - rate / 20; at += kWindow) {
+    double m[4][5] = {};
+    std::vector<std::array<double, 4>> basis(kWindow);
+    for (int i = 0; i < kWindow; ++i) {
+      const double phase = SweepPhase(double(at + i) / rate, from, to, seconds), u = double(i) / kWindow - 0.5;
+      basis[i] = {std::sin(phase), std::cos(phase), u * std::sin(phase), u * std::cos(phase)};
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) m[r][c] += basis[i][r] * basis[i][c];
+        m[r][4] += basis[i][r] * out[static_cast<size_t>(at + i)];
+      }
+    }
+    for (int r = 0; r < 4; ++r)  // Gauss-Jordan; the matrix is well conditioned
+      for (int k = 0; k < 4; ++k) {
+        if (k == r) continue;
+        const double f = m[k][r] / m[r][r];
+        for (int c = 0; c < 5; ++c) m[k][c] -= f * m[r][c];
+      }
+    double residual = 0;
+    for (int i = 0; i < kWindow; ++i) {
+      double fit = 0;
+      for (int r = 0; r < 4; ++r) fit += m[r][4] / m[r][r] * basis[i][r];
+      residual += std::pow(out[static_cast<size_t>(at + i)] - fit, 2);
+    }
+    worst = std::max(worst, 10 * std::log10(residual / kWindow / (amp * amp / 2)));
+  }
+  return worst;
+}
+
+TEST_F(AudioLibTest, ASweepToTwentyKilohertzReachesA48kHzMixWithoutAliases) {
+  constexpr double kFrom = 20, kTo = 20000, kSeconds = 2.0, kAmp = 0.5;
+  TAudioData sweep = Silence(kSeconds, 1, 44100);
+  for (int f = 0; f < sweep.Frames(); ++f)
+    sweep.samples[static_cast<size_t>(f)] = static_cast<float>(kAmp * std::sin(SweepPhase(f / 44100.0, kFrom, kTo, kSeconds)));
+  const HSTREAM src = OpenFile(Wav(QStringLiteral("sweep.wav"), sweep));
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, 0));
+  std::vector<float> out(96000);
+  ASSERT_EQ(BASS_ChannelGetData(mixer, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
+  EXPECT_LT(WorstResidualDb(out, 48000, kFrom, kTo, kSeconds, kAmp), -90.0);
 }
 
 // Gives 0.25 on every sample for 1000 frames, then ends.
@@ -760,6 +840,34 @@ TEST_F(PlaybackBufferTest, AStopFadesOutOverTenMsHoweverShortTheDevicesPeriods) 
   EXPECT_LT(Peak(heard, 200, 240), 0.3f);
   EXPECT_LT(Peak(heard, kFade - 40, kFade), 0.05f);
   EXPECT_EQ(Peak(heard, kFade, 1024), 0.0f);
+}
+
+TEST_F(PlaybackBufferTest, ChannelsOfAnotherRateStandWhereTheirSoundIs) {
+  BASS_Free();
+  tvp::audio::SetDeviceBackend(std::make_unique<TFakeAudioDevices>(
+      std::vector<tvp::audio::TDeviceDesc>{{"Manual", "test", true}}, tvp::audio::TOutputInfo{48000, 48000, 48000, 5, 7}));
+  ASSERT_TRUE(BASS_Init(1, 48000, 0, nullptr, nullptr));
+  const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("tone.wav"), Sine(2.0, 440, 0.5)).utf16(), 0, 0,
+                                          BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  ASSERT_TRUE(BASS_ChannelPlay(s, true));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE | BASS_POS_DECODE) / 8 > 8000; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // 100 ms heard at 48 kHz are 4410 frames of the 44.1 kHz file, whatever
+  // the rate conversion holds of what comes next.
+  EXPECT_GT(Peak(Pull(4800), 0, 4800), 0.45f);
+  EXPECT_NEAR(static_cast<double>(Frames(s)), 4410, 1);
+  BASS_ChannelStop(s);
+
+  // A 48 kHz mix of a 44.1 kHz source, asked where it is rendered, stands with
+  // its source, what its conversion holds counted.
+  const HSTREAM src = OpenFile(Wav(QStringLiteral("tone2.wav"), Sine(2.0, 440, 0.5)));
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, 0));
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  ASSERT_TRUE(WaitFor([&] { return Frames(src) > 8000; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const double rendered = static_cast<double>(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE | BASS_POS_DECODE) / 8);
+  EXPECT_NEAR(rendered, Frames(src) * 48000.0 / 44100, 2);
 }
 
 // Makes every render of its channel take 100 ms: far slower than its sound plays.

@@ -2,6 +2,7 @@
 #include "platform/audio/AudioChannel.h"
 
 #include "platform/audio/AudioDecode.h"
+#include "platform/audio/AudioResample.h"
 
 #include <soundtouch/SoundTouch.h>
 
@@ -317,19 +318,16 @@ TFeed::TFeed(std::shared_ptr<TChannel> ch) : channel(std::move(ch)), seeks_(chan
   buf_.resize(static_cast<size_t>(kChunkFrames) * channel->chans);
 }
 
-bool TFeed::NextInput(float* frame, int wanted) {
-  if (bufIndex_ == bufCount_) {
-    // Only what this mix needs is read, so the channel's position stays that
-    // of the mixed sound.
-    bufCount_ = channel->Read(buf_.data(), std::clamp(wanted, 1, kChunkFrames));
-    bufIndex_ = 0;
-    if (bufCount_ == 0) return false;
-  }
-  const int c = channel->chans;
-  std::copy_n(buf_.data() + static_cast<size_t>(bufIndex_) * c, c, frame);
-  ++bufIndex_;
+TFeed::~TFeed() = default;
+
+bool TFeed::TakeSeek() {
+  const uint32_t seeks = channel->seeks.load(std::memory_order_acquire);
+  if (seeks == seeks_) return false;
+  seeks_ = seeks;
   return true;
 }
+
+int64_t TFeed::ReadAhead() const { return resampler_ ? resampler_->InputAhead() : 0; }
 
 int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
   TChannel& ch = *channel;
@@ -348,44 +346,23 @@ int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
     }
     return done;
   }
-  // Linear interpolation between the frames around each output instant.
-  const double step = static_cast<double>(ch.freq) / outRate;
+  if (!resampler_ || resampler_->OutRate() != outRate) {
+    resampler_ = std::make_unique<TResampler>(ch.freq, outRate, ch.chans);
+    converted_.resize(static_cast<size_t>(kChunkFrames) * ch.chans);
+    TakeSeek();
+  }
+  // The channel was moved: what the converter holds belongs to the old position.
+  if (TakeSeek()) resampler_->Reset();
+  // Only what the conversion needs is read, so the channel's position stays
+  // near that of the mixed sound (ReadAhead says how near).
+  const TResampler::TFill fill = [&](float* in, int n) { return ch.Read(in, n); };
   int done = 0;
-  const uint32_t seeks = ch.seeks.load(std::memory_order_acquire);
-  if (seeks != seeks_) {
-    // The channel was moved: what was read ahead belongs to the old position.
-    seeks_ = seeks;
-    bufCount_ = bufIndex_ = 0;
-    primed_ = false;
-  }
-  // Input frames still to step over in this call.
-  const auto wanted = [&] { return static_cast<int>(std::ceil(phase_ + (frames - done) * step)); };
-  if (!primed_) {
-    if (!NextInput(prev_, 2 + wanted())) return 0;
-    if (!NextInput(next_, 1 + wanted())) std::copy_n(prev_, ch.chans, next_);
-    primed_ = true;
-    phase_ = 0;
-  }
-  float frame[kMaxChannels];
   while (done < frames) {
-    for (int c = 0; c < ch.chans; ++c)
-      frame[c] = prev_[c] + (next_[c] - prev_[c]) * static_cast<float>(phase_);
-    MixFrames(frame, ch.chans, out + static_cast<size_t>(done) * outChans, outChans, 1, gl, gr);
-    ++done;
-    phase_ += step;
-    bool more = true;
-    while (phase_ >= 1.0) {
-      phase_ -= 1.0;
-      std::copy_n(next_, ch.chans, prev_);
-      if (!NextInput(next_, wanted())) {
-        more = false;
-        break;
-      }
-    }
-    if (!more) {
-      primed_ = false;
-      break;
-    }
+    const int n = std::min(kChunkFrames, frames - done);
+    const int got = resampler_->Read(converted_.data(), n, fill);
+    MixFrames(converted_.data(), ch.chans, out + static_cast<size_t>(done) * outChans, outChans, got, gl, gr);
+    done += got;
+    if (got < n) break;
   }
   return done;
 }
@@ -397,13 +374,57 @@ TMixerStream::TMixerStream(int freq_, int chans_, bool isFloat_, bool decode_)
   stalled = true;
 }
 
+TMixerStream::~TMixerStream() = default;
+
+bool TMixerStream::MixRate(int rate, float* buf, int frames) {
+  auto it = std::find_if(converters_.begin(), converters_.end(), [&](const auto& c) { return c->InRate() == rate; });
+  if (it == converters_.end()) {
+    converters_.push_back(std::make_unique<TResampler>(rate, freq, chans));
+    it = converters_.end() - 1;
+  }
+  TResampler& converter = **it;
+  // When every source was moved, what the converter holds belongs to the old
+  // positions and goes. When only some were, it plays out: a restart would
+  // put the others out of step with them by what it held of theirs.
+  bool all = true, any = false;
+  for (auto& src : sources) {
+    if (src->channel->freq != rate || src->channel->freed) continue;
+    const bool moved = src->TakeSeek();
+    all = all && moved;
+    any = any || moved;
+  }
+  if (any && all) converter.Reset();
+  const TResampler::TFill fill = [&](float* in, int n) {
+    std::fill(in, in + static_cast<size_t>(n) * chans, 0.0f);
+    int most = 0;
+    for (auto& src : sources)
+      if (src->channel->freq == rate && !src->channel->freed) most = std::max(most, src->MixInto(in, n, chans, rate));
+    return most;
+  };
+  converted_.resize(static_cast<size_t>(frames) * chans);
+  const int sound = converter.Read(converted_.data(), frames, fill);
+  for (size_t i = 0; i < converted_.size(); ++i) buf[i] += converted_[i];
+  return sound > 0;
+}
+
 int TMixerStream::RenderLocked(float* buf, int frames) {
   std::fill(buf, buf + static_cast<size_t>(frames) * chans, 0.0f);
   bool active = false;
+  rates_.clear();
   for (auto& src : sources) {
-    if (src->channel->freed) continue;
+    const TChannel& ch = *src->channel;
+    if (ch.freq != freq) {
+      if (std::find(rates_.begin(), rates_.end(), ch.freq) == rates_.end()) rates_.push_back(ch.freq);
+      continue;
+    }
+    if (ch.freed) continue;
     if (src->MixInto(buf, frames, chans, freq) > 0) active = true;
   }
+  for (int rate : rates_)
+    if (MixRate(rate, buf, frames)) active = true;
+  int64_t held = 0;
+  for (const auto& c : converters_) held = std::max(held, c->InputAhead() * freq / c->InRate());
+  held_.store(held, std::memory_order_relaxed);
   stalled = !active;
   posFrames.fetch_add(frames, std::memory_order_relaxed);
   return frames;

@@ -32,6 +32,7 @@ constexpr int kMaxChannels = 8;
 enum class TKind { Proc, File, Tempo, Mixer, Midi };
 
 class TDecoder;
+class TResampler;
 
 struct TDsp {
   HDSP handle;
@@ -72,6 +73,9 @@ class TChannel {
   void RequestSeek(int64_t frame);
   // The position in frames, a pending seek counted as done.
   int64_t PositionFrames() const;
+  // Frames (at the channel's rate) that its sources have given and that it
+  // holds, not yet rendered.
+  virtual int64_t HeldFrames() const { return 0; }
   // The channel has reached its end, a pending seek counted as done. The
   // pending seek is read first: the render clears `ended` before it takes the
   // seek off.
@@ -174,35 +178,51 @@ class TTempoStream : public TChannel {
   int padRounds_ = 0;
 };
 
-// A feed pulls a channel into a mix: rate conversion (linear), channel mapping,
-// the channel's volume and pan. One feed per source of a mixer, and one per
-// channel playing on the output.
+// A feed pulls a channel into a mix: rate conversion (AudioResample.h),
+// channel mapping, the channel's volume and pan. One feed per source of a
+// mixer, and one per channel playing on the output.
 class TFeed {
  public:
   explicit TFeed(std::shared_ptr<TChannel> channel);
+  ~TFeed();
   // Adds up to `frames` frames into `out`; returns how many came from the channel.
   int MixInto(float* out, int frames, int outChans, int outRate);
+  // Frames that the feed has read from the channel and not yet given out.
+  int64_t ReadAhead() const;
+  // The channel was moved since the last call.
+  bool TakeSeek();
   const std::shared_ptr<TChannel> channel;
 
  private:
-  bool NextInput(float* frame, int wanted);
   std::vector<float> buf_;
-  uint32_t seeks_;  // the channel's seek count that buf_ and the frames around the instant belong to
-  int bufCount_ = 0, bufIndex_ = 0;
-  bool primed_ = false;
-  double phase_ = 0;
-  float prev_[kMaxChannels] = {}, next_[kMaxChannels] = {};
+  uint32_t seeks_;  // the channel's seek count that the resampler's input belongs to
+  std::unique_ptr<TResampler> resampler_;
+  std::vector<float> converted_;
 };
 
+// A mixer converts the sources of another rate as one: they are mixed at their
+// own rate, and the mix of each rate is converted once.
 class TMixerStream : public TChannel {
  public:
   TMixerStream(int freq, int chans, bool isFloat, bool decode);
+  ~TMixerStream() override;
   // Guarded by `mutex`; changed by the user side only.
   std::vector<std::unique_ptr<TFeed>> sources;
+  // What the converters hold.
+  int64_t HeldFrames() const override { return held_.load(std::memory_order_relaxed); }
 
  protected:
   int RenderLocked(float* buf, int frames) override;
   void SeekLocked(int64_t frame) override;
+
+ private:
+  std::atomic<int64_t> held_{0};
+  // Adds the sources of rate `rate` into `buf`; true when one of them gave sound.
+  bool MixRate(int rate, float* buf, int frames);
+  // Guarded by `mutex`: a converter for each rate of sources, and scratch.
+  std::vector<std::unique_ptr<TResampler>> converters_;
+  std::vector<float> converted_;
+  std::vector<int> rates_;
 };
 
 // Sums interleaved `in` into `out` with channel mapping and left/right gains.

@@ -440,12 +440,16 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
   if ((mode & ~BASS_POS_DECODE) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL), static_cast<QWORD>(-1);
   SetError(BASS_OK);
   // A channel that plays on the output stands where its sound is heard; a
-  // decode channel, or one asked for with BASS_POS_DECODE, where it is rendered.
+  // decode channel where it is rendered, and one asked for with
+  // BASS_POS_DECODE as far as it has taken its sources' sound.
   int64_t frames = ch->PositionFrames();
-  if (!ch->decode && !(mode & BASS_POS_DECODE) && ch->pendingSeek.load() < 0) {
+  if (!ch->decode && ch->pendingSeek.load() < 0) {
     const auto playback = Playback();
     int64_t heard = 0;
-    if (playback && playback->HeardFrames(*ch, heard)) frames = heard;
+    if (mode & BASS_POS_DECODE)
+      frames += ch->HeldFrames();
+    else if (playback && playback->HeardFrames(*ch, heard))
+      frames = heard;
   }
   return static_cast<QWORD>(frames) * static_cast<QWORD>(ch->BytesPerFrame());
 }

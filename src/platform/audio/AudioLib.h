@@ -102,6 +102,7 @@ constexpr DWORD BASS_DEVICE_INIT = 4;
 // ---- Positions, states, attributes, data ----
 constexpr DWORD BASS_POS_BYTE = 0;
 constexpr DWORD BASS_POS_DECODE = 0x10000000;  // with BASS_POS_BYTE: where a playing channel is rendered, not heard
+                                               // (a mixer: as far as it has taken its sources)
 constexpr DWORD BASS_ACTIVE_STOPPED = 0;
 constexpr DWORD BASS_ACTIVE_PLAYING = 1;
 constexpr DWORD BASS_ACTIVE_STALLED = 2;

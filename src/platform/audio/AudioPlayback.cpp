@@ -364,7 +364,8 @@ void TPlayback::RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mut
   std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames * 2), 0.0f);
   const int got = p.feed.MixInto(scratch_.data(), static_cast<int>(frames), 2, rate_);
   const bool sound = ch.kind != TKind::Mixer || !ch.stalled.load();
-  const int64_t endPos = ch.PositionFrames();
+  // What the rate conversion holds is not in the buffer yet.
+  const int64_t endPos = std::max<int64_t>(0, ch.PositionFrames() - p.feed.ReadAhead());
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   lock.lock();
   p.busy = false;
