@@ -315,6 +315,87 @@ TEST_F(AudioLibTest, TempoShortensTheSongAndPitchKeepsItsLength) {
   }
 }
 
+// Reads `seconds` of a mono decode stream in blocks of 10 ms, as a mix pulls it.
+std::vector<float> ReadMono(HSTREAM h, double seconds) {
+  std::vector<float> out(static_cast<size_t>(seconds * 44100));
+  for (size_t at = 0; at < out.size(); at += 441) {
+    const DWORD got = BASS_ChannelGetData(h, out.data() + at, 441 * 4);
+    EXPECT_EQ(got, 441u * 4);
+    if (got != 441u * 4) break;
+  }
+  return out;
+}
+
+// The largest second difference of a sound: a step or a gap shows as a peak.
+float LargestBend(const std::vector<float>& v) {
+  float most = 0;
+  for (size_t i = 2; i < v.size(); ++i) most = std::max(most, std::fabs(v[i] - 2 * v[i - 1] + v[i - 2]));
+  return most;
+}
+
+TEST_F(AudioLibTest, TempoAndPitchChangesJoinTheSoundWithoutAStep) {
+  // A 0.5 sine of 440 Hz bends by 0.002 from sample to sample (0.0025 two semitones up).
+  const HSTREAM tempo = BASS_FX_TempoCreate(OpenFile(Wav(QStringLiteral("sine.wav"), Sine(12.0, 440, 0.5, 1))),
+                                            BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  ASSERT_NE(tempo, 0u);
+  struct Change {
+    float tempo, pitch;
+  };
+  std::vector<float> heard = ReadMono(tempo, 0.3);
+  for (const Change c : {Change{5, 0}, Change{0, 0}, Change{-5, 0}, Change{0, 0}, Change{10, 0}, Change{-3, 0},
+                         Change{0, 2}, Change{0, -2}, Change{0, 0}, Change{4, -1}, Change{0, -1}, Change{0, 0}}) {
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, c.tempo));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, c.pitch));
+    const std::vector<float> part = ReadMono(tempo, 0.3);
+    heard.insert(heard.end(), part.begin(), part.end());
+  }
+  EXPECT_LT(LargestBend(heard), 0.006f);
+}
+
+// The file frame from which `len` frames of `sound` at `at` come, searched
+// `range` frames either side of `near`; -1 when they come from none.
+// SoundTouch copies the file's frames up to a little rounding.
+int64_t FileFrameOf(const std::vector<float>& file, const std::vector<float>& sound, size_t at, int len, int64_t near,
+                    int range) {
+  for (int64_t from = std::max<int64_t>(0, near - range); from <= near + range; ++from) {
+    if (from + len > static_cast<int64_t>(file.size())) break;
+    bool same = true;
+    for (int i = 0; i < len && same; ++i) same = std::fabs(sound[at + i] - file[static_cast<size_t>(from + i)]) < 1e-2f;
+    if (same) return from;
+  }
+  return -1;
+}
+
+TEST_F(AudioLibTest, AReturnToTheFilesTempoGoesOnWhereTheSoundWasAndStandsThere) {
+  TAudioData noise = Silence(6.0, 1, 44100);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> hiss(-0.5f, 0.5f);
+  for (float& v : noise.samples) v = hiss(rng);
+  const QString path = Wav(QStringLiteral("noise.wav"), noise);
+  const std::vector<float>& file = noise.samples;
+  constexpr int kJoin = 221;   // 5 ms at 44.1 kHz
+  constexpr int kLook = 256;   // frames compared
+  for (const float change : {5.0f, -5.0f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << change);
+    const HSTREAM tempo = BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ReadMono(tempo, 1.0);
+    // Away from the file's tempo: the sound goes on from the file frame after the last one heard.
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, change));
+    const std::vector<float> stretched = ReadMono(tempo, 1.0);
+    EXPECT_EQ(FileFrameOf(file, stretched, kJoin, kLook, 44100 + kJoin, 2048), 44100 + kJoin);
+    // Back: after the join the file goes on from where the stretched sound had come.
+    const int64_t reached = FileFrameOf(file, stretched, stretched.size() - kLook, kLook, 88200 + 2205 * (change > 0 ? 1 : -1), 4096);
+    ASSERT_GE(reached, 0);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, 0));
+    const std::vector<float> back = ReadMono(tempo, 0.5);
+    EXPECT_EQ(FileFrameOf(file, back, kJoin, kLook, reached + kLook + kJoin, 4096), reached + kLook + kJoin);
+    // The stream stands where its sound is: its last frames are the file's before its position.
+    const auto at = static_cast<int64_t>(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) / 4);
+    EXPECT_EQ(FileFrameOf(file, back, back.size() - kLook, kLook, at - kLook, 0), at - kLook);
+    BASS_StreamFree(tempo);
+  }
+}
+
 TEST_F(AudioLibTest, NeutralTempoStreamAndUnityMixerPassSamplesUnchanged) {
   TAudioData data = Sine(0.5, 1000, 0.7);
   const QString path = Wav(QStringLiteral("half.wav"), data);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <map>
@@ -257,6 +258,61 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
   const double limitMs = AudioPlayer->MMEOutputOffset + 2000.0 * TJackServer::kPeriod / TJackServer::kRate;
   const jack_nframes_t lastFrame = sound.FirstFrame + static_cast<jack_nframes_t>(last);
   EXPECT_LE(double(static_cast<int32_t>(lastFrame - stopFrame)) * 1000.0 / rate, limitMs);
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
+// The largest second difference in samples [from, to): a step or a gap shows as a peak.
+float LargestBend(const std::vector<float>& v, size_t from, size_t to) {
+  float most = 0;
+  for (size_t i = std::max<size_t>(from, 2); i < std::min(to, v.size()); ++i)
+    most = std::max(most, std::fabs(v[i] - 2 * v[i - 1] + v[i - 2]));
+  return most;
+}
+
+TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) {
+  // A sine of 440 Hz with its tempo stored, so the tempo keys work at once.
+  const QString tone = dir + "/Tone.wav";
+  ASSERT_TRUE(WriteWav(tone, Sine(30.0, 440, 0.5)));
+  StartOnJack({"001\tTone\t\t\t" + tone + "\t0:120.000"});
+  Load(1);
+  ASSERT_EQ(form->L_Tempo->text(), "120");
+
+  // The keys of a show: up, up, back to the song's tempo; down, down, back.
+  // Each change is heard after the buffer; its window is looked at for a
+  // click. A JACK server without real-time scheduling on a busy machine may
+  // drop a cycle, which sounds like one too: the set is tried up to three times.
+  const std::vector<std::function<void()>> keys = {[&] { form->TempoPlus(); }, [&] { form->TempoPlus(); },
+                                                   [&] { form->TS_TempoNullClick(); }, [&] { form->TempoMinus(); },
+                                                   [&] { form->TempoMinus(); }, [&] { form->TS_TempoNullClick(); }};
+  const int rate = recorder->SampleRate();
+  float worst = 0, steady = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Load(1);
+    recorder->Clear();
+    form->TS_PlayClick();
+    ASSERT_TRUE(AudioPlayer->Playing);
+    RunFor(1000ms);
+    std::vector<jack_nframes_t> pressed;
+    for (const auto& key : keys) {
+      pressed.push_back(recorder->FrameNow());
+      key();
+      RunFor(600ms);
+    }
+    EXPECT_EQ(AudioPlayer->TempoFactor, 0.0);
+    form->TS_StopClick();
+    const TJackRecorder::TSound sound = recorder->Sound();
+    const size_t first = SoundSpan(sound.Left).first;
+    const auto index = [&](jack_nframes_t frame) { return static_cast<size_t>(static_cast<int32_t>(frame - sound.FirstFrame)); };
+    ASSERT_LT(first + rate / 2, index(pressed.front())) << "nothing was heard before the first key";
+    steady = LargestBend(sound.Left, first + rate / 5, index(pressed.front()));
+    worst = 0;
+    for (const jack_nframes_t at : pressed)
+      worst = std::max(worst, LargestBend(sound.Left, index(at), index(at) + static_cast<size_t>(rate) / 2));
+    if (steady > 0 && worst < 3 * steady) break;
+  }
+  // A 0.5 sine of 440 Hz at 48 kHz bends by 0.0017 from sample to sample.
+  EXPECT_GT(steady, 0.001f);
+  EXPECT_LT(worst, 3 * steady) << "steady " << steady;
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 

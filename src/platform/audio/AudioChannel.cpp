@@ -205,6 +205,22 @@ void TFileStream::SeekLocked(int64_t frame) {
 
 // ---- TTempoStream ----
 
+namespace {
+
+// Source frames kept for the joins: more than SoundTouch holds.
+constexpr int64_t kKeptFrames = 16384;
+constexpr int kJoinMs = 5;
+// Frames compared to find where a sound comes from in the file, and how far
+// the search goes: at the start of SoundTouch's sound, and around the
+// position that its sound stands for.
+constexpr int kMatchFrames = 256;
+constexpr int kLeadSearch = 512;
+constexpr int kDriftSearch = 2048;
+// Frames that differ by this little (relative to their energy) are the same.
+constexpr double kSameSound = 1e-3;
+
+}  // namespace
+
 TTempoStream::TTempoStream(std::shared_ptr<TChannel> src, bool decode_, bool freeSource_)
     : TChannel(TKind::Tempo, src->freq, src->chans, src->isFloat, decode_),
       source(std::move(src)),
@@ -213,74 +229,159 @@ TTempoStream::TTempoStream(std::shared_ptr<TChannel> src, bool decode_, bool fre
   st_->setSampleRate(static_cast<unsigned>(freq));
   st_->setChannels(static_cast<unsigned>(chans));
   in_.resize(static_cast<size_t>(kChunkFrames) * chans);
+  kept_.resize(static_cast<size_t>(kKeptFrames) * chans);
+  lastOut_.resize(static_cast<size_t>(kMatchFrames) * chans);
   posFrames = source->PositionFrames();
   posAccum_ = static_cast<double>(posFrames.load());
+  keptEnd_ = rawAt_ = stretchAt_ = posFrames.load();
 }
 
 TTempoStream::~TTempoStream() = default;
 
-void TTempoStream::Restart() {
+int TTempoStream::ReadFrom(int64_t& cursor, float* buf, int frames) {
+  const auto c = static_cast<size_t>(chans);
+  cursor = std::max(cursor, keptEnd_ - keptCount_);
+  int done = 0;
+  while (done < frames && cursor < keptEnd_) {
+    const int64_t at = cursor % kKeptFrames;
+    const int n = static_cast<int>(std::min<int64_t>({frames - done, keptEnd_ - cursor, kKeptFrames - at}));
+    std::copy_n(kept_.data() + static_cast<size_t>(at) * c, static_cast<size_t>(n) * c, buf + static_cast<size_t>(done) * c);
+    done += n;
+    cursor += n;
+  }
+  if (done < frames && !srcDone_) {
+    float* fresh = buf + static_cast<size_t>(done) * c;
+    const int got = source->Read(fresh, frames - done);
+    for (int k = 0; k < got;) {
+      const int64_t at = keptEnd_ % kKeptFrames;
+      const int n = static_cast<int>(std::min<int64_t>(got - k, kKeptFrames - at));
+      std::copy_n(fresh + static_cast<size_t>(k) * c, static_cast<size_t>(n) * c,
+                  kept_.data() + static_cast<size_t>(at) * c);
+      k += n;
+      keptEnd_ += n;
+    }
+    keptCount_ = std::min(kKeptFrames, keptCount_ + got);
+    if (got < frames - done) srcDone_ = true;
+    done += got;
+    cursor += got;
+  }
+  return done;
+}
+
+void TTempoStream::RestartStretch(int64_t from) {
   st_->clear();
+  stretchAt_ = from;
   srcEnded_ = false;
   expectedOut_ = 0;
   produced_ = 0;
   padRounds_ = 0;
+  aligning_ = true;
+  pending_.clear();
+  lastOutCount_ = 0;
+  posAccum_ = static_cast<double>(from);
 }
 
 void TTempoStream::ApplyParams() {
   if (!paramsChanged.exchange(false)) return;
   const float t = tempo.load(), p = pitch.load();
   const bool neutral = t == 0.0f && p == 0.0f;
+  // SoundTouch changes its speed smoothly, and its pitch as long as the pitch
+  // stays on one side of the file's: else it starts afresh, joined.
+  const auto side = [](float v) { return (v > 0) - (v < 0); };
+  const bool restart = !neutral && !neutral_ && side(p) != side(appliedPitch_);
+  const int join = freq * kJoinMs / 1000;
+  going_.resize(static_cast<size_t>(join) * chans);
+  int64_t from = rawAt_;
+  if (neutral_ && !neutral) {
+    // The source as it is plays a little further and fades out; SoundTouch
+    // starts on the frame after the last one heard and fades in.
+    int64_t ahead = rawAt_;
+    joinLength_ = joinLeft_ = ReadFrom(ahead, going_.data(), join);
+  } else if (!neutral_ && (neutral || restart)) {
+    // What comes starts at the frame that SoundTouch's sound has reached;
+    // SoundTouch plays a little further with what it has and fades out.
+    from = StretchReached();
+    if (from < 0) from = std::clamp<int64_t>(std::llround(posAccum_), keptEnd_ - keptCount_, keptEnd_);
+    joinLength_ = joinLeft_ = RenderStretched(going_.data(), join);
+  }
   st_->setTempoChange(t);
   st_->setPitchSemiTones(static_cast<double>(p));
   ratio_ = (100.0 + t) / 100.0;
-  if (neutral != neutral_) {
-    // Going through SoundTouch or around it: restart where the output stands, so
-    // nothing that is buffered inside is skipped or played twice.
-    const auto at = static_cast<int64_t>(std::llround(posAccum_));
-    if (neutral) source->RequestSeek(at);
-    Restart();
-    posAccum_ = static_cast<double>(at);
-    neutral_ = neutral;
+  appliedPitch_ = p;
+  if (neutral && !neutral_) {
+    st_->clear();
+    pending_.clear();
+    aligning_ = false;
+    rawAt_ = from;
+    posAccum_ = static_cast<double>(from);
+    neutral_ = true;
+  } else if (!neutral && (neutral_ || restart)) {
+    RestartStretch(from);
+    neutral_ = false;
   } else if (!neutral) {
     // A new speed changes how much output the buffered input will give.
     expectedOut_ = static_cast<double>(produced_) + st_->numUnprocessedSamples() / ratio_ + st_->numSamples();
   }
 }
 
+int64_t TTempoStream::StretchReached() const {
+  if (lastOutCount_ < kMatchFrames) return -1;
+  const auto c = static_cast<size_t>(chans);
+  const auto out = [&](int i, size_t ch) {
+    return lastOut_[static_cast<size_t>((lastOutCount_ - kMatchFrames + i) % kMatchFrames) * c + ch];
+  };
+  double energy = 0;
+  for (int i = 0; i < kMatchFrames; ++i)
+    for (size_t ch = 0; ch < c; ++ch) energy += static_cast<double>(out(i, ch)) * out(i, ch);
+  if (energy <= 0) return -1;
+  const int64_t near = std::llround(posAccum_);
+  const int64_t lo = std::max(keptEnd_ - keptCount_ + kMatchFrames, near - kDriftSearch);
+  const int64_t hi = std::min(keptEnd_, near + kDriftSearch);
+  double best = energy * kSameSound;
+  int64_t found = -1;
+  for (int64_t end = lo; end <= hi; ++end) {
+    double err = 0;
+    for (int i = 0; i < kMatchFrames && err < best; ++i) {
+      const float* k = kept_.data() + static_cast<size_t>((end - kMatchFrames + i) % kKeptFrames) * c;
+      for (size_t ch = 0; ch < c; ++ch) err += std::pow(static_cast<double>(out(i, ch)) - k[ch], 2);
+    }
+    if (err < best) {
+      best = err;
+      found = end;
+    }
+  }
+  return found;
+}
+
 void TTempoStream::SeekLocked(int64_t frame) {
   const int64_t len = source->LengthFrames();
   if (len >= 0) frame = std::min(frame, len);
   source->RequestSeek(frame);
-  Restart();
-  posAccum_ = static_cast<double>(frame);
+  keptEnd_ = rawAt_ = frame;
+  keptCount_ = 0;
+  srcDone_ = false;
+  joinLeft_ = 0;
+  if (neutral_)
+    posAccum_ = static_cast<double>(frame);
+  else
+    RestartStretch(frame);
   TChannel::SeekLocked(frame);
 }
 
-int TTempoStream::RenderLocked(float* buf, int frames) {
-  ApplyParams();
-  if (ended) return 0;
-  if (source->freed) {
-    ended = true;
-    return 0;
-  }
-  if (neutral_) {
-    const int got = source->Read(buf, frames);
-    posAccum_ = static_cast<double>(source->PositionFrames());
-    posFrames = static_cast<int64_t>(posAccum_);
-    if (got < frames) ended = true;
-    return got;
-  }
+int TTempoStream::RenderRaw(float* buf, int frames) {
+  const int got = ReadFrom(rawAt_, buf, frames);
+  posAccum_ = static_cast<double>(rawAt_);
+  return got;
+}
+
+int TTempoStream::Stretch(float* buf, int frames) {
   int filled = 0;
   while (filled < frames) {
     int room = frames - filled;
     if (srcEnded_) {
       const auto left = static_cast<int64_t>(std::llround(expectedOut_)) - produced_;
       room = static_cast<int>(std::min<int64_t>(room, std::max<int64_t>(0, left)));
-      if (room == 0) {
-        ended = true;
-        break;
-      }
+      if (room == 0) break;
     }
     const int r = static_cast<int>(
         st_->receiveSamples(buf + static_cast<size_t>(filled) * chans, static_cast<unsigned>(room)));
@@ -290,22 +391,99 @@ int TTempoStream::RenderLocked(float* buf, int frames) {
     if (r > 0) continue;
     if (srcEnded_) {
       // Push the tail out with silence; the expected output count trims it.
-      if (padRounds_++ > 400) {
-        ended = true;
-        break;
-      }
+      if (padRounds_++ > 400) break;
       std::fill(in_.begin(), in_.begin() + 256 * chans, 0.0f);
       st_->putSamples(in_.data(), 256);
       continue;
     }
-    const int n = source->Read(in_.data(), kChunkFrames);
+    const int n = ReadFrom(stretchAt_, in_.data(), kChunkFrames);
     if (n > 0) {
       st_->putSamples(in_.data(), static_cast<unsigned>(n));
       expectedOut_ += n / ratio_;
     }
     if (n < kChunkFrames) srcEnded_ = true;
   }
+  return filled;
+}
+
+int TTempoStream::RenderStretched(float* buf, int frames) {
+  const auto c = static_cast<size_t>(chans);
+  if (aligning_) {
+    // SoundTouch's sound begins with a little silence: the file's frames
+    // begin where its sound equals them.
+    aligning_ = false;
+    const auto from = static_cast<int64_t>(posAccum_);
+    pending_.resize(static_cast<size_t>(kLeadSearch + kMatchFrames) * c);
+    const int got = Stretch(pending_.data(), kLeadSearch + kMatchFrames);
+    pending_.resize(static_cast<size_t>(got) * c);
+    int lead = 0;
+    if (got >= kMatchFrames && from + kMatchFrames <= keptEnd_ && from >= keptEnd_ - keptCount_) {
+      double energy = 0;
+      for (int i = 0; i < kMatchFrames; ++i) {
+        const float* k = kept_.data() + static_cast<size_t>((from + i) % kKeptFrames) * c;
+        for (size_t ch = 0; ch < c; ++ch) energy += static_cast<double>(k[ch]) * k[ch];
+      }
+      double best = energy * kSameSound;
+      for (int j = 0; j + kMatchFrames <= std::min(got, kLeadSearch + kMatchFrames); ++j) {
+        double err = 0;
+        for (int i = 0; i < kMatchFrames && err <= best; ++i) {
+          const float* k = kept_.data() + static_cast<size_t>((from + i) % kKeptFrames) * c;
+          const float* o = pending_.data() + static_cast<size_t>(j + i) * c;
+          for (size_t ch = 0; ch < c; ++ch) err += std::pow(static_cast<double>(o[ch]) - k[ch], 2);
+        }
+        if (err < best || (err == 0 && best == 0)) {
+          best = err;
+          lead = j;
+          if (err == 0) break;
+        }
+      }
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(lead) * c));
+    produced_ -= lead;
+  }
+  int filled = 0;
+  if (!pending_.empty()) {
+    filled = std::min(frames, static_cast<int>(pending_.size() / c));
+    std::copy_n(pending_.begin(), static_cast<size_t>(filled) * c, buf);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(filled) * c));
+  }
+  if (filled < frames) filled += Stretch(buf + static_cast<size_t>(filled) * c, frames - filled);
+  for (int i = std::max(0, filled - kMatchFrames); i < filled; ++i, ++lastOutCount_)
+    std::copy_n(buf + static_cast<size_t>(i) * c, c,
+                lastOut_.data() + static_cast<size_t>(lastOutCount_ % kMatchFrames) * c);
   posAccum_ += filled * ratio_;
+  return filled;
+}
+
+int TTempoStream::RenderLocked(float* buf, int frames) {
+  ApplyParams();
+  if (ended) return 0;
+  if (source->freed) {
+    ended = true;
+    return 0;
+  }
+  const auto c = static_cast<size_t>(chans);
+  int filled = 0;
+  bool last = false;
+  while (filled < frames && !last) {
+    float* at = buf + static_cast<size_t>(filled) * c;
+    const int want = joinLeft_ > 0 ? std::min(frames - filled, joinLeft_) : frames - filled;
+    const int got = neutral_ ? RenderRaw(at, want) : RenderStretched(at, want);
+    if (joinLeft_ > 0) {
+      const int done = joinLength_ - joinLeft_;
+      for (int i = 0; i < got; ++i) {
+        // A raised cosine: neither sound bends where the join begins or ends.
+        const auto w = static_cast<float>(
+            0.5 - 0.5 * std::cos(M_PI * static_cast<double>(done + i + 1) / static_cast<double>(joinLength_ + 1)));
+        const float* going = going_.data() + static_cast<size_t>(done + i) * c;
+        for (size_t ch = 0; ch < c; ++ch) at[static_cast<size_t>(i) * c + ch] = at[static_cast<size_t>(i) * c + ch] * w + going[ch] * (1 - w);
+      }
+      joinLeft_ -= want;
+    }
+    filled += got;
+    last = got < want;
+  }
+  if (last) ended = true;
   const int64_t len = source->LengthFrames();
   if (len >= 0 && (ended || posAccum_ > static_cast<double>(len))) posAccum_ = static_cast<double>(len);
   posFrames = static_cast<int64_t>(posAccum_);

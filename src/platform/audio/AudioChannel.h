@@ -148,6 +148,13 @@ class TFileStream : public TChannel {
 // A tempo and pitch stream over a decode channel (SoundTouch). At normal tempo
 // and pitch the source passes through untouched. Its positions and length are
 // those of the source.
+//
+// A change between the source as it is and SoundTouch's sound joins the two
+// over a few ms: the sound that goes fades out as the one that comes fades
+// in, and the one that comes starts at the file frame that the other had
+// reached (found by comparing SoundTouch's sound with the frames read lately,
+// which are kept), so nothing is skipped or heard twice. Back at the source,
+// the position is that of the frames heard.
 class TTempoStream : public TChannel {
  public:
   TTempoStream(std::shared_ptr<TChannel> source, bool decode, bool freeSource);
@@ -166,16 +173,44 @@ class TTempoStream : public TChannel {
 
  private:
   void ApplyParams();
-  void Restart();
+  // Starts SoundTouch afresh on the source from file frame `from`.
+  void RestartStretch(int64_t from);
+  // Up to `frames` frames of the source as it is, or of SoundTouch's sound;
+  // fewer at the end.
+  int RenderRaw(float* buf, int frames);
+  int RenderStretched(float* buf, int frames);
+  // SoundTouch's sound, fed from the stretch's read point.
+  int Stretch(float* buf, int frames);
+  // Reads source frames from `cursor` on: the kept ones again, then new ones.
+  int ReadFrom(int64_t& cursor, float* buf, int frames);
+  float KeptMono(int64_t frame) const;
+  // The file frame after the sound that SoundTouch gave last; -1 when unknown.
+  int64_t StretchReached() const;
+
   std::unique_ptr<soundtouch::SoundTouch> st_;
   std::vector<float> in_;
   bool neutral_ = true;
-  bool srcEnded_ = false;
+  float appliedPitch_ = 0;     // the pitch that SoundTouch has
   double ratio_ = 1.0;         // speed relative to normal
   double posAccum_ = 0;        // source frames that the output so far stands for
+  // The source frames read lately, a ring, up to the frame after the newest.
+  std::vector<float> kept_;
+  int64_t keptEnd_ = 0, keptCount_ = 0;
+  bool srcDone_ = false;       // the source has no more after keptEnd_
+  int64_t rawAt_ = 0;          // the next file frame of the source as it is
+  // SoundTouch: its read point, and the end accounting.
+  int64_t stretchAt_ = 0;
+  bool srcEnded_ = false;
   double expectedOut_ = 0;     // output frames that the input fed so far should give
   int64_t produced_ = 0;       // output frames since the last restart
   int padRounds_ = 0;
+  bool aligning_ = false;      // the start of SoundTouch's sound is still to be found
+  std::vector<float> pending_; // SoundTouch's sound held back, to give out first
+  std::vector<float> lastOut_; // the last frames that SoundTouch gave out, as mono, a ring
+  int64_t lastOutCount_ = 0;
+  // The join: the sound that goes, and how much of it is left.
+  std::vector<float> going_;
+  int joinLength_ = 0, joinLeft_ = 0;
 };
 
 // A feed pulls a channel into a mix: rate conversion (AudioResample.h),
