@@ -261,6 +261,11 @@ bool WriteStemSet(const fs::path& dir) {
       if (i % 2 == 0) Tone(drums, t, 0.25, i % 4 == 0 ? 55.0 : 180.0, 0.6, 1);  // kick and snare body
     }
   }
+  // The set plays as loud as the MIDI songs do on the built-in synthesizer
+  // (about -35 dB RMS), its sum well below full scale.
+  constexpr float kSetLevel = 0.32f;
+  for (std::vector<float>* stem : {&lead, &bass, &keys, &drums})
+    for (float& v : *stem) v *= kSetLevel;
   return WriteWav(dir / "Demo_multi.wav", lead) && WriteWav(dir / "Demo_bass.wav", bass) &&
          WriteWav(dir / "Demo_keys.wav", keys) && WriteWav(dir / "Demo_drums.wav", drums);
 }

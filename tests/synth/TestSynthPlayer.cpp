@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <cmath>
 #include <memory>
@@ -397,6 +398,47 @@ TEST_F(SynthPlayerTest, ATempoChangeIsHeardAtOnceAndTheStreamKeepsTheSongsTime) 
       Player().Stop();
       Form().Tempo_Tag = 0;
     }
+}
+
+// The level of a float stereo decode stream as it is heard at its volume
+// attribute: its peak, and its RMS in dB over the time it sounds.
+std::pair<float, double> Level(HSTREAM stream) {
+  float volume = 1;
+  EXPECT_TRUE(BASS_ChannelGetAttribute(stream, BASS_ATTRIB_VOL, &volume));
+  const std::vector<float> sound = Render(stream, 120);
+  const double seconds = static_cast<double>(sound.size() / 2) / kSynthRate;
+  const double rms = volume * Rms(sound, std::max(0.0, Onset(sound)), seconds);
+  return {volume * Peak(sound), 20 * std::log10(std::max(rms, 1e-9))};
+}
+
+TEST_F(SynthPlayerTest, TheDemosSongsPlayAtLikeLevelsBelowFullScale) {
+  Start();
+  const QString songs = QStringLiteral(TVP_DEMO_DIR "/songs/");
+  std::vector<std::pair<QString, std::pair<float, double>>> levels;
+  // The MIDI songs on the synthesizer, opened as the player opens them.
+  for (const QString& name : QDir(songs).entryList({QStringLiteral("*.mid")}, QDir::Files, QDir::Name)) {
+    Form().OpenMidiFile(songs + name, true);
+    Player().OpenSoundCanvasStream(songs + name, kSynthDecode);
+    ASSERT_TRUE(Player().SoundCanvasInUse) << name.toStdString();
+    levels.emplace_back(name, Level(Stream()));
+  }
+  ASSERT_EQ(levels.size(), 3u);
+  // The stem set, its tracks mixed at their own level.
+  const HSTREAM mix = BASS_Mixer_StreamCreate(kSynthRate, 2, kSynthDecode);
+  for (const QString& name : QDir(songs).entryList({QStringLiteral("Demo_*.wav")}, QDir::Files, QDir::Name))
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(
+        mix, BASS_StreamCreateFile(false, (songs + name).utf16(), 0, 0, kSynthDecode | BASS_UNICODE), BASS_MIXER_DOWNMIX))
+        << name.toStdString();
+  levels.emplace_back(QStringLiteral("the stem set"), Level(mix));
+
+  double loudest = -1e9, quietest = 1e9;
+  for (const auto& [song, level] : levels) {
+    SCOPED_TRACE(song.toStdString());
+    EXPECT_LT(level.first, 0.9f);
+    loudest = std::max(loudest, level.second);
+    quietest = std::min(quietest, level.second);
+  }
+  EXPECT_LT(loudest - quietest, 3.0) << "dB between the loudest and the quietest song";
 }
 
 }  // namespace
