@@ -324,15 +324,28 @@ void TTempoStream::ApplyParams() {
   }
 }
 
+double TTempoStream::KeptDifference(const float* frames, int64_t from, double limit) const {
+  const auto c = static_cast<size_t>(chans);
+  double sum = 0;
+  for (int i = 0; i < kMatchFrames && sum < limit; ++i) {
+    const float* k = kept_.data() + static_cast<size_t>((from + i) % kKeptFrames) * c;
+    const float* f = frames + static_cast<size_t>(i) * c;
+    for (size_t ch = 0; ch < c; ++ch) sum += std::pow(static_cast<double>(f[ch]) - k[ch], 2);
+  }
+  return sum;
+}
+
 int64_t TTempoStream::StretchReached() const {
   if (lastOutCount_ < kMatchFrames) return -1;
   const auto c = static_cast<size_t>(chans);
-  const auto out = [&](int i, size_t ch) {
-    return lastOut_[static_cast<size_t>((lastOutCount_ - kMatchFrames + i) % kMatchFrames) * c + ch];
-  };
+  std::vector<float> last(static_cast<size_t>(kMatchFrames) * c);
   double energy = 0;
   for (int i = 0; i < kMatchFrames; ++i)
-    for (size_t ch = 0; ch < c; ++ch) energy += static_cast<double>(out(i, ch)) * out(i, ch);
+    for (size_t ch = 0; ch < c; ++ch) {
+      const float v = lastOut_[static_cast<size_t>((lastOutCount_ - kMatchFrames + i) % kMatchFrames) * c + ch];
+      last[static_cast<size_t>(i) * c + ch] = v;
+      energy += static_cast<double>(v) * v;
+    }
   if (energy <= 0) return -1;
   const int64_t near = std::llround(posAccum_);
   const int64_t lo = std::max(keptEnd_ - keptCount_ + kMatchFrames, near - kDriftSearch);
@@ -340,13 +353,9 @@ int64_t TTempoStream::StretchReached() const {
   double best = energy * kSameSound;
   int64_t found = -1;
   for (int64_t end = lo; end <= hi; ++end) {
-    double err = 0;
-    for (int i = 0; i < kMatchFrames && err < best; ++i) {
-      const float* k = kept_.data() + static_cast<size_t>((end - kMatchFrames + i) % kKeptFrames) * c;
-      for (size_t ch = 0; ch < c; ++ch) err += std::pow(static_cast<double>(out(i, ch)) - k[ch], 2);
-    }
-    if (err < best) {
-      best = err;
+    const double diff = KeptDifference(last.data(), end - kMatchFrames, best);
+    if (diff < best) {
+      best = diff;
       found = end;
     }
   }
@@ -418,23 +427,13 @@ int TTempoStream::RenderStretched(float* buf, int frames) {
     pending_.resize(static_cast<size_t>(got) * c);
     int lead = 0;
     if (got >= kMatchFrames && from + kMatchFrames <= keptEnd_ && from >= keptEnd_ - keptCount_) {
-      double energy = 0;
-      for (int i = 0; i < kMatchFrames; ++i) {
-        const float* k = kept_.data() + static_cast<size_t>((from + i) % kKeptFrames) * c;
-        for (size_t ch = 0; ch < c; ++ch) energy += static_cast<double>(k[ch]) * k[ch];
-      }
-      double best = energy * kSameSound;
-      for (int j = 0; j + kMatchFrames <= std::min(got, kLeadSearch + kMatchFrames); ++j) {
-        double err = 0;
-        for (int i = 0; i < kMatchFrames && err <= best; ++i) {
-          const float* k = kept_.data() + static_cast<size_t>((from + i) % kKeptFrames) * c;
-          const float* o = pending_.data() + static_cast<size_t>(j + i) * c;
-          for (size_t ch = 0; ch < c; ++ch) err += std::pow(static_cast<double>(o[ch]) - k[ch], 2);
-        }
-        if (err < best || (err == 0 && best == 0)) {
-          best = err;
+      const std::vector<float> silence(static_cast<size_t>(kMatchFrames) * c, 0.0f);
+      double best = KeptDifference(silence.data(), from, 1e300) * kSameSound;
+      for (int j = 0; j + kMatchFrames <= got; ++j) {
+        const double diff = KeptDifference(pending_.data() + static_cast<size_t>(j) * c, from, best);
+        if (diff < best) {
+          best = diff;
           lead = j;
-          if (err == 0) break;
         }
       }
     }

@@ -183,7 +183,10 @@ class TTempoStream : public TChannel {
   int Stretch(float* buf, int frames);
   // Reads source frames from `cursor` on: the kept ones again, then new ones.
   int ReadFrom(int64_t& cursor, float* buf, int frames);
-  float KeptMono(int64_t frame) const;
+  // The squared difference between the frames at `frames` and the kept ones
+  // from file frame `from` on, over the frames compared; once it passes
+  // `limit` it stops counting.
+  double KeptDifference(const float* frames, int64_t from, double limit) const;
   // The file frame after the sound that SoundTouch gave last; -1 when unknown.
   int64_t StretchReached() const;
 
