@@ -1,11 +1,15 @@
 // The song-entry editor dialog: its controls and small handlers.
 #include "editor/TVP_Edit.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QPropertyAnimation>
+#include <QStyle>
 
 #include "app/TVP_Main.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Messages.h"
 #include "editor/TVP_PatchTables.h"
 #include "playback/TVP_PatchNames.h"
@@ -20,17 +24,20 @@ namespace {
 constexpr int kSongDataHeight = 205;
 constexpr int kPagesHeight = 350;
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
   auto* l = new QLabel(text, parent);
   l->setObjectName(QLatin1String(name));
-  l->move(x, y);
   return l;
 }
-QLineEdit* NewEdit(QWidget* parent, const char* name, int x, int y, int w) {
+QLineEdit* NewEdit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QLatin1String(name));
-  e->setGeometry(x, y, w, 22);
   return e;
+}
+void KeepPlaceWhenHidden(QWidget* w) {
+  QSizePolicy policy = w->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(policy);
 }
 }  // namespace
 
@@ -50,77 +57,123 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Songdaten"));
   resize(470, kSongDataHeight);
 
+  // The tabs over the three pages, of which one is shown, and the buttons
+  // below; every row takes the height its font needs.
+  auto* dialogLayout = new QVBoxLayout(this);
+  dialogLayout->setContentsMargins(0, 0, 0, 8);
+  dialogLayout->setSpacing(4);
   TabControl = new QTabBar(this);
   TabControl->setObjectName(QStringLiteral("TabControl"));
   TabControl->addTab(QStringLiteral("Songdaten"));
   TabControl->addTab(QStringLiteral("Midi Routing"));
   TabControl->addTab(QStringLiteral(" Anzeige "));
-  TabControl->setGeometry(0, 0, 470, 24);
+  dialogLayout->addWidget(TabControl);
+  auto* pages = new QGridLayout;
+  pages->setContentsMargins(8, 0, 8, 0);
+  dialogLayout->addLayout(pages, 1);
 
-  L_FileName = NewLabel(this, "L_FileName", QStringLiteral("Datei"), 8, 32);
-  E_FileName = NewEdit(this, "E_FileName", 110, 30, 310);
-  Btn_GetFile = new QPushButton(QStringLiteral("....."), this);
+  SongDataPage = new QWidget(this);
+  SongDataPage->setObjectName(QStringLiteral("SongDataPage"));
+  pages->addWidget(SongDataPage, 0, 0);
+  auto* data = new QGridLayout(SongDataPage);
+  data->setContentsMargins(0, 0, 0, 0);
+  L_FileName = NewLabel(SongDataPage, "L_FileName", QStringLiteral("Datei"));
+  E_FileName = NewEdit(SongDataPage, "E_FileName");
+  Btn_GetFile = new QPushButton(QStringLiteral("....."), SongDataPage);
   Btn_GetFile->setObjectName(QStringLiteral("Btn_GetFile"));
-  Btn_GetFile->setGeometry(424, 30, 38, 22);
-  L_DispName = NewLabel(this, "L_DispName", QStringLiteral("Angezeigter Name"), 8, 58);
-  E_SongName = NewEdit(this, "E_SongName", 110, 56, 350);
-  L_Interpret = NewLabel(this, "L_Interpret", QStringLiteral("Interpret"), 8, 84);
-  E_Interpret = NewEdit(this, "E_Interpret", 110, 82, 350);
-  L_Genre = NewLabel(this, "L_Genre", QStringLiteral("Rythmus (Genre):"), 8, 110);
-  E_Genre = NewEdit(this, "E_Genre", 110, 108, 350);
+  tvp::ui::FitWidthToCaption(Btn_GetFile);
+  L_DispName = NewLabel(SongDataPage, "L_DispName", QStringLiteral("Angezeigter Name"));
+  E_SongName = NewEdit(SongDataPage, "E_SongName");
+  L_Interpret = NewLabel(SongDataPage, "L_Interpret", QStringLiteral("Interpret"));
+  E_Interpret = NewEdit(SongDataPage, "E_Interpret");
+  L_Genre = NewLabel(SongDataPage, "L_Genre", QStringLiteral("Rythmus (Genre):"));
+  E_Genre = NewEdit(SongDataPage, "E_Genre");
+  data->addWidget(L_FileName, 0, 0);
+  data->addWidget(E_FileName, 0, 1);
+  data->addWidget(Btn_GetFile, 0, 2);
+  data->addWidget(L_DispName, 1, 0);
+  data->addWidget(E_SongName, 1, 1, 1, 2);
+  data->addWidget(L_Interpret, 2, 0);
+  data->addWidget(E_Interpret, 2, 1, 1, 2);
+  data->addWidget(L_Genre, 3, 0);
+  data->addWidget(E_Genre, 3, 1, 1, 2);
 
-  L_Tempo = NewLabel(this, "L_Tempo", QStringLiteral("Tempo"), 8, 138);
-  E_Tempo = new QSpinBox(this);
+  L_Tempo = NewLabel(SongDataPage, "L_Tempo", QStringLiteral("Tempo"));
+  E_Tempo = new QSpinBox(SongDataPage);
   E_Tempo->setObjectName(QStringLiteral("E_Tempo"));
-  E_Tempo->setGeometry(110, 136, 70, 22);
   E_Tempo->setRange(0, 500);
-  L_Transpose = NewLabel(this, "L_Transpose", QStringLiteral("Transpose"), 190, 138);
-  E_Transpose = new QSpinBox(this);
+  L_Transpose = NewLabel(SongDataPage, "L_Transpose", QStringLiteral("Transpose"));
+  E_Transpose = new QSpinBox(SongDataPage);
   E_Transpose->setObjectName(QStringLiteral("E_Transpose"));
-  E_Transpose->setGeometry(260, 136, 50, 22);
   E_Transpose->setRange(-9, 9);
-  L_IT = NewLabel(this, "L_IT", QStringLiteral("IT-Mode"), 320, 138);
+  L_IT = NewLabel(SongDataPage, "L_IT", QStringLiteral("IT-Mode"));
   // The four IT buttons exclude each other; with none checked the store writes "1".
   auto* itGroup = new QButtonGroup(this);
   for (int k = 1; k <= 4; ++k) {
-    RB_IT[k] = new QRadioButton(QString::number(k), this);
+    RB_IT[k] = new QRadioButton(QString::number(k), SongDataPage);
     RB_IT[k]->setObjectName(QStringLiteral("RB_IT%1").arg(k));
-    RB_IT[k]->setGeometry(370 + (k - 1) * 24, 136, 24, 22);
     itGroup->addButton(RB_IT[k]);
   }
+  // The controls of the row keep their places when the entry's kind hides some.
+  auto* values = new QHBoxLayout;
+  values->setSpacing(6);
+  for (QWidget* w : std::initializer_list<QWidget*>{E_Tempo, L_Transpose, E_Transpose, L_IT, RB_IT[1], RB_IT[2],
+                                                     RB_IT[3], RB_IT[4]}) {
+    KeepPlaceWhenHidden(w);
+    if (w == L_Transpose || w == L_IT) values->addSpacing(10);
+    values->addWidget(w);
+  }
+  KeepPlaceWhenHidden(L_Tempo);
+  values->addStretch(1);
+  data->addWidget(L_Tempo, 4, 0);
+  data->addLayout(values, 4, 1, 1, 2);
+  data->setColumnStretch(1, 1);
+  data->setRowStretch(5, 1);
 
   RoutingPage = new QWidget(this);
   RoutingPage->setObjectName(QStringLiteral("RoutingPage"));
-  RoutingPage->setGeometry(0, 26, 470, 290);
-  L_MIDIRoute = NewLabel(RoutingPage, "L_MIDIRoute", QStringLiteral("Zu MIDI-Ausgänge routen:"), 8, 4);
+  pages->addWidget(RoutingPage, 0, 0);
+  auto* routing = new QVBoxLayout(RoutingPage);
+  routing->setContentsMargins(0, 0, 0, 0);
+  routing->setSpacing(2);
+  RoutingHead = new QWidget(RoutingPage);
+  RoutingHead->setObjectName(QStringLiteral("RoutingHead"));
+  L_MIDIRoute = NewLabel(RoutingHead, "L_MIDIRoute", QStringLiteral("Zu MIDI-Ausgänge routen:"));
   for (int n = 1; n <= 9; ++n) {
-    L_MIDI[n] = NewLabel(RoutingPage, "", QString::number(n), 190 + (n - 1) * 24 + 6, 4);
+    L_MIDI[n] = NewLabel(RoutingHead, "", QString::number(n));
     L_MIDI[n]->setObjectName(QStringLiteral("L_MIDI%1").arg(n));
-    CB_MIDI[n] = new QCheckBox(RoutingPage);
+    L_MIDI[n]->setAlignment(Qt::AlignCenter);
+    CB_MIDI[n] = new QCheckBox(RoutingHead);
     CB_MIDI[n]->setObjectName(QStringLiteral("CB_MIDI%1").arg(n));
     CB_MIDI[n]->setProperty("tag", n);
-    CB_MIDI[n]->move(190 + (n - 1) * 24 + 4, 20);
     // A click sets the whole column to the box's new state.
     connect(CB_MIDI[n], &QCheckBox::clicked, this, [this, n] { CB_MIDI1MouseDown(n); });
   }
-  L_MIDITracks = NewLabel(RoutingPage, "L_MIDITracks", QStringLiteral("Spuren"), 8, 24);
+  L_MIDITracks = NewLabel(RoutingHead, "L_MIDITracks", QStringLiteral("Spuren"));
   MIDIRoutingGrid = new QTableWidget(0, 10, RoutingPage);
   MIDIRoutingGrid->setObjectName(QStringLiteral("MIDIRoutingGrid"));
-  MIDIRoutingGrid->setGeometry(4, 44, 462, 240);
   MIDIRoutingGrid->horizontalHeader()->hide();
   MIDIRoutingGrid->verticalHeader()->hide();
-  MIDIRoutingGrid->setColumnWidth(0, 183);
-  for (int c = 1; c <= 9; ++c) MIDIRoutingGrid->setColumnWidth(c, 24);
+  MIDIRoutingGrid->horizontalHeader()->setMinimumSectionSize(1);
+  MIDIRoutingGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  MIDIRoutingGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  routing->addWidget(RoutingHead);
+  routing->addWidget(MIDIRoutingGrid, 1, Qt::AlignLeft);
 
   DisplayPage = new QWidget(this);
   DisplayPage->setObjectName(QStringLiteral("DisplayPage"));
-  DisplayPage->setGeometry(0, 26, 470, 290);
-  Label1 = NewLabel(DisplayPage, "Label1", QStringLiteral("Positionen zum Umblättern"), 8, 4);
+  pages->addWidget(DisplayPage, 0, 0);
+  auto* display = new QVBoxLayout(DisplayPage);
+  display->setContentsMargins(0, 0, 0, 0);
+  Label1 = NewLabel(DisplayPage, "Label1", QStringLiteral("Positionen zum Umblättern"));
   SG_ScrollTimes = new QTableWidget(20, 2, DisplayPage);
   SG_ScrollTimes->setObjectName(QStringLiteral("SG_ScrollTimes"));
-  SG_ScrollTimes->setGeometry(4, 24, 300, 260);
+  SG_ScrollTimes->setMinimumWidth(300);
   SG_ScrollTimes->horizontalHeader()->hide();
   SG_ScrollTimes->verticalHeader()->hide();
+  SG_ScrollTimes->horizontalHeader()->setStretchLastSection(true);
+  display->addWidget(Label1);
+  display->addWidget(SG_ScrollTimes, 1, Qt::AlignLeft);
   for (int r = 0; r < 20; ++r) {
     for (int c = 0; c < 2; ++c) {
       auto* item = new QTableWidgetItem;
@@ -134,8 +187,12 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_Cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  Btn_OK->setGeometry(300, 172, 76, 26);
-  Btn_Cancel->setGeometry(384, 172, 76, 26);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(8, 0, 8, 0);
+  buttons->addStretch(1);
+  buttons->addWidget(Btn_OK);
+  buttons->addWidget(Btn_Cancel);
+  dialogLayout->addLayout(buttons);
   // A failure (a page-time file that cannot be written) is reported; the dialog stays open.
   connect(Btn_OK, &QPushButton::clicked, this, [this] {
     try {
@@ -152,10 +209,7 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
     if (index == TI_Display) TI_DisplayClick();
   });
   connect(TabControl, &QTabBar::currentChanged, this, [this](int index) {
-    const bool data = index == TI_SongData;
-    for (QWidget* w : std::initializer_list<QWidget*>{L_FileName, E_FileName, Btn_GetFile, L_DispName, E_SongName,
-                                                      L_Interpret, E_Interpret, L_Genre, E_Genre})
-      w->setVisible(data);
+    SongDataPage->setVisible(index == TI_SongData);
     RoutingPage->setVisible(index == TI_MidiRouting);
     DisplayPage->setVisible(index == TI_Display);
   });
@@ -164,6 +218,35 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   WirePageTimeGrid();
   WireFileButton();
   FormCreate();
+  LayOutRoutingHead();
+}
+
+void TEditForm::LayOutRoutingHead() {
+  // The grid's first column holds the track names and leaves room for the
+  // head's two captions; each output's column holds a check box, and the
+  // head's number and box stand over the middle of their column.
+  const QFontMetrics fm(RoutingHead->font());
+  const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, CB_MIDI[1]);
+  const int column = std::max(24, indicator + 10);
+  const int caption = std::max(fm.horizontalAdvance(L_MIDIRoute->text()), fm.horizontalAdvance(L_MIDITracks->text()));
+  const int first = std::max(183, caption + fm.averageCharWidth() * 2);
+  const int frame = MIDIRoutingGrid->frameWidth();
+  MIDIRoutingGrid->setColumnWidth(0, first);
+  for (int c = 1; c <= 9; ++c) MIDIRoutingGrid->setColumnWidth(c, column);
+  MIDIRoutingGrid->setFixedWidth(2 * frame + first + 9 * column +
+                                 style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MIDIRoutingGrid));
+
+  const int numberH = fm.height();
+  const QSize box = CB_MIDI[1]->sizeHint();
+  const int boxesY = numberH + 2;
+  for (int n = 1; n <= 9; ++n) {
+    const int middle = frame + first + (n - 1) * column + column / 2;
+    L_MIDI[n]->setGeometry(middle - column / 2, 0, column, numberH);
+    CB_MIDI[n]->setGeometry(middle - box.width() / 2, boxesY, box.width(), box.height());
+  }
+  L_MIDIRoute->setGeometry(frame, 0, first - frame, numberH);
+  L_MIDITracks->setGeometry(frame, boxesY + (box.height() - numberH) / 2, first - frame, numberH);
+  RoutingHead->setFixedSize(MIDIRoutingGrid->width(), boxesY + box.height() + 2);
 }
 
 TMainForm& TEditForm::Main() const { return *MainForm; }

@@ -70,7 +70,9 @@ class TEditForm : public QDialog {
   QTableWidget* SG_ScrollTimes;
   QPushButton* Btn_OK;
   QPushButton* Btn_Cancel;
+  QWidget* SongDataPage;
   QWidget* RoutingPage;
+  QWidget* RoutingHead;  // the outputs' numbers and boxes over the grid's columns
   QWidget* DisplayPage;
 
   // The page kind of the song (TI_Display's tag): 0 none, 1 text pages, 2 pictures.
@@ -114,6 +116,8 @@ class TEditForm : public QDialog {
   // is left, its MIDI data released and the song list focused.
   void reject() override;
   void FormCreate();
+  // Places the routing head over the grid's columns by the fonts' metrics.
+  void LayOutRoutingHead();
   void CB_MIDI1MouseDown(int Column);
   void TI_SongDataClick();
   void TI_MidiRoutingClick();

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QLocale>
+#include <QPropertyAnimation>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTime>
@@ -15,6 +17,7 @@
 #include "app/DeviceTestRig.h"
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
+#include "editor/TVP_Edit.h"
 #include "playback/TVP_Mixer.h"
 #include "support/FontSet.h"
 #include "support/LayoutCheck.h"
@@ -227,12 +230,62 @@ void Clock(LayoutTest& t, const QString& lang) {
   }
 }
 
+// The controls of the song-entry editor that another tab owns and that show
+// on the tab `page`, and the buttons where they stand on the page.
+QStringList ForeignControls(TEditForm& e, QWidget* page) {
+  QStringList faults;
+  const QList<QWidget*> own = {e.TabControl, e.Btn_OK, e.Btn_Cancel};
+  const QList<QWidget*> pages = {e.SongDataPage, e.RoutingPage, e.DisplayPage, e.RoutingHead};
+  for (QWidget* w : e.findChildren<QWidget*>()) {
+    const QString name = w->objectName();
+    if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || !w->isVisibleTo(&e) || w->isWindow()) continue;
+    if (own.contains(w) || pages.contains(w) || page->isAncestorOf(w)) continue;
+    bool inner = false;  // a part of a control checked on its own
+    for (QWidget* a = w->parentWidget(); a && a != &e; a = a->parentWidget()) inner = inner || own.contains(a);
+    if (!inner) faults << QStringLiteral("%1 of another tab shows").arg(name);
+  }
+  const QRect pageRect(page->mapTo(&e, QPoint(0, 0)), page->size());
+  for (QWidget* b : {e.Btn_OK, e.Btn_Cancel})
+    if (QRect(b->mapTo(&e, QPoint(0, 0)), b->size()).intersects(pageRect))
+      faults << QStringLiteral("%1 stands on the page").arg(b->objectName());
+  return faults;
+}
+
+// The song-entry editor on a MIDI song with picture pages, each of its tabs
+// at the height the tab takes.
+void SongEntryEditor(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  const QString song = t.form->SongData[1].FileName;
+  for (const char* page : {"_1.png", "_2.png"}) {
+    QFile picture(song.left(song.size() - 4) + QLatin1String(page));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  }
+  t.form->PM_EditSongClick();
+  ASSERT_TRUE(EditForm && EditForm->isVisible());
+  TEditForm& e = *EditForm;
+  const std::pair<int, QWidget*> tabs[] = {{TEditForm::TI_MidiRouting, e.RoutingPage},
+                                           {TEditForm::TI_Display, e.DisplayPage},
+                                           {TEditForm::TI_SongData, e.SongDataPage}};
+  for (const auto& [tab, page] : tabs) {
+    ASSERT_TRUE(e.TabShown(tab));
+    e.TabControl->setCurrentIndex(tab);
+    emit e.TabControl->tabBarClicked(tab);
+    for (auto* growth : e.findChildren<QPropertyAnimation*>()) growth->setCurrentTime(growth->duration());
+    LayoutTest::Settle();
+    QStringList faults = LayoutTest::Faults(&e);
+    faults << ForeignControls(e, page);
+    t.ExpectWhole(e.TabControl->tabText(tab), faults);
+  }
+  e.Btn_CancelClick();
+}
+
 // Every window the performer sees that the layout is checked on.
 const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
     {"MixerWithFourStrips", MixerWithFourStrips},
     {"OptionsPages", OptionsPages},
     {"Clock", Clock},
+    {"SongEntryEditor", SongEntryEditor},
 };
 
 }  // namespace

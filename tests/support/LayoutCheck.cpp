@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -126,8 +127,17 @@ void CheckCaption(const QWidget* w, QStringList& faults) {
     if (!g->title().isEmpty() && need > g->width())
       faults << QStringLiteral("%1: the title %2 needs %3 px, has %4").arg(WidgetName(g), Quoted(g->title())).arg(need).arg(g->width());
   } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
-    if (e->height() < e->minimumSizeHint().height())
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(e->parentWidget())) {
+      // A spin box's editor is the frameless field its style leaves: the box
+      // needs its own height, the field the height of its font.
+      const int text = QFontMetrics(e->font()).height();
+      if (spin->height() < spin->minimumSizeHint().height() || e->contentsRect().height() < text)
+        faults << QStringLiteral("%1: %2 px high, needs %3 (its field %4 px, needs %5)")
+                      .arg(WidgetName(spin)).arg(spin->height()).arg(spin->minimumSizeHint().height())
+                      .arg(e->contentsRect().height()).arg(text);
+    } else if (e->height() < e->minimumSizeHint().height()) {
       faults << QStringLiteral("%1: %2 px high, needs %3").arg(WidgetName(e)).arg(e->height()).arg(e->minimumSizeHint().height());
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/ui/Controls.h"
 
 #include <QFontMetrics>
+#include <QLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -54,6 +55,20 @@ QRect CaptionRect(const QPushButton* button) {
   opt.text = button->text();
   opt.features = button->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
   return button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
+}
+
+void FitWidthToCaption(QPushButton* button) {
+  const QFontMetrics fm(button->font());
+  // The style's frame and padding around the caption's room.
+  const int margins = button->width() - CaptionRect(button).width();
+  QString text = button->text();
+  text.remove(QLatin1Char('&'));
+  button->setFixedWidth(fm.horizontalAdvance(text) + margins + fm.averageCharWidth());
+}
+
+void FixSizeToContents(QWidget* dialog, QSize designed) {
+  if (QLayout* layout = dialog->layout()) layout->activate();
+  dialog->setFixedSize(dialog->minimumSizeHint().expandedTo(designed));
 }
 
 TLabel::TLabel(QWidget* parent, const QString& name, const QString& text) : QLabel(text, parent) {

@@ -43,6 +43,14 @@ class TButton : public QPushButton {
 // The room a push button's style leaves its caption.
 QRect CaptionRect(const QPushButton* button);
 
+// A small button (such as "...") as wide as its caption needs in its font,
+// in place of the style's wider least width for captioned buttons.
+void FitWidthToCaption(QPushButton* button);
+
+// A dialog placed by its layout: fixed at its designed size, or larger where
+// its contents need more room in the fonts it gets.
+void FixSizeToContents(QWidget* dialog, QSize designed);
+
 class TLabel : public QLabel {
   Q_OBJECT
  public:
