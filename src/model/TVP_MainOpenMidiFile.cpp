@@ -12,7 +12,6 @@
 namespace model = tvp::model;
 
 namespace {
-constexpr tvp::ui::TAlphaColor kChannelLabelColor = 0xFFC5C5C5;
 constexpr tvp::ui::TAlphaColor kBassLabelColor = 0xFF00FF00;
 constexpr tvp::ui::TAlphaColor kDrumsLabelColor = 0xFFFF0000;
 
@@ -189,7 +188,7 @@ void TMainForm::PrepareMixerForSong() {
   mixer.Panel_Middle->resize(std::max(0, tracks * 40 - mixer.Panel_Left->width()), mixer.Panel_Middle->height());
 
   DebugMessage_OMF = QStringLiteral("OMF_j0");
-  for (int n = 1; n <= strips; ++n) mixer.L_Track[n]->SetFontColor(kChannelLabelColor);
+  for (int n = 1; n <= strips; ++n) mixer.L_Track[n]->SetFontColor(TMixerForm::kStripLabelColor);
   for (int t = 1; t <= lastStrip; ++t) {
     const int channel = MidiTrack[t].TrkMidiChannel;
     mixer.L_Track[t]->setText(channel == -1 || channel == 16 ? QStringLiteral("--") : QString::number(channel + 1));

@@ -21,7 +21,6 @@ constexpr DWORD kTrackFileFlags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_STREA
 constexpr DWORD kDetectFileFlags = BASS_UNICODE | BASS_STREAM_DECODE;
 constexpr tvp::ui::TAlphaColor kGreen = 0xFF00FF00;
 constexpr tvp::ui::TAlphaColor kRed = 0xFFFF0000;
-constexpr tvp::ui::TAlphaColor kPlainLabel = 0xFF000000;
 
 HSTREAM OpenDecodeStream(const QString& file, DWORD flags) {
   return BASS_StreamCreateFile(false, file.utf16(), 0, 0, flags);
@@ -42,14 +41,14 @@ void TAudioPlayer::ShowStrip(int i) {
   tvp::ui::TLabel* label = MixerForm->L_Track[i];
   if (t.StreamHandle == 0) {
     label->setText(QString::number(i));
-    label->SetFontColor(kPlainLabel);
+    label->SetFontColor(TMixerForm::kStripLabelColor);
     return;
   }
   if (t.NumChannels == 1)
     label->setText(QStringLiteral("C"));
   else
     label->setText(QFileInfo(t.FileToPlay).suffix().toLower().left(1) + QString::number(i));
-  label->SetFontColor(t.isDrumTrack ? kRed : t.isBassTrack ? kGreen : kPlainLabel);
+  label->SetFontColor(t.isDrumTrack ? kRed : t.isBassTrack ? kGreen : TMixerForm::kStripLabelColor);
 }
 
 void TAudioPlayer::OpenMultiFile(const QString& FileNameToPlay) {

@@ -50,6 +50,18 @@ void TRotatedLabel::paintEvent(QPaintEvent*) {
   p.drawText(QRect(0, 0, height(), width()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
+namespace {
+
+// An opaque dark ground for light captions.
+void SetDarkPlate(QWidget* w) {
+  w->setAutoFillBackground(true);
+  QPalette plate = w->palette();
+  plate.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  w->setPalette(plate);
+}
+
+}  // namespace
+
 TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   using tvp::ui::TButton;
   using tvp::ui::TLabel;
@@ -93,6 +105,10 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
     L_Track[n] = new TLabel(Panel_Middle, QStringLiteral("L_Track") + nn, QString::number(n));
     L_Track[n]->setGeometry(x + 2, 2, 36, labelH);
     L_Track[n]->setAlignment(Qt::AlignCenter);
+    // A dark plate, so that the light grey (channel, number, pan), green
+    // (bass) and red (drums) captions read.
+    SetDarkPlate(L_Track[n]);
+    L_Track[n]->SetFontColor(kStripLabelColor);
     Mute[n] = new TButton(Panel_Middle, QStringLiteral("Mute") + nn, QStringLiteral("M"));
     Mute[n]->setGeometry(x + 5, 20 + down, 30, 22);
     Mute[n]->SetStaysPressed(true);
@@ -117,11 +133,12 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   }
   LevelBack = new TPanel(Panel_Middle, QStringLiteral("LevelBack"));
   LevelBack->setGeometry(5, 2, 30, labelH);
-  // Opaque, so that the strip's small label below does not show through.
-  LevelBack->setAutoFillBackground(true);
+  // On the plate of the strip's small label, which must not show through.
+  SetDarkPlate(LevelBack);
   L_TrackVolume = new TLabel(LevelBack, QStringLiteral("L_TrackVolume"), QStringLiteral("100"));
   L_TrackVolume->setGeometry(0, 0, 30, labelH);
   L_TrackVolume->setAlignment(Qt::AlignCenter);
+  L_TrackVolume->SetFontColor(tvp::ui::claWhite);
   LevelBack->hide();
 
   ReturnTimer = new tvp::ui::TTimer(this, QStringLiteral("ReturnTimer"), 100);

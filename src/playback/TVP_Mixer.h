@@ -58,6 +58,8 @@ class TMixerForm : public QWidget {
   void SetupTimerTimer();
 
   static constexpr int kStrips = 32;
+  // The light grey of the strips' small labels, on their dark plate.
+  static constexpr tvp::ui::TAlphaColor kStripLabelColor = 0xFFC5C5C5;
 
   tvp::ui::TPanel* Panel_Left;
   tvp::ui::TPanel* Panel_Middle;

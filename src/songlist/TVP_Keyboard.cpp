@@ -46,7 +46,9 @@ TButton* KeyButton(QWidget* parent, const QString& name, const QString& caption)
 TKeyboardForm::TKeyboardForm(TMainForm* owner) : QWidget(owner, Qt::Tool), main_(owner) {
   setObjectName(QStringLiteral("KeyboardForm"));
   setWindowTitle(QStringLiteral("Keys"));
-  setStyleSheet(QStringLiteral("TKeyboardForm { background-color: #202020; }"));
+  // The dark ground the white captions and the dark keys are made for; the
+  // window is matched by its name, which its children do not share.
+  setStyleSheet(QStringLiteral("#KeyboardForm { background-color: #202020; }"));
   setAttribute(Qt::WA_StyledBackground);
   auto* grid = new QGridLayout(this);
   grid->setSpacing(4);

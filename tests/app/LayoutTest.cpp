@@ -1,8 +1,8 @@
 // What the performer sees, window by window, in both languages and on the
 // font set the test program runs under (TVP_FONT_SET): no two labels, buttons
 // or sliders on top of each other, every caption inside its control, button
-// captions readable on their face, every lyric line from its first letter,
-// and the options dialog's column heads over their columns.
+// and label captions readable on their ground, every lyric line from its
+// first letter, and the options dialog's column heads over their columns.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include "app/TVP_Options.h"
 #include "editor/TVP_Edit.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_Keyboard.h"
 #include "support/FontSet.h"
 #include "support/LayoutCheck.h"
 #include "support/SmfWriter.h"
@@ -88,7 +89,7 @@ class LayoutTest : public TDeviceAppTest, public ::testing::WithParamInterface<s
   // The layout faults of `window` as it stands and its unreadable buttons.
   static QStringList Faults(QWidget* window, const QList<const QWidget*>& mayOverhang = {}) {
     QStringList faults = LayoutFaults(window, mayOverhang);
-    faults << UnreadableButtons(window);
+    faults << UnreadableCaptions(window);
     return faults;
   }
   // Expects no faults in the window's `state`; a report names the window, the
@@ -279,6 +280,14 @@ void SongEntryEditor(LayoutTest& t, const QString& lang) {
   e.Btn_CancelClick();
 }
 
+void OnScreenKeyboard(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  t.form->TS_KeyboardClick();
+  ASSERT_TRUE(KeyboardForm && KeyboardForm->isVisible());
+  LayoutTest::Settle();
+  t.ExpectWhole(QStringLiteral("open"), LayoutTest::Faults(KeyboardForm));
+}
+
 // Every window the performer sees that the layout is checked on.
 const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
@@ -286,6 +295,7 @@ const TWindow kWindows[] = {
     {"OptionsPages", OptionsPages},
     {"Clock", Clock},
     {"SongEntryEditor", SongEntryEditor},
+    {"OnScreenKeyboard", OnScreenKeyboard},
 };
 
 }  // namespace

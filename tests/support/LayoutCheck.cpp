@@ -192,17 +192,23 @@ QStringList LayoutFaults(QWidget* top, const QList<const QWidget*>& mayOverhang)
   return faults;
 }
 
-QStringList UnreadableButtons(QWidget* top) {
+QStringList UnreadableCaptions(QWidget* top) {
   QStringList faults;
   const QImage image = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const double scale = top->width() > 0 ? double(image.width()) / top->width() : 1.0;
-  for (QPushButton* b : top->findChildren<QPushButton*>()) {
-    if (!b->isVisibleTo(top) || !b->isEnabled() || b->text().isEmpty()) continue;
-    const QRect seen = SeenRect(b, top);
-    if (seen.size() != b->size()) continue;
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    const auto* b = qobject_cast<const QPushButton*>(w);
+    const auto* l = qobject_cast<const QLabel*>(w);
+    if (!(b || (l && l->pixmap().isNull() && l->textFormat() != Qt::RichText && !Qt::mightBeRichText(l->text()))))
+      continue;
+    const QString text = b ? b->text() : l->text();
+    if (!w->isVisibleTo(top) || !w->isEnabled() || text.trimmed().isEmpty()) continue;
+    const QRect seen = SeenRect(w, top);
+    if (seen.size() != w->size()) continue;
     const QRect inner(QPoint(int(seen.left() * scale), int(seen.top() * scale)),
                       QPoint(int(seen.right() * scale), int(seen.bottom() * scale)));
-    const QRect area = inner.adjusted(3, 3, -3, -3) & image.rect();
+    // Inside a button's frame; a label has none.
+    const QRect area = (b ? inner.adjusted(3, 3, -3, -3) : inner) & image.rect();
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
@@ -219,7 +225,7 @@ QStringList UnreadableButtons(QWidget* top) {
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, Contrast(it.key(), face));
     if (best < 2.5)
       faults << QStringLiteral("%1: caption %2 has a contrast of %3 to its face")
-                    .arg(WidgetName(b), Quoted(b->text())).arg(best, 0, 'f', 2);
+                    .arg(WidgetName(w), Quoted(text)).arg(best, 0, 'f', 2);
   }
   return faults;
 }

@@ -1,8 +1,9 @@
 // What a window shows, checked by the fonts' metrics: visible sibling labels
 // and buttons that overlap, captions that do not fit their controls, button
-// captions that cannot be read on their face, and lines of a text view whose
-// first character is hidden. Each check returns one text per fault, naming the
-// control, so that a test reports every fault of a window at once.
+// and label captions that cannot be read on their ground, and lines of a text
+// view whose first character is hidden. Each check returns one text per
+// fault, naming the control, so that a test reports every fault of a window
+// at once.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -19,9 +20,9 @@ namespace tvp::test {
 // and indicator, a combo box's current text, a group box's title.
 QStringList LayoutFaults(QWidget* top, const QList<const QWidget*>& mayOverhang = {});
 
-// Enabled push buttons below `top` whose caption colour has a contrast ratio
-// below 2.5 to the face the window draws for them.
-QStringList UnreadableButtons(QWidget* top);
+// Enabled push buttons and labels below `top` whose caption colour has a
+// contrast ratio below 2.5 to the face or ground the window draws for them.
+QStringList UnreadableCaptions(QWidget* top);
 
 // Lines of `memo`, among those it shows, whose first character does not lie
 // inside `clip` (the widget that clips the memo).
