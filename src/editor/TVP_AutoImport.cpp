@@ -2,10 +2,12 @@
 // menu, the folder choice, the outputs check and the close button.
 #include "editor/TVP_AutoImport.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,42 +37,57 @@ TAutoImportForm::TAutoImportForm(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("AutoImportForm"));
   setWindowTitle(QStringLiteral("Auto Import"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFixedSize(500, 145);
   setModal(false);
 
+  // The folder and its options in the group, the buttons below it; every row
+  // takes the height its font needs.
+  auto* root = new QVBoxLayout(this);
   GB_Auto = Named(new QGroupBox(QStringLiteral("  Grundverzeichniss"), this), "GB_Auto");
-  GB_Auto->setGeometry(8, 4, 484, 104);
+  root->addWidget(GB_Auto);
+  auto* group = new QGridLayout(GB_Auto);
+  group->setVerticalSpacing(4);
   E_MainFolder = Named(new QLineEdit(GB_Auto), "E_MainFolder");
-  E_MainFolder->setGeometry(10, 20, 440, 22);
+  E_MainFolder->setMinimumWidth(300);
   E_MainFolderButton = Named(new QToolButton(GB_Auto), "E_MainFolderButton");
   E_MainFolderButton->setText(QStringLiteral("..."));
-  E_MainFolderButton->setGeometry(452, 20, 24, 22);
+  group->addWidget(E_MainFolder, 0, 0);
+  group->addWidget(E_MainFolderButton, 0, 1);
   CB_WithSubDirs = Named(new QCheckBox(QStringLiteral("mit Unterordner"), GB_Auto), "CB_WithSubDirs");
-  CB_WithSubDirs->setGeometry(10, 48, 160, 20);
   L_MidiOutputs = new tvp::ui::TLabel(GB_Auto, QStringLiteral("L_MidiOutputs"), QStringLiteral("Midi-Ausgänge"));
-  L_MidiOutputs->setGeometry(180, 48, 90, 20);
   CB_MidiOutputs = Named(new QComboBox(GB_Auto), "CB_MidiOutputs");
   for (int i = 1; i <= 9; ++i) CB_MidiOutputs->addItem(QString::number(i));
   CB_MidiOutputs->setCurrentIndex(0);
-  CB_MidiOutputs->setGeometry(272, 46, 44, 22);
   L_Start = new tvp::ui::TLabel(GB_Auto, QStringLiteral("L_Start"), QStringLiteral("Start-Nummer"));
-  L_Start->setGeometry(330, 48, 80, 20);
   E_StartNo = Named(new QSpinBox(GB_Auto), "E_StartNo");
   E_StartNo->setRange(1, 9999);
   E_StartNo->setValue(1);
   E_StartNo->setAlignment(Qt::AlignCenter);
-  E_StartNo->setGeometry(410, 46, 66, 22);
+  auto* options = new QHBoxLayout;
+  options->addWidget(CB_WithSubDirs);
+  options->addStretch(1);
+  options->addWidget(L_MidiOutputs);
+  options->addWidget(CB_MidiOutputs);
+  options->addSpacing(12);
+  options->addWidget(L_Start);
+  options->addWidget(E_StartNo);
+  group->addLayout(options, 1, 0, 1, 2);
   L_Status = new tvp::ui::TLabel(GB_Auto, QStringLiteral("L_Status"), QStringLiteral("  Status"));
-  L_Status->setGeometry(10, 72, 466, 16);
+  group->addWidget(L_Status, 2, 0, 1, 2);
   FileProgressBar = Named(new QProgressBar(GB_Auto), "FileProgressBar");
   FileProgressBar->setTextVisible(false);
-  FileProgressBar->setGeometry(10, 90, 466, 8);
+  FileProgressBar->setFixedHeight(8);
   FileProgressBar->setRange(0, 200);
   FileProgressBar->setValue(0);
+  group->addWidget(FileProgressBar, 3, 0, 1, 2);
   Btn_Ok = new tvp::ui::TButton(this, QStringLiteral("Btn_Ok"), QStringLiteral("Start"));
-  Btn_Ok->setGeometry(316, 114, 84, 25);
   Btn_Cancel = new tvp::ui::TButton(this, QStringLiteral("Btn_Cancel"), QStringLiteral("Schliessen"));
-  Btn_Cancel->setGeometry(408, 114, 84, 25);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (QPushButton* b : {static_cast<QPushButton*>(Btn_Ok), static_cast<QPushButton*>(Btn_Cancel)}) {
+    b->setMinimumSize(84, 25);
+    buttons->addWidget(b);
+  }
+  root->addLayout(buttons);
 
   QObject::connect(E_MainFolderButton, &QToolButton::clicked, this, [this] { E_MainFolderButtonClick(); });
   QObject::connect(CB_MidiOutputs, &QComboBox::currentIndexChanged, this, [this] { CB_MidiOutputsChange(); });
@@ -78,6 +95,7 @@ TAutoImportForm::TAutoImportForm(QWidget* owner) : QDialog(owner) {
   QObject::connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
   UseEditorHooks();
   FormCreate();
+  tvp::ui::FixSizeToContents(this, QSize(500, 145));
 }
 
 TMainForm& TAutoImportForm::Main() const {

@@ -26,13 +26,13 @@ TLyrImportAssign::TLyrImportAssign(QWidget* owner, TMainForm& form)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), form_(form) {
   setObjectName(QStringLiteral("LyrImportAssign"));
   setWindowTitle(QStringLiteral(" Assign-Datei importieren"));
-  setFixedSize(460, 300);
   auto* grid = new QGridLayout(this);
   L_AssignFileName = new tvp::ui::TLabel(this, QStringLiteral("L_AssignFileName"), QStringLiteral("Assign-Datei:"));
   E_AssignFileName = new QLineEdit(this);
   E_AssignFileName->setObjectName(QStringLiteral("E_AssignFileName"));
   E_AssignFileNameButton = new QPushButton(QStringLiteral("..."), this);
   E_AssignFileNameButton->setObjectName(QStringLiteral("E_AssignFileNameButton"));
+  tvp::ui::FitWidthToCaption(E_AssignFileNameButton);
   grid->addWidget(L_AssignFileName, 0, 0);
   grid->addWidget(E_AssignFileName, 0, 1);
   grid->addWidget(E_AssignFileNameButton, 0, 2);
@@ -49,6 +49,7 @@ TLyrImportAssign::TLyrImportAssign(QWidget* owner, TMainForm& form)
   connect(Btn_Ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
   FormCreate();
+  tvp::ui::FixSizeToContents(this, QSize(460, 300));
 }
 
 void TLyrImportAssign::FormCreate() {

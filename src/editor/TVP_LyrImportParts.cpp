@@ -1,9 +1,12 @@
 // Controls and handlers the import dialogs share (see TVP_LyrImportParts.h).
 #include "editor/TVP_LyrImportParts.h"
 
+#include <QBoxLayout>
+
 #include "app/TVP_Main.h"
 #include "platform/text/TextFile.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Messages.h"
 
 namespace tvp {
@@ -17,6 +20,7 @@ void AddImportDriveRow(QDialog* dialog, QGridLayout* grid, int row, const QStrin
   folder->setObjectName(QStringLiteral("E_Directory") + suffix);
   button = new QPushButton(QStringLiteral("..."), dialog);
   button->setObjectName(QStringLiteral("E_Directory%1Button").arg(suffix));
+  tvp::ui::FitWidthToCaption(button);
   grid->addWidget(check, row, 0);
   grid->addWidget(folder, row, 1);
   grid->addWidget(button, row, 2);
@@ -34,8 +38,11 @@ void AddImportDialogFooter(QDialog* dialog, QGridLayout* grid, int row, QCheckBo
   ok->setObjectName(QStringLiteral("Btn_Ok"));
   cancel = new QPushButton(QStringLiteral("Abbrechen"), dialog);
   cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  grid->addWidget(ok, row + 1, 1);
-  grid->addWidget(cancel, row + 1, 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, row + 1, 0, 1, 3);
   progress = new QProgressBar(dialog);
   progress->setObjectName(QStringLiteral("ProgressBar"));
   grid->addWidget(progress, row + 2, 0, 1, 3);

@@ -47,13 +47,13 @@ TLyrImportPatch::TLyrImportPatch(QWidget* owner, TMainForm& form)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), form_(form) {
   setObjectName(QStringLiteral("LyrImportPatch"));
   setWindowTitle(QStringLiteral(" Patch-Datei importieren"));
-  setFixedSize(505, 180);
   auto* grid = new QGridLayout(this);
   L_PatchFileName = new tvp::ui::TLabel(this, QStringLiteral("L_PatchFileName"), QStringLiteral("Patch-Datei:"));
   E_PatchFileName = new QLineEdit(this);
   E_PatchFileName->setObjectName(QStringLiteral("E_PatchFileName"));
   E_PatchFileNameButton = new QPushButton(QStringLiteral("..."), this);
   E_PatchFileNameButton->setObjectName(QStringLiteral("E_PatchFileNameButton"));
+  tvp::ui::FitWidthToCaption(E_PatchFileNameButton);
   grid->addWidget(L_PatchFileName, 0, 0);
   grid->addWidget(E_PatchFileName, 0, 1);
   grid->addWidget(E_PatchFileNameButton, 0, 2);
@@ -71,6 +71,7 @@ TLyrImportPatch::TLyrImportPatch(QWidget* owner, TMainForm& form)
   connect(Btn_Ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
   FormCreate();
+  tvp::ui::FixSizeToContents(this, QSize(505, 180));
 }
 
 void TLyrImportPatch::FormCreate() {

@@ -1,6 +1,8 @@
 // The copy dialog of the song list.
 #include "songlist/TVP_CopyToPos.h"
 
+#include <QGridLayout>
+
 #include "app/TVP_Main.h"
 
 TCopyToPositionForm* CopyToPositionForm = nullptr;
@@ -13,20 +15,27 @@ TCopyToPositionForm::TCopyToPositionForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("CopyToPositionForm"));
   setWindowTitle(QStringLiteral(" Position kopieren"));
-  setFixedSize(260, 120);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(16, 14, 16, 16);
+  grid->setHorizontalSpacing(20);
   L_DestPosition = new QLabel(QStringLiteral("Ziel-Position"), this);
   L_DestPosition->setObjectName(QStringLiteral("L_DestPosition"));
-  L_DestPosition->setGeometry(16, 16, 110, 24);
   E_DestPosition = new QSpinBox(this);
   E_DestPosition->setObjectName(QStringLiteral("E_DestPosition"));
   E_DestPosition->setRange(1, 9999);
   E_DestPosition->setValue(1);
   E_DestPosition->setAlignment(Qt::AlignCenter);
-  E_DestPosition->setGeometry(136, 14, 100, 28);
+  E_DestPosition->setMinimumSize(100, 28);
   Btn_OK = new tvp::ui::TButton(this, QStringLiteral("Btn_OK"), QStringLiteral("OK"));
-  Btn_OK->setGeometry(16, 70, 100, 32);
   Btn_Cancel = new tvp::ui::TButton(this, QStringLiteral("Btn_Cancel"), QStringLiteral("Abbrechen"));
-  Btn_Cancel->setGeometry(136, 70, 100, 32);
+  Btn_OK->setMinimumSize(100, 32);
+  Btn_Cancel->setMinimumSize(100, 32);
+  grid->addWidget(L_DestPosition, 0, 0);
+  grid->addWidget(E_DestPosition, 0, 1);
+  grid->setRowMinimumHeight(1, 20);
+  grid->setRowStretch(1, 1);
+  grid->addWidget(Btn_OK, 2, 0);
+  grid->addWidget(Btn_Cancel, 2, 1);
   // The buttons run their handlers; Enter and Escape are handled below, so
   // the dialog's own default button must not take them first.
   Btn_OK->setAutoDefault(false);
@@ -34,6 +43,7 @@ TCopyToPositionForm::TCopyToPositionForm(QWidget* owner)
   QObject::connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
   QObject::connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
   FormCreate();
+  tvp::ui::FixSizeToContents(this, QSize(260, 120));
 }
 
 void TCopyToPositionForm::FormCreate() {

@@ -1,7 +1,11 @@
 // The function-key marker dialog.
 #include "songlist/TVP_Marker.h"
 
+#include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <algorithm>
 
 #include "app/TVP_Main.h"
 #include "model/TVP_SideFiles.h"
@@ -36,41 +40,56 @@ TMarkerForm::TMarkerForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("MarkerForm"));
   setWindowTitle(QStringLiteral("Marker"));
-  setFixedSize(742, 230);
+  auto* root = new QVBoxLayout(this);
   GB_Markers = new QGroupBox(QStringLiteral("Markers"), this);
   GB_Markers->setObjectName(QStringLiteral("GB_Markers"));
-  GB_Markers->setGeometry(8, 4, 726, 180);
-  // Four columns of six markers: F1..F6, F7..F12, F13..F18, F19..F24.
+  root->addWidget(GB_Markers);
+  auto* grid = new QGridLayout(GB_Markers);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(2);
+  // Four columns of six markers: F1..F6, F7..F12, F13..F18, F19..F24; each
+  // takes a key label, the position and the name, and a gap to the next.
+  const QFontMetrics fm(font());
+  const int numberWidth = std::max(50, fm.horizontalAdvance(QStringLiteral("99999")) + 2 * fm.averageCharWidth());
   for (int col = 1; col <= 4; ++col) {
-    const int x = 8 + (col - 1) * 180;
+    const int c = (col - 1) * 4;
     L_SLMNumber[col] = new tvp::ui::TLabel(GB_Markers, QStringLiteral("L_SLMNumber%1").arg(col), QStringLiteral("Position"));
-    L_SLMNumber[col]->setGeometry(x + 30, 18, 50, 18);
     L_SLMName[col] = new tvp::ui::TLabel(GB_Markers, QStringLiteral("L_SLMName%1").arg(col), QStringLiteral("Name"));
-    L_SLMName[col]->setGeometry(x + 86, 18, 80, 18);
+    grid->addWidget(L_SLMNumber[col], 0, c + 1, Qt::AlignHCenter);
+    grid->addWidget(L_SLMName[col], 0, c + 2);
     for (int row = 0; row < 6; ++row) {
       const int k = (col - 1) * 6 + row + 1;
-      const int y = 38 + row * 23;
       L_SongListF[k] = new tvp::ui::TLabel(GB_Markers, QStringLiteral("L_SongListF%1").arg(k), QStringLiteral("F%1").arg(k));
-      L_SongListF[k]->setGeometry(x, y, 28, 21);
       E_SongListF[k] = new QLineEdit(GB_Markers);
       E_SongListF[k]->setObjectName(QStringLiteral("E_SongListF%1").arg(k));
       E_SongListF[k]->setAlignment(Qt::AlignCenter);
-      E_SongListF[k]->setGeometry(x + 30, y, 50, 21);
+      E_SongListF[k]->setFixedWidth(numberWidth);
       E_SongNameF[k] = new QLineEdit(GB_Markers);
       E_SongNameF[k]->setObjectName(QStringLiteral("E_SongNameF%1").arg(k));
-      E_SongNameF[k]->setGeometry(x + 86, y, 86, 21);
+      E_SongNameF[k]->setMinimumWidth(86);
+      grid->addWidget(L_SongListF[k], row + 1, c);
+      grid->addWidget(E_SongListF[k], row + 1, c + 1);
+      grid->addWidget(E_SongNameF[k], row + 1, c + 2);
     }
+    grid->setColumnStretch(c + 2, 1);
+    if (col < 4) grid->setColumnMinimumWidth(c + 3, 8);
   }
   // Only the first column's headings react.
   L_SLMNumber[1]->installEventFilter(new TDoubleClickFilter(this, [this] { L_SLMNumber1DblClick(); }));
   L_SLMName[1]->installEventFilter(new TDoubleClickFilter(this, [this] { L_SLMName1DblClick(); }));
   Btn_OK = new tvp::ui::TButton(this, QStringLiteral("Btn_OK"), QStringLiteral("Ok"));
-  Btn_OK->setGeometry(520, 192, 100, 30);
   Btn_Cancel = new tvp::ui::TButton(this, QStringLiteral("Btn_Cancel"), QStringLiteral("Abbrechen"));
-  Btn_Cancel->setGeometry(630, 192, 100, 30);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (QPushButton* b : {static_cast<QPushButton*>(Btn_OK), static_cast<QPushButton*>(Btn_Cancel)}) {
+    b->setMinimumSize(100, 30);
+    buttons->addWidget(b);
+  }
+  root->addLayout(buttons);
   QObject::connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
   QObject::connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
   FormCreate();
+  tvp::ui::FixSizeToContents(this, QSize(742, 230));
 }
 
 void TMarkerForm::FormCreate() {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,11 +18,17 @@
 #include "app/DeviceTestRig.h"
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
+#include "editor/TVP_AutoImport.h"
 #include "editor/TVP_Edit.h"
+#include "editor/TVP_LyrImportAssign.h"
+#include "editor/TVP_LyrImportPatch.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_Keyboard.h"
+#include "songlist/TVP_Marker.h"
 #include "support/FontSet.h"
 #include "support/LayoutCheck.h"
+#include "support/QtBoxes.h"
 #include "support/SmfWriter.h"
 #include "support/SongListFixtures.h"
 
@@ -288,6 +295,67 @@ void OnScreenKeyboard(LayoutTest& t, const QString& lang) {
   t.ExpectWhole(QStringLiteral("open"), LayoutTest::Faults(KeyboardForm));
 }
 
+// The small windows of the song list and the imports, as their commands open them.
+void ListAndImportWindows(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  TMainForm& f = *t.form;
+  const auto check = [&](QWidget* window, const char* state) {
+    ASSERT_TRUE(window && window->isVisible()) << state;
+    LayoutTest::Settle();
+    t.ExpectWhole(QString::fromLatin1(state), LayoutTest::Faults(window));
+    window->hide();
+  };
+  f.PM_MarkerClick();
+  check(MarkerForm, "markers");
+  f.PM_CopySongClick();
+  check(CopyToPositionForm, "copy to position");
+  f.PMSF_AutoImportClick();
+  check(AutoImportForm, "folder auto-import");
+  TLyrImportAssign::RunModal = [&](TLyrImportAssign& d) {
+    d.show();
+    check(&d, "assign import");
+    return 0;
+  };
+  f.PMSF_ImportAssignClick();
+  TLyrImportAssign::RunModal = nullptr;
+  TLyrImportPatch::RunModal = [&](TLyrImportPatch& d) {
+    d.show();
+    check(&d, "patch import");
+    return 0;
+  };
+  f.PMSF_ImportPatchClick();
+  TLyrImportPatch::RunModal = nullptr;
+}
+
+// The message boxes of the exit, the played-song list and the update check as
+// Qt shows them: whole, and with the buttons of the language.
+void MessageBoxes(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  TMainForm& f = *t.form;
+  f.OpenInBrowser = [](const QString&) { return true; };
+  f.VersionRoot = QStringLiteral("5.0.1.1");
+  const QString unknownFormat = WriteScratchFile(QStringLiteral("Played.lst"), QByteArrayLiteral("YUVO_Format_9.9\r\n"));
+  const QStringList english = {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")};
+  const std::pair<const char*, std::function<void()>> boxes[] = {
+      {"exit question", [&] { bool close = true; f.FormCloseQuery(close); }},
+      {"played list of another format", [&] { f.LoadPlayedSongs(unknownFormat); }},
+      {"newer version", [&] { f.HTTPReqRequestCompleted(200, "Software-Liste\r\n\r\nSo64\tTarvo\tx\t5.0.2.0\r\n"); }},
+      {"no update", [&] { f.HTTPReqRequestCompleted(200, "Software-Liste\r\n\r\nSo64\tTarvo\tx\t5.0.1.1\r\n"); }},
+  };
+  for (const auto& [state, ask] : boxes) {
+    const int shown = WithQtBoxes(ask, [&, state = state](QMessageBox& box) {
+      QStringList faults = LayoutTest::Faults(&box);
+      for (QAbstractButton* b : box.buttons())
+        if (lang == QLatin1String("de") && english.contains(b->text().remove(QLatin1Char('&'))))
+          faults << QStringLiteral("the button %1 speaks English").arg(b->text());
+      t.ExpectWhole(QString::fromLatin1(state), faults);
+      // Answered No, or closed as it is.
+      if (QAbstractButton* no = box.button(QMessageBox::No)) no->click();
+    });
+    EXPECT_EQ(shown, 1) << state;
+  }
+}
+
 // Every window the performer sees that the layout is checked on.
 const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
@@ -296,6 +364,8 @@ const TWindow kWindows[] = {
     {"Clock", Clock},
     {"SongEntryEditor", SongEntryEditor},
     {"OnScreenKeyboard", OnScreenKeyboard},
+    {"ListAndImportWindows", ListAndImportWindows},
+    {"MessageBoxes", MessageBoxes},
 };
 
 }  // namespace

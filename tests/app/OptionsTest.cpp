@@ -2,14 +2,11 @@
 // applying the controls with OK (or dropping them with Cancel).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include "app/DeviceTestRig.h"
@@ -23,6 +20,7 @@
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "support/AudioFixtures.h"
+#include "support/QtBoxes.h"
 #include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
 
@@ -179,38 +177,34 @@ TEST_F(OptionsTest, LanguageIsWrittenOnlyWhenTheBoxChanges) {
 // blocked while the note is open.
 TEST_F(OptionsTest, TheLanguageBoxTogglesByMouseAndKeyAndShowsTheRestartNote) {
   Start();
-  tvp::ui::TScopedMessageService qtBoxes(nullptr);
   QStringList notes;
   std::function<void()> whileTheNoteIsOpen;
-  QTimer look;
-  look.setInterval(5);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    notes << box->text();
-    if (whileTheNoteIsOpen) whileTheNoteIsOpen();
-    box->done(0);
-  });
-  look.start();
-  Open([&](TOptionsForm& o) {
-    o.show();
-    QCheckBox* box = o.CB_SwitchToEnglish;
-    QWindow* window = o.windowHandle();
-    ASSERT_TRUE(window);
-    const QPoint at = box->mapTo(&o, QPoint(box->height() / 2, box->height() / 2));
-    // The performer lets go of the button while the note is up.
-    whileTheNoteIsOpen = [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); };
-    for (const bool ticked : {false, true}) {
-      QTest::mousePress(window, Qt::LeftButton, {}, at);
-      QTest::mouseRelease(window, Qt::LeftButton, {}, at);
-      EXPECT_EQ(box->isChecked(), ticked);
-    }
-    whileTheNoteIsOpen = nullptr;
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_Space);
-    EXPECT_FALSE(box->isChecked());
-    o.hide();
-  });
+  WithQtBoxes(
+      [&] {
+        Open([&](TOptionsForm& o) {
+          o.show();
+          QCheckBox* box = o.CB_SwitchToEnglish;
+          QWindow* window = o.windowHandle();
+          ASSERT_TRUE(window);
+          const QPoint at = box->mapTo(&o, QPoint(box->height() / 2, box->height() / 2));
+          // The performer lets go of the button while the note is up.
+          whileTheNoteIsOpen = [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); };
+          for (const bool ticked : {false, true}) {
+            QTest::mousePress(window, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+            EXPECT_EQ(box->isChecked(), ticked);
+          }
+          whileTheNoteIsOpen = nullptr;
+          box->setFocus();
+          QTest::keyClick(box, Qt::Key_Space);
+          EXPECT_FALSE(box->isChecked());
+          o.hide();
+        });
+      },
+      [&](QMessageBox& note) {
+        notes << note.text();
+        if (whileTheNoteIsOpen) whileTheNoteIsOpen();
+      });
   EXPECT_EQ(notes.join(" | ").toStdString(),
             "Please restart the Tarvo Player to switch to german language. | "
             "Der Wechsel zur englischen Sprache erfolgt nach einem Neustart des Tarvo Player. | "

@@ -1,14 +1,11 @@
 // The staged start-up and the window's start state.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
@@ -19,6 +16,7 @@
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "platform/ui/QtTexts.h"
+#include "support/QtBoxes.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -155,25 +153,6 @@ TEST_F(StartupTest, ControlPanelStartsHiddenOrShown) {
   EXPECT_EQ(form->MenuItem("PM_ShowControls")->text(), "Show controls");
 }
 
-// The captions of the buttons of the Qt message box that `ask` shows, which
-// is then closed unanswered.
-QStringList ButtonsOfTheBox(const std::function<void()>& ask) {
-  QStringList captions;
-  QTimer look;
-  look.setInterval(5);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    look.stop();
-    for (QAbstractButton* b : box->buttons()) captions << b->text().remove(QLatin1Char('&'));
-    box->done(0);
-  });
-  look.start();
-  ask();
-  captions.sort();
-  return captions;
-}
-
 TEST_F(StartupTest, QuestionBoxesHaveTheButtonsOfTheLanguage) {
   ASSERT_TRUE(QFileInfo::exists(tvp::ui::QtGermanCatalogue()))
       << "Qt's German texts are missing: install the package qt6-translations-l10n ("
@@ -183,11 +162,16 @@ TEST_F(StartupTest, QuestionBoxesHaveTheButtonsOfTheLanguage) {
   // The language follows each start, also back and forth in one run.
   for (const auto& [lang, captions] : {std::pair{"de", german}, {"en", english}, {"de", german}}) {
     Start(QStringLiteral("Lang=%1").arg(QLatin1String(lang)));
-    tvp::ui::TScopedMessageService qtBoxes(nullptr);
-    const QStringList shown = ButtonsOfTheBox([] {
-      tvp::ui::MessageDlg(QStringLiteral("Tarvo Player beenden?"), tvp::ui::TMsgDlgType::mtConfirmation,
-                          tvp::ui::mbYes | tvp::ui::mbNo | tvp::ui::mbCancel | tvp::ui::mbOK, tvp::ui::mbYes);
-    });
+    QStringList shown;
+    tvp::test::WithQtBoxes(
+        [] {
+          tvp::ui::MessageDlg(QStringLiteral("Tarvo Player beenden?"), tvp::ui::TMsgDlgType::mtConfirmation,
+                              tvp::ui::mbYes | tvp::ui::mbNo | tvp::ui::mbCancel | tvp::ui::mbOK, tvp::ui::mbYes);
+        },
+        [&](QMessageBox& box) {
+          for (QAbstractButton* b : box.buttons()) shown << b->text().remove(QLatin1Char('&'));
+        });
+    shown.sort();
     EXPECT_EQ(shown.join(", ").toStdString(), captions.join(", ").toStdString()) << lang;
     form.reset();
   }
