@@ -2,7 +2,9 @@
 // the settings named by TARVO_SETTINGS (the demo's, with the language of its
 // "Lang" value), loads and plays a MIDI song and the stem set, and writes PNGs
 // of the main window (first size, maximised, full screen), the mixer, every
-// options page and the about box. With TVP_FONT_SET it shows the fonts of
+// options page, the about box, the song-entry editor's tabs, the on-screen
+// keyboard, the list's and the imports' windows and a question box. With
+// TVP_FONT_SET it shows the fonts of
 // that set only (dejavu, urw-base35, liberation, noto), else the machine's.
 //
 //   tvp_screenshots <output folder>
@@ -23,7 +25,12 @@
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
 #include "app/TVP_Status.h"
+#include "editor/TVP_AutoImport.h"
+#include "editor/TVP_Edit.h"
 #include "playback/TVP_Mixer.h"
+#include "songlist/TVP_CopyToPos.h"
+#include "songlist/TVP_Keyboard.h"
+#include "songlist/TVP_Marker.h"
 #include "support/FontSet.h"
 
 namespace {
@@ -175,9 +182,45 @@ int main(int argc, char* argv[]) {
   Save(form, QStringLiteral("main-audio"));
   form->TS_MixerClick();
   Save(MixerForm, QStringLiteral("mixer-audio"));
+  // The level shown while the first strip's slider is held.
+  MixerForm->DIBSlider01MouseDown(MixerForm->DIBSlider[1], Qt::LeftButton, Qt::NoModifier, 5, 5);
+  Save(MixerForm, QStringLiteral("mixer-audio-held"));
+  MixerForm->DIBSlider01MouseUp(MixerForm->DIBSlider[1], Qt::LeftButton, Qt::NoModifier, 5, 5);
   form->TS_MixerClick();
   form->TS_StopClick();
   Wait(300);
+
+  // The song-entry editor on the MIDI song, each tab it shows.
+  form->SongList->SelectRow(1);
+  form->PM_EditSongClick();
+  if (EditForm && EditForm->isVisible()) {
+    for (int tab = 0; tab < EditForm->TabControl->count(); ++tab) {
+      if (!EditForm->TabShown(tab)) continue;
+      EditForm->TabControl->setCurrentIndex(tab);
+      emit EditForm->TabControl->tabBarClicked(tab);
+      Wait(700);  // the height's change
+      Save(EditForm, QStringLiteral("editor-%1").arg(tab + 1));
+    }
+    EditForm->Btn_CancelClick();
+  }
+  const auto saveAndHide = [](QWidget* window, const char* name) {
+    Save(window, QLatin1String(name));
+    if (window) window->hide();
+  };
+  form->TS_KeyboardClick();
+  saveAndHide(KeyboardForm, "keyboard");
+  form->PMSort_NumericClick();  // the keyboard sorted the list by name
+  form->PM_MarkerClick();
+  saveAndHide(MarkerForm, "markers");
+  form->PM_CopySongClick();
+  saveAndHide(CopyToPositionForm, "copy-to-position");
+  form->PMSF_AutoImportClick();
+  saveAndHide(AutoImportForm, "auto-import");
+  WhileModal([form] { form->PMSF_ImportAssignClick(); }, [](QWidget* d) { Save(d, QStringLiteral("assign-import")); });
+  WhileModal([form] { form->PMSF_ImportPatchClick(); }, [](QWidget* d) { Save(d, QStringLiteral("patch-import")); });
+  // A question box; the message watcher pictures it and answers it.
+  bool close = true;
+  form->FormCloseQuery(close);
 
   form->ExitDone = true;  // no exit question, and the demo's settings keep their window places
   delete form;

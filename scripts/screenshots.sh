@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of what the performer sees: builds the player (Release), starts it
 # under Xvfb on the demo song list in German and in English, loads and plays a
-# song, and writes PNGs of the main window, the mixer, the options pages and
-# the about box into FOLDER/de and FOLDER/en. With --fonts SET the player sees
-# only the fonts of that set (dejavu, urw-base35, liberation or noto, as the
-# layout tests do), else the machine's fonts.
+# song, and writes PNGs of the main window, the mixer, the options pages, the
+# about box and the dialogs into FOLDER/de and FOLDER/en. With --fonts SET the
+# player sees only the fonts of that set (dejavu, urw-base35, liberation or
+# noto, as the layout tests do), else the machine's fonts.
 #
 #   scripts/screenshots.sh [--fonts SET] FOLDER
 set -euo pipefail
