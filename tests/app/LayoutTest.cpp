@@ -16,6 +16,7 @@
 #include <QTime>
 
 #include "app/DeviceTestRig.h"
+#include "app/TVP_About.h"
 #include "app/TVP_Main.h"
 #include "app/TVP_Options.h"
 #include "editor/TVP_AutoImport.h"
@@ -23,9 +24,11 @@
 #include "editor/TVP_LyrImportAssign.h"
 #include "editor/TVP_LyrImportPatch.h"
 #include "playback/TVP_Mixer.h"
+#include "playback/TVP_MultiMidi.h"
 #include "songlist/TVP_CopyToPos.h"
 #include "songlist/TVP_Keyboard.h"
 #include "songlist/TVP_Marker.h"
+#include "songlist/TVP_MoveRange.h"
 #include "support/FontSet.h"
 #include "support/LayoutCheck.h"
 #include "support/QtBoxes.h"
@@ -68,6 +71,7 @@ struct TWindow {
 class LayoutTest : public TDeviceAppTest, public ::testing::WithParamInterface<std::tuple<TWindow, const char*>> {
  public:
   using TDeviceAppTest::form;
+  using TDeviceAppTest::messages;
   using TDeviceAppTest::Open;
 
   // The program started in `lang` on a list whose first entry is loaded.
@@ -295,15 +299,22 @@ void OnScreenKeyboard(LayoutTest& t, const QString& lang) {
   t.ExpectWhole(QStringLiteral("open"), LayoutTest::Faults(KeyboardForm));
 }
 
+// A small window in the state `state`, shown if its command left it hidden.
+void CheckAndHide(LayoutTest& t, QWidget* window, const char* state) {
+  ASSERT_TRUE(window) << state;
+  window->show();
+  LayoutTest::Settle();
+  t.ExpectWhole(QString::fromLatin1(state), LayoutTest::Faults(window));
+  window->hide();
+}
+
 // The small windows of the song list and the imports, as their commands open them.
 void ListAndImportWindows(LayoutTest& t, const QString& lang) {
   t.StartWithSong(lang);
   TMainForm& f = *t.form;
   const auto check = [&](QWidget* window, const char* state) {
     ASSERT_TRUE(window && window->isVisible()) << state;
-    LayoutTest::Settle();
-    t.ExpectWhole(QString::fromLatin1(state), LayoutTest::Faults(window));
-    window->hide();
+    CheckAndHide(t, window, state);
   };
   f.PM_MarkerClick();
   check(MarkerForm, "markers");
@@ -356,6 +367,29 @@ void MessageBoxes(LayoutTest& t, const QString& lang) {
   }
 }
 
+// The move-range dialog, the about box, the batch routing dialog and the
+// status window of the start-up.
+void OtherWindows(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang);
+  TMainForm& f = *t.form;
+  const auto check = [&](QWidget* window, const char* state) { CheckAndHide(t, window, state); };
+  t.messages.Answers = {tvp::ui::mrYes};  // move it
+  TMoveToRange::RunModal = [&](TMoveToRange& d) {
+    check(&d, "move range");
+    return int(QDialog::Rejected);
+  };
+  f.PM_MoveRangeClick();
+  TMoveToRange::RunModal = nullptr;
+  TAboutForm::ShowModalOverride = [&](TAboutForm& d) { check(&d, "about"); };
+  f.MMS_AboutClick();
+  TAboutForm::ShowModalOverride = nullptr;
+  f.UseDefaultMidiRouting = true;
+  TMultiMidiForm::ShowModalForTests = [&](TMultiMidiForm& d) { check(&d, "batch routing"); };
+  f.PM_MultiMidiRoutingClick();
+  TMultiMidiForm::ShowModalForTests = nullptr;
+  check(StatusForm, "start-up status");
+}
+
 // Every window the performer sees that the layout is checked on.
 const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
@@ -366,6 +400,7 @@ const TWindow kWindows[] = {
     {"OnScreenKeyboard", OnScreenKeyboard},
     {"ListAndImportWindows", ListAndImportWindows},
     {"MessageBoxes", MessageBoxes},
+    {"OtherWindows", OtherWindows},
 };
 
 }  // namespace
