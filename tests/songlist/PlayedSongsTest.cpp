@@ -533,3 +533,32 @@ TEST_F(PlayedSongsTest, LoadingAPlayedListAsksBeforeReplacingUnsavedRecordings) 
   EXPECT_EQ(messages.Shown.size(), shown);
   EXPECT_EQ(dialogs.Shown.size(), 2u);
 }
+
+// The song loaded from entry 5 plays on while another list is loaded: its next
+// start is recorded as itself, neither as the new list's entry 5 nor as an
+// empty line, and no entry of the new list is marked for it.
+TEST_F(PlayedSongsTest, ASongLoadedBeforeAListLoadIsRecordedAsItself) {
+  const struct {
+    const char* what;
+    const char* line;
+  } cases[] = {
+      {"another song at its number", "005\tOther\t\t\t/m/other.mid"},
+      {"its number free", "001\tFirst\t\t\t/m/first.mid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = MakeForm();
+    Entry(*f, 5, "/m/five.mid", "Five");
+    f->GemaSongListRow = 5;  // as the load of entry 5 left them
+    f->GemaSongNumber = 5;
+    f->LoadSongList(WriteScratchFile("Next.lst", ListFileBytes({"YUVO_Format_4.0", QString::fromLatin1(c.line)})), true);
+    f->RecordPlayedSong();
+    ASSERT_EQ(f->PlayedSongsIndex, 1);
+    EXPECT_EQ(f->PlayedSongs[1].FileName, QStringLiteral("/m/five.mid"));
+    EXPECT_EQ(f->PlayedSongs[1].SongName, QStringLiteral("Five"));
+    EXPECT_FALSE(f->SongData[5].Played);
+    EXPECT_NE(Colour(*f, 5), f->SLPlayedSelColor);
+    f->RecordPlayedSong();  // started again: once
+    EXPECT_EQ(f->PlayedSongsIndex, 1);
+  }
+}
