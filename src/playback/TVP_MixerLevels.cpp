@@ -23,9 +23,14 @@ namespace {
 
 void SetTrackPan(const TTrackRecord& t, float pan) { BASS_ChannelSetAttribute(t.StreamHandle, BASS_ATTRIB_PAN, pan); }
 
+// The entry the loaded song came from, while it still names the song's file:
+// another list loaded meanwhile, or an edit, may have put another song there.
 TSongData* LoadedEntry(TMainForm& form, int position) {
   if (position <= 0 || size_t(position) >= form.SongData.size()) return nullptr;
-  return &form.SongData[size_t(position)];
+  TSongData& entry = form.SongData[size_t(position)];
+  const QString& song = form.MidiFileLoaded ? form.MidiFileName : form.MP3FileName;
+  if (song.isEmpty() || QString::compare(entry.FileName, song, Qt::CaseInsensitive) != 0) return nullptr;
+  return &entry;
 }
 
 }  // namespace

@@ -158,7 +158,8 @@ TEST_F(MidiLevels, TracksWithoutVolumeKeepTheirStateAndResetRestoresTheFile) {
   EXPECT_FALSE(form().MidiTrack[2].TrkMute);
   EXPECT_EQ(mixer().DIBSlider[3]->value(), 64);
 
-  mixer().PositionInSongData = 1;
+  mixer().PositionInSongData = 1;  // the entry of the song
+  form().SongData[1].FileName = form().MidiFileName;
   form().SongData[1].MixLevels = "100;-90;64";
   mixer().DelayReturnTimer = true;
   mixer().SetNewLevels("-30;;-20");
@@ -316,6 +317,30 @@ TEST_F(AudioLevels, WithoutALoadedEntryNothingIsCopied) {
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(QString(form().SongData[3].MixLevels), "keep");
   EXPECT_EQ(ReadWholeFile(preset), ListFileBytes(lines));
+}
+
+// The song plays on while another list is loaded: its levels are stored in
+// the entry of its number only while that entry names the song, and never
+// into another song's entry, also not by the reset.
+TEST_F(AudioLevels, LevelsGoOnlyToAnEntryThatNamesTheLoadedSong) {
+  LoadSet();
+  const QString song = form().SongData[1].FileName;
+  for (const QString& file : {rig->Dir + "/Other.wav", song}) {
+    SCOPED_TRACE(file.toStdString());
+    const QString next = WriteScratchFile(
+        "Next.lst", ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", Line40("001", file, "77")}));
+    form().LoadSongList(next, true);
+    ASSERT_EQ(form().LoadedSongListFileName, next);
+    ASSERT_TRUE(form().MP3FileLoaded);
+    const bool same = file == song;
+    mixer().SetNewLevels("105:90;-80;70");
+    messages.Answers = {tvp::ui::mrNo};
+    mixer().PMLevels_SaveClick();
+    EXPECT_EQ(QString(form().SongData[1].MixLevels), same ? "105:90;-80;70PAN=C;C;C" : "77");
+    EXPECT_EQ(ReadWholeFile(next).contains("105:90"), same);
+    mixer().PMLevels_ResetClick();
+    EXPECT_EQ(QString(form().SongData[1].MixLevels), same ? "" : "77");
+  }
 }
 
 // A kill during the rewrite of a preset list leaves the temporary file of
