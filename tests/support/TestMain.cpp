@@ -1,7 +1,7 @@
 // The main of every test program: the program's Qt application on the offscreen platform,
-// the fonts of one font set (TVP_FONT_SET, DejaVu unless it names another),
-// settings in a temporary file of the test's own, and message boxes recorded
-// instead of shown.
+// the C locale, the fonts of one font set (TVP_FONT_SET, DejaVu unless it names
+// another), settings in a temporary file of the test's own, and message boxes
+// recorded instead of shown.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +15,12 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The same locale on every machine, read once the application starts: a
+  // German desktop's would change the program's language where a test does
+  // not choose one, and the order in which names sort.
+  qputenv("LC_ALL", "C.UTF-8");
+  qputenv("LANG", "C.UTF-8");
+  qunsetenv("LANGUAGE");
   QStandardPaths::setTestModeEnabled(true);
   QTemporaryDir dir;
   // Fontconfig reads its configuration once, at the first use of a font.
