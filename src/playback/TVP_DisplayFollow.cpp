@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "playback/TVP_Mixer.h"
 #include "platform/ui/Pause.h"
 #include "model/TVP_AudioEntry.h"
 #include "platform/ui/Messages.h"
@@ -279,6 +280,9 @@ void TMainForm::ClearSongDisplays() {
     bar->setMinimum(0);
     bar->setValue(0);
   }
+  // The mixer keeps no strip of a song that is gone: only its master shows
+  // until the next song sets its strips up.
+  if (MixerForm) MixerForm->SetClientWidth(MixerForm->Panel_Left->width());
 }
 
 void TMainForm::ReturnToFirstPages(bool Audio, QString& StepCode) {

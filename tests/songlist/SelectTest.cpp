@@ -661,6 +661,9 @@ TEST_F(SelectTest, WithNoSongLoadedNoSongIsShown) {
     EXPECT_EQ(f->TS_TempoNull->FontColor(), tvp::ui::claWhite) << when;
     EXPECT_EQ(f->TS_TransposeNull->text(), QStringLiteral("0")) << when;
     for (QSlider* bar : {f->TrackBar, f->TrackBar_Alt, f->TrackBar_Big}) EXPECT_EQ(bar->value(), 0) << when;
+    // The mixer keeps no strip of the song that went: only the master shows.
+    ASSERT_TRUE(MixerForm);
+    EXPECT_EQ(MixerForm->width(), MixerForm->Panel_Left->width()) << when;
   };
 
   loadAndPlay();
