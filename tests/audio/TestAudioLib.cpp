@@ -814,14 +814,17 @@ TEST_F(PlaybackBufferTest, TheRenderThreadKeepsTheBufferFullAndTheDeviceOnlyCopi
   EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
 }
 
-// Holds the render thread inside the callback until the test lets it go.
+// Holds the render thread inside the callback until the test lets it go;
+// while not armed it lets every render pass.
 struct HeldDsp {
+  std::atomic<bool> armed{true};
   std::atomic<bool> inside{false};
   std::atomic<bool> release{false};
 };
 
 void HoldingDsp(HDSP, DWORD, void*, DWORD, void* user) {
   auto* h = static_cast<HeldDsp*>(user);
+  if (!h->armed) return;
   h->inside = true;
   while (!h->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -842,6 +845,40 @@ TEST_F(PlaybackBufferTest, TheDeviceNeverWaitsForARender) {
   ASSERT_TRUE(done);
   const std::vector<float> out = pulled.get();
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+}
+
+TEST_F(PlaybackBufferTest, AMixAndItsSourcesAreAskedAtOneMomentOfTheirRender) {
+  // Sources at the mix's rate, and at another that the mix converts.
+  for (const int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const QString path = Wav(QStringLiteral("tone%1.wav").arg(rate), Sine(4.0, 440, 0.5, 2, rate));
+    const HSTREAM first = OpenFile(path), second = OpenFile(path);
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, first, 0));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, second, 0));
+    HeldDsp held;
+    held.armed = false;
+    ASSERT_NE(BASS_ChannelSetDSP(second, HoldingDsp, &held, 0), 0u);
+    const auto taken = [&] { return static_cast<int64_t>(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE | BASS_POS_DECODE) / 8); };
+    // How far the first source stands from where the mix says it has taken it.
+    const auto apart = [&] { return static_cast<double>(Frames(first)) - static_cast<double>(taken()) * rate / 44100; };
+    ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+    ASSERT_TRUE(WaitFor([&] { return taken() > kBufferFrames - kSlack; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_NEAR(apart(), 0, 2);
+
+    // The device takes 100 ms, and the render that tops the buffer up again
+    // is held in the second source, after the first has given its part.
+    held.armed = true;
+    Pull(4410);
+    const bool inside = WaitFor([&] { return held.inside.load(); });
+    EXPECT_TRUE(inside);
+    EXPECT_NEAR(apart(), 0, 2);
+    held.release = true;
+    BASS_StreamFree(mixer);
+    BASS_StreamFree(first);
+    BASS_StreamFree(second);
+  }
 }
 
 // Counts the frames a channel renders.

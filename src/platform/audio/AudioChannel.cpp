@@ -72,6 +72,20 @@ TChannel::~TChannel() = default;
 void TChannel::SeekLocked(int64_t frame) {
   posFrames = frame;
   ended = false;
+  // Shown at once: asked before, the pending seek was shown.
+  shownFrames_ = frame;
+}
+
+void TChannel::Show() { shownFrames_ = posFrames.load(); }
+
+void TChannel::SetFed(bool fed) {
+  shownFrames_ = posFrames.load();
+  fed_ = fed;
+}
+
+int64_t TChannel::ShownFrames() const {
+  const int64_t pending = pendingSeek.load();
+  return pending >= 0 ? pending : shownFrames_.load();
 }
 
 void TChannel::RequestSeek(int64_t frame) {
@@ -106,6 +120,8 @@ int TChannel::ReadLocked(float* buf, int frames) {
     done += got;
     if (got < n) break;
   }
+  // The head of a chain shows the positions that its render has reached.
+  if (!fed_.load()) Show();
   return done;
 }
 
@@ -232,6 +248,7 @@ TTempoStream::TTempoStream(std::shared_ptr<TChannel> src, bool decode_, bool fre
   kept_.resize(static_cast<size_t>(kKeptFrames) * chans);
   lastOut_.resize(static_cast<size_t>(kMatchFrames) * chans);
   posFrames = source->PositionFrames();
+  TChannel::Show();
   posAccum_ = static_cast<double>(posFrames.load());
   keptEnd_ = rawAt_ = stretchAt_ = posFrames.load();
 }
@@ -375,6 +392,13 @@ void TTempoStream::SeekLocked(int64_t frame) {
   else
     RestartStretch(frame);
   TChannel::SeekLocked(frame);
+}
+
+void TTempoStream::Show() {
+  // Its own position first: one who asks it and then its source never finds
+  // the source ahead of it.
+  TChannel::Show();
+  source->Show();
 }
 
 int TTempoStream::RenderRaw(float* buf, int frames) {
@@ -607,6 +631,22 @@ int TMixerStream::RenderLocked(float* buf, int frames) {
   return frames;
 }
 
-void TMixerStream::SeekLocked(int64_t frame) { posFrames = frame; }
+void TMixerStream::SeekLocked(int64_t frame) {
+  posFrames = frame;
+  shownTaken_ = frame + held_.load();
+  TChannel::SeekLocked(frame);
+}
+
+int64_t TMixerStream::ShownTakenFrames() const {
+  return pendingSeek.load() >= 0 ? ShownFrames() : shownTaken_.load();
+}
+
+void TMixerStream::Show() {
+  // The mix first, then its sources: one who asks the mix and then a source
+  // never finds the source ahead of the mix.
+  shownTaken_ = posFrames.load() + held_.load();
+  TChannel::Show();
+  for (const auto& src : sources) src->channel->Show();
+}
 
 }  // namespace tvp::audio

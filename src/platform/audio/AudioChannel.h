@@ -73,9 +73,21 @@ class TChannel {
   void RequestSeek(int64_t frame);
   // The position in frames, a pending seek counted as done.
   int64_t PositionFrames() const;
-  // Frames (at the channel's rate) that its sources have given and that it
-  // holds, not yet rendered.
-  virtual int64_t HeldFrames() const { return 0; }
+  // The position shown to those who ask (BASS_ChannelGetPosition): where the
+  // last render of the channel at the head of its chain (the mixer or tempo
+  // stream that pulls it, or itself) left it, a pending seek counted as done.
+  // A render publishes the positions of its whole chain as it ends, so the
+  // positions asked while it runs belong to one moment: a mix and its sources
+  // are never seen halfway through a render.
+  int64_t ShownFrames() const;
+  // The same as far as the channel has taken its sources' sound, what it
+  // holds of them (not yet rendered) counted.
+  virtual int64_t ShownTakenFrames() const { return ShownFrames(); }
+  // Whether a mixer or tempo stream pulls the channel (changed with `owner`).
+  void SetFed(bool fed);
+  // Render side, at the end of a render of the chain's head (its mutex held):
+  // the channel's position, and those of the channels that it pulls, are shown.
+  virtual void Show();
   // The channel has reached its end, a pending seek counted as done. The
   // pending seek is read first: the render clears `ended` before it takes the
   // seek off.
@@ -106,6 +118,8 @@ class TChannel {
  private:
   void RunDsps(float* buf, int frames);
   std::vector<int16_t> dsp16_;  // 16-bit DSP buffer when float DSP is off
+  std::atomic<int64_t> shownFrames_{0};
+  std::atomic<bool> fed_{false};
 };
 
 // A stream that takes its samples from a procedure (or none: the dummy stream).
@@ -166,6 +180,7 @@ class TTempoStream : public TChannel {
   std::atomic<float> tempo{0.0f};  // percent
   std::atomic<float> pitch{0.0f};  // semitones
   std::atomic<bool> paramsChanged{false};
+  void Show() override;
 
  protected:
   int RenderLocked(float* buf, int frames) override;
@@ -246,15 +261,17 @@ class TMixerStream : public TChannel {
   ~TMixerStream() override;
   // Guarded by `mutex`; changed by the user side only.
   std::vector<std::unique_ptr<TFeed>> sources;
-  // What the converters hold.
-  int64_t HeldFrames() const override { return held_.load(std::memory_order_relaxed); }
+  // The position with what the converters hold.
+  int64_t ShownTakenFrames() const override;
+  void Show() override;
 
  protected:
   int RenderLocked(float* buf, int frames) override;
   void SeekLocked(int64_t frame) override;
 
  private:
-  std::atomic<int64_t> held_{0};
+  std::atomic<int64_t> held_{0};  // what the converters hold
+  std::atomic<int64_t> shownTaken_{0};
   // Adds the sources of rate `rate` into `buf`; true when one of them gave sound.
   bool MixRate(int rate, float* buf, int frames);
   // Guarded by `mutex`: a converter for each rate of sources, and scratch.

@@ -99,6 +99,7 @@ void Release(const std::shared_ptr<TChannel>& ch) {
     std::lock_guard<std::mutex> lock(lib.tableMutex);
     owner = ch->owner.lock();
     ch->owner.reset();
+    ch->SetFed(false);
   }
   if (owner && owner->kind == TKind::Mixer) {
     auto* mixer = static_cast<TMixerStream*>(owner.get());
@@ -114,13 +115,17 @@ void Release(const std::shared_ptr<TChannel>& ch) {
       gone.swap(mixer->sources);
     }
     std::lock_guard<std::mutex> lock(lib.tableMutex);
-    for (auto& f : gone) f->channel->owner.reset();
+    for (auto& f : gone) {
+      f->channel->owner.reset();
+      f->channel->SetFed(false);
+    }
   }
   if (ch->kind == TKind::Tempo) {
     auto* tempo = static_cast<TTempoStream*>(ch.get());
     {
       std::lock_guard<std::mutex> lock(lib.tableMutex);
       tempo->source->owner.reset();
+      tempo->source->SetFed(false);
     }
     if (tempo->freeSource) FreeChannel(tempo->source->handle);
   }
@@ -442,12 +447,12 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
   // A channel that plays on the output stands where its sound is heard; a
   // decode channel where it is rendered, and one asked for with
   // BASS_POS_DECODE as far as it has taken its sources' sound.
-  int64_t frames = ch->PositionFrames();
+  int64_t frames = ch->ShownFrames();
   if (!ch->decode && ch->pendingSeek.load() < 0) {
     const auto playback = Playback();
     int64_t heard = 0;
     if (mode & BASS_POS_DECODE)
-      frames += ch->HeldFrames();
+      frames = ch->ShownTakenFrames();
     else if (playback && playback->HeardFrames(*ch, heard))
       frames = heard;
   }
@@ -656,6 +661,7 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     tempo->handle = lib.nextHandle++;
     lib.channels.emplace(tempo->handle, tempo);
     src->owner = tempo;
+    src->SetFed(true);
   }
   SetError(BASS_OK);
   return tempo->handle;
@@ -692,6 +698,7 @@ bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {
     std::lock_guard<std::mutex> lock(lib.tableMutex);
     if (!src->owner.expired()) return Fail(BASS_ERROR_ALREADY);
     src->owner = mixer;
+    src->SetFed(true);
   }
   auto feed = std::make_unique<TFeed>(src);
   auto* m = static_cast<TMixerStream*>(mixer.get());
