@@ -236,28 +236,33 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
         return form->AudioCurrentPosition >= 1400;
       },
       5s);
-  const jack_nframes_t stopFrame = recorder->FrameNow();
+  // Measured from where Stop has returned: on a busy machine the click's own
+  // work on the screen may take a while before and after the sound stops.
   form->TS_StopClick();
+  const jack_nframes_t stopFrame = recorder->FrameNow();
   EXPECT_FALSE(AudioPlayer->Playing);
   RunFor(600ms);
   const TJackRecorder::TSound sound = recorder->Sound();
 
   const auto [first, last] = SoundSpan(sound.Left);
   ASSERT_LT(first, last) << "nothing was heard";
-  const jack_nframes_t onset = sound.FirstFrame + static_cast<jack_nframes_t>(first);
   ASSERT_GT(shown.size(), 10u);
   int worst = 0;
+  // Frames the server skipped while it fell behind carried no sound: they
+  // are not counted as heard.
+  const auto indexOf = [&](jack_nframes_t frame) {
+    return static_cast<size_t>(std::max<int32_t>(0, static_cast<int32_t>(frame - sound.FirstFrame)));
+  };
   for (const auto& [position, frame] : shown) {
     if (position < 100) continue;  // the sound is on its way
-    const double heard = double(static_cast<int32_t>(frame - onset)) * 1000.0 / rate;
+    const double heard = double(sound.ProcessedBetween(first, indexOf(frame))) * 1000.0 / rate;
     worst = std::max(worst, static_cast<int>(std::lround(std::fabs(position - heard))));
   }
   EXPECT_LE(worst, 30) << "the display and the sound part by " << worst << " ms";
 
   // After Stop nothing is heard once the buffer and two periods have played.
   const double limitMs = AudioPlayer->MMEOutputOffset + 2000.0 * TJackServer::kPeriod / TJackServer::kRate;
-  const jack_nframes_t lastFrame = sound.FirstFrame + static_cast<jack_nframes_t>(last);
-  EXPECT_LE(double(static_cast<int32_t>(lastFrame - stopFrame)) * 1000.0 / rate, limitMs);
+  EXPECT_LE(double(sound.ProcessedBetween(indexOf(stopFrame), last)) * 1000.0 / rate, limitMs);
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 

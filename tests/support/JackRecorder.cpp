@@ -146,13 +146,25 @@ void TJackRecorder::Drain() {
       sound_.FirstFrame = cycle.Frame;
       haveFirstFrame_ = true;
     }
-    // A cycle the queue had no room for leaves a gap: it is filled with silence.
+    // Frames that the server skipped, and a cycle the queue had no room for,
+    // leave a gap: it is filled with silence.
     const size_t at = static_cast<size_t>(static_cast<int32_t>(cycle.Frame - sound_.FirstFrame));
+    if (at > sound_.Left.size()) sound_.Skipped.push_back({sound_.Left.size(), at - sound_.Left.size()});
     for (std::vector<float>* channel : {&sound_.Left, &sound_.Right}) {
       channel->resize(std::max(channel->size(), at + cycle.Frames), 0.0f);
       jack_ringbuffer_read(audioQueue_, reinterpret_cast<char*>(channel->data() + at), cycle.Frames * sizeof(float));
     }
   }
+}
+
+size_t TJackRecorder::TSound::ProcessedBetween(size_t from, size_t to) const {
+  if (to <= from) return 0;
+  size_t skipped = 0;
+  for (const TSkip& s : Skipped) {
+    const size_t begin = std::max(from, s.At), end = std::min(to, s.At + s.Count);
+    if (begin < end) skipped += end - begin;
+  }
+  return to - from - skipped;
 }
 
 std::vector<TJackMidiEvent> TJackRecorder::MidiEvents() {

@@ -54,10 +54,21 @@ class TJackRecorder {
   std::vector<std::string> ConnectionsOf(const std::string& port) const;
 
   // The sound recorded so far: left and right, and the frame time of their
-  // first sample.
+  // first sample. A server that falls behind (one without real-time
+  // scheduling on a busy machine) skips frames that no client processes:
+  // they are silence in the recording and are listed as skipped, as is a
+  // cycle that the recorder's own queue had no room for.
   struct TSound {
     std::vector<float> Left, Right;
     jack_nframes_t FirstFrame = 0;
+    struct TSkip {
+      size_t At;     // the sample index where the skipped frames begin
+      size_t Count;
+    };
+    std::vector<TSkip> Skipped;
+    // Frames that passed through the server between sample indexes `from`
+    // and `to`: the frames it skipped meanwhile do not count.
+    size_t ProcessedBetween(size_t from, size_t to) const;
   };
   TSound Sound();
   // Forgets what was recorded; recording goes on.
