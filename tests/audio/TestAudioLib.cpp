@@ -396,6 +396,43 @@ TEST_F(AudioLibTest, AReturnToTheFilesTempoGoesOnWhereTheSoundWasAndStandsThere)
   }
 }
 
+TEST_F(AudioLibTest, TheFileUnderATempoStreamStandsWhereItsSoundHasReached) {
+  // A burst of noise 1 s into silence: where it comes out of the mix, the
+  // file's position is asked, as the display asks the longest track's file.
+  TAudioData file = Silence(3.0, 1, 44100);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> hiss(-0.5f, 0.5f);
+  for (size_t i = 44100; i < 44100 + 441; ++i) file.samples[i] = hiss(rng);
+  const QString path = Wav(QStringLiteral("burst.wav"), file);
+  struct Case {
+    float tempo, pitch;
+  };
+  for (const Case c : {Case{0, 0}, Case{10, 0}, Case{-10, 0}, Case{0, 2}, Case{5, -3}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << " pitch " << c.pitch);
+    const HSTREAM src = OpenFile(path);
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, c.tempo));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, c.pitch));
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, tempo, 0));
+    std::vector<float> block(441);
+    int64_t mixed = 0, onset = -1;
+    while (onset < 0 && mixed < 3 * 44100) {
+      ASSERT_EQ(BASS_ChannelGetData(mixer, block.data(), 441 * 4), 441u * 4);
+      for (int i = 0; i < 441 && onset < 0; ++i)
+        if (std::fabs(block[static_cast<size_t>(i)]) > 0.05f) onset = mixed + i;
+      mixed += 441;
+    }
+    ASSERT_GE(onset, 0) << "the burst never came";
+    // The mix has given the burst's start and what followed it: the file
+    // stands that far behind the burst's start, at the tempo's speed.
+    const double expected = 44100 + (mixed - onset) * (100.0 + c.tempo) / 100.0;
+    EXPECT_NEAR(static_cast<double>(BASS_ChannelGetPosition(src, BASS_POS_BYTE) / 4), expected, 441);
+    BASS_StreamFree(mixer);
+    BASS_StreamFree(tempo);
+  }
+}
+
 TEST_F(AudioLibTest, NeutralTempoStreamAndUnityMixerPassSamplesUnchanged) {
   TAudioData data = Sine(0.5, 1000, 0.7);
   const QString path = Wav(QStringLiteral("half.wav"), data);

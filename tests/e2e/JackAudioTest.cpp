@@ -216,53 +216,58 @@ TEST_F(JackAudio, AStemSetSoundsWholeAtItsTempoAndAMutedStemIsGone) {
 }
 
 TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
-  const QString set = WriteStems("Set");
-  StartOnJack({"001\tStems\t\t\t" + set});
+  // At the song's own tempo, and faster, where SoundTouch holds some of the
+  // files that is not heard yet.
+  StartOnJack({"001\tStems\t\t\t" + WriteStems("Set"), "002\tStems faster\t\t\t" + WriteStems("Faster") + "\t10:100.000"});
   const int rate = recorder->SampleRate();
-  Load(1);
-  recorder->Clear();
-  form->TS_PlayClick();
-  ASSERT_TRUE(AudioPlayer->Playing);
+  for (const auto& [entry, speed] : {std::pair{1, 1.0}, std::pair{2, 1.1}}) {
+    SCOPED_TRACE(testing::Message() << "entry " << entry);
+    Load(entry);
+    recorder->Clear();
+    form->TS_PlayClick();
+    ASSERT_TRUE(AudioPlayer->Playing);
 
-  // The shown position beside how far the sound had reached the recorder then.
-  std::vector<std::pair<int, jack_nframes_t>> shown;
-  int lastShown = -1;
-  RunUntil(
-      [&] {
-        if (form->AudioCurrentPosition != lastShown) {
-          lastShown = form->AudioCurrentPosition;
-          shown.emplace_back(lastShown, recorder->FrameReached());
-        }
-        return form->AudioCurrentPosition >= 1400;
-      },
-      5s);
-  // Measured from where Stop has returned: on a busy machine the click's own
-  // work on the screen may take a while before and after the sound stops.
-  form->TS_StopClick();
-  const jack_nframes_t stopFrame = recorder->FrameNow();
-  EXPECT_FALSE(AudioPlayer->Playing);
-  RunFor(600ms);
-  const TJackRecorder::TSound sound = recorder->Sound();
+    // The shown position beside how far the sound had reached the recorder then.
+    std::vector<std::pair<int, jack_nframes_t>> shown;
+    int lastShown = -1;
+    RunUntil(
+        [&] {
+          if (form->AudioCurrentPosition != lastShown) {
+            lastShown = form->AudioCurrentPosition;
+            shown.emplace_back(lastShown, recorder->FrameReached());
+          }
+          return form->AudioCurrentPosition >= 1400;
+        },
+        5s);
+    // Measured from where Stop has returned: on a busy machine the click's own
+    // work on the screen may take a while before and after the sound stops.
+    form->TS_StopClick();
+    const jack_nframes_t stopFrame = recorder->FrameNow();
+    EXPECT_FALSE(AudioPlayer->Playing);
+    RunFor(600ms);
+    const TJackRecorder::TSound sound = recorder->Sound();
 
-  const auto [first, last] = SoundSpan(sound.Left);
-  ASSERT_LT(first, last) << "nothing was heard";
-  ASSERT_GT(shown.size(), 10u);
-  int worst = 0;
-  // Frames the server skipped while it fell behind carried no sound: they
-  // are not counted as heard.
-  const auto indexOf = [&](jack_nframes_t frame) {
-    return static_cast<size_t>(std::max<int32_t>(0, static_cast<int32_t>(frame - sound.FirstFrame)));
-  };
-  for (const auto& [position, frame] : shown) {
-    if (position < 100) continue;  // the sound is on its way
-    const double heard = double(sound.ProcessedBetween(first, indexOf(frame))) * 1000.0 / rate;
-    worst = std::max(worst, static_cast<int>(std::lround(std::fabs(position - heard))));
+    const auto [first, last] = SoundSpan(sound.Left);
+    ASSERT_LT(first, last) << "nothing was heard";
+    ASSERT_GT(shown.size(), 10u);
+    int worst = 0;
+    // Frames the server skipped while it fell behind carried no sound: they
+    // are not counted as heard.
+    const auto indexOf = [&](jack_nframes_t frame) {
+      return static_cast<size_t>(std::max<int32_t>(0, static_cast<int32_t>(frame - sound.FirstFrame)));
+    };
+    for (const auto& [position, frame] : shown) {
+      if (position < 100) continue;  // the sound is on its way
+      // The song's time heard: the time of the sound at the song's speed.
+      const double heard = double(sound.ProcessedBetween(first, indexOf(frame))) * 1000.0 / rate * speed;
+      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(position - heard))));
+    }
+    EXPECT_LE(worst, 30) << "the display and the sound part by " << worst << " ms";
+
+    // After Stop nothing is heard once the buffer and two periods have played.
+    const double limitMs = AudioPlayer->MMEOutputOffset + 2000.0 * TJackServer::kPeriod / TJackServer::kRate;
+    EXPECT_LE(double(sound.ProcessedBetween(indexOf(stopFrame), last)) * 1000.0 / rate, limitMs);
   }
-  EXPECT_LE(worst, 30) << "the display and the sound part by " << worst << " ms";
-
-  // After Stop nothing is heard once the buffer and two periods have played.
-  const double limitMs = AudioPlayer->MMEOutputOffset + 2000.0 * TJackServer::kPeriod / TJackServer::kRate;
-  EXPECT_LE(double(sound.ProcessedBetween(indexOf(stopFrame), last)) * 1000.0 / rate, limitMs);
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 

@@ -76,7 +76,9 @@ void TChannel::SeekLocked(int64_t frame) {
   shownFrames_ = frame;
 }
 
-void TChannel::Show() { shownFrames_ = posFrames.load(); }
+void TChannel::Show() { ShowAt(posFrames.load()); }
+
+void TChannel::ShowAt(int64_t frame) { shownFrames_ = frame; }
 
 void TChannel::SetFed(bool fed) {
   shownFrames_ = posFrames.load();
@@ -395,10 +397,10 @@ void TTempoStream::SeekLocked(int64_t frame) {
 }
 
 void TTempoStream::Show() {
-  // Its own position first: one who asks it and then its source never finds
-  // the source ahead of it.
+  // The source is shown where the sound made of it has reached: what SoundTouch
+  // holds of it, and the frames kept for the joins, are not sound yet.
   TChannel::Show();
-  source->Show();
+  source->ShowAt(posFrames.load());
 }
 
 int TTempoStream::RenderRaw(float* buf, int frames) {

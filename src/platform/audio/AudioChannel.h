@@ -88,6 +88,8 @@ class TChannel {
   // Render side, at the end of a render of the chain's head (its mutex held):
   // the channel's position, and those of the channels that it pulls, are shown.
   virtual void Show();
+  // The same at `frame`: where the sound made of the channel stands.
+  void ShowAt(int64_t frame);
   // The channel has reached its end, a pending seek counted as done. The
   // pending seek is read first: the render clears `ended` before it takes the
   // seek off.
@@ -161,7 +163,8 @@ class TFileStream : public TChannel {
 
 // A tempo and pitch stream over a decode channel (SoundTouch). At normal tempo
 // and pitch the source passes through untouched. Its positions and length are
-// those of the source.
+// those of the source, and the source is shown where the tempo stream's sound
+// stands, not as far as SoundTouch has read it.
 //
 // A change between the source as it is and SoundTouch's sound joins the two
 // over a few ms: the sound that goes fades out as the one that comes fades
