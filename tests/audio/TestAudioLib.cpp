@@ -14,6 +14,7 @@
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/audio/AudioResample.h"
 #include "platform/sound/SoundMessages.h"
 #include "support/AudioFixtures.h"
 #include "support/TagBytes.h"
@@ -574,6 +575,36 @@ double WorstResidualDb(const std::vector<float>& out, int rate, double from, dou
     worst = std::max(worst, 10 * std::log10(residual / kWindow / (amp * amp / 2)));
   }
   return worst;
+}
+
+TEST(AudioResample, WhatTheConverterHoldsIsCountedAfterAGapInItsInputToo) {
+  tvp::audio::TResampler converter(44100, 48000, 1);
+  std::vector<float> out(480);
+  bool sound = true;
+  const tvp::audio::TResampler::TFill fill = [&](float* in, int frames) {
+    if (!sound) return 0;
+    std::fill(in, in + frames, 0.25f);
+    return frames;
+  };
+  // What it holds goes up and down as it takes its input in blocks: the
+  // mean over 40 reads of 10 ms.
+  const auto meanHeld = [&] {
+    double sum = 0;
+    for (int i = 0; i < 40; ++i) {
+      converter.Read(out.data(), 480, fill);
+      sum += static_cast<double>(converter.InputAhead());
+    }
+    return sum / 40;
+  };
+  const double steady = meanHeld();
+  EXPECT_GT(steady, 100);
+  // The input goes silent (its sources ended), and later gives sound again
+  // (one of them was moved back): the converter holds as much as before.
+  sound = false;
+  meanHeld();
+  EXPECT_EQ(converter.InputAhead(), 0);
+  sound = true;
+  EXPECT_NEAR(meanHeld(), steady, 100);
 }
 
 TEST_F(AudioLibTest, ASweepToTwentyKilohertzReachesA48kHzMixWithoutAliases) {

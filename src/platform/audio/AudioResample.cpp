@@ -44,7 +44,6 @@ size_t TResampler::Input(void* self, const void** data, size_t requested) {
   const int got = std::clamp((*r.fill_)(r.in_.data(), want), 0, want);
   std::fill(r.in_.begin() + static_cast<std::ptrdiff_t>(got) * r.chans_,
             r.in_.begin() + static_cast<std::ptrdiff_t>(want) * r.chans_, 0.0f);
-  r.taken_ += got;
   if (got > 0) r.soundEnd_ = r.fed_ + got;
   r.fed_ += want;
   *data = r.in_.data();
@@ -76,11 +75,11 @@ int TResampler::Read(float* out, int frames, const TFill& fill) {
 
 int64_t TResampler::InputAhead() const {
   const int64_t represented = out_ * inRate_ / outRate_;
-  return std::max<int64_t>(0, taken_ - represented);
+  return std::max<int64_t>(0, soundEnd_ - represented);
 }
 
 void TResampler::Reset() {
-  fed_ = taken_ = soundEnd_ = out_ = 0;
+  fed_ = soundEnd_ = out_ = 0;
   if (!soxr_) return;
   soxr_clear(soxr_);
   soxr_set_input_fn(soxr_, &TResampler::Input, this, kMaxInput);

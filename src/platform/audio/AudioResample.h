@@ -30,7 +30,8 @@ class TResampler {
   // than asked, silence goes in. Returns how many of the frames, from the
   // first on, stand for input that `fill` gave.
   int Read(float* out, int frames, const TFill& fill);
-  // Frames that `fill` gave and that have not come out yet.
+  // Input frames up to the last that `fill` gave that have not come out yet
+  // (silence that went in before it counted).
   int64_t InputAhead() const;
   // Forgets all input: the next read starts afresh.
   void Reset();
@@ -43,7 +44,6 @@ class TResampler {
   const TFill* fill_ = nullptr;  // during Read
   std::vector<float> in_;
   int64_t fed_ = 0;       // input frames handed to the converter, silence included
-  int64_t taken_ = 0;     // of them, frames that `fill` gave
   int64_t soundEnd_ = 0;  // the input frame after the last that `fill` gave
   int64_t out_ = 0;       // output frames given out
 };
