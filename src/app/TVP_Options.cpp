@@ -126,7 +126,7 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner) {
 
   FormCreate();
   // As designed, or larger where the fonts need more room for the pages.
-  setFixedSize(QSize(770, 575).expandedTo(minimumSizeHint()));
+  tvp::ui::FixSizeToContents(this, QSize(770, 575));
 }
 
 void TOptionsForm::FormCreate() {

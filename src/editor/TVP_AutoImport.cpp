@@ -81,13 +81,7 @@ TAutoImportForm::TAutoImportForm(QWidget* owner) : QDialog(owner) {
   group->addWidget(FileProgressBar, 3, 0, 1, 2);
   Btn_Ok = new tvp::ui::TButton(this, QStringLiteral("Btn_Ok"), QStringLiteral("Start"));
   Btn_Cancel = new tvp::ui::TButton(this, QStringLiteral("Btn_Cancel"), QStringLiteral("Schliessen"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {static_cast<QPushButton*>(Btn_Ok), static_cast<QPushButton*>(Btn_Cancel)}) {
-    b->setMinimumSize(84, 25);
-    buttons->addWidget(b);
-  }
-  root->addLayout(buttons);
+  root->addLayout(tvp::ui::ButtonRow({Btn_Ok, Btn_Cancel}, QSize(84, 25)));
 
   QObject::connect(E_MainFolderButton, &QToolButton::clicked, this, [this] { E_MainFolderButtonClick(); });
   QObject::connect(CB_MidiOutputs, &QComboBox::currentIndexChanged, this, [this] { CB_MidiOutputsChange(); });

@@ -187,11 +187,8 @@ TEditForm::TEditForm(QWidget* owner) : QDialog(owner) {
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_Cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = tvp::ui::ButtonRow({Btn_OK, Btn_Cancel});
   buttons->setContentsMargins(8, 0, 8, 0);
-  buttons->addStretch(1);
-  buttons->addWidget(Btn_OK);
-  buttons->addWidget(Btn_Cancel);
   dialogLayout->addLayout(buttons);
   // A failure (a page-time file that cannot be written) is reported; the dialog stays open.
   connect(Btn_OK, &QPushButton::clicked, this, [this] {

@@ -1,8 +1,6 @@
 // Controls and handlers the import dialogs share (see TVP_LyrImportParts.h).
 #include "editor/TVP_LyrImportParts.h"
 
-#include <QBoxLayout>
-
 #include "app/TVP_Main.h"
 #include "platform/text/TextFile.h"
 #include "platform/ui/FileDialogs.h"
@@ -38,11 +36,7 @@ void AddImportDialogFooter(QDialog* dialog, QGridLayout* grid, int row, QCheckBo
   ok->setObjectName(QStringLiteral("Btn_Ok"));
   cancel = new QPushButton(QStringLiteral("Abbrechen"), dialog);
   cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  grid->addLayout(buttons, row + 1, 0, 1, 3);
+  grid->addLayout(tvp::ui::ButtonRow({ok, cancel}), row + 1, 0, 1, 3);
   progress = new QProgressBar(dialog);
   progress->setObjectName(QStringLiteral("ProgressBar"));
   grid->addWidget(progress, row + 2, 0, 1, 3);

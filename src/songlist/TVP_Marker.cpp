@@ -79,13 +79,7 @@ TMarkerForm::TMarkerForm(QWidget* owner)
   L_SLMName[1]->installEventFilter(new TDoubleClickFilter(this, [this] { L_SLMName1DblClick(); }));
   Btn_OK = new tvp::ui::TButton(this, QStringLiteral("Btn_OK"), QStringLiteral("Ok"));
   Btn_Cancel = new tvp::ui::TButton(this, QStringLiteral("Btn_Cancel"), QStringLiteral("Abbrechen"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {static_cast<QPushButton*>(Btn_OK), static_cast<QPushButton*>(Btn_Cancel)}) {
-    b->setMinimumSize(100, 30);
-    buttons->addWidget(b);
-  }
-  root->addLayout(buttons);
+  root->addLayout(tvp::ui::ButtonRow({Btn_OK, Btn_Cancel}, QSize(100, 30)));
   QObject::connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
   QObject::connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
   FormCreate();

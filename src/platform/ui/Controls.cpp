@@ -2,7 +2,6 @@
 #include "platform/ui/Controls.h"
 
 #include <QFontMetrics>
-#include <QLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -69,6 +68,16 @@ void FitWidthToCaption(QPushButton* button) {
 void FixSizeToContents(QWidget* dialog, QSize designed) {
   if (QLayout* layout = dialog->layout()) layout->activate();
   dialog->setFixedSize(dialog->minimumSizeHint().expandedTo(designed));
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons, QSize least) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QPushButton* b : buttons) {
+    if (least.isValid()) b->setMinimumSize(least);
+    row->addWidget(b);
+  }
+  return row;
 }
 
 TLabel::TLabel(QWidget* parent, const QString& name, const QString& text) : QLabel(text, parent) {

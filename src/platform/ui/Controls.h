@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <cstdint>
+#include <initializer_list>
 
 namespace tvp::ui {
 
@@ -50,6 +52,10 @@ void FitWidthToCaption(QPushButton* button);
 // A dialog placed by its layout: fixed at its designed size, or larger where
 // its contents need more room in the fonts it gets.
 void FixSizeToContents(QWidget* dialog, QSize designed);
+
+// A dialog's buttons in a row at its right edge, each at least `least` large
+// (the designed size; none when empty) and as wide as its caption needs.
+QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons, QSize least = QSize());
 
 class TLabel : public QLabel {
   Q_OBJECT
