@@ -170,7 +170,7 @@ QStringList MidiPageFaults(TOptionsForm& d) {
 }
 
 void MainWindow(LayoutTest& t, const QString& lang) {
-  for (const char* s : {"first size", "maximised", "full screen", "manager", "manager maximised"}) {
+  for (const char* s : {"first size", "maximised", "full screen", "manager", "manager maximised", "manager and back"}) {
     const QString state = QString::fromLatin1(s);
     t.StartWithSong(lang);
     TMainForm* form = t.form.get();
@@ -182,12 +182,19 @@ void MainWindow(LayoutTest& t, const QString& lang) {
     else
       form->resize(1920, 1050);
     if (state == QLatin1String("full screen")) form->TS_HideControlsClick();
+    // Closed on the larger window: the song list and its info panel come back.
+    if (state == QLatin1String("manager and back")) form->PMM_SonglistManagerClick();
     LayoutTest::Settle();
     // The lyrics viewer hides its margin and scroll bar beyond the middle panel.
     QStringList faults = LayoutTest::Faults(form, {form->LyricsViewer, form->ImageViewer});
     faults << HiddenLineStarts(form->LyricsViewer, form->Panel_Middle);
     t.ExpectWhole(state, faults);
     EXPECT_GT(form->LyricsViewer->LineCount(), 4) << state.toStdString();
+    // The info panel shows over the song list; the manager's lists and the
+    // full screen take its place.
+    const bool away = state == QLatin1String("manager") || state == QLatin1String("manager maximised") ||
+                      state == QLatin1String("full screen");
+    EXPECT_EQ(form->L_Tempo->visibleRegion().isEmpty(), away) << state.toStdString();
     t.form.reset();
   }
 }
