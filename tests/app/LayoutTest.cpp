@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTime>
+#include <algorithm>
 
 #include "app/DeviceTestRig.h"
 #include "app/TVP_About.h"
@@ -270,32 +272,65 @@ QStringList ForeignControls(TEditForm& e, QWidget* page) {
   return faults;
 }
 
-// The song-entry editor on a MIDI song with picture pages, each of its tabs
-// at the height the tab takes.
+// The song-entry editor on entries of each kind one after another, as the
+// performer opens them: a MIDI song with picture pages, an audio song with
+// text pages, a text entry and the MIDI song again, the editor closed in
+// between by Cancel or Esc. Each tab an entry shows is checked at the height
+// the tab takes.
 void SongEntryEditor(LayoutTest& t, const QString& lang) {
   t.StartWithSong(lang);
-  const QString song = t.form->SongData[1].FileName;
-  for (const char* page : {"_1.png", "_2.png"}) {
-    QFile picture(song.left(song.size() - 4) + QLatin1String(page));
-    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  TMainForm& f = *t.form;
+  const QString song = f.SongData[1].FileName;
+  const QString dir = QFileInfo(song).path() + QLatin1Char('/');
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(dir + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << name.toStdString();
+    return file.fileName();
+  };
+  for (const char* page : {"_1.png", "_2.png"}) write(QFileInfo(song).completeBaseName() + QLatin1String(page), {});
+  f.SongData[2].FileName = write(QStringLiteral("Harbour.mp3"), QByteArray(200, '\0'));
+  write(QStringLiteral("Harbour.txt"), QByteArrayLiteral("page one\r\n"));
+  f.SongData[3].FileName = write(QStringLiteral("Welcome.txt"), QByteArrayLiteral("Good evening\r\n"));
+  for (int n : {2, 3}) f.ShowSongListRow(n);
+
+  const struct {
+    int entry;
+    const char* what;
+    std::vector<int> tabs;  // the tabs the entry shows
+  } entries[] = {
+      {1, "MIDI song", {TEditForm::TI_MidiRouting, TEditForm::TI_Display, TEditForm::TI_SongData}},
+      {2, "audio song", {TEditForm::TI_Display, TEditForm::TI_SongData}},
+      {3, "text entry", {TEditForm::TI_SongData}},
+      {1, "MIDI song again", {TEditForm::TI_MidiRouting, TEditForm::TI_Display, TEditForm::TI_SongData}},
+  };
+  bool esc = false;
+  for (const auto& entry : entries) {
+    f.SongList->SelectRow(entry.entry);
+    f.PM_EditSongClick();
+    ASSERT_TRUE(EditForm && EditForm->isVisible()) << entry.what;
+    TEditForm& e = *EditForm;
+    QWidget* const pages[] = {e.SongDataPage, e.RoutingPage, e.DisplayPage};
+    for (int tab = 0; tab < e.TabControl->count(); ++tab) {
+      const bool wanted = std::find(entry.tabs.begin(), entry.tabs.end(), tab) != entry.tabs.end();
+      EXPECT_EQ(e.TabShown(tab), wanted) << entry.what << ", tab " << tab;
+    }
+    for (const int tab : entry.tabs) {
+      if (!e.TabShown(tab)) continue;
+      e.TabControl->setCurrentIndex(tab);
+      emit e.TabControl->tabBarClicked(tab);
+      for (auto* growth : e.findChildren<QPropertyAnimation*>()) growth->setCurrentTime(growth->duration());
+      LayoutTest::Settle();
+      QStringList faults = LayoutTest::Faults(&e);
+      faults << ForeignControls(e, pages[tab]);
+      t.ExpectWhole(QStringLiteral("%1, %2").arg(QLatin1String(entry.what), e.TabControl->tabText(tab)), faults);
+    }
+    if (esc)
+      e.reject();
+    else
+      e.Btn_CancelClick();
+    esc = !esc;
+    ASSERT_FALSE(e.isVisible()) << entry.what;
   }
-  t.form->PM_EditSongClick();
-  ASSERT_TRUE(EditForm && EditForm->isVisible());
-  TEditForm& e = *EditForm;
-  const std::pair<int, QWidget*> tabs[] = {{TEditForm::TI_MidiRouting, e.RoutingPage},
-                                           {TEditForm::TI_Display, e.DisplayPage},
-                                           {TEditForm::TI_SongData, e.SongDataPage}};
-  for (const auto& [tab, page] : tabs) {
-    ASSERT_TRUE(e.TabShown(tab));
-    e.TabControl->setCurrentIndex(tab);
-    emit e.TabControl->tabBarClicked(tab);
-    for (auto* growth : e.findChildren<QPropertyAnimation*>()) growth->setCurrentTime(growth->duration());
-    LayoutTest::Settle();
-    QStringList faults = LayoutTest::Faults(&e);
-    faults << ForeignControls(e, page);
-    t.ExpectWhole(e.TabControl->tabText(tab), faults);
-  }
-  e.Btn_CancelClick();
 }
 
 void OnScreenKeyboard(LayoutTest& t, const QString& lang) {
