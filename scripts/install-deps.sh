@@ -35,9 +35,10 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-# No questions (jackd2 asks about real-time priority); sudo clears the
-# environment, so the setting goes on the command line.
-APT=(env DEBIAN_FRONTEND=noninteractive apt-get)
+# No questions (jackd2 asks about real-time priority), and apt's messages in
+# English, which the lock wait below reads on a desktop of any language; sudo
+# clears the environment, so the settings go on the command line.
+APT=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
 if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
 
 # apt-get, waiting while another package tool holds a package lock (on a new
