@@ -39,22 +39,6 @@ uint32_t TEditForm::ParseMidiFile_ReadVarLen() {
        QStringLiteral("Error in midifile: invalid variable-length number!"));
 }
 
-namespace {
-void Unlink(TEditForm::TMyTrack& track, PtrMidiEvent ev) {
-  if (ev->PrevEvent) ev->PrevEvent->NextEvent = ev->NextEvent; else track.TrkFirstEvent = ev->NextEvent;
-  if (ev->NextEvent) ev->NextEvent->PrevEvent = ev->PrevEvent; else track.TrkLastEvent = ev->PrevEvent;
-  ev->PrevEvent = ev->NextEvent = nullptr;
-  --track.TrkEventCounter;
-}
-void LinkAfter(TEditForm::TMyTrack& track, PtrMidiEvent at, PtrMidiEvent ev) {
-  ev->PrevEvent = at;
-  ev->NextEvent = at->NextEvent;
-  if (at->NextEvent) at->NextEvent->PrevEvent = ev; else track.TrkLastEvent = ev;
-  at->NextEvent = ev;
-  ++track.TrkEventCounter;
-}
-}  // namespace
-
 void TEditForm::ParseMidiFile() {
   SourceDataPointer = 0;
   // 1. Header.
@@ -341,24 +325,8 @@ void TEditForm::ParseMidiFile() {
   // 10. Closing steps.
   if (MidifileFormat == 0) NumberOfSourceTracks = kFormat0Tracks;
   for (TMyTrack& t : MidiTrack) AppendEvent(t, pool_.NewEvent(0xFF, 0, 2, 0x2F, MaxSongPosition));
-  if (MidifileFormat != 0 && tracks >= 2) {
-    // The first track's system-exclusive events move into track 1, each after
-    // the last event of track 1 at or before its tick. Both chains rise in
-    // tick, so one forward cursor in track 1 finds every place.
-    TMyTrack& t0 = MidiTrack[0];
-    TMyTrack& t1 = MidiTrack[1];
-    PtrMidiEvent at = t1.TrkFirstEvent;
-    for (PtrMidiEvent ev = t0.TrkFirstEvent; ev;) {
-      PtrMidiEvent next = ev->NextEvent;
-      if (ev->Command == 0xF0) {
-        Unlink(t0, ev);
-        while (at->NextEvent && at->NextEvent->Position <= ev->Position) at = at->NextEvent;
-        LinkAfter(t1, at, ev);
-        at = ev;
-      }
-      ev = next;
-    }
-  }
+  // The first track's system-exclusive events move into track 1.
+  if (MidifileFormat != 0 && tracks >= 2) MoveSysexEvents(MidiTrack[0], MidiTrack[1]);
   for (int i = 0; i < tracks; ++i) {
     TMyTrack& t = MidiTrack[static_cast<size_t>(i)];
     for (PtrMidiEvent ev = t.TrkFirstEvent; ev && ev != t.TrkLastEvent; ev = ev->NextEvent) {

@@ -403,6 +403,30 @@ inline void AppendEvent(Track& track, PtrMidiEvent ev) {
   track.TrkLastEvent = ev;
   ++track.TrkEventCounter;
 }
+// Moves every system-exclusive event of from into to, each right after the
+// last event of to at or before its own tick, and moves its count with it.
+// Both chains rise in tick, so one forward cursor in to finds every place; to
+// must begin with an event at tick 0. Serves the editor's tracks too.
+template <class Track>
+void MoveSysexEvents(Track& from, Track& to) {
+  PtrMidiEvent at = to.TrkFirstEvent;
+  for (PtrMidiEvent ev = from.TrkFirstEvent; ev;) {
+    const PtrMidiEvent next = ev->NextEvent;
+    if (ev->Command == 0xF0) {
+      if (ev->PrevEvent) ev->PrevEvent->NextEvent = next; else from.TrkFirstEvent = next;
+      if (next) next->PrevEvent = ev->PrevEvent; else from.TrkLastEvent = ev->PrevEvent;
+      --from.TrkEventCounter;
+      while (at->NextEvent && at->NextEvent->Position <= ev->Position) at = at->NextEvent;
+      ev->PrevEvent = at;
+      ev->NextEvent = at->NextEvent;
+      if (at->NextEvent) at->NextEvent->PrevEvent = ev; else to.TrkLastEvent = ev;
+      at->NextEvent = ev;
+      ++to.TrkEventCounter;
+      at = ev;
+    }
+    ev = next;
+  }
+}
 // Unlinks ev (the counter is the caller's business).
 void UnlinkEvent(TMyTrack& track, PtrMidiEvent ev);
 // Links ev in right after at (the counter is the caller's business).

@@ -501,7 +501,8 @@ class TDecoder {
     if (format0_) s_.NumberOfSourceTracks = kFormat0Tracks;
     const int n = s_.NumberOfSourceTracks;
     for (int t = 0; t <= n; ++t) AppendEvent(s_.MidiTrack[t], NewEvent(0xFF, 0, 2, 0x2F, s_.MaxSongPosition));
-    if (!format0_ && n >= 1) MoveConductorSysex();
+    // The conductor track's system-exclusive events move to track 1.
+    if (!format0_ && n >= 1) MoveSysexEvents(s_.MidiTrack[0], s_.MidiTrack[1]);
     // The channels of each track's channel messages, as seen while building.
     for (int t = 0; t < n; ++t) s_.MidiTrack[t].TrkMidiChannel = channels_[t];
     s_.MidiTrack[n].TrkMidiChannel = 0;
@@ -516,27 +517,6 @@ class TDecoder {
       track.TrkSysexs = true;
     }
     if (settings_.QuickStart) RemovePrompterEvents();
-  }
-
-  // System-exclusive events of the conductor track move to track 1, each after
-  // the last event of track 1 at or before its own tick. Both chains rise in
-  // tick, so one forward cursor in track 1 finds every place.
-  void MoveConductorSysex() {
-    TMyTrack& from = s_.MidiTrack[0];
-    TMyTrack& to = s_.MidiTrack[1];
-    PtrMidiEvent at = to.TrkFirstEvent;
-    for (PtrMidiEvent ev = from.TrkFirstEvent; ev;) {
-      PtrMidiEvent next = ev->NextEvent;
-      if (ev->Command == 0xF0) {
-        UnlinkEvent(from, ev);
-        --from.TrkEventCounter;
-        while (at->NextEvent && at->NextEvent->Position <= ev->Position) at = at->NextEvent;
-        LinkEventAfter(to, at, ev);
-        ++to.TrkEventCounter;
-        at = ev;
-      }
-      ev = next;
-    }
   }
 
   static bool HasSysex(const TMyTrack& track) {
