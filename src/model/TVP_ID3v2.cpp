@@ -52,21 +52,34 @@ constexpr qsizetype kFrameTextLength = kShownTextLength + 4;
 // Every character takes at most four bytes in any of the frames' encodings.
 constexpr qsizetype kFrameBytesRead = 4 * kFrameTextLength + 16;
 
+// How many of the first n characters of s (n at most its size) stay when s is
+// cut after them: one fewer when the last is the first half of a surrogate
+// pair, so that no character is cut in two.
+qsizetype WholeLength(QStringView s, qsizetype n) { return n > 0 && s[n - 1].isHighSurrogate() ? n - 1 : n; }
+
 // Text of a bounded length, appended piece by piece; what comes past the bound
-// is dropped.
+// is dropped, and with it a character that the bound cuts in two.
 class TBoundedText {
  public:
-  bool Full() const { return text_.size() >= kFrameTextLength; }
+  bool Full() const { return full_; }
   void Append(QStringView s) {
-    if (!Full()) text_.append(s.first(std::min(s.size(), kFrameTextLength - text_.size())));
+    if (full_) return;
+    const qsizetype room = kFrameTextLength - text_.size();
+    if (s.size() < room) {
+      text_.append(s);
+      return;
+    }
+    // A piece that reaches the bound may end in the first half of a pair
+    // whose second half is cut off or would come with the next piece.
+    full_ = true;
+    text_.append(s.first(WholeLength(s, room)));
   }
-  void Append(QChar c) {
-    if (!Full()) text_.append(c);
-  }
+  void Append(QChar c) { Append(QStringView(&c, 1)); }
   QString Take() { return std::move(text_); }
 
  private:
   QString text_;
+  bool full_ = false;
 };
 
 // Bytes decoded as a text file's bytes are (a byte-order mark selects UTF-8 or
@@ -347,7 +360,7 @@ bool TID3v2::ReadFromDeviceImpl(QIODevice& device) {
   FSYLT = ExtractSyltText(info.Frame[kSylt]);
   for (QString* field : {&FTitle, &FArtist, &FAlbum, &FYear, &FGenre, &FComment, &FComposer, &FEncoder, &FCopyright,
                          &FLanguage, &FLink, &FSYLT})
-    field->truncate(kShownTextLength);
+    if (field->size() > kShownTextLength) field->truncate(WholeLength(*field, kShownTextLength));
   return true;
 }
 

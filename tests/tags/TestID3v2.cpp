@@ -268,6 +268,30 @@ TEST(ID3v2, TextsAreReadUpToWhatALineEditHolds) {
     ASSERT_TRUE(ReadBytes(tag, bytes));
     EXPECT_EQ(tag.Title(), shown);
   }
+  // A character outside the 16-bit range (a surrogate pair) that the bound
+  // would halve is left out whole: at the field's end, and where the bound of
+  // the frame's text cuts it before the clean-up drops the blanks in front.
+  const auto wide = [](const QString& front) {
+    QString text = front;
+    while (text.size() < 40000) text += QString::fromUtf8("\U0001F3B8");
+    return text;
+  };
+  const QString atEnd = wide(QString(32766, u'a'));
+  const QString inBound = wide(QStringLiteral("     ") + QString(32764, u'a'));
+  const std::pair<QByteArray, QString> halved[] = {
+      {ID3v2Tag(ID3v2Frame("TIT2", "\xEF\xBB\xBF" + atEnd.toUtf8()), 3), QString(32766, u'a')},
+      {ID3v2Tag(ID3v2V4Frame("TIT2", Text(3, atEnd.toUtf8())), 4), QString(32766, u'a')},
+      {ID3v2Tag(ID3v2V4Frame("TIT2", Text(2, Utf16BE(atEnd))), 4), QString(32766, u'a')},
+      {ID3v2Tag(ID3v2V4Frame("TIT2", Text(1, "\xFE\xFF" + Utf16BE(atEnd))), 4), QString(32766, u'a')},
+      {ID3v2Tag(ID3v2V4Frame("TIT2", Text(0, "\xEF\xBB\xBF" + atEnd.toUtf8())), 4), QString(32766, u'a')},
+      {ID3v2Tag(ID3v2V4Frame("TIT2", Text(3, inBound.toUtf8())), 4), QString(32764, u'a')},
+      {ID3v2Tag(ID3v2V4Frame("TIT2", Text(2, Utf16BE(inBound))), 4), QString(32764, u'a')},
+  };
+  for (const auto& [bytes, title] : halved) {
+    TID3v2 tag;
+    ASSERT_TRUE(ReadBytes(tag, bytes));
+    EXPECT_EQ(tag.Title(), title) << tag.Title().size() << " characters";
+  }
   QByteArray tiny;
   for (int i = 0; i < 20000; ++i) tiny += QByteArray("la\0\0\0\0\x10", 7);
   for (int version : {3, 4}) {
