@@ -152,51 +152,32 @@ void Resynchronise(QByteArray& data) {
 
 // The bytes of one part of a frame's text decoded in its encoding (0
 // ISO-8859-1, 1 UTF-16 with a byte-order mark, 2 UTF-16 big-endian, 3 UTF-8),
-// without byte-order marks, piece by piece until the bound is reached.
+// without byte-order marks, piece by piece until the bound is reached. Each
+// decoder keeps what a piece ends in the middle of for the next piece.
 void AppendV4Text(TBoundedText& out, QByteArrayView bytes, uint8_t encoding) {
   constexpr qsizetype kPiece = 4096;
-  std::optional<QStringDecoder> decoder;
-  bool utf8File = false;
+  std::optional<QStringDecoder> decoder;  // none: Windows-1252
   switch (encoding) {
     case 1: decoder.emplace(QStringDecoder::Utf16); break;
     case 2: decoder.emplace(QStringDecoder::Utf16BE); break;
     case 3: decoder.emplace(QStringDecoder::Utf8); break;
     default:
       // Read as a text file's bytes are: a byte-order mark chooses the encoding.
-      if (bytes.startsWith("\xFF\xFE")) {
-        decoder.emplace(QStringDecoder::Utf16LE);
-        bytes = bytes.sliced(2);
-      } else if (bytes.startsWith("\xFE\xFF")) {
-        decoder.emplace(QStringDecoder::Utf16BE);
-        bytes = bytes.sliced(2);
-      } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        utf8File = true;
-        bytes = bytes.sliced(3);
+      switch (tvp::text::TextEncodingOf(QByteArray::fromRawData(bytes.data(), std::min<qsizetype>(bytes.size(), 3)))) {
+        case tvp::text::TTextEncoding::Utf8Bom: decoder.emplace(QStringDecoder::Utf8); break;
+        case tvp::text::TTextEncoding::Utf16LEBom: decoder.emplace(QStringDecoder::Utf16LE); break;
+        case tvp::text::TTextEncoding::Utf16BEBom: decoder.emplace(QStringDecoder::Utf16BE); break;
+        case tvp::text::TTextEncoding::Windows1252: break;
       }
       break;
   }
   while (!bytes.isEmpty() && !out.Full()) {
-    qsizetype n = std::min(kPiece, bytes.size());
-    if (utf8File && n < bytes.size()) {
-      // A piece ends before a byte that starts a sequence, so that no sequence
-      // is cut; its own decoding then reads as the whole would.
-      for (qsizetype q = n - 1; q > 0 && q >= n - 4; --q)
-        if ((uint8_t(bytes[q]) & 0xC0) != 0x80) {
-          n = q;
-          break;
-        }
-    }
-    const QByteArrayView piece = bytes.first(n);
-    QString text;
-    if (decoder)
-      text = decoder->decode(piece);
-    else if (utf8File)
-      text = QString::fromUtf8(piece);
-    else
-      text = tvp::text::DecodeWindows1252(QByteArray::fromRawData(piece.data(), piece.size()));
+    const QByteArrayView piece = bytes.first(std::min(kPiece, bytes.size()));
+    QString text = decoder ? QString(decoder->decode(piece))
+                           : tvp::text::DecodeWindows1252(QByteArray::fromRawData(piece.data(), piece.size()));
     text.remove(QChar(0xFEFF));
     out.Append(text);
-    bytes = bytes.sliced(n);
+    bytes = bytes.sliced(piece.size());
   }
 }
 

@@ -241,6 +241,11 @@ TEST(ID3v2, Version4PartsKeepTheirOrder) {
       {"UTF-16 comment",
        ID3v2V4Frame("COMM", Text(1, "eng" + QByteArray("\xFF\xFE" "d\0\0\0" "\xFF\xFE" "T\0e\0x\0t\0\0\0" "\xFE\xFF" "\0B\0E", 24))),
        true, QStringLiteral("Text") + QChar(0) + QStringLiteral("BE")},
+      {"ISO-8859-1 parts read as text files, a byte-order mark choosing the encoding",
+       ID3v2V4Frame("COMM", Text(0, "eng" + QByteArray("d") + nul + "\xFF\xFE\x2D\x4E" + nul + "\xFE\xFF\x4E\x2D" + nul +
+                                        "\xEF\xBB\xBF" "K\xC3\xA4se" + nul + "K\xE4se")),
+       true, QString::fromUtf8("中") + QChar(0) + QString::fromUtf8("中") + QChar(0) + QString::fromUtf8("Käse") + QChar(0) +
+                 QString::fromUtf8("Käse")},
       {"thousands of parts", ID3v2V4Frame("SYLT", Text(0, "eng\x02\x01" + nul + tiny)), false,
        QString::fromLatin1(tiny.chopped(5))},
   };
