@@ -999,9 +999,11 @@ TEST_F(PlaybackBufferTest, StopAndSeekFadeOutWhereTheSoundIsHeard) {
   EXPECT_EQ(Frames(s), 66150 + 4410 - kFade);
 
   // A channel whose end has been decoded plays on until its buffer is heard.
-  const int64_t before = rendered;
+  // The end is waited for by the decode position: the render thread may still
+  // be topping the buffer up after the last pull, so the frames it renders
+  // from here are not a fixed count.
   ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.9), BASS_POS_BYTE));
-  ASSERT_TRUE(WaitFor([&] { return rendered == before + 4410; }));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE | BASS_POS_DECODE) / 8 == 88200; }));
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
   Pull(kFade + 4410);
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
