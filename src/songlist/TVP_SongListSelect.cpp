@@ -282,8 +282,10 @@ bool TMainForm::LoadSelectedSong() {
                                                  : QStringLiteral("... File type not supported!"));
     return false;
   }
-  // The loaded song goes first.
+  // The loaded song goes first, and nothing of it stays on screen: its
+  // picture neither, which a picture entry of the same file shows afresh.
   SelectWait(0);
+  const bool songLoaded = MidiFileLoaded || PromtelDataLoaded || MP3FileLoaded;
   if (MidiFileLoaded || PromtelDataLoaded) {
     TS_StopClick();
     ClearMidiMemory();
@@ -293,6 +295,11 @@ bool TMainForm::LoadSelectedSong() {
     if (AudioPlayer) AudioPlayer->CloseFile();
     MP3FileLoaded = false;
     MP3FileName.clear();
+  }
+  if (songLoaded) {
+    ClearSongDisplays();
+    ImageFileName.clear();
+    ImageLoaded = false;
   }
   // The quick start may have raised the slider's minimum.
   TrackBar_Big->setMinimum(0);

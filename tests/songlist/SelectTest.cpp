@@ -679,6 +679,43 @@ TEST_F(SelectTest, WithNoSongLoadedNoSongIsShown) {
   expectNoSong("after a new list");
 }
 
+// A text or picture entry that takes the place of a song shows nothing of the
+// song that went: the mixer, open on the song's soloed strips, keeps only its
+// master, and every position bar stands at 0. The song's own picture, as an
+// entry of its own, is loaded as that entry.
+TEST_F(SelectTest, AnEntryThatReplacesASongLeavesNoneOfItShown) {
+  Routes();
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 545455).TimeSignature(0, 4, 2);
+  for (uint8_t c = 0; c < 3; ++c) smf.AddTrack().Controller(0, c, 7, 100).Note(0, c, 60, 90, 480 * 40);
+  Entry(1, Write("blues.mid", smf.Bytes()));
+  Entry(2, Write("words.txt", {'a', '\r', '\n'}));
+  Entry(3, Png("blues.png"));
+  const std::pair<const char*, int> ways[] = {{"text entry", 2}, {"picture entry", 3}};
+  for (const auto& [what, entry] : ways) {
+    Select(1);
+    ASSERT_TRUE(f->LoadSelectedSong()) << what;
+    ASSERT_EQ(f->ImageFileName, f->SongData[3].FileName);
+    if (!MixerForm->isVisible()) f->TS_MixerClick();
+    ASSERT_TRUE(MixerForm->isVisible());
+    ASSERT_GT(MixerForm->width(), MixerForm->Panel_Left->width());
+    ClickMute(2, Qt::ControlModifier);
+    f->TS_PlayClick();
+    rig->TickAt(3000);
+    f->MidiDisplayTimerTimer();
+    f->TS_StopClick();
+    ASSERT_NE(f->TrackBar->value(), 0);
+    Select(entry);
+    EXPECT_TRUE(f->LoadSelectedSong()) << what;
+    ASSERT_FALSE(f->MidiFileLoaded);
+    EXPECT_EQ(MixerForm->width(), MixerForm->Panel_Left->width()) << what;
+    for (QSlider* bar : {f->TrackBar, f->TrackBar_Alt, f->TrackBar_Big}) EXPECT_EQ(bar->value(), 0) << what;
+    EXPECT_EQ(Cell(entry), EntryNumberText(entry, f->MaxEntries) + QLatin1Char('*')) << what;
+  }
+  EXPECT_TRUE(f->ImageViewer->isVisibleTo(f));
+  EXPECT_TRUE(f->ImageLoaded);
+}
+
 TEST_F(SelectTest, TheErrorTextOfAFailedLoadIsShownWhole) {
   Routes();
   f->resize(1024, 745);  // the window's first size
