@@ -46,16 +46,9 @@ void TMainForm::ClearLoadedRowMark() {
 void TMainForm::ClearSongDisplayAfterReload() {
   if (LoadedSongListRow > 0 && SongList->Row() == LoadedSongListRow) L_SongName->setText(SongUnloadedText(GermanLanguage));
   ClearLoadedRowMark();
+  ClearSongDisplays();
+  // The remaining time of no song stands empty after a reload.
   L_RemainingTime->setText(QString());
-  L_Tempo->setText(QStringLiteral("-"));
-  L_Transpose->setText(QStringLiteral("0"));
-  LyricsViewer->ClearLines();
-  LyricsViewer->setVisible(true);
-  TS_BassNDrums->Tag = 0;
-  TS_TempoNull->setText(QStringLiteral("-"));
-  TS_TransposeNull->setText(QStringLiteral("0"));
-  for (TButton* b : {TS_BassNDrums, TS_TempoNull, TS_TransposeNull, TS_Fade, TS_Play})
-    b->SetFontColor(tvp::ui::claWhite);
 }
 
 void TMainForm::PM_ReloadAudioMidiDriversClick() {

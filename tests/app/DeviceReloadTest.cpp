@@ -31,7 +31,8 @@ class DeviceReloadTest : public TDeviceAppTest {
   }
   void LoadMidiSong() {
     TSmfFile smf(1, 96);
-    smf.AddTrack().Note(0, 0, 60, 100, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().Note(0, 0, 60, 100, 96);  // a strip of its own in the mixer
     form->OpenMidiFile(WriteSongFile(dir, smf.Bytes()), true);
     ASSERT_TRUE(form->MidiFileLoaded);
     MarkRowOneLoaded();
@@ -63,6 +64,8 @@ TEST_F(DeviceReloadTest, ReloadUnloadsTheSongAndSetsTheDevicesUpAgain) {
   Start("MidiOutputPort1=Port B\nMidiOutputPort2=Port D", {"Port A", "Port B"});
   ASSERT_EQ(RoutePorts(), QStringList({"Port B"}));
   LoadMidiSong();
+  ASSERT_TRUE(MixerForm);
+  ASSERT_GT(MixerForm->width(), MixerForm->Panel_Left->width());
   midi->SetPortNames({"Port A", "Port B", "Port D"});  // plugged in after start
 
   Reload();
@@ -73,6 +76,8 @@ TEST_F(DeviceReloadTest, ReloadUnloadsTheSongAndSetsTheDevicesUpAgain) {
   EXPECT_EQ(form->L_Tempo->text(), "-");
   EXPECT_EQ(form->L_Transpose->text(), "0");
   EXPECT_EQ(form->TS_Play->FontColor(), tvp::ui::claWhite);
+  // The mixer keeps no strip of the song that went.
+  EXPECT_EQ(MixerForm->width(), MixerForm->Panel_Left->width());
   EXPECT_EQ(waits, std::vector<int>({200, 200}));
   EXPECT_EQ(RoutePorts(), QStringList({"Port B", "Port D"}));
   // The audio set-up runs on the audio engine's next tick.
