@@ -55,6 +55,8 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     TXTFileName.clear();
     TXTScrollElm = 0;
     ImageLoaded = ImageScroller = ScrollDisplay = TextFileLoaded = TXTLoaded = TXTScroller = false;
+    // No pages are turned by hand until the song's own pages say so.
+    SetPageButtonsColor(false);
     TS_Play->SetFontColor(tvp::ui::claWhite);
     TS_BassNDrums->SetFontColor(tvp::ui::claWhite);
     TS_BassNDrums->Tag = 0;

@@ -147,6 +147,8 @@ void TMainForm::LoadMidi_Steps(int SongNumber) {
   TextFileLoaded = false;
   TXTLoaded = false;
   TXTScroller = false;
+  // No pages are turned by hand until the song's own pages say so.
+  SetPageButtonsColor(false);
   MP3FileName.clear();
   ImageFileName.clear();
   LastEditedPosition.clear();

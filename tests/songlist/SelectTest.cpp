@@ -716,6 +716,33 @@ TEST_F(SelectTest, AnEntryThatReplacesASongLeavesNoneOfItShown) {
   EXPECT_TRUE(f->ImageLoaded);
 }
 
+// The page buttons are red only while pages are turned by hand: a song with
+// lyrics and no pages, loaded after a text entry, shows them white.
+TEST_F(SelectTest, ASungSongAfterATextEntryShowsWhitePageButtons) {
+  Routes();
+  StartAudio();
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 500000);
+  TSmfTrack& sung = smf.AddTrack();
+  for (uint32_t i = 0; i < 8; ++i) sung.Note(480 * i, 0, 60, 90, 440).Text(480 * i, 5, i % 4 == 3 ? "la\r" : "la ");
+  Entry(1, Write("words.txt", {'a', '\r', '\n', 'b', '\r', '\n'}));
+  Entry(2, Write("sung.mid", smf.Bytes()));
+  Entry(3, Wav("sung.wav", Sine(0.5, 220, 0.3)));
+  const QByteArray timed("00:00.100 one\r\n00:00.150 two\r\n00:00.200 ***_NL_***\r\n00:00.250 three\r\n"
+                         "00:00.300 four\r\n00:00.350 ***_NL_***\r\n");
+  Write("sung.dke", TBytes(timed.begin(), timed.end()));
+  for (int song : {2, 3}) {
+    Select(1);
+    ASSERT_TRUE(f->LoadSelectedSong());
+    ASSERT_EQ(f->TS_PageUp->FontColor(), tvp::ui::claRed);
+    Select(song);
+    ASSERT_TRUE(f->LoadSelectedSong()) << song;
+    ASSERT_GT(f->HyphenArrayElements, 4) << song;
+    EXPECT_EQ(f->TS_PageUp->FontColor(), tvp::ui::claWhite) << song;
+    EXPECT_EQ(f->TS_PageDown->FontColor(), tvp::ui::claWhite) << song;
+  }
+}
+
 TEST_F(SelectTest, TheErrorTextOfAFailedLoadIsShownWhole) {
   Routes();
   f->resize(1024, 745);  // the window's first size
