@@ -351,11 +351,7 @@ void TEditForm::TI_MidiRoutingClick() {
 }
 void TEditForm::TI_DisplayClick() { TI_MidiRoutingClick(); }
 
-void TEditForm::Btn_CancelClick() {
-  if (MidiFileLoaded) FreeMidiData();
-  close();
-  if (MainForm) MainForm->SongList->setFocus();
-}
+void TEditForm::Btn_CancelClick() { reject(); }
 
 void TEditForm::reject() {
   // No MIDI data of an entry left behind may decide the next entry's page times.
