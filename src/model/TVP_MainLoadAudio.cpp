@@ -202,13 +202,9 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     DebugMessage_LMA = QStringLiteral("LMA_aO");
     for (int t = 1; t <= AudioPlayer->TracksElements && t <= TAudioPlayer::kMaxTracks; ++t) {
       TTrackRecord& track = AudioPlayer->Tracks[size_t(t)];
-      if (!tvp::IsAutoMutedTrack(track.Name, MuteChoir, MuteVoices)) continue;
-      track.Mute = true;
-      if (MixerForm && t <= TMixerForm::kStrips) {
-        MixerForm->Mute[t]->setChecked(true);
-        MixerForm->Mute[t]->SetFontColor(tvp::ui::claRed);
-      }
+      if (tvp::IsAutoMutedTrack(track.Name, MuteChoir, MuteVoices)) track.Mute = true;
     }
+    if (MixerForm) MixerForm->ShowMuteStates();
   } catch (...) {
     MP3FileLoaded = false;
     LogLoadFailure(false, SongNumber);

@@ -151,7 +151,6 @@ class TMixerForm : public QWidget {
   void MidiStripChange(int n, int b);
   void MidiMuteClick(int n);
   void AudioMuteClick(int n);
-  void SetMuteButton(int n, bool muted, bool pressed);
 
  private:
   void ConnectLevelMenu();

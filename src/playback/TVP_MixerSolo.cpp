@@ -63,11 +63,6 @@ void TMixerForm::Mute01Click(tvp::ui::TButton* Sender) {
   if (MainForm->MP3FileLoaded && AudioPlayer) AudioMuteClick(n);
 }
 
-void TMixerForm::SetMuteButton(int n, bool muted, bool pressed) {
-  Mute[n]->SetFontColor(muted ? tvp::ui::claRed : tvp::ui::claWhite);
-  Mute[n]->setChecked(pressed);
-}
-
 void TMixerForm::ShowMuteStates() {
   std::array<bool, kStrips + 1> muted{};
   if (MainForm && MainForm->MidiFileLoaded) {
@@ -79,7 +74,10 @@ void TMixerForm::ShowMuteStates() {
     for (int n = 1; n <= kStrips && n <= tracks; ++n)
       muted[n] = TrackOpen(AudioPlayer->Tracks[n]) && Silenced(AudioPlayer->Tracks[n]);
   }
-  for (int n = 1; n <= kStrips; ++n) SetMuteButton(n, muted[n], muted[n]);
+  for (int n = 1; n <= kStrips; ++n) {
+    Mute[n]->SetFontColor(muted[n] ? tvp::ui::claRed : tvp::ui::claWhite);
+    Mute[n]->setChecked(muted[n]);
+  }
 }
 
 void TMixerForm::MidiMuteClick(int n) {
@@ -93,24 +91,20 @@ void TMixerForm::MidiMuteClick(int n) {
       Pacing pacing{};
       SilenceTrack(form, n, pacing);
     }
-    SetMuteButton(n, track.TrkMute, track.TrkMute);
-    return;
-  }
-  if (L_Master->Tag == 0) {
+  } else if (L_Master->Tag == 0) {
     // Solo: every other track (track 0 too) is muted and silenced, paced per route.
     Pacing pacing{};
     for (int i = 0; i < tracks; ++i) {
       form.MidiTrack[i].TrkMute = i != n;
       if (i != n) SilenceTrack(form, i, pacing);
     }
-    for (int k = 1; k <= kStrips; ++k) SetMuteButton(k, k != n, k != n);
     L_Master->Tag = 1;
   } else {
     // The solo ends with every track audible.
     for (int i = 0; i < tracks; ++i) form.MidiTrack[i].TrkMute = false;
-    for (int k = 1; k <= kStrips; ++k) SetMuteButton(k, false, false);
     L_Master->Tag = 0;
   }
+  ShowMuteStates();
 }
 
 void TMixerForm::AudioMuteClick(int n) {
@@ -120,15 +114,10 @@ void TMixerForm::AudioMuteClick(int n) {
   const bool playing = ap.Playing;
   TTrackRecord& clicked = ap.Tracks[n];
 
-  if (!CtrlKeyDown) {
-    const bool mute = !Silenced(clicked);
-    MoveTo(clicked, mute, playing);
-    SetMuteButton(n, mute, mute);
-    return;
-  }
-
   const int solo = L_Master->Tag;
-  if (solo == 0) {
+  if (!CtrlKeyDown) {
+    MoveTo(clicked, !Silenced(clicked), playing);
+  } else if (solo == 0) {
     // Solo on n: the states from before are kept to come back to.
     for (int t = 1; t <= tracks; ++t) {
       TTrackRecord& track = ap.Tracks[t];
@@ -136,25 +125,19 @@ void TMixerForm::AudioMuteClick(int n) {
       track.MutePrev = Silenced(track);
       MoveTo(track, t != n, playing);
     }
-    for (int k = 1; k <= kStrips; ++k) SetMuteButton(k, k != n, k != n);
     L_Master->Tag = n;
   } else if (Silenced(clicked)) {
     // The solo moves to n; the other tracks stay as they are.
     MoveTo(clicked, false, playing);
-    SetMuteButton(n, false, false);
-    if (solo != n && solo >= 1 && solo <= tracks) {
-      MoveTo(ap.Tracks[solo], true, playing);
-      SetMuteButton(solo, true, true);
-    }
+    if (solo != n && solo >= 1 && solo <= tracks) MoveTo(ap.Tracks[solo], true, playing);
     L_Master->Tag = n;
   } else {
     // The solo ends: every track goes back to its state from before.
     for (int t = 1; t <= tracks; ++t) {
       TTrackRecord& track = ap.Tracks[t];
-      if (!TrackOpen(track)) continue;
-      MoveTo(track, track.MutePrev, playing);
-      if (t <= kStrips) SetMuteButton(t, track.MutePrev, track.MutePrev);
+      if (TrackOpen(track)) MoveTo(track, track.MutePrev, playing);
     }
     L_Master->Tag = 0;
   }
+  ShowMuteStates();
 }

@@ -273,9 +273,11 @@ TEST_F(MidiMixerTest, ASoloMutesEveryOtherTrackPacedAndCtrlClickUnmutesAll) {
   // 15 ms after the 6th, the 11th and the 16th pair.
   EXPECT_EQ(pauses, (std::vector<int>{15, 15, 15}));
   EXPECT_EQ(pausedAfter, (std::vector<int>{12, 22, 32}));
+  // The buttons show the tracks; the strips beyond the song's tracks, audible.
   for (int k = 1; k <= 32; ++k) {
-    EXPECT_EQ(MixerForm->Mute[k]->isChecked(), k != 3) << k;
-    EXPECT_EQ(MixerForm->Mute[k]->FontColor(), k != 3 ? tvp::ui::claRed : tvp::ui::claWhite) << k;
+    const bool muted = k != 3 && k < 20;
+    EXPECT_EQ(MixerForm->Mute[k]->isChecked(), muted) << k;
+    EXPECT_EQ(MixerForm->Mute[k]->FontColor(), muted ? tvp::ui::claRed : tvp::ui::claWhite) << k;
   }
   EXPECT_FALSE(MixerForm->CtrlKeyDown);
 
