@@ -151,8 +151,8 @@ class TEditForm : public QDialog {
   // read, times for every other entry.
   enum class TPageTimeKind { Bars, AsTyped, Times };
   TPageTimeKind PageTimeKind() const;
-  // The text a page-time file gets for a grid position.
-  QString PagePositionForFile(const QString& text, bool midi);
+  // The text a page-time file gets for a grid position, of the grid's kind.
+  QString PagePositionForFile(const QString& text);
 
   // ---- File choice, multi-file insert and tempo detection ----
   // The file button, on the press of any mouse button: chooses the entry's

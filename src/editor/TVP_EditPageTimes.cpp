@@ -257,17 +257,21 @@ TEditForm::TPageTimeKind TEditForm::PageTimeKind() const {
   return dot >= 0 && file.mid(dot).toLower() == QLatin1String(".mid") ? TPageTimeKind::AsTyped : TPageTimeKind::Times;
 }
 
-QString TEditForm::PagePositionForFile(const QString& text, bool midi) {
+QString TEditForm::PagePositionForFile(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return t;
   QString position;
-  if (midi) {
-    // Bar positions are checked only against the zones of the entry's own file.
-    if (!MidiFileLoaded || t.size() == MTC_Length) return t;
-    position = NormalizeBarPosition(t);
-  } else {
-    if (t.size() == 9) return t;
-    position = NormalizeTimePosition(t);
+  switch (PageTimeKind()) {
+    case TPageTimeKind::AsTyped:
+      return t;
+    case TPageTimeKind::Bars:
+      if (t.size() == MTC_Length) return t;
+      position = NormalizeBarPosition(t);
+      break;
+    case TPageTimeKind::Times:
+      if (t.size() == 9) return t;
+      position = NormalizeTimePosition(t);
+      break;
   }
   // A position the song cannot hold keeps its text; an error code never goes
   // into the file.

@@ -148,7 +148,7 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
   // 10. The page-time file beside the song.
   if (!picture && !text && TI_DisplayTag != 0) {
     QStringList lines;
-    for (int r = 1; r < 20; ++r) lines << PagePositionForFile(SG_ScrollTimes->item(r, 1)->text(), midi);
+    for (int r = 1; r < 20; ++r) lines << PagePositionForFile(SG_ScrollTimes->item(r, 1)->text());
     const QString base = fileField.left(fileField.size() - 4);
     const QString path = base + (TI_DisplayTag == 1 ? QStringLiteral("_txt.txt") : QStringLiteral("_jpg.txt"));
     QString error;
