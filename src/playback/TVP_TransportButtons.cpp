@@ -101,14 +101,17 @@ bool TMainForm::PreloadSelectedEntry() {
 
 void TMainForm::RecordPlayedSong() {
   if (!GemaList) return;
-  // The loaded entry, or the copy of it that the list's shrink left.
+  // The loaded entry while it names the file it was loaded with, else the
+  // copy taken at the load.
   TSongData* entry = nullptr;
-  const bool inList = GemaSongListRow > 0 && GemaSongNumber >= 1 && GemaSongNumber <= MaxEntries &&
-                      GemaSongNumber < static_cast<int>(SongData.size());
+  const bool numbered = GemaSongListRow > 0 && GemaSongNumber >= 1 && GemaSongNumber <= MaxEntries &&
+                        GemaSongNumber < static_cast<int>(SongData.size());
+  const bool inList =
+      numbered && (!GemaLoadedEntry || SongData[GemaSongNumber].FileName == GemaLoadedEntry->FileName);
   if (inList)
     entry = &SongData[GemaSongNumber];
-  else if (GemaSongBeyondList)
-    entry = &*GemaSongBeyondList;
+  else if (GemaLoadedEntry)
+    entry = &*GemaLoadedEntry;
   if (!entry) return;
   const bool haveLast = PlayedSongsIndex >= 0 && PlayedSongsIndex < static_cast<int>(PlayedSongs.size());
   // A song played twice in a row is recorded once.

@@ -190,7 +190,7 @@ bool TMainForm::LoadSelectedSong() {
       if (GemaList) {
         GemaSongListRow = row;
         GemaSongNumber = entry;
-        GemaSongBeyondList.reset();
+        GemaLoadedEntry = SongData[static_cast<size_t>(entry)];
       }
       if (!HurryUpLoading && !SongChainMode) {
         const int firstAudio = AudioPlayer->PositionOfFirstAudio;
@@ -239,7 +239,7 @@ bool TMainForm::LoadSelectedSong() {
     if (GemaList) {
       GemaSongListRow = row;
       GemaSongNumber = entry;
-      GemaSongBeyondList.reset();
+      GemaLoadedEntry = SongData[static_cast<size_t>(entry)];
     }
     if (!HurryUpLoading) {
       const bool quickStart = QuickStart && FirstNoteTimePos > 0;

@@ -56,11 +56,8 @@ void MarkPlayedEntries(TMainForm& f) {
 // copy, the sort state and the editing commands alone.
 void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& path, bool clearOldData,
                           bool startup) {
-  if (clearOldData) {
-    // The loaded song plays on without its entry, which the new list replaces.
-    f.KeepLoadedEntryBeyondList();
+  if (clearOldData)
     for (TSongData& e : f.SongData) e = TSongData();
-  }
   f.SongListLoaded = false;
   int headerRoutes = 0;
   int maxRoute = 0;

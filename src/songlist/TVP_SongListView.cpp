@@ -125,18 +125,7 @@ void TMainForm::SongListCellClick(int ACol, int ARow) {
   WideModeStep();
 }
 
-void TMainForm::KeepLoadedEntryBeyondList() {
-  if (GemaSongListRow <= 0 || GemaSongNumber < 1 || GemaSongNumber >= static_cast<int>(SongData.size())) return;
-  const TSongData& loaded = SongData[static_cast<size_t>(GemaSongNumber)];
-  if (!loaded.FileName.isEmpty()) GemaSongBeyondList = loaded;
-  GemaSongNumber = 0;
-  GemaSongListRow = 0;
-}
-
 void TMainForm::SetSongListSize(int size) {
-  // The loaded entry leaves the list, its song plays on: its record stays for
-  // the played-song list.
-  if (GemaSongNumber > size) KeepLoadedEntryBeyondList();
   SongData.resize(static_cast<size_t>(size) + 1);
   MaxEntries = size;
   WriteIntToUserRegistry(QStringLiteral("MaxEntries"), MaxEntries);

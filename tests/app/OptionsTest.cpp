@@ -452,8 +452,9 @@ TEST_F(OptionsTest, ASongLoadedBeforeAShrinkIsRecordedWhenItPlays) {
     }
     form->SongList->SelectRow(c.row);
     form->MarkLoadedSongListRow();
-    form->GemaSongListRow = c.row;
+    form->GemaSongListRow = c.row;  // as the load left them
     form->GemaSongNumber = c.entry;
+    form->GemaLoadedEntry = form->SongData[c.entry];
 
     messages.Answers = {tvp::ui::mrYes};
     OpenAndOk([](TOptionsForm& o) { Choose(o.CB_MaxEntries, "200"); });

@@ -551,6 +551,7 @@ TEST_F(PlayedSongsTest, ASongLoadedBeforeAListLoadIsRecordedAsItself) {
     Entry(*f, 5, "/m/five.mid", "Five");
     f->GemaSongListRow = 5;  // as the load of entry 5 left them
     f->GemaSongNumber = 5;
+    f->GemaLoadedEntry = f->SongData[5];
     f->LoadSongList(WriteScratchFile("Next.lst", ListFileBytes({"YUVO_Format_4.0", QString::fromLatin1(c.line)})), true);
     f->RecordPlayedSong();
     ASSERT_EQ(f->PlayedSongsIndex, 1);

@@ -743,6 +743,34 @@ TEST_F(SelectTest, ASungSongAfterATextEntryShowsWhitePageButtons) {
   }
 }
 
+// The list changes under a loaded song that plays on: an entry inserted before
+// it moves it to the next number, a delete empties its entry. Its start is
+// recorded as the song that was loaded, not as what its number holds now.
+TEST_F(SelectTest, ASongWhoseEntryTheListMovedIsRecordedAsItself) {
+  Routes();
+  f->GemaList = true;
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "an entry inserted before it" : "its entry deleted");
+    Entry(4, Midi("four.mid"), QStringLiteral("Four"));
+    Entry(5, Midi(insert ? QStringLiteral("five.mid") : QStringLiteral("fifth.mid")), QStringLiteral("Five"));
+    Entry(6, QString());
+    f->MidiFileName.clear();
+    Select(5);
+    ASSERT_TRUE(f->LoadSelectedSong());
+    Select(insert ? 4 : 5);
+    messages.Answers = {tvp::ui::mrYes};
+    insert ? f->PM_InsertSongClick() : f->PM_DeleteSongClick();
+    ASSERT_NE(QString(f->SongData[5].FileName), f->MidiFileName);
+    const int recorded = f->PlayedSongsIndex;
+    f->TS_PlayClick();
+    f->TS_StopClick();
+    ASSERT_EQ(f->PlayedSongsIndex, recorded + 1);
+    EXPECT_EQ(QString(f->PlayedSongs[recorded + 1].FileName), f->MidiFileName);
+    EXPECT_EQ(QString(f->PlayedSongs[recorded + 1].SongName), QStringLiteral("Five"));
+    EXPECT_FALSE(f->SongData[5].Played);
+  }
+}
+
 TEST_F(SelectTest, TheErrorTextOfAFailedLoadIsShownWhole) {
   Routes();
   f->resize(1024, 745);  // the window's first size
