@@ -627,16 +627,15 @@ int TMixerStream::RenderLocked(float* buf, int frames) {
     if (MixRate(rate, buf, frames)) active = true;
   int64_t held = 0;
   for (const auto& c : converters_) held = std::max(held, c->InputAhead() * freq / c->InRate());
-  held_.store(held, std::memory_order_relaxed);
+  held_ = held;
   stalled = !active;
   posFrames.fetch_add(frames, std::memory_order_relaxed);
   return frames;
 }
 
 void TMixerStream::SeekLocked(int64_t frame) {
-  posFrames = frame;
-  shownTaken_ = frame + held_.load();
   TChannel::SeekLocked(frame);
+  shownTaken_ = frame + held_;
 }
 
 int64_t TMixerStream::ShownTakenFrames() const {
@@ -646,7 +645,7 @@ int64_t TMixerStream::ShownTakenFrames() const {
 void TMixerStream::Show() {
   // The mix first, then its sources: one who asks the mix and then a source
   // never finds the source ahead of the mix.
-  shownTaken_ = posFrames.load() + held_.load();
+  shownTaken_ = posFrames.load() + held_;
   TChannel::Show();
   for (const auto& src : sources) src->channel->Show();
 }

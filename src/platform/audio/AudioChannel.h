@@ -273,7 +273,7 @@ class TMixerStream : public TChannel {
   void SeekLocked(int64_t frame) override;
 
  private:
-  std::atomic<int64_t> held_{0};  // what the converters hold
+  int64_t held_ = 0;  // guarded by `mutex`: what the converters hold
   std::atomic<int64_t> shownTaken_{0};
   // Adds the sources of rate `rate` into `buf`; true when one of them gave sound.
   bool MixRate(int rate, float* buf, int frames);
