@@ -189,7 +189,9 @@ void TMainForm::LoadPlayedSongs(const QString& FileName) {
   // played list as it is.
   if (header.Tag == tvp::songlist::TFormatTag::Version40) {
     int highest = 0;
-    for (const QString& line : tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes))) {
+    QStringList lines = tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes));
+    if (reader.EndsInsideLine() && !lines.isEmpty()) lines.removeLast();  // the reader passes it over
+    for (const QString& line : lines) {
       bool ok = false;
       const int n = line.section(QLatin1Char('\t'), 0, 0).trimmed().toInt(&ok);
       if (ok && n <= kHighestPlayedNumber) highest = std::max(highest, n);
@@ -201,6 +203,10 @@ void TMainForm::LoadPlayedSongs(const QString& FileName) {
       PlayedSongsIndex = highest;
       PlayedReportWritten = PlayedListWritten = false;
     }
+    if (reader.EndsInsideLine())
+      tvp::ui::ShowMessage(tvp::songlist::EndsInsideLineText(
+          GermanLanguage, FileName, reader,
+          PlayedNumberWidth(std::max(highest, reader.CutEntryNumber().value_or(0)))));
   }
 
   // The played marks: the first entry with each played file, or every one.

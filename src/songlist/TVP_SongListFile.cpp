@@ -408,11 +408,14 @@ void TSongListReader::SetBytes(QByteArray bytes) {
   lines_.clear();
   first_ = 0;
   wide_.clear();
+  cut_.reset();
+  const bool tagStart = IsTagStart(bytes);
   if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
     encoding_ = TEncoding::Utf16;
     bytes_.clear();
     wide_ = text::DecodeTextBytes(bytes);
     SplitSpans(wide_.utf16(), wide_.size(), lines_);
+    TakeCutLine(wide_.utf16(), wide_.size(), tagStart);
     return;
   }
   encoding_ = TEncoding::Windows1252;
@@ -422,6 +425,51 @@ void TSongListReader::SetBytes(QByteArray bytes) {
   }
   bytes_ = std::move(bytes);
   SplitSpans(bytes_.constData(), bytes_.size(), lines_);
+  TakeCutLine(bytes_.constData(), bytes_.size(), tagStart);
+}
+
+bool TSongListReader::IsTagStart(const QByteArray& bytes) {
+  static const QByteArray kTag("yuvo_format_4.0");
+  static const QByteArray kBom("\xEF\xBB\xBF");
+  QByteArray head = bytes.left(kBom.size() + kTag.size()).toLower();
+  if (kBom.startsWith(head)) return !head.isEmpty();
+  if (head.startsWith(kBom)) head.remove(0, kBom.size());
+  return kTag.startsWith(head) || head.startsWith("yuvo_format_");
+}
+
+template <typename Ch>
+void TSongListReader::TakeCutLine(const Ch* p, qsizetype n, bool tagStart) {
+  if (n == 0 || Code(p[n - 1]) == u'\r' || Code(p[n - 1]) == u'\n' || lines_.empty()) return;
+  const TSpan last = lines_.back();
+  const Ch* line = p + last.Start;
+  qsizetype b = 0, e = last.Length;
+  Trim(line, b, e);
+  if (b == e) return;
+  TCut cut;
+  const qsizetype tab = FindChar(line, 0, last.Length, u'\t');
+  if (tab < last.Length) {
+    const std::optional<int> number = ParseTrimmedWhole(line, tab);
+    if (number && *number >= 1) cut.Entry = number;
+  }
+  cut.Tag = lines_.size() == 1 && tagStart;
+  cut_ = cut;
+  lines_.pop_back();
+}
+
+QString EndsInsideLineText(bool german, const QString& path, const TSongListReader& reader, int numberWidth) {
+  QString line;
+  if (const std::optional<int> number = reader.CutEntryNumber())
+    line = (german ? QStringLiteral("Zeile ") : QStringLiteral("line ")) +
+           QString::number(*number).rightJustified(numberWidth, QLatin1Char('0'));
+  else if (reader.EndsInsideTag())
+    line = german ? QStringLiteral("ihrer ersten Zeile") : QStringLiteral("its first line");
+  else
+    line = german ? QStringLiteral("ihrer letzten Zeile") : QStringLiteral("its last line");
+  return german ? QStringLiteral("Die Songliste \"%1\" ist unvollständig: die Liste endet mitten in %2, die nicht "
+                                 "geladen wurde.")
+                      .arg(path, line)
+                : QStringLiteral("The song list \"%1\" is cut short: the list ends inside %2, which was not loaded.")
+                      .arg(path, line);
 }
 
 QString TSongListReader::LineText(size_t line) const {

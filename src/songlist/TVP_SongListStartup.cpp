@@ -124,6 +124,15 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
     f.ApplySongListColumnVisibility();
   }
   if (unreadable > 0) tvp::ui::ShowMessage(UnreadableLinesText(f.GermanLanguage, path, unreadable));
+  if (reader.EndsInsideLine())
+    tvp::ui::ShowMessage(
+        tvp::songlist::EndsInsideLineText(f.GermanLanguage, path, reader, EntryNumberWidth(f.MaxEntries)));
+}
+
+// A file that gives no list: cut inside its tag line, or of another kind.
+QString NoListText(bool german, const QString& path, const TSongListReader& reader) {
+  return reader.EndsInsideTag() ? tvp::songlist::EndsInsideLineText(german, path, reader, 0)
+                                : NotASongListText(german, path);
 }
 
 }  // namespace
@@ -140,7 +149,7 @@ void TMainForm::LoadSongList(const QString& NewSongListFileName, bool ClearOldDa
   // A file without the tag line would give no entry: it is no song list, and
   // the list stays as it is.
   if (reader.Tag() == TFormatTag::None) {
-    tvp::ui::ShowMessage(NotASongListText(GermanLanguage, NewSongListFileName));
+    tvp::ui::ShowMessage(NoListText(GermanLanguage, NewSongListFileName, reader));
     return;
   }
   if (ClearOldData)
@@ -160,7 +169,7 @@ void TMainForm::SetupFirstSongList() {
     if (!reader.ReadFile(path, &error)) {
       tvp::ui::ShowMessage(ReadErrorText(GermanLanguage, path, error));
     } else if (reader.Tag() == TFormatTag::None) {
-      tvp::ui::ShowMessage(NotASongListText(GermanLanguage, path));
+      tvp::ui::ShowMessage(NoListText(GermanLanguage, path, reader));
       reader.SetBytes({});
     }
   }

@@ -20,18 +20,31 @@ struct TRead {
   std::vector<TSongData> List;
   TSongListReader::TEntryResult Result;
   bool LinesLeft = false;
+  bool EndsInsideLine = false;
+  std::optional<int> CutEntryNumber;
 };
 
 TRead Read(const QByteArray& bytes, int maxEntries = 100) {
   TSongListReader reader;
   reader.SetBytes(bytes);
   TRead r;
+  r.EndsInsideLine = reader.EndsInsideLine();
+  r.CutEntryNumber = reader.CutEntryNumber();
   r.Header = reader.ReadHeader();
   r.LinesLeft = reader.HasLines();
   r.List.resize(static_cast<size_t>(maxEntries) + 1);
   if (r.Header.Tag == TFormatTag::Version40) r.Result = reader.ReadEntries(r.List, maxEntries);
   return r;
 }
+
+using TField = TSongText TSongData::*;
+// The fields the writer stores, each in a column of its own.
+const TField kWrittenFields[] = {
+    &TSongData::AudioOffset, &TSongData::CustomField, &TSongData::DisplayMode, &TSongData::FileName,
+    &TSongData::Genre,       &TSongData::Interpret,   &TSongData::LayerData,   &TSongData::LoopStr,
+    &TSongData::MixLevels,   &TSongData::RemoteKBMS,  &TSongData::RoutingASIO, &TSongData::RoutingMIDI,
+    &TSongData::Singer,      &TSongData::SongName,    &TSongData::Tempo,       &TSongData::Transpose,
+    &TSongData::Transp_IT};
 
 std::array<int, 25> DefaultPositions() {
   std::array<int, 25> p{};
@@ -242,7 +255,7 @@ TEST(SongListReader, EncodingsAndLineEnds) {
       {QByteArray("\xEF\xBB\xBF") + body.toUtf8(), title},
       {QByteArray(le(body)), title},
       {QByteArray(be(body)), title},
-      {QByteArray("YUVO_Format_4.0\r\n001\t\x80 Caf\xE9 \x81\tA\t\ta.mid\n002\tTwo\t\t\tb.mid"),
+      {QByteArray("YUVO_Format_4.0\r\n001\t\x80 Caf\xE9 \x81\tA\t\ta.mid\n002\tTwo\t\t\tb.mid\n"),
        QStringLiteral("€ Café \u0081")},
   };
   for (const auto& [bytes, name] : cases) {
@@ -259,7 +272,7 @@ TEST(SongListReader, LinesEndingInCrAlone) {
   const QByteArray lines[] = {"YUVO_Format_4.0", "SongListElements=100", "003\tThree\t\t\tc.mid", "",
                               "001\tOne\t\t\ta.mid", "002\tTwo\t\t\tb.mid", "001\tOne again"};
   // (end of each line, end of the last line)
-  const std::pair<const char*, const char*> ends[] = {{"\r\n", "\r\n"}, {"\r", "\r"}, {"\r", "\r\n"}, {"\n", ""}};
+  const std::pair<const char*, const char*> ends[] = {{"\r\n", "\r\n"}, {"\r", "\r"}, {"\r", "\r\n"}, {"\n", "\n"}};
   for (const auto& [end, last] : ends) {
     QByteArray bytes = lines[0];
     for (size_t i = 1; i < std::size(lines); ++i) bytes += end + lines[i];
@@ -369,12 +382,76 @@ TEST(SongListWriter, SaveThenLoadGivesSameList) {
   }
   list[4].LoopStr = QStringLiteral("CP1=a b");
   list[999].Tempo = list[999].Transpose = QStringLiteral("0");  // written empty, read back as "0"
-  using F = TSongText TSongData::*;
-  const F fields[] = {&TSongData::AudioOffset, &TSongData::CustomField, &TSongData::DisplayMode, &TSongData::FileName,
-                      &TSongData::Genre,       &TSongData::Interpret,   &TSongData::LayerData,   &TSongData::LoopStr,
-                      &TSongData::MixLevels,   &TSongData::RemoteKBMS,  &TSongData::RoutingASIO, &TSongData::RoutingMIDI,
-                      &TSongData::Singer,      &TSongData::SongName,    &TSongData::Tempo,       &TSongData::Transpose,
-                      &TSongData::Transp_IT};
   for (int n = 1; n <= 1000; ++n)
-    for (F f : fields) ASSERT_EQ(r.List[n].*f, list[n].*f) << "entry " << n;
+    for (TField f : kWrittenFields) ASSERT_EQ(r.List[n].*f, list[n].*f) << "entry " << n;
+}
+
+// A list file cut at every byte, as a save stopped by a pulled USB stick
+// leaves it, in both encodings the writer uses: each line that ends before the
+// cut reads as it was written, the line the cut falls in is not read at all
+// (no entry naming a cut path), and the reader tells that the file ends inside
+// a line, with that line's entry number once its number column is whole. A cut
+// right behind a line end (CR alone ends a line too) leaves whole lines only.
+TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
+  std::vector<TSongData> list(101);
+  list[1].SongName = QStringLiteral("Summer Night");
+  list[1].FileName = QStringLiteral("/music/summer.mid");
+  list[1].RoutingMIDI = QStringLiteral("#1 T10:2");
+  list[2].SongName = QStringLiteral("Harbour");
+  list[2].FileName = QStringLiteral("/music/Songs/Harbour.mp3");
+  list[2].MixLevels = QStringLiteral("100;-80");
+  list[2].DisplayMode = QStringLiteral("2");
+  list[40].FileName = QStringLiteral("/music/last.wav");
+  for (const QString& artist : {QStringLiteral("Mira Holm"), QStringLiteral("Mira Hołm")}) {
+    list[2].Interpret = artist;  // "ł" has no Windows-1252 byte: the file is UTF-8
+    const QByteArray whole = WriteSongListFile(list, 100, 2, DefaultPositions(), DefaultNames());
+    const qsizetype bom = whole.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    ASSERT_EQ(bom != 0, artist.contains(u'ł'));
+    const TRead all = Read(whole);
+    ASSERT_FALSE(all.EndsInsideLine);
+    ASSERT_EQ(all.List[2].Interpret, artist);
+
+    struct TLine {
+      qsizetype Start, Tab, Cr;  // Tab: behind the number column, or -1
+      int Entry;                 // 0 for the header lines
+    };
+    std::vector<TLine> lines;
+    for (qsizetype start = bom; start < whole.size();) {
+      const qsizetype cr = whole.indexOf('\r', start);
+      qsizetype tab = whole.indexOf('\t', start);
+      if (tab > cr) tab = -1;
+      const int entry = tab < 0 ? 0 : whole.mid(start, tab - start).toInt();
+      lines.push_back({start, tab, cr, entry});
+      start = cr + 2;
+    }
+    ASSERT_EQ(lines.size(), 7u);
+
+    for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << artist.toStdString() << ", cut at " << cut);
+      const TRead r = Read(whole.left(cut));
+      const auto inside = std::find_if(lines.begin(), lines.end(),
+                                       [cut](const TLine& l) { return cut > l.Start && cut <= l.Cr; });
+      EXPECT_EQ(r.EndsInsideLine, inside != lines.end() || (cut > 0 && cut < bom));
+      const bool numbered = inside != lines.end() && inside->Tab >= 0 && cut > inside->Tab;
+      EXPECT_EQ(r.CutEntryNumber, numbered ? std::optional<int>(inside->Entry) : std::nullopt);
+      EXPECT_EQ(r.Header.SizeGiven, cut > lines[1].Cr);
+      EXPECT_EQ(r.Header.MarkerLine, cut > lines[3].Cr);
+      for (const TLine& l : lines) {
+        if (l.Entry == 0) continue;
+        for (TField f : kWrittenFields)
+          ASSERT_EQ(r.List[l.Entry].*f, cut > l.Cr ? all.List[l.Entry].*f : TSongText()) << "entry " << l.Entry;
+      }
+    }
+  }
+
+  // Hand-made files: blanks after the last line end are no cut line, and a
+  // last line without its line end is cut also when it looks whole.
+  const TRead blanks = Read(QByteArray("YUVO_Format_4.0\r\n001\tA\t\t\ta.mid\r\n \t "));
+  EXPECT_FALSE(blanks.EndsInsideLine);
+  EXPECT_EQ(blanks.List[1].FileName, QStringLiteral("a.mid"));
+  const TRead open = Read(QByteArray("YUVO_Format_4.0\n001\tA\t\t\ta.mid\n2\tB\t\t\tb.mid"));
+  EXPECT_TRUE(open.EndsInsideLine);
+  EXPECT_EQ(open.CutEntryNumber, 2);
+  EXPECT_EQ(open.List[1].FileName, QStringLiteral("a.mid"));
+  EXPECT_TRUE(open.List[2].FileName.isEmpty());
 }

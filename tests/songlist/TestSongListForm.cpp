@@ -300,6 +300,80 @@ TEST_F(SongListFormTest, UnreadableLinesAreCountedOnce) {
   EXPECT_TRUE(messages.Shown.empty());
 }
 
+// A list cut short inside line 002's file path, as a save stopped by a pulled
+// USB stick leaves it: entry 001 loads as it was saved, line 002 gives no
+// entry naming a folder, and every reader of list files says once inside
+// which line the file ends, numbered as its list numbers it. A file cut
+// inside its tag line is no list to load and says the same.
+TEST_F(SongListFormTest, AListCutShortSaysInsideWhichLineItEnds) {
+  const QByteArray whole = ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "MidiRouteElements=1",
+                                          "FunctionKeys=30:Opener",
+                                          "001\tSummer Night\tThe Lanterns\tPop\t/m/summer.mid\t0\t0\t1",
+                                          "002\tHarbour\tMira Holm\tSchlager\t/m/Songs/Harbour.mid\t0\t0\t1"});
+  const QString cut = WriteScratchFile(QStringLiteral("Cut.lst"), whole.left(whole.indexOf("/m/Songs/") + 9));
+  const auto text = [](bool german, const QString& path, const QString& line) {
+    return german ? QStringLiteral("Die Songliste \"%1\" ist unvollständig: die Liste endet mitten in %2, die nicht "
+                                   "geladen wurde.")
+                        .arg(path, line == QLatin1String("tag") ? QStringLiteral("ihrer ersten Zeile")
+                                                                : QStringLiteral("Zeile ") + line)
+                  : QStringLiteral("The song list \"%1\" is cut short: the list ends inside %2, which was not loaded.")
+                        .arg(path, line == QLatin1String("tag") ? QStringLiteral("its first line")
+                                                                : QStringLiteral("line ") + line);
+  };
+  for (const bool german : {false, true}) {
+    auto f = MakeForm(german ? QStringLiteral("Lang=de\n") : QString());
+    f->SetupFirstSongList();
+    messages.Shown.clear();
+    f->LoadSongList(cut, true);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(LastMessage(), text(german, cut, QStringLiteral("002")));
+    EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
+    EXPECT_EQ(Row(*f, 1), (QStringList{"001", "Summer Night", "The Lanterns", "Pop"}));
+    EXPECT_TRUE(f->SongData[2].FileName.isEmpty());
+    EXPECT_TRUE(f->SongData[2].SongName.isEmpty());
+    EXPECT_EQ(Row(*f, 2), (QStringList{"002", "", "", ""}));
+    EXPECT_EQ(f->SongListF[1], 30);
+    EXPECT_EQ(f->LoadedSongListFileName, cut);
+  }
+
+  // The start-up reader and the extra list, whose rows have four digits.
+  auto f = MakeForm(Ini("SongList1FileName", cut));
+  messages.Shown.clear();
+  f->SetupFirstSongList();
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("002")));
+  EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
+  EXPECT_TRUE(f->SongData[2].FileName.isEmpty());
+  messages.Shown.clear();
+  f->LoadExtraSongList(cut);
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("0002")));
+  EXPECT_EQ(f->SourceData[1].FileName, QStringLiteral("/m/summer.mid"));
+  EXPECT_TRUE(f->SourceData[2].FileName.isEmpty());
+  // A played list counts its songs from 1 without leading zeros.
+  messages.Shown.clear();
+  f->LoadPlayedSongs(cut);
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("2")));
+  EXPECT_EQ(f->PlayedSongsIndex, 1);
+
+  // Cut inside the tag line: the list stays as it is.
+  const QString tag = WriteScratchFile(QStringLiteral("Tag.lst"), QByteArray("YUVO_Form"));
+  messages.Shown.clear();
+  f->LoadSongList(tag, true);
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), text(false, tag, QStringLiteral("tag")));
+  EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
+  EXPECT_EQ(f->LoadedSongListFileName, cut);
+  EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
+
+  // A whole list says nothing.
+  messages.Shown.clear();
+  f->LoadSongList(WriteScratchFile(QStringLiteral("Whole.lst"), whole), true);
+  EXPECT_TRUE(messages.Shown.empty());
+  EXPECT_EQ(f->SongData[2].FileName, QStringLiteral("/m/Songs/Harbour.mid"));
+}
+
 TEST_F(SongListFormTest, PlayedSongsMarkTheirEntries) {
   for (const bool doubles : {false, true}) {
     const QString file = WriteScratchFile(
