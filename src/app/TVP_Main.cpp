@@ -17,6 +17,7 @@
 #include "editor/TVP_AutoImport.h"
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_Patches.h"
+#include "platform/midi/SystemMidi.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/QtTexts.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -91,6 +92,9 @@ TMainForm::~TMainForm() {
   DeleteForm(MultiMidiForm);
   DeleteForm(MixerForm);
   DeleteForm(MidiPlayer);
+  // The MIDI routes closed with the player: their JACK ports send the
+  // silencing and go before the audio output closes.
+  tvp::midi::FinishClosingPorts();
   DeleteForm(MarkerForm);
   DeleteForm(EditForm);
   DeleteForm(AutoImportForm);

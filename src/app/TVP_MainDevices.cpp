@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "app/TVP_Main.h"
+#include "platform/midi/SystemMidi.h"
 #include "platform/ui/Pause.h"
 #include "platform/text/TextFile.h"
 #include "platform/ui/FileDialogs.h"
@@ -90,6 +91,9 @@ void TMainForm::PM_ReloadAudioMidiDriversClick() {
   }
   wait(200);
   if (MidiPlayer) MidiPlayer->SetupTimerTimer();
+  // The routes that the set-up did not open again have closed before the
+  // audio output opens.
+  tvp::midi::FinishClosingPorts();
   wait(200);
   if (AudioPlayer) {
     AudioSetupFinished = false;

@@ -15,6 +15,7 @@
 #include "app/TVP_Main.h"
 #include "app/TVP_Status.h"
 #include "platform/audio/AudioDevices.h"
+#include "platform/midi/MidiOutput.h"
 #include "platform/midi/SystemMidi.h"
 #include "playback/TVP_Mixer.h"
 #include "support/JackRecorder.h"
@@ -23,6 +24,14 @@
 #include "support/TestEnv.h"
 
 namespace tvp::test {
+
+// Selects the MIDI port of that name; false when the list does not have it.
+inline bool SelectPort(TMidiOutput& out, const QString& name) {
+  const int ports = out.NumDevs();
+  for (int d = 0; d < ports; ++d)
+    if (out.SetDeviceID(d) && out.ProductName() == name) return true;
+  return false;
+}
 
 class TEndToEndTest : public TAppTest {
  protected:

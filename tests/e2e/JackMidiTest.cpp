@@ -39,14 +39,6 @@ std::vector<std::vector<uint8_t>> BytesOf(const std::vector<TJackMidiEvent>& eve
   return bytes;
 }
 
-// Selects the port of that name; false when the list does not have it.
-bool SelectPort(TMidiOutput& out, const QString& name) {
-  const int ports = out.NumDevs();
-  for (int d = 0; d < ports; ++d)
-    if (out.SetDeviceID(d) && out.ProductName() == name) return true;
-  return false;
-}
-
 // The MIDI outputs alone, on a server of the test's own.
 class JackMidiServer : public TEndToEndTest {};
 

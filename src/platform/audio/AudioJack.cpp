@@ -40,21 +40,15 @@ struct TJackTarget {
 std::vector<TJackTarget> AudioTargets(TJackClient& jack) {
   std::vector<TJackTarget> targets;
   const auto clientOf = [](const std::string& port) { return port.substr(0, port.find(':')); };
-  const char** ports = jack_get_ports(jack.Handle(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-  for (const char** p = ports; p && *p; ++p) {
-    const std::string port = *p;
+  for (const std::string& port : jack.PortNames(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput)) {
     const std::string client = clientOf(port);
     if (client == jack.Name()) continue;
     auto at = std::find_if(targets.begin(), targets.end(), [&](const TJackTarget& t) { return t.client == client; });
     if (at == targets.end()) at = targets.insert(targets.end(), TJackTarget{client, {}, false});
     at->inputs.push_back(port);
   }
-  if (ports) jack_free(ports);
-  const char** physical =
-      jack_get_ports(jack.Handle(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsPhysical);
-  for (const char** p = physical; p && *p; ++p)
-    for (TJackTarget& t : targets) t.physical = t.physical || t.client == clientOf(*p);
-  if (physical) jack_free(physical);
+  for (const std::string& port : jack.PortNames(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsPhysical))
+    for (TJackTarget& t : targets) t.physical = t.physical || t.client == clientOf(port);
   std::erase_if(targets, [](const TJackTarget& t) { return t.inputs.size() < 2; });
   // The sound card's outputs first: the device that needs no choosing.
   std::stable_partition(targets.begin(), targets.end(), [](const TJackTarget& t) { return t.physical; });
@@ -68,17 +62,14 @@ class TJackOutput : public TOutput, public tvp::sound::TJackPart {
 
   ~TJackOutput() override {
     if (joined_) jack_->Leave(this);
-    if (!jack_->Alive()) return;
-    for (jack_port_t* port : ports_)
-      if (port) jack_port_unregister(jack_->Handle(), port);
+    for (jack_port_t* port : ports_) jack_->UnregisterPort(port);
   }
 
   // Registers the ports, joins the cycles and connects to `target`; false
   // with a library error code when it cannot.
   bool Start(const TJackTarget& target, TOutputInfo& info, int& error) {
-    jack_client_t* client = jack_->Handle();
     for (int c = 0; c < 2; ++c) {
-      ports_[c] = jack_port_register(client, kPortNames[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      ports_[c] = jack_->RegisterPort(kPortNames[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
       if (!ports_[c]) {
         error = BASS_ERROR_DRIVER;
         return false;
@@ -92,19 +83,19 @@ class TJackOutput : public TOutput, public tvp::sound::TJackPart {
     jack_nframes_t downstream = 0;
     for (int c = 0; c < 2; ++c) {
       const std::string& to = target.inputs[static_cast<size_t>(c)];
-      const int connected = jack_connect(client, jack_port_name(ports_[c]), to.c_str());
+      const int connected = jack_->ConnectPorts(ports_[c], to);
       if (connected != 0 && connected != EEXIST) {
         error = BASS_ERROR_DEVICE;
         return false;
       }
-      if (jack_port_t* port = jack_port_by_name(client, to.c_str())) {
-        jack_latency_range_t range{};
-        jack_port_get_latency_range(port, JackPlaybackLatency, &range);
-        downstream = std::max(downstream, range.max);
-      }
+      downstream = std::max(downstream, jack_->PlaybackLatency(to));
     }
-    const auto rate = static_cast<int>(jack_get_sample_rate(client));
-    const jack_nframes_t period = jack_get_buffer_size(client);
+    const auto rate = static_cast<int>(jack_->SampleRate());
+    const jack_nframes_t period = jack_->BufferSize();
+    if (rate <= 0) {
+      error = BASS_ERROR_DEVICE;
+      return false;
+    }
     info.freq = info.minrate = info.maxrate = rate;
     info.minbufMs = static_cast<int>(std::ceil(period * 1000.0 / rate));
     // What a cycle writes is heard after the cycle and the way behind it.

@@ -86,15 +86,14 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   }
 
   const std::shared_ptr<TJackClient>& Client() const { return client_; }
+  bool Ending() const override { return closing_.load() > 0; }
   bool Alive() const { return client_->Alive(); }
 
   // The MIDI inputs of the server's clients (ours has outputs only).
   QStringList Inputs() {
     QStringList names;
-    if (!Alive()) return names;
-    const char** ports = jack_get_ports(client_->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    for (const char** p = ports; p && *p; ++p) names << QString::fromUtf8(*p);
-    if (ports) jack_free(ports);
+    for (const std::string& port : client_->PortNames(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
+      names << QString::fromStdString(port);
     return names;
   }
 
@@ -113,29 +112,29 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       }
       joined_ = true;
     }
-    jack_client_t* client = client_->Handle();
     // A port to that input that still sends its last messages is taken back.
     for (const auto& out : all_) {
       if (!out->Closing || out->Destination != to) continue;
-      const int connected = jack_connect(client, jack_port_name(out->Port), to.c_str());
+      const int connected = client_->ConnectPorts(out->Port, to);
       if (connected != 0 && connected != EEXIST) break;
       out->Closing = false;
+      --closing_;
       out->EmptySince = 0;
       error = kMidiNoError;
       return out.get();
     }
     const int number = FreeNumber();
     const std::string name = "MIDI out " + std::to_string(number);
-    jack_port_t* port = jack_port_register(client, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_port_t* port = client_->RegisterPort(name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     if (!port) {
       error = kMidiErrDriver;
       LeaveWhenUnused(lock);
       return nullptr;
     }
-    const int connected = jack_connect(client, jack_port_name(port), to.c_str());
+    const int connected = client_->ConnectPorts(port, to);
     if (connected != 0 && connected != EEXIST) {
-      jack_port_unregister(client, port);
-      error = jack_port_by_name(client, to.c_str()) ? kMidiErrDriver : kMidiErrBadDeviceId;
+      client_->UnregisterPort(port);
+      error = client_->HasPort(to) ? kMidiErrDriver : kMidiErrBadDeviceId;
       LeaveWhenUnused(lock);
       return nullptr;
     }
@@ -145,7 +144,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     out->Destination = to;
     out->Queue = jack_ringbuffer_create(kQueueBytes);
     if (!out->Queue) {
-      jack_port_unregister(client, port);
+      client_->UnregisterPort(port);
       error = kMidiErrNoMemory;
       LeaveWhenUnused(lock);
       return nullptr;
@@ -165,7 +164,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       std::lock_guard lock(mutex_);
       out->CloseBy = Clock::now() + kDrainWait;
       out->EmptySince = 0;
-      out->Closing = true;
+      if (!out->Closing.exchange(true)) ++closing_;
     }
     wake_.notify_all();
   }
@@ -200,6 +199,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
  private:
   // The largest message one period can carry: measured in the cycles, else
   // what the server's MIDI buffer size allows.
+  // (The buffer size is read from the server's shared memory, no request.)
   size_t MaxMessage() {
     if (const size_t measured = maxEvent_.load()) return measured;
     const size_t buffer = jack_port_type_get_buffer_size(client_->Handle(), JACK_DEFAULT_MIDI_TYPE);
@@ -256,9 +256,10 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
         for (const auto& out : all_) list.push_back(out.get());
         Publish(std::move(list));
         for (const auto& out : done) {
-          if (Alive()) jack_port_unregister(client_->Handle(), out->Port);
+          client_->UnregisterPort(out->Port);
           jack_ringbuffer_free(out->Queue);
         }
+        closing_ -= static_cast<int>(done.size());
         LeaveWhenUnused(lock);
       }
       if (stopping_ && !pending) return;
@@ -307,6 +308,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   std::atomic<bool> inProcess_{false};
   std::atomic<uint64_t> cycles_{0};
   std::atomic<size_t> maxEvent_{0};
+  std::atomic<int> closing_{0};  // ports that still send their last messages
   std::thread closer_;
 };
 
@@ -362,5 +364,10 @@ class TJackPortSource : public TPortSource {
 }  // namespace
 
 std::unique_ptr<TPortSource> MakeJackPortSource() { return std::make_unique<TJackPortSource>(); }
+
+void FinishClosingPorts() {
+  // The closing thread takes a little longer than a port's own drain time.
+  if (const auto client = TJackClient::Open()) client->WaitForParts(kDrainWait + std::chrono::milliseconds(100));
+}
 
 }  // namespace tvp::midi

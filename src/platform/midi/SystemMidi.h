@@ -30,6 +30,11 @@ std::unique_ptr<TPortSource> MakeAlsaPortSource();
 // default server); our own client's ports are left out.
 std::unique_ptr<TPortSource> MakeJackPortSource();
 
+// Waits, a moment at most, until the JACK ports of closed routes have sent
+// their last messages and are gone, so that what closes next (the audio
+// output, the client) follows them.
+void FinishClosingPorts();
+
 // The sources' ports one after the other; stable names across all of them
 // (numbers stripped, twins numbered " (2)", " (3)" in that order).
 std::shared_ptr<TMidiSystem> MakeCombinedMidiSystem(std::vector<std::unique_ptr<TPortSource>> sources);

@@ -52,14 +52,20 @@ TJackClient::TJackClient(jack_client_t* client, std::string server) : client_(cl
 
 bool TJackClient::Current() const { return Alive() && server_ == NamedServer(); }
 
+std::shared_ptr<TJackClient> TJackClient::Open() {
+  std::lock_guard lock(RegistryMutex());
+  return CurrentClient().lock();
+}
+
 TJackClient::~TJackClient() {
+  std::lock_guard lock(requests_);
   if (!alive_) return;
   if (active_) jack_deactivate(client_);
   jack_client_close(client_);
 }
 
 bool TJackClient::Join(TJackPart* part) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(requests_);
   if (!Alive()) return false;
   std::atomic<TJackPart*>* slot = nullptr;
   for (auto& s : parts_) {
@@ -79,7 +85,7 @@ bool TJackClient::Join(TJackPart* part) {
 }
 
 void TJackClient::Leave(TJackPart* part) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(requests_);
   bool any = false;
   for (auto& s : parts_) {
     if (s.load() == part) s.store(nullptr);
@@ -94,8 +100,73 @@ void TJackClient::Leave(TJackPart* part) {
 }
 
 bool TJackClient::Active() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(requests_);
   return active_ && Alive();
+}
+
+jack_port_t* TJackClient::RegisterPort(const std::string& name, const char* type, unsigned long flags) {
+  std::lock_guard lock(requests_);
+  return Alive() ? jack_port_register(client_, name.c_str(), type, flags, 0) : nullptr;
+}
+
+void TJackClient::UnregisterPort(jack_port_t* port) {
+  std::lock_guard lock(requests_);
+  if (Alive() && port) jack_port_unregister(client_, port);
+}
+
+int TJackClient::ConnectPorts(jack_port_t* from, const std::string& to) {
+  std::lock_guard lock(requests_);
+  return Alive() ? jack_connect(client_, jack_port_name(from), to.c_str()) : -1;
+}
+
+std::vector<std::string> TJackClient::PortNames(const char* type, unsigned long flags) const {
+  std::vector<std::string> names;
+  std::lock_guard lock(requests_);
+  if (!Alive()) return names;
+  const char** ports = jack_get_ports(client_, nullptr, type, flags);
+  for (const char** p = ports; p && *p; ++p) names.emplace_back(*p);
+  if (ports) jack_free(ports);
+  return names;
+}
+
+bool TJackClient::HasPort(const std::string& name) const {
+  std::lock_guard lock(requests_);
+  return Alive() && jack_port_by_name(client_, name.c_str()) != nullptr;
+}
+
+jack_nframes_t TJackClient::PlaybackLatency(const std::string& port) const {
+  std::lock_guard lock(requests_);
+  jack_port_t* p = Alive() ? jack_port_by_name(client_, port.c_str()) : nullptr;
+  if (!p) return 0;
+  jack_latency_range_t range{};
+  jack_port_get_latency_range(p, JackPlaybackLatency, &range);
+  return range.max;
+}
+
+jack_nframes_t TJackClient::SampleRate() const {
+  std::lock_guard lock(requests_);
+  return Alive() ? jack_get_sample_rate(client_) : 0;
+}
+
+jack_nframes_t TJackClient::BufferSize() const {
+  std::lock_guard lock(requests_);
+  return Alive() ? jack_get_buffer_size(client_) : 0;
+}
+
+void TJackClient::WaitForParts(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      // A part stays while this lock is held: Leave takes it too.
+      std::lock_guard lock(requests_);
+      bool ending = false;
+      for (const auto& s : parts_)
+        if (TJackPart* part = s.load()) ending = ending || part->Ending();
+      if (!ending || !Alive()) return;
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void TJackClient::WaitForCallbacks() const {

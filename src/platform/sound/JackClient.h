@@ -5,18 +5,29 @@
 // The client opens when a part of the program first asks for the server, and
 // stays open while a part holds it (the MIDI outputs, for their listings, as
 // long as the program runs); it takes part in the server's cycles only while a
-// part runs on it (an open audio device, an open MIDI route). A client whose server went away is dead: it is never touched again
-// (libjack frees it when the next client of the process opens), and the next
-// Connect opens a new one on the server that runs then.
+// part runs on it (an open audio device, an open MIDI route). A client whose
+// server went away is dead: it is never touched again (libjack frees it when
+// the next client of the process opens), and the next Connect opens a new one
+// on the server that runs then.
+//
+// libjack's requests on one client must not run from two threads at once (two
+// of them wait on the same socket for each other's answers for ever), and the
+// MIDI outputs close their ports from a thread of their own. So every request
+// to the server (registering, removing and connecting ports, listing them,
+// joining and leaving the cycles, closing) goes through this class, which makes
+// them one at a time. Handle() is for the calls of the process cycle and the
+// clock only.
 #pragma once
 
 #include <jack/jack.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tvp::sound {
 
@@ -29,6 +40,8 @@ class TJackPart {
   // libjack's thread: the server went away. The part must not use the client
   // from now on.
   virtual void ServerLost() {}
+  // Whether it still has something to end before it leaves (any thread).
+  virtual bool Ending() const { return false; }
 };
 
 class TJackClient {
@@ -58,6 +71,25 @@ class TJackClient {
   // Whether the client takes part in the server's cycles.
   bool Active() const;
 
+  // The requests, one at a time; a dead client answers each as a failed one.
+  jack_port_t* RegisterPort(const std::string& name, const char* type, unsigned long flags);
+  void UnregisterPort(jack_port_t* port);
+  // jack_connect's answer: 0, EEXIST or another error (-1 for a dead client).
+  int ConnectPorts(jack_port_t* from, const std::string& to);
+  // The full names of the server's ports of that type with all of `flags`.
+  std::vector<std::string> PortNames(const char* type, unsigned long flags) const;
+  bool HasPort(const std::string& name) const;
+  // The largest playback latency of that port in frames; 0 when there is none.
+  jack_nframes_t PlaybackLatency(const std::string& port) const;
+  jack_nframes_t SampleRate() const;
+  jack_nframes_t BufferSize() const;
+
+  // Waits until no part has anything left to end (the MIDI outputs' ports that
+  // still send their last messages), at most `limit`.
+  void WaitForParts(std::chrono::milliseconds limit) const;
+  // The open client, if any; opens none.
+  static std::shared_ptr<TJackClient> Open();
+
   static constexpr const char* kName = "Tarvo Player";
 
  private:
@@ -71,7 +103,7 @@ class TJackClient {
   const std::string server_;  // the server name it was opened for
   std::string name_;
   std::atomic<bool> alive_{true};
-  mutable std::mutex mutex_;  // Join, Leave and the activation
+  mutable std::mutex requests_;  // one request at a time; guards the activation
   bool active_ = false;
   std::array<std::atomic<TJackPart*>, kMaxParts> parts_{};
   std::atomic<int> inCallback_{0};  // process cycles and loss reports running now
