@@ -9,6 +9,10 @@
 // servers take their names from a small fixed set (the first one that no
 // running server has), and a start first frees the slots that dead servers
 // of other names of ours hold.
+//
+// JACK's registry and sockets are the machine's: the test programs of one
+// machine that start servers take turns, each holding its turn from its first
+// start to its end (up to 100 s of waiting for another program's turn).
 #pragma once
 
 #include <string>
