@@ -156,8 +156,10 @@ void TMainForm::FormClose() {
     WriteIntToUserRegistry(QStringLiteral("MainFormTop"), y());
   }
   if (MixerForm && !MixerForm->PositionToBeSet) {
-    WriteIntToUserRegistry(QStringLiteral("MixerFormLeft"), MixerForm->x());
-    WriteIntToUserRegistry(QStringLiteral("MixerFormTop"), MixerForm->y());
+    // Where the performer put it, not where a song's strips moved it.
+    const QPoint mixerPlace = MixerForm->ChosenPlace();
+    WriteIntToUserRegistry(QStringLiteral("MixerFormLeft"), mixerPlace.x());
+    WriteIntToUserRegistry(QStringLiteral("MixerFormTop"), mixerPlace.y());
   }
 }
 

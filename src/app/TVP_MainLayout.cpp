@@ -450,12 +450,8 @@ void TMainForm::CheckFormPosition(int& FrmLeft, int& FrmTop) {
 
 void TMainForm::PlaceToolWindow(QWidget& window, int StoredLeft, int StoredTop) {
   const QSize size = window.frameGeometry().size();
-  const QList<QRect> areas = tvp::ui::WorkAreas();
-  const QRect stored = StoredLeft > -9999 && StoredTop > -9999
-                           ? tvp::ui::WorkAreaOfPlace(QPoint(StoredLeft, StoredTop), areas)
-                           : QRect();
-  if (!stored.isEmpty()) {
-    window.move(tvp::ui::IntoArea(QPoint(StoredLeft, StoredTop), size, stored));
+  if (const auto stored = tvp::ui::StoredPlace(StoredLeft, StoredTop, size, tvp::ui::WorkAreas())) {
+    window.move(*stored);
     return;
   }
   const QRect owner = frameGeometry();

@@ -185,7 +185,6 @@ void TMainForm::PrepareMixerForSong() {
   const int tracks = NumberOfSourceTracks;
   const int lastStrip = std::min(tracks - 1, strips);
   mixer.SetClientWidth(tracks * 40);
-  mixer.Panel_Middle->resize(std::max(0, tracks * 40 - mixer.Panel_Left->width()), mixer.Panel_Middle->height());
 
   DebugMessage_OMF = QStringLiteral("OMF_j0");
   for (int n = 1; n <= strips; ++n) mixer.L_Track[n]->SetFontColor(TMixerForm::kStripLabelColor);

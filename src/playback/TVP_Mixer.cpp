@@ -183,7 +183,12 @@ void TMixerForm::FormCreate() {
   }
 }
 
-void TMixerForm::SetClientWidth(int width) { resize(std::max(40, width), height()); }
+void TMixerForm::SetClientWidth(int width) {
+  const int w = std::clamp(width, Panel_Left->width(), Panel_Left->width() + 40 * kStrips);
+  TakePerformersPlace();
+  Panel_Middle->resize(w - Panel_Left->width(), Panel_Middle->height());
+  KeepPlace(QSize(w, height()));
+}
 
 void TMixerForm::RefreshLabels() {
   for (int n = 1; n <= kStrips; ++n) L_Patch[n]->update();

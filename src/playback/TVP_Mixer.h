@@ -91,8 +91,19 @@ class TMixerForm : public QWidget {
   bool PositionToBeSet = true;
   bool SliderDepressed = false;
 
-  // The window's client width (the strips shown).
+  // The window's client width: the master strip and the strips shown (at
+  // most 32). The strips' panel takes the same width, and a window already
+  // placed keeps its place (see KeepPlace).
   void SetClientWidth(int width);
+
+  // ---- Place ----
+  // The first showing: at the stored place (wholly on its screen) when a
+  // screen shows it, else beside the main window, else over its song list.
+  void PlaceFirst(int StoredLeft, int StoredTop);
+  // The place the performer gave the window (its frame's top-left corner),
+  // which the exit stores; the program's own moves after a size change leave
+  // it as it was.
+  QPoint ChosenPlace();
   // Repaints the 32 patch labels after the loaders wrote them.
   void RefreshLabels();
   // Applies a stored level string (the entry's mixer levels) to the loaded song.
@@ -159,7 +170,18 @@ class TMixerForm : public QWidget {
   void StoreSavedLevels(bool audioSong);
   void MuteStrip(int n);
 
+  // Gives the window this client size, in one step with its place once it
+  // was placed: the edge that faces the main window where the chosen place
+  // has it, wholly on the screen; where that would cover more of the song's
+  // information and lyrics than the chosen place does, beside the main
+  // window, or over its song list where there is no room.
+  void KeepPlace(QSize clientSize);
+  // A place the program did not give the window is the performer's choice.
+  void TakePerformersPlace();
+
   int formHeight_ = 490;  // the window's height: as designed, plus what its font needs
+  QRect chosen_;          // the frame where the performer (or the first showing) put the window
+  QPoint placedAt_;       // where the program last put the window's frame
 };
 
 extern TMixerForm* MixerForm;

@@ -280,7 +280,7 @@ void TMainForm::TS_MixerClick() {
   }
   if (mixer.PositionToBeSet && mixer.isVisible()) {
     mixer.PositionToBeSet = false;
-    PlaceToolWindow(mixer, MixerFormLeft, MixerFormTop);
+    mixer.PlaceFirst(MixerFormLeft, MixerFormTop);
     mixer.Panel_Left->SetOpacity(1);
     mixer.Panel_Middle->SetOpacity(1);
     mixer.setWindowOpacity(1.0);

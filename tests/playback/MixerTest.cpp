@@ -336,7 +336,12 @@ TEST_F(MidiMixerTest, MetersMixerButtonAndFocusReturn) {
   f().TS_Mixer->click();
   EXPECT_TRUE(MixerForm->isVisible());
   EXPECT_FALSE(MixerForm->PositionToBeSet);
-  EXPECT_LE((MixerForm->frameGeometry().center() - f().frameGeometry().center()).manhattanLength(), 2);
+  // No room beside the main window on this screen: at the top of its song
+  // list, below the song's information.
+  const QRect list(f().SongList->mapToGlobal(QPoint(0, 0)), f().SongList->size());
+  const QRect info(f().SongInfoPanel->mapToGlobal(QPoint(0, 0)), f().SongInfoPanel->size());
+  EXPECT_EQ(MixerForm->frameGeometry().top(), list.top());
+  EXPECT_FALSE(MixerForm->frameGeometry().intersects(info));
   f().TS_Mixer->click();
   EXPECT_FALSE(MixerForm->isVisible());
 

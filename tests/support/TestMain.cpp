@@ -1,7 +1,8 @@
 // The main of every test program: the program's Qt application on the offscreen platform,
 // the C locale, the fonts of one font set (TVP_FONT_SET, DejaVu unless it names
-// another), settings in a temporary file of the test's own, and message boxes
-// recorded instead of shown.
+// another), settings in a temporary file of the test's own, message boxes
+// recorded instead of shown, and for a program built with TVP_TEST_SCREENS
+// offscreen screens of those sizes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "platform/ui/Guard.h"
 #include "support/FontSet.h"
+#include "support/Screens.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +31,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(fault));
     return 1;
   }
+#ifdef TVP_TEST_SCREENS
+  // A program whose windows need screens of given sizes gets them on the
+  // offscreen platform; on a real display it takes the display's screens.
+  if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) {
+    if (const QString fault = tvp::test::UseOffscreenScreens(QStringLiteral(TVP_TEST_SCREENS), dir.path());
+        !fault.isEmpty()) {
+      std::fprintf(stderr, "%s\n", qPrintable(fault));
+      return 1;
+    }
+  }
+#endif
   tvp::ui::TGuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvo Player"));
   ::testing::InitGoogleTest(&argc, argv);

@@ -39,15 +39,38 @@ QPoint IntoArea(QPoint place, QSize size, const QRect& area) {
   return {x, y};
 }
 
-QPoint BesideOwner(const QRect& owner, QSize size, const QRect& area) {
-  QPoint place;
+std::optional<QPoint> StoredPlace(int left, int top, QSize size, const QList<QRect>& areas) {
+  if (left <= -9999 || top <= -9999) return std::nullopt;
+  const QRect area = WorkAreaOfPlace(QPoint(left, top), areas);
+  if (area.isEmpty()) return std::nullopt;
+  return IntoArea(QPoint(left, top), size, area);
+}
+
+QPoint BesideOwner(const QRect& owner, QSize size, const QRect& area, QPoint elsewhere) {
+  QPoint place = elsewhere;
   if (owner.right() + 1 + size.width() <= area.left() + area.width())
     place = QPoint(owner.right() + 1, owner.top());
   else if (owner.left() - size.width() >= area.left())
     place = QPoint(owner.left() - size.width(), owner.top());
-  else
-    place = owner.center() - QPoint(size.width() / 2, size.height() / 2);
   return IntoArea(place, size, area);
+}
+
+QPoint BesideOwner(const QRect& owner, QSize size, const QRect& area) {
+  return BesideOwner(owner, size, area, owner.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+QPoint KeepFacingEdge(const QRect& frame, QSize size, const QRect& owner) {
+  if (frame.center().x() > owner.center().x()) return frame.topLeft();
+  return QPoint(frame.left() + frame.width() - size.width(), frame.top());
+}
+
+qint64 CoveredArea(const QRect& frame, const QList<QRect>& keepClear) {
+  qint64 covered = 0;
+  for (const QRect& r : keepClear) {
+    const QRect seen = frame & r;
+    covered += qint64(seen.width()) * seen.height();
+  }
+  return covered;
 }
 
 }  // namespace tvp::ui
