@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/ui/Controls.h"
+#include "songlist/TVP_ListFileNames.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,14 +29,25 @@ using TScanProgress = std::function<void(int queued, int done)>;
 // Deepest sub-folder level a scan enters (the main folder is level 0).
 inline constexpr int kMaxScanDepth = 32;
 
+// What a folder scan found: the song files a list can hold, and the song
+// files it cannot, with the reason.
+struct TFolderScan {
+  QStringList Files;
+  std::vector<songlist::TLeftOutFile> LeftOut;
+};
+
 // Song files (".mid", ".mp3", ".wav", any case) of a folder, breadth first, with
-// its sub-folders when withSubDirs is set. A folder reached twice (through a
-// link) is read once; unreadable folders are skipped.
-QStringList ScanSongFolder(const QString& mainFolder, bool withSubDirs, const TScanProgress& progress = {});
+// its sub-folders when withSubDirs is set, also those whose names are not UTF-8
+// (left out). A folder reached twice (through a link) is read once; unreadable
+// folders are skipped.
+TFolderScan ScanSongFolder(const QString& mainFolder, bool withSubDirs, const TScanProgress& progress = {});
 
 // Sorts the files by path without regard to case and removes the audio files a
 // MIDI file or a multi-track set stands for.
 QStringList FilterImportFiles(QStringList files);
+// The same for a scan, its files left out sorted and filtered together with
+// the others, so that a file that another one stands for is not reported.
+void FilterImportScan(TFolderScan& scan);
 
 // The extra list's size for count files from start number start: the smallest
 // size class not below count + start when that exceeds current, else current.
@@ -93,7 +106,7 @@ class TAutoImportForm : public QDialog {
   void UseEditorHooks();
   void ProcessMessages();
   void GrowSourceList(int size);
-  void EndRun(int added);
+  void EndRun(int added, const std::vector<tvp::songlist::TLeftOutFile>& leftOut);
 
   bool CancelOperation_ = false;
   uint16_t CurrentNo_ = 1;

@@ -6,13 +6,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_AutoImport.h"
@@ -23,62 +27,45 @@ namespace tvp {
 
 namespace {
 
-bool IsSongFile(const QString& name) {
-  const QString lower = name.toLower();
-  return lower.endsWith(QLatin1String(".mid")) || lower.endsWith(QLatin1String(".mp3")) ||
-         lower.endsWith(QLatin1String(".wav"));
+bool IsSongFile(const QByteArray& name) {
+  const QByteArray lower = name.toLower();
+  return lower.endsWith(".mid") || lower.endsWith(".mp3") || lower.endsWith(".wav");
 }
 
-}  // namespace
-
-QStringList ScanSongFolder(const QString& mainFolder, bool withSubDirs, const TScanProgress& progress) {
-  struct TFolder {
-    QString Path;
-    int Depth;
-  };
-  std::vector<TFolder> folders{{mainFolder, 0}};
-  QSet<QString> seen;  // canonical paths of the folders queued, against link loops
-  seen.insert(QFileInfo(mainFolder).canonicalFilePath());
-  QStringList files;
-  for (size_t i = 0; i < folders.size(); ++i) {
-    const TFolder folder = folders[i];
-    QDir dir(folder.Path);
-    // An unreadable folder lists nothing and is passed over.
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-      if (entry.isDir()) {
-        if (!withSubDirs || folder.Depth >= kMaxScanDepth) continue;
-        const QString canonical = entry.canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical)) continue;
-        seen.insert(canonical);
-        folders.push_back({entry.filePath(), folder.Depth + 1});
-        if (progress) progress(static_cast<int>(folders.size()), static_cast<int>(i));
-      } else if (IsSongFile(entry.fileName())) {
-        files << entry.filePath();
-      }
-    }
-    if (progress) progress(static_cast<int>(folders.size()), static_cast<int>(i + 1));
-  }
-  return files;
+QByteArray JoinPath(const QByteArray& folder, const QByteArray& name) {
+  return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-QStringList FilterImportFiles(QStringList files) {
+// The path with every link resolved; empty when it cannot be resolved.
+QByteArray RealPath(const QByteArray& path) {
+  char* real = ::realpath(path.constData(), nullptr);
+  if (!real) return {};
+  const QByteArray out(real);
+  std::free(real);
+  return out;
+}
+
+// The files that remain of files (indices into it) once sorted by path
+// without regard to case and with the audio files removed that a MIDI file or
+// a multi-track set stands for.
+std::vector<qsizetype> ImportOrder(const QStringList& files) {
+  std::vector<qsizetype> order(static_cast<size_t>(files.size()));
+  for (qsizetype i = 0; i < files.size(); ++i) order[static_cast<size_t>(i)] = i;
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(files.begin(), files.end(),
-                   [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](qsizetype a, qsizetype b) { return collator.compare(files[a], files[b]) < 0; });
 
   struct TItem {
     QString Lower;  // the path, lower-cased
     QString Ext;    // from the last dot
     bool Removed = false;
   };
-  std::vector<TItem> items(files.size());
+  std::vector<TItem> items(order.size());
   QHash<QString, std::vector<size_t>> byBase;  // path without its last four characters
-  for (qsizetype i = 0; i < files.size(); ++i) {
+  for (size_t i = 0; i < order.size(); ++i) {
     TItem& item = items[i];
-    item.Lower = files[i].toLower();
+    item.Lower = files[order[i]].toLower();
     const qsizetype dot = item.Lower.lastIndexOf(QLatin1Char('.'));
     item.Ext = dot < 0 ? QString() : item.Lower.mid(dot);
     byBase[item.Lower.left(item.Lower.size() - 4)].push_back(i);
@@ -108,10 +95,76 @@ QStringList FilterImportFiles(QStringList files) {
       }
     }
   }
-  QStringList out;
+  std::vector<qsizetype> kept;
   for (size_t i = 0; i < items.size(); ++i)
-    if (!items[i].Removed) out << files[static_cast<qsizetype>(i)];
+    if (!items[i].Removed) kept.push_back(order[i]);
+  return kept;
+}
+
+}  // namespace
+
+TFolderScan ScanSongFolder(const QString& mainFolder, bool withSubDirs, const TScanProgress& progress) {
+  using songlist::TLeftOutReason;
+  struct TFolder {
+    QByteArray Path;  // as the file system names it: Qt's listings leave out names that are not UTF-8
+    int Depth;
+  };
+  std::vector<TFolder> folders{{QFile::encodeName(mainFolder), 0}};
+  QSet<QByteArray> seen;  // real paths of the folders queued, against link loops
+  seen.insert(RealPath(folders.front().Path));
+  TFolderScan scan;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const TFolder folder = folders[i];
+    // An unreadable folder lists nothing and is passed over.
+    if (DIR* dir = ::opendir(folder.Path.constData())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const QByteArray path = JoinPath(folder.Path, name);
+        struct stat st;
+        if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          if (!withSubDirs || folder.Depth >= kMaxScanDepth) continue;
+          const QByteArray real = RealPath(path);
+          if (real.isEmpty() || seen.contains(real)) continue;
+          seen.insert(real);
+          folders.push_back({path, folder.Depth + 1});
+          if (progress) progress(static_cast<int>(folders.size()), static_cast<int>(i));
+        } else if (IsSongFile(name)) {
+          if (!songlist::NativePathHasText(path)) {
+            scan.LeftOut.push_back({songlist::ShownNativePath(path), TLeftOutReason::ForeignName});
+            continue;
+          }
+          const QString text = QFile::decodeName(path);
+          if (const std::optional<TLeftOutReason> fault = songlist::ListPathFault(text))
+            scan.LeftOut.push_back({songlist::ShownPath(text), *fault});
+          else
+            scan.Files << text;
+        }
+      }
+      ::closedir(dir);
+    }
+    if (progress) progress(static_cast<int>(folders.size()), static_cast<int>(i + 1));
+  }
+  return scan;
+}
+
+QStringList FilterImportFiles(QStringList files) {
+  QStringList out;
+  for (qsizetype i : ImportOrder(files)) out << files[i];
   return out;
+}
+
+void FilterImportScan(TFolderScan& scan) {
+  QStringList all = scan.Files;
+  for (const songlist::TLeftOutFile& file : scan.LeftOut) all << file.Shown;
+  TFolderScan kept;
+  for (qsizetype i : ImportOrder(all)) {
+    if (i < scan.Files.size())
+      kept.Files << scan.Files[i];
+    else
+      kept.LeftOut.push_back(scan.LeftOut[static_cast<size_t>(i - scan.Files.size())]);
+  }
+  scan = std::move(kept);
 }
 
 int GrownSourceListSize(int count, int start, int current) {
@@ -195,6 +248,7 @@ void TAutoImportForm::Btn_OkClick() {
     return;
   }
   int added = 0;
+  std::vector<tvp::songlist::TLeftOutFile> leftOut;
   try {
     if (TMenuItem* sort = f.MenuItem(QStringLiteral("PMSF_SortByNumber")); sort && sort->isEnabled())
       if (Hooks.SortSourceByNumber) Hooks.SortSourceByNumber();
@@ -225,7 +279,7 @@ void TAutoImportForm::Btn_OkClick() {
     FileProgressBar->setMaximum(200);
     FileProgressBar->setValue(0);
 
-    QStringList files = tvp::ScanSongFolder(folder, CB_WithSubDirs->isChecked(), [this](int queued, int done) {
+    tvp::TFolderScan scan = tvp::ScanSongFolder(folder, CB_WithSubDirs->isChecked(), [this](int queued, int done) {
       if (queued > FileProgressBar->maximum()) {
         L_Status->setText(QStringLiteral("Dateien werden eingelesen ..."));
         FileProgressBar->setMaximum(queued);
@@ -245,7 +299,9 @@ void TAutoImportForm::Btn_OkClick() {
       return;
     }
 
-    files = tvp::FilterImportFiles(files);
+    tvp::FilterImportScan(scan);
+    const QStringList& files = scan.Files;
+    leftOut = scan.LeftOut;
     const int grown = tvp::GrownSourceListSize(static_cast<int>(files.size()), CurrentNo_, f.SourceDataElements);
     if (grown != f.SourceDataElements) GrowSourceList(grown);
 
@@ -279,17 +335,20 @@ void TAutoImportForm::Btn_OkClick() {
         stored = false;
       }
       ++CurrentNo_;
-      if (stored) ++added;
+      if (stored)
+        ++added;
+      else
+        leftOut.push_back({tvp::songlist::ShownPath(file), tvp::songlist::TLeftOutReason::NotStored});
       // The position counter is 16-bit; nothing lies beyond it.
       if (CurrentNo_ == 0) break;
     }
   } catch (...) {
     added = 0;
   }
-  EndRun(added);
+  EndRun(added, leftOut);
 }
 
-void TAutoImportForm::EndRun(int added) {
+void TAutoImportForm::EndRun(int added, const std::vector<tvp::songlist::TLeftOutFile>& leftOut) {
   TMainForm& f = Main();
   if (EditForm) EditForm->RemoteControl = false;
   Btn_Cancel->setText(Lang(f, "Schliessen", "Close"));
@@ -298,7 +357,10 @@ void TAutoImportForm::EndRun(int added) {
   FileProgressBar->setValue(0);
   L_Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   L_Status->setText(QStringLiteral(" Status:"));
-  tvp::ui::ShowMessage(QString::number(added) + Lang(f, " Songs hinzugefügt!", " songs added!"));
+  // What was left out follows the count, with the reasons and the names.
+  QString text = QString::number(added) + Lang(f, " Songs hinzugefügt!", " songs added!");
+  if (!leftOut.empty()) text += QStringLiteral("\r\r") + tvp::songlist::LeftOutText(leftOut, f.GermanLanguage);
+  tvp::ui::ShowMessage(text);
 
   TGrid* grid = f.SourceSongList;
   const int start = E_StartNo->value();

@@ -10,6 +10,7 @@
 #include "editor/TVP_Edit.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Messages.h"
+#include "songlist/TVP_ListFileNames.h"
 
 namespace {
 
@@ -88,6 +89,14 @@ void TEditForm::Btn_GetFileMouseDown(Qt::MouseButton Button, Qt::KeyboardModifie
       MakePlaceholder();
       return;
     }
+    // A file the list cannot name is not taken.
+    QStringList listable{file};
+    std::vector<tvp::songlist::TLeftOutFile> leftOut;
+    tvp::songlist::TakeOutUnlistablePaths(listable, leftOut);
+    if (!leftOut.empty()) {
+      tvp::ui::ShowMessage(tvp::songlist::LeftOutText(leftOut, Main().GermanLanguage));
+      return;
+    }
     TakeChosenFile(file, !(Shift & Qt::ControlModifier), true);
     return;
   }
@@ -97,8 +106,11 @@ void TEditForm::Btn_GetFileMouseDown(Qt::MouseButton Button, Qt::KeyboardModifie
     if (SupportedForInsert(file)) kept << file;
   std::stable_sort(kept.begin(), kept.end(),
                    [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::vector<tvp::songlist::TLeftOutFile> leftOut;
+  tvp::songlist::TakeOutUnlistablePaths(kept, leftOut);
+  if (!leftOut.empty()) tvp::ui::ShowMessage(tvp::songlist::LeftOutText(leftOut, Main().GermanLanguage));
   if (kept.isEmpty()) {
-    tvp::ui::ShowMessage(Msg("... keine brauchbare Dateien gefunden!", "... no supported file found!"));
+    if (leftOut.empty()) tvp::ui::ShowMessage(Msg("... keine brauchbare Dateien gefunden!", "... no supported file found!"));
     return;
   }
   if (kept.size() == 1) {

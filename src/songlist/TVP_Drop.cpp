@@ -14,16 +14,25 @@
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
 #include "platform/ui/Messages.h"
+#include "songlist/TVP_ListFileNames.h"
 
 namespace {
 
 // The local files a drag carries, in the order given; empty for drags without
-// files (text, links to remote places).
-QStringList LocalFiles(const QMimeData* data) {
+// files (text, links to remote places). A file whose name on disk is not
+// UTF-8 goes to foreignNames, readable: no path text would open it.
+QStringList LocalFiles(const QMimeData* data, QStringList* foreignNames = nullptr) {
   QStringList paths;
   if (!data || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    // The address keeps the name's bytes, percent-encoded, where its text cannot.
+    const QByteArray native = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (foreignNames && !tvp::songlist::NativePathHasText(native))
+      *foreignNames << tvp::songlist::ShownNativePath(native);
+    else
+      paths << url.toLocalFile();
+  }
   return paths;
 }
 
@@ -61,17 +70,18 @@ void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-  const QStringList paths = LocalFiles(event->mimeData());
-  if (paths.isEmpty()) {
+  QStringList foreignNames;
+  const QStringList paths = LocalFiles(event->mimeData(), &foreignNames);
+  if (paths.isEmpty() && foreignNames.isEmpty()) {
     QMainWindow::dropEvent(event);
     return;
   }
   event->setDropAction(Qt::LinkAction);
   event->accept();
-  DropFiles(paths);
+  DropFiles(paths, foreignNames);
 }
 
-void TMainForm::DropFiles(const QStringList& Paths) {
+void TMainForm::DropFiles(const QStringList& Paths, const QStringList& ForeignNames) {
   HideControlsBlocker = true;
   const bool de = GermanLanguage;
   if (!SortByNumber) {
@@ -80,11 +90,19 @@ void TMainForm::DropFiles(const QStringList& Paths) {
     HideControlsBlocker = false;
     return;
   }
+  // Song files that a list cannot name are left out with one message.
+  std::vector<tvp::songlist::TLeftOutFile> leftOut;
+  for (const QString& name : ForeignNames)
+    if (AcceptedExtension(LowerExtension(name))) leftOut.push_back({name, tvp::songlist::TLeftOutReason::ForeignName});
+  const auto showLeftOut = [&] {
+    if (!leftOut.empty()) tvp::ui::ShowMessage(tvp::songlist::LeftOutText(leftOut, de));
+  };
 
-  if (Paths.size() == 1) {
-    const QString& path = Paths.front();
+  if (Paths.size() + ForeignNames.size() == 1) {
+    const bool foreign = Paths.isEmpty();
+    const QString& path = foreign ? ForeignNames.front() : Paths.front();
     const QFileInfo info(path);
-    if (!info.isFile()) {
+    if (!foreign && !info.isFile()) {
       if (info.isDir())
         tvp::ui::ShowMessage(Quoted(path) + (de ? QStringLiteral(" ist ein Verzeichniss!\rBitte nur Dateien ...")
                                                 : QStringLiteral(" is a directory!\rPlease drag'n'drop only files.")));
@@ -95,9 +113,13 @@ void TMainForm::DropFiles(const QStringList& Paths) {
       return;
     }
     const QString ext = LowerExtension(path);
+    QStringList listable{path};
+    if (!foreign) tvp::songlist::TakeOutUnlistablePaths(listable, leftOut);
     if (!AcceptedExtension(ext)) {
       tvp::ui::ShowMessage(de ? QStringLiteral("Dateierweiterung ") + Quoted(ext) + QStringLiteral(" wird nicht unterstützt!")
                               : QStringLiteral("File extension ") + Quoted(ext) + QStringLiteral(" not supported!"));
+    } else if (!leftOut.empty()) {
+      showLeftOut();
     } else {
       DropSingleFile(path, true);
     }
@@ -119,9 +141,12 @@ void TMainForm::DropFiles(const QStringList& Paths) {
                                               : QStringLiteral(" not found and will be ignored ...")));
     }
   }
+  tvp::songlist::TakeOutUnlistablePaths(kept, leftOut);
+  showLeftOut();
   if (kept.isEmpty()) {
-    tvp::ui::ShowMessage(de ? QStringLiteral("... keine brauchbare Dateien gefunden!")
-                            : QStringLiteral("... no supported file found!"));
+    if (leftOut.empty())
+      tvp::ui::ShowMessage(de ? QStringLiteral("... keine brauchbare Dateien gefunden!")
+                              : QStringLiteral("... no supported file found!"));
     HideControlsBlocker = false;
     return;
   }

@@ -12,9 +12,14 @@
 #include "app/TVP_Main.h"
 #include "editor/TVP_AutoImport.h"
 #include "editor/TVP_Edit.h"
-#include "support/SmfWriter.h"
 #include "platform/ui/FileDialogs.h"
 #include "support/FormTest.h"
+#include "support/MidiFixtures.h"
+#include "support/SmfWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,32 @@ void Touch(const QString& path) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
+
+// Files and folders under names given as the file system's bytes, as a disk
+// written by an older system holds them. They go with the object: the scratch
+// folder's own clean-up lists names through Qt, which leaves such names out.
+class TNativeFiles {
+ public:
+  ~TNativeFiles() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+      if (::unlink(it->constData()) != 0) ::rmdir(it->constData());
+  }
+  void Folder(const QByteArray& path) {
+    ASSERT_EQ(::mkdir(path.constData(), 0755), 0) << path.toStdString();
+    made_.push_back(path);
+  }
+  void File(const QByteArray& path, const tvp::test::TBytes& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    made_.push_back(path);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+ private:
+  std::vector<QByteArray> made_;
+};
+
 
 QStringList Names(const QStringList& paths, const QString& root) {
   QStringList out;
@@ -73,14 +104,14 @@ TEST(AutoImportScanTest, SubFoldersAreReadOnceAndOnlyWhenAsked) {
   ASSERT_TRUE(QFile::link(root, root + "/sub/loop"));
   ASSERT_TRUE(QFile::link(root + "/missing", root + "/dangling"));
 
-  QStringList flat = tvp::ScanSongFolder(root, false);
+  QStringList flat = tvp::ScanSongFolder(root, false).Files;
   EXPECT_EQ(Names(flat, root), QStringList{"a.mid"});
 
-  QStringList all = Names(tvp::ScanSongFolder(root, true), root);
+  QStringList all = Names(tvp::ScanSongFolder(root, true).Files, root);
   all.sort();
   EXPECT_EQ(all, (QStringList{".hidden/d.mid", "a.mid", "sub/b.MP3", "sub/deeper/c.wav"}));
 
-  EXPECT_TRUE(tvp::ScanSongFolder(root + "/missing", true).isEmpty());
+  EXPECT_TRUE(tvp::ScanSongFolder(root + "/missing", true).Files.isEmpty());
 }
 
 TEST(AutoImportScanTest, TheDepthIsBounded) {
@@ -90,7 +121,31 @@ TEST(AutoImportScanTest, TheDepthIsBounded) {
     path += "/d";
     Touch(path + QStringLiteral("/f%1.mid").arg(level));
   }
-  EXPECT_EQ(tvp::ScanSongFolder(root, true).size(), tvp::kMaxScanDepth);
+  EXPECT_EQ(tvp::ScanSongFolder(root, true).Files.size(), tvp::kMaxScanDepth);
+}
+
+// Song files whose names on disk are not UTF-8 are found and left out, those
+// in a folder of such a name too, and the order and duplicate filter treats
+// them as the others: only what would have been imported is named.
+TEST(AutoImportScanTest, NamesThatAreNotUtf8AreFoundAndFilteredAsTheOthers) {
+  const QString root = tvp::test::NewScratchDir();
+  const QByteArray native = QFile::encodeName(root);
+  TNativeFiles files;
+  files.Folder(native + "/Alt\xE9");
+  for (const char* name : {"/a.mid", "/a.wav", "/caf\xE9.mid", "/caf\xE9.mp3", "/Set\xE9_multi.wav", "/Set\xE9_bass.wav",
+                           "/r\xE9sum\xE9.txt", "/Alt\xE9/b.mid"})
+    files.File(native + name, {});
+  tvp::TFolderScan scan = tvp::ScanSongFolder(root, true);
+  EXPECT_EQ(scan.Files.size(), 2);
+  EXPECT_EQ(scan.LeftOut.size(), 5u);
+  tvp::FilterImportScan(scan);
+  EXPECT_EQ(scan.Files, QStringList{root + "/a.mid"});
+  QStringList shown;
+  for (const auto& file : scan.LeftOut) {
+    EXPECT_EQ(file.Reason, tvp::songlist::TLeftOutReason::ForeignName);
+    shown << file.Shown;
+  }
+  EXPECT_EQ(shown, (QStringList{root + "/Alté/b.mid", root + "/café.mid", root + "/Seté_multi.wav"}));
 }
 
 class AutoImportTest : public tvp::test::TAppTest {
@@ -140,14 +195,16 @@ TEST_F(AutoImportTest, ARunNumbersTheFilesFromTheStartNumberAndCountsWhatWasStor
   dlg->E_StartNo->setValue(7);
   dlg->Btn_OkClick();
 
-  // Files that fail or are not stored keep their positions but are not counted.
+  // Files that fail or are not stored keep their positions; they are named
+  // as left out.
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[0], std::make_pair(7, folder + "/a bad.mid"));
   EXPECT_EQ(stored[1], std::make_pair(8, folder + "/b refused.mid"));
   EXPECT_EQ(stored[2], std::make_pair(9, folder + "/b.mid"));
   EXPECT_EQ(stored[3], std::make_pair(10, folder + "/sub/c.wav"));
   ASSERT_FALSE(messages.Shown.empty());
-  EXPECT_EQ(messages.Shown.back().Text, "2 songs added!");
+  EXPECT_EQ(messages.Shown.back().Text, "2 songs added!\r\r2 files left out, they could not be stored:\r\"" + folder +
+                                            "/a bad.mid\"\r\"" + folder + "/b refused.mid\"");
   EXPECT_EQ(dlg->E_StartNo->value(), 11);  // a second run appends behind
   EXPECT_FALSE(dlg->Processing());
   EXPECT_TRUE(dlg->Btn_Ok->isEnabled());
@@ -280,6 +337,11 @@ class AutoImportEditorTest : public tvp::test::TFormTest {
     }
     Touch(folder + "/Alpha - Band.mp3");  // stands behind the MIDI file of its name
   }
+  // The closing message of a run that could store neither file.
+  QString NothingStored() const {
+    return "0 songs added!\r\r2 files left out, they could not be stored:\r\"" + folder + "/Alpha - Band.mid\"\r\"" +
+           folder + "/Zeta.mid\"";
+  }
   TAutoImportForm& Dialog() {
     if (!AutoImportForm) AutoImportForm = new TAutoImportForm(f);
     AutoImportForm->Hooks.ProcessMessages = [] {};
@@ -337,7 +399,7 @@ TEST_F(AutoImportEditorTest, WithoutTheExtraListShownNothingOverwritesTheSongLis
   EXPECT_EQ(QString(f->SongData[5].FileName), "/keep.mid");
   EXPECT_TRUE(f->SongData[6].FileName.isEmpty());
   EXPECT_FALSE(f->SongListNotSaved);
-  EXPECT_EQ(messages.Shown.back().Text, "0 songs added!");
+  EXPECT_EQ(messages.Shown.back().Text, NothingStored());
 }
 
 TEST_F(AutoImportEditorTest, ClosingTheManagerWhileAFileIsAnalysedStoresNothingIntoTheSongList) {
@@ -356,7 +418,7 @@ TEST_F(AutoImportEditorTest, ClosingTheManagerWhileAFileIsAnalysedStoresNothingI
   EXPECT_TRUE(f->SongData[6].FileName.isEmpty());
   EXPECT_FALSE(f->SongListNotSaved);
   EXPECT_TRUE(f->SourceData[5].FileName.isEmpty());
-  EXPECT_EQ(messages.Shown.back().Text, "0 songs added!");
+  EXPECT_EQ(messages.Shown.back().Text, NothingStored());
 }
 
 TEST_F(AutoImportEditorTest, OpeningClosesTheEditorWithoutStoring) {
@@ -374,3 +436,96 @@ TEST_F(AutoImportEditorTest, OpeningClosesTheEditorWithoutStoring) {
 }
 
 }  // namespace
+
+
+// A folder as older systems and odd names leave it: a Latin-1 name
+// ("caf\xE9.mid"), a song in a sub-folder with a Latin-1 name, a name with a
+// line feed, and a name beyond Windows-1252. Every file a list can hold is
+// imported, the others are named in the closing message with the reason, and
+// each imported song plays after its list was saved and read back.
+class AutoImportRoundTripTest : public tvp::test::TAppTest {
+ protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    rig = std::make_unique<tvp::test::TMidiRig>();
+    f = rig->Form.get();
+    f->GermanLanguage = false;
+    rig->SetupRoutes({QStringLiteral("Port A")});
+    f->SetSongListSize(100);
+    f->ShowSongListRows();
+    f->SourceDataElements = 100;
+    folder = tvp::test::NewScratchDir();
+    f->LoadedSongListFileName = folder + "/list.lst";  // the logs go beside it
+  }
+  void TearDown() override {
+    rig.reset();
+    TAppTest::TearDown();
+  }
+
+  std::unique_ptr<tvp::test::TMidiRig> rig;
+  TMainForm* f = nullptr;
+  QString folder;
+};
+
+TEST_F(AutoImportRoundTripTest, EverySongIsImportedAndPlaysFromTheSavedListOrIsNamedAsLeftOut) {
+  tvp::test::TSmfFile smf(0, 480);
+  smf.AddTrack().Tempo(0, 500000).Note(0, 0, 60, 90, 480);
+  const tvp::test::TBytes song = smf.Bytes();
+  const QByteArray native = QFile::encodeName(folder);
+  TNativeFiles files;
+  files.Folder(native + "/Gr\xFC\xDF" "e");
+  for (const QByteArray& name : {QByteArray("ok.mid"), QByteArray("caf\xE9.mid"), QByteArray("new\nsong.mid"),
+                                 QByteArray("\xCE\xA9mega.mid"), QByteArray("Gr\xFC\xDF" "e/intro.mid"),
+                                 QByteArray("r\xE9sum\xE9.txt")})
+    files.File(native + '/' + name, song);
+
+  f->PMM_SonglistManagerClick();
+  auto* dlg = new TAutoImportForm(f);
+  dlg->Hooks.ProcessMessages = [] {};
+  dlg->E_MainFolder->setText(folder);
+  dlg->CB_WithSubDirs->setChecked(true);
+  dlg->Btn_OkClick();
+  ASSERT_FALSE(messages.Shown.empty());
+  EXPECT_EQ(messages.Shown.back().Text,
+            "2 songs added!\r\r"
+            "2 files left out, their names are written in another character set than UTF-8 (please rename them):\r"
+            "\"" + folder + "/café.mid\"\r\"" + folder + "/Grüße/intro.mid\"\r\r"
+            "1 file left out, its name holds a line break or a tab (please rename it):\r"
+            "\"" + folder + "/new↵song.mid\"");
+  const QStringList imported = {folder + "/ok.mid", folder + "/Ωmega.mid"};
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(QString(f->SourceData[n].FileName), imported[n - 1]);
+  EXPECT_TRUE(f->SourceData[3].FileName.isEmpty());
+
+  // Into the song list, saved, read back, and each song loads from it.
+  for (int n = 1; n <= 2; ++n) f->SongData[n] = f->SourceData[n];
+  f->PMM_SonglistManagerClick();
+  const QString list = folder + "/Imported.lst";
+  ASSERT_TRUE(f->SaveSongList(list));
+  for (int n = 1; n <= 2; ++n) f->SongData[n] = TSongData();
+  messages.Shown.clear();
+  f->LoadSongList(list, true);
+  EXPECT_TRUE(messages.Shown.empty());
+  f->QuickStart = false;
+  f->AutoPlay = false;
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(QString(f->SongData[n].FileName), imported[n - 1]);
+    f->SongList->SelectRow(n);
+    f->MidiFileLoaded = false;
+    EXPECT_TRUE(f->LoadSelectedSong());
+    EXPECT_TRUE(f->MidiFileLoaded);
+  }
+
+  // The same in German, appended behind the first run.
+  f->GermanLanguage = true;
+  f->PMM_SonglistManagerClick();
+  dlg->Btn_OkClick();
+  EXPECT_EQ(messages.Shown.back().Text,
+            "2 Songs hinzugefügt!\r\r"
+            "2 Dateien ausgelassen, ihre Namen sind in einem anderen Zeichensatz als UTF-8 geschrieben (bitte "
+            "umbenennen):\r"
+            "\"" + folder + "/café.mid\"\r\"" + folder + "/Grüße/intro.mid\"\r\r"
+            "1 Datei ausgelassen, ihr Name enthält einen Zeilenumbruch oder Tabulator (bitte umbenennen):\r"
+            "\"" + folder + "/new↵song.mid\"");
+  EXPECT_EQ(QString(f->SourceData[4].FileName), imported[1]);
+}

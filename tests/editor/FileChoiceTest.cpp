@@ -200,6 +200,31 @@ TEST_F(FileInsertTest, TheQuestionListsThirtyNamesAndNoStopsIt) {
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("... keine brauchbare Dateien gefunden!")});
 }
 
+// A file whose name holds a line feed would be stored with a blank in its
+// place and name no file after the list is read back: chosen alone it is not
+// taken, chosen among others it is named and the others are inserted.
+TEST_F(FileInsertTest, AFileNameWithALineBreakIsNotTaken) {
+  const QString odd = Midi(QStringLiteral("new\nsong.mid"));
+  const QString good = Midi(QStringLiteral("good.mid"));
+  const QString leftOut = "1 file left out, its name holds a line break or a tab (please rename it):\r\"" +
+                          QString(odd).replace(u'\n', QChar(0x21B5)) + "\"";
+  dialogs.FileLists = {{odd}};
+  Press();
+  EXPECT_EQ(Texts(), QStringList{leftOut});
+  EXPECT_TRUE(E().E_FileName->text().isEmpty());
+
+  messages.Shown.clear();
+  messages.Answers = {tvp::ui::mrOk, mrYes};
+  Choose({odd, good, Midi(QStringLiteral("other.mid"))}, 3);
+  const QStringList texts = Texts();
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_EQ(texts[0], leftOut);
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Should the following 2 songs: ")));
+  EXPECT_EQ(texts[2], QStringLiteral("2 songs added!"));
+  EXPECT_EQ(QString(f->SongData[3].FileName), good);
+  EXPECT_TRUE(f->SongData[5].FileName.isEmpty());
+}
+
 TEST_F(FileInsertTest, TheEndOfTheListStopsTheInsert) {
   QStringList files;
   for (int i = 1; i <= 10; ++i) files << Midi(QStringLiteral("S%1.mid").arg(i, 2, 10, QLatin1Char('0')));

@@ -105,6 +105,48 @@ TEST_F(DropTest, OneFileRefusals) {
   EXPECT_EQ(Texts(), QStringList{"Dateierweiterung \".txt\" wird nicht unterstützt!"});
 }
 
+// Dropped files that a list cannot name: a Latin-1 name on disk, which the
+// drag's address keeps percent-encoded, and a name holding a line feed. Alone,
+// each is refused with a message naming it; among others, one message names
+// them all and the rest are entered as before.
+TEST_F(DropTest, FilesAListCannotNameAreLeftOutWithTheirNames) {
+  const auto dropAddresses = [this](const QList<QByteArray>& addresses) {
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), addresses.join("\r\n") + "\r\n");
+    QDropEvent event(QPointF(10, 10), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    f->dropEvent(&event);
+    EXPECT_TRUE(event.isAccepted());
+  };
+  const QByteArray latin1 = QUrl::fromLocalFile(dir).toEncoded() + "/caf%E9.mid";
+  const QString foreign = "\"" + dir + "/café.mid\"";
+  const QString lineFeed = File(QStringLiteral("new\nsong.mid"));
+  const QString shownLineFeed = "\"" + QString(lineFeed).replace(u'\n', QChar(0x21B5)) + "\"";
+  const QString good = File(QStringLiteral("good.mid"));
+
+  dropAddresses({latin1});
+  EXPECT_EQ(Texts(), QStringList{"1 file left out, its name is written in another character set than UTF-8 (please "
+                                 "rename it):\r" + foreign});
+  messages.Shown.clear();
+  Drop({lineFeed});
+  EXPECT_EQ(Texts(), QStringList{"1 file left out, its name holds a line break or a tab (please rename it):\r" +
+                                 shownLineFeed});
+  EXPECT_TRUE(f->SongData[4].FileName.isEmpty());
+
+  messages.Shown.clear();
+  messages.Answers = {tvp::ui::mrOk, mrNo};
+  dropAddresses({latin1, QUrl::fromLocalFile(lineFeed).toEncoded(), QUrl::fromLocalFile(good).toEncoded()});
+  EXPECT_EQ(Texts(), (QStringList{"1 file left out, its name is written in another character set than UTF-8 (please "
+                                  "rename it):\r" + foreign +
+                                  "\r\r1 file left out, its name holds a line break or a tab (please rename it):\r" +
+                                  shownLineFeed,
+                                  "Should the song \"" + good + "\" be inserted at the position \"004\"?"}));
+  f->GermanLanguage = true;
+  messages.Shown.clear();
+  Drop({lineFeed});
+  EXPECT_EQ(Texts(), QStringList{"1 Datei ausgelassen, ihr Name enthält einen Zeilenumbruch oder Tabulator (bitte "
+                                 "umbenennen):\r" + shownLineFeed});
+}
+
 TEST_F(DropTest, OneUpperCaseMidiFileAsksForTheSelectedPositionAndTakesTheUndoCopy) {
   const QString song = File(QStringLiteral("Song.MID"));
   messages.Answers = {mrNo};
