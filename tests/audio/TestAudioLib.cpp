@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -1058,60 +1060,124 @@ TEST_F(PlaybackBufferTest, ChannelsOfAnotherRateStandWhereTheirSoundIs) {
   EXPECT_NEAR(rendered, Frames(src) * 48000.0 / 44100, 2);
 }
 
-// Makes every render of its channel take 100 ms: far slower than its sound plays.
-void SleepingDsp(HDSP, DWORD, void*, DWORD, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Makes every render of its channel take 100 ms, far slower than its sound
+// plays, and counts the renders that began.
+void SleepingDsp(HDSP, DWORD, void*, DWORD, void* user) {
+  ++*static_cast<std::atomic<int>*>(user);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
-TEST_F(PlaybackBufferTest, AChannelThatRendersTooSlowlyHoldsUpNoTransportCallAndNoOtherChannel) {
-  const QString tone = Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5));
-  const HSTREAM slow = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
-  const HSTREAM other = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
-  ASSERT_NE(BASS_ChannelSetDSP(slow, SleepingDsp, nullptr, 0), 0u);
-  std::atomic<int64_t> otherRendered{0};
-  ASSERT_NE(BASS_ChannelSetDSP(other, CountingDsp, &otherRendered, 0), 0u);
-  ASSERT_TRUE(BASS_ChannelPlay(slow, true));
-  ASSERT_TRUE(BASS_ChannelPlay(other, true));
+// A device that takes the sound in real time, 10 ms at a time, until it stops.
+class TRealTimeDevice {
+ public:
+  TRealTimeDevice()
+      : thread_([this] {
+          while (pulling_) {
+            std::vector<float> out(441 * 2);
+            tvp::audio::PullOutput(out.data(), 441);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~TRealTimeDevice() { Stop(); }
+  void Stop() {
+    pulling_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
 
-  // A device that takes the sound in real time, 10 ms at a time.
-  std::atomic<bool> pulling{true};
-  std::thread device([&] {
-    while (pulling) {
-      Pull(441);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+ private:
+  std::atomic<bool> pulling_{true};
+  std::thread thread_;
+};
+
+// A transport call on a channel that renders too slowly waits at most for the
+// render that runs: no further render of it begins before the call returns.
+// A call that does not return at all fails after a generous bound, so that the
+// suite goes on; it is kept until the device stops, which lets it end.
+class TStepCount {
+ public:
+  explicit TStepCount(const std::atomic<int>& steps) : steps_(steps) {}
+  template <typename F>
+  void WaitsOneStepAtMost(const char* what, F call) {
+    const int before = steps_;
+    calls_.push_back(std::async(std::launch::async, call));
+    const bool returned = calls_.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << what << " did not return";
+    if (returned) {
+      EXPECT_LE(steps_ - before, 1) << "renders that began while " << what << " waited";
     }
+  }
+
+ private:
+  const std::atomic<int>& steps_;
+  std::vector<std::future<bool>> calls_;
+};
+
+TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneRenderAtMost) {
+  const QString tone = Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5));
+  std::vector<DWORD> lagging;
+  std::mutex lagMutex;
+  tvp::audio::SetLagHandler([&](DWORD channel) {
+    std::lock_guard<std::mutex> lock(lagMutex);
+    lagging.push_back(channel);
   });
-  const auto stopDevice = [&] {
-    pulling = false;
-    if (device.joinable()) device.join();
-  };
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside another channel" : "alone");
+    // A stem set whose first stem renders slowly, and another channel.
+    std::atomic<int> steps{0};
+    const HSTREAM mix = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+    const HSTREAM slowStem = OpenFile(tone), stem = OpenFile(tone);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, slowStem, BASS_MIXER_DOWNMIX));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, stem, BASS_MIXER_DOWNMIX));
+    ASSERT_NE(BASS_ChannelSetDSP(slowStem, SleepingDsp, &steps, 0), 0u);
+    const HSTREAM other = beside ? BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT) : 0;
+    std::atomic<int64_t> otherRendered{0};
+    if (beside) {
+      ASSERT_NE(BASS_ChannelSetDSP(other, CountingDsp, &otherRendered, 0), 0u);
+      ASSERT_TRUE(BASS_ChannelPlay(other, true));
+    }
+    ASSERT_TRUE(BASS_ChannelPlay(mix, true));
+    TStepCount calls(steps);  // outlives the device: a call that still waits ends once it stops
+    TRealTimeDevice device;
+    ASSERT_TRUE(WaitFor([&] { return steps >= 4; }));
+    // The slow channel falls behind; the other one stays ahead of the device.
+    if (beside) {
+      EXPECT_GT(otherRendered - Frames(other), kBufferFrames / 4);
+    }
 
-  // The slow channel falls behind; the other one stays ahead of the device.
-  EXPECT_GT(otherRendered - Frames(other), kBufferFrames / 4);
+    calls.WaitsOneStepAtMost("the stop", [&] { return BASS_ChannelStop(mix); });
+    const int stoppedAt = steps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(steps, stoppedAt) << "a stopped channel renders no more";
+    calls.WaitsOneStepAtMost("the play", [&] { return BASS_ChannelPlay(mix, false); });
+    EXPECT_TRUE(WaitFor([&] { return steps >= stoppedAt + 3; }, 10000));
+    calls.WaitsOneStepAtMost("the seek", [&] { return BASS_ChannelSetPosition(mix, 0, BASS_POS_BYTE); });
+    calls.WaitsOneStepAtMost("freeing a stem", [&] { return BASS_StreamFree(stem); });
+    calls.WaitsOneStepAtMost("freeing the set", [&] { return BASS_StreamFree(mix); });
+    device.Stop();  // lets a call that still waits go on
 
-  // Stop, play and free the slow channel: none waits for more than a render or two.
-  std::vector<std::future<bool>> calls;  // kept until the device stops: a waiting call ends then
-  const auto timed = [&](auto call) {
-    calls.push_back(std::async(std::launch::async, call));
-    return calls.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-  };
-  const bool stopped = timed([&] { return BASS_ChannelStop(slow); });
-  const bool played = stopped && timed([&] { return BASS_ChannelPlay(slow, false); });
-  const bool freed = played && timed([&] { return BASS_StreamFree(slow); });
-  stopDevice();  // lets a call that still waits go on
-  EXPECT_TRUE(stopped);
-  EXPECT_TRUE(played);
-  EXPECT_TRUE(freed);
+    // The channel that could not keep up is reported; the one that it held up is not.
+    std::lock_guard<std::mutex> lock(lagMutex);
+    EXPECT_GE(std::count(lagging.begin(), lagging.end(), mix), 1);
+    EXPECT_EQ(std::count(lagging.begin(), lagging.end(), other), 0);
+    const std::string named = "audio: channel " + std::to_string(mix) + " cannot keep up";
+    const auto lines = tvp::sound::RecentSoundLibraryMessages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(named); }));
+    BASS_StreamFree(slowStem);
+    BASS_StreamFree(other);
+  }
+  tvp::audio::SetLagHandler(nullptr);
 
-  // The channel that could not keep up is named in the sound libraries' log;
-  // the one that it held up is not.
-  const auto reported = [](HSTREAM h) {
-    const std::string named = "audio: channel " + std::to_string(h) + " ";
-    for (const std::string& line : tvp::sound::RecentSoundLibraryMessages())
-      if (line.starts_with(named)) return true;
-    return false;
-  };
-  EXPECT_TRUE(reported(slow));
-  EXPECT_FALSE(reported(other));
+  // The device closes after the render that runs, however many channels lag.
+  std::atomic<int> steps{0};
+  for (int i = 0; i < 3; ++i) {
+    const HSTREAM slow = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(BASS_ChannelSetDSP(slow, SleepingDsp, &steps, 0), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(slow, true));
+  }
+  TStepCount calls(steps);
+  TRealTimeDevice device;
+  ASSERT_TRUE(WaitFor([&] { return steps >= 6; }));
+  calls.WaitsOneStepAtMost("the device's close", [] { return BASS_Free(); });
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

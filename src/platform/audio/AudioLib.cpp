@@ -86,6 +86,38 @@ std::shared_ptr<TPlayback> Playback() { return Lib().playback.load(); }
 // The initialised output's device went away.
 bool OutputLost() { return Lib().outputLost.load(); }
 
+// The channel at the head of `ch`'s chain: the one that no mixer or tempo
+// stream pulls.
+std::shared_ptr<TChannel> HeadOf(std::shared_ptr<TChannel> ch) {
+  std::lock_guard<std::mutex> lock(Lib().tableMutex);
+  for (int depth = 0; depth < 64; ++depth) {
+    auto owner = ch->owner.lock();
+    if (!owner) break;
+    ch = std::move(owner);
+  }
+  return ch;
+}
+
+// Keeps the render thread off the chain of `ch` while it lives: a render of
+// the chain that runs has ended and none begins, so that taking a lock of the
+// chain waits for one render at most, also where the chain renders without a
+// pause because it cannot keep up.
+class TChainHold {
+ public:
+  explicit TChainHold(const std::shared_ptr<TChannel>& ch) : playback_(Playback()), head_(HeadOf(ch)) {
+    if (playback_) playback_->Hold(*head_);
+  }
+  ~TChainHold() {
+    if (playback_) playback_->Unhold(*head_);
+  }
+  TChainHold(const TChainHold&) = delete;
+  TChainHold& operator=(const TChainHold&) = delete;
+
+ private:
+  const std::shared_ptr<TPlayback> playback_;
+  const std::shared_ptr<TChannel> head_;
+};
+
 // Takes a channel off the output, out of its owner and away from what it owns,
 // and waits until a render of it that runs has ended.
 void Release(const std::shared_ptr<TChannel>& ch) {
@@ -104,6 +136,7 @@ void Release(const std::shared_ptr<TChannel>& ch) {
   if (owner && owner->kind == TKind::Mixer) {
     auto* mixer = static_cast<TMixerStream*>(owner.get());
     std::unique_ptr<TFeed> gone;
+    const TChainHold hold(owner);
     std::lock_guard<std::mutex> lock(mixer->mutex);
     gone = TakeFeed(mixer->sources, ch);
   }
@@ -345,11 +378,14 @@ bool BASS_Free() {
     lib.initialized = false;
     for (const auto& [h, ch] : lib.channels) handles.push_back(h);
   }
-  // The output stops pulling before the playback and the channels go.
+  // The output stops pulling before the playback and the channels go; the
+  // playback renders no more, so that no channel's release waits for more
+  // than the render that ran.
   lib.liveOutput = nullptr;
   lib.output.reset();
   lib.outputLost = false;
   SetPullTarget(nullptr);
+  if (const auto playback = Playback()) playback->Halt();
   std::sort(handles.begin(), handles.end());
   for (DWORD h : handles) FreeChannel(h);
   lib.playback.store(nullptr);
@@ -625,6 +661,7 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
   if (!proc) return Fail(BASS_ERROR_ILLPARAM), 0;
   const HDSP h = NewHandle();
   {
+    const TChainHold hold(ch);
     std::lock_guard<std::mutex> lock(ch->mutex);
     auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.priority < priority; });
     ch->dsps.insert(it, TDsp{h, proc, user, priority});
@@ -637,6 +674,7 @@ bool BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
   // Taking the channel's lock waits until a callback that runs has returned.
+  const TChainHold hold(ch);
   std::lock_guard<std::mutex> lock(ch->mutex);
   auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.handle == dsp; });
   if (it == ch->dsps.end()) return Fail(BASS_ERROR_HANDLE);
@@ -703,6 +741,7 @@ bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {
   auto feed = std::make_unique<TFeed>(src);
   auto* m = static_cast<TMixerStream*>(mixer.get());
   {
+    const TChainHold hold(mixer);
     std::lock_guard<std::mutex> lock(m->mutex);
     m->sources.push_back(std::move(feed));
   }

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 using DWORD = uint32_t;
 using QWORD = uint64_t;
@@ -246,3 +247,12 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
 // Adds decode channel `chan` to the mixer; a channel can be in one mixer only
 // (BASS_ERROR_ALREADY otherwise, also for the same mixer).
 bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags);
+
+// ---- Our own ----
+namespace tvp::audio {
+// Tells `handler` the handle of a channel on the output that cannot keep up:
+// rendering it takes longer than its sound plays, and the device has missed
+// some of it. Once each time it falls behind. The handler runs on the render
+// thread and must only pass the news on; nullptr tells no one.
+void SetLagHandler(std::function<void(DWORD channel)> handler);
+}  // namespace tvp::audio

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/audio/AudioDevices.h"
@@ -24,6 +25,9 @@ constexpr size_t kMinRender = 128;
 constexpr int kCutFadeMs = 10;
 
 std::atomic<TPlayback*> gPullTarget{nullptr};
+
+std::mutex gLagMutex;
+std::function<void(DWORD)> gLagHandler;  // guarded by gLagMutex
 
 }  // namespace
 
@@ -228,10 +232,41 @@ void TPlayback::Stop(TChannel& ch) {
 }
 
 void TPlayback::WaitForStep(const TChannel& ch, std::unique_lock<std::mutex>& lock) {
+  // The render thread takes the lock first after a step and would begin the
+  // channel's next one at once: a channel that cannot keep up would keep the
+  // caller out for as long as it lags.
+  held_.push_back(&ch);
   stepDone_.wait(lock, [&] {
     const TPlaying* p = Find(ch);
     return !p || !p->busy;
   });
+  held_.erase(std::find(held_.begin(), held_.end(), &ch));
+}
+
+bool TPlayback::Held(const TChannel& ch) const {
+  return std::find(held_.begin(), held_.end(), &ch) != held_.end();
+}
+
+void TPlayback::Hold(const TChannel& ch) {
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  WaitForStep(ch, lock);
+  held_.push_back(&ch);
+}
+
+void TPlayback::Unhold(const TChannel& ch) {
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    const auto it = std::find(held_.begin(), held_.end(), &ch);
+    if (it != held_.end()) held_.erase(it);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+void TPlayback::Halt() {
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  halted_ = true;
+  stepDone_.wait(lock, [&] { return std::none_of(list_.begin(), list_.end(), [](const auto& p) { return p->busy; }); });
 }
 
 void TPlayback::Remove(const TChannel& ch) {
@@ -321,6 +356,8 @@ size_t TPlayback::StepFrames(TPlaying& p) {
                                                      " cannot keep up: rendering it takes " + cost +
                                                      " times as long as its sound plays, and " +
                                                      std::to_string(missed) + " frames were not ready for the output");
+    std::lock_guard<std::mutex> lag(gLagMutex);
+    if (gLagHandler) gLagHandler(ch.handle);
   }
   if (p.dry) return 0;
   const size_t target = TargetFrames(p);
@@ -333,11 +370,13 @@ size_t TPlayback::StepFrames(TPlaying& p) {
 TPlayback::TPlaying* TPlayback::NextStep(size_t& frames) {
   // Round the list from where the last step was; slow channels come only
   // when the others have what they need.
+  if (halted_) return nullptr;
   const size_t count = list_.size();
   size_t slow = count, slowFrames = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = (next_ + i) % count;
     TPlaying& p = *list_[at];
+    if (!held_.empty() && Held(*p.channel)) continue;
     const size_t n = StepFrames(p);
     if (n == 0) continue;
     if (!p.slow) {
@@ -402,6 +441,11 @@ void TPlayback::Run() {
 }
 
 void SetPullTarget(TPlayback* playback) { gPullTarget.store(playback); }
+
+void SetLagHandler(std::function<void(DWORD channel)> handler) {
+  std::lock_guard<std::mutex> lock(gLagMutex);
+  gLagHandler = std::move(handler);
+}
 
 void PullOutput(float* out, int frames) {
   if (TPlayback* p = gPullTarget.load())

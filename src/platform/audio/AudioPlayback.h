@@ -12,10 +12,12 @@
 // time, round the channels, and renders without holding the list's lock: a
 // start never waits for a render, and a stop or release waits for at most the
 // step of its own channel that runs (after it, none of the channel's
-// callbacks runs any more). A channel whose buffer ran dry while it
-// played (it renders slower than its sound plays) is noted in the sound
-// libraries' log and rendered only when the others are topped up, so that it
-// does not starve them.
+// callbacks runs any more): while a caller waits for a channel, no step of it
+// begins, so a channel that renders without a pause cannot keep the caller
+// out. A channel whose buffer ran dry while it played (it renders slower than
+// its sound plays) is noted in the sound libraries' log, told to the lag
+// handler and rendered only when the others are topped up, so that it does
+// not starve them.
 //
 // A stopped channel is rendered no more: its sound fades out over a few ms
 // where it is heard, what it had buffered is dropped, and the channel goes back
@@ -111,6 +113,12 @@ class TPlayback {
   void Stop(TChannel& ch);
   // Takes `ch` off at once, with what it had buffered; waits for a step of it that runs.
   void Remove(const TChannel& ch);
+  // Keeps the render thread off `ch` until as many Unhold calls: waits for a
+  // step of it that runs, and none begins meanwhile. `ch` need not play.
+  void Hold(const TChannel& ch);
+  void Unhold(const TChannel& ch);
+  // Renders nothing more; waits for the step that runs.
+  void Halt();
   // The position (in the channel's frames) of what is heard of `ch`; false
   // when it has no buffer.
   bool HeardFrames(const TChannel& ch, int64_t& frames) const;
@@ -131,7 +139,9 @@ class TPlayback {
   void RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mutex>& lock);
   // Takes a buffer from the callback; waits for a pull that may still read it.
   void Unslot(TPlaying& p);
+  // Waits until no step of `ch` runs; none begins while it waits.
   void WaitForStep(const TChannel& ch, std::unique_lock<std::mutex>& lock);
+  bool Held(const TChannel& ch) const;
   void Erase(const TChannel& ch);
   TPlaying* Find(const TChannel& ch) const;
   int64_t Heard(const TPlaying& p) const;
@@ -152,6 +162,10 @@ class TPlayback {
   std::condition_variable stepDone_;  // a step has ended
   bool woken_ = false;  // guarded by renderMutex_
   bool stop_ = false;   // guarded by renderMutex_
+  bool halted_ = false;  // guarded by renderMutex_: no step begins any more
+  // Guarded by renderMutex_: channels that callers wait for (a channel once for
+  // each caller); no step of them begins.
+  std::vector<const TChannel*> held_;
   size_t next_ = 0;     // guarded by renderMutex_: where the round goes on
   std::vector<float> scratch_;  // render thread
   std::thread thread_;
