@@ -262,8 +262,9 @@ bool WriteStemSet(const fs::path& dir) {
     }
   }
   // The set plays as loud as the MIDI songs do on the built-in synthesizer
-  // (about -35 dB RMS), its sum well below full scale.
-  constexpr float kSetLevel = 0.32f;
+  // (about -35 dB RMS over the 8 s in which it sounds), its sum well below
+  // full scale.
+  constexpr float kSetLevel = 0.084f;
   for (std::vector<float>* stem : {&lead, &bass, &keys, &drums})
     for (float& v : *stem) v *= kSetLevel;
   return WriteWav(dir / "Demo_multi.wav", lead) && WriteWav(dir / "Demo_bass.wav", bass) &&

@@ -49,4 +49,10 @@ double Onset(const std::vector<float>& v, float level) {
   return -1;
 }
 
+double SoundEnd(const std::vector<float>& v, float level) {
+  for (size_t i = v.size(); i-- > 0;)
+    if (std::fabs(v[i]) > level) return static_cast<double>(i / 2 + 1) / kSynthRate;
+  return -1;
+}
+
 }  // namespace tvp::test

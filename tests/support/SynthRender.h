@@ -32,5 +32,7 @@ double Rms(const std::vector<float>& v, double from, double to);
 float Peak(const std::vector<float>& v, double from = 0, double to = 1e9);
 // Seconds until the signal first rises above `level`; -1 when it never does.
 double Onset(const std::vector<float>& v, float level = 1e-3f);
+// Seconds until the signal last was above `level`; -1 when it never was.
+double SoundEnd(const std::vector<float>& v, float level = 1e-3f);
 
 }  // namespace tvp::test

@@ -400,21 +400,30 @@ TEST_F(SynthPlayerTest, ATempoChangeIsHeardAtOnceAndTheStreamKeepsTheSongsTime) 
     }
 }
 
+// How a song sounds: its peak, its RMS in dB and the seconds from its first
+// to its last sound.
+struct TLevel {
+  float Peak;
+  double RmsDb;
+  double Seconds;
+};
+
 // The level of a float stereo decode stream as it is heard at its volume
-// attribute: its peak, and its RMS in dB over the time it sounds.
-std::pair<float, double> Level(HSTREAM stream) {
+// attribute, over the span in which it sounds: a mix goes on in silence after
+// its sources have ended, and a song may begin with a rest.
+TLevel Level(HSTREAM stream) {
   float volume = 1;
   EXPECT_TRUE(BASS_ChannelGetAttribute(stream, BASS_ATTRIB_VOL, &volume));
-  const std::vector<float> sound = Render(stream, 120);
-  const double seconds = static_cast<double>(sound.size() / 2) / kSynthRate;
-  const double rms = volume * Rms(sound, std::max(0.0, Onset(sound)), seconds);
-  return {volume * Peak(sound), 20 * std::log10(std::max(rms, 1e-9))};
+  const std::vector<float> sound = Render(stream, 60);
+  const double from = Onset(sound), to = SoundEnd(sound);
+  const double rms = volume * Rms(sound, std::max(0.0, from), std::max(0.0, to));
+  return {volume * Peak(sound), 20 * std::log10(std::max(rms, 1e-9)), to - from};
 }
 
 TEST_F(SynthPlayerTest, TheDemosSongsPlayAtLikeLevelsBelowFullScale) {
   Start();
   const QString songs = QStringLiteral(TVP_DEMO_DIR "/songs/");
-  std::vector<std::pair<QString, std::pair<float, double>>> levels;
+  std::vector<std::pair<QString, TLevel>> levels;
   // The MIDI songs on the synthesizer, opened as the player opens them.
   for (const QString& name : QDir(songs).entryList({QStringLiteral("*.mid")}, QDir::Files, QDir::Name)) {
     Form().OpenMidiFile(songs + name, true);
@@ -432,13 +441,17 @@ TEST_F(SynthPlayerTest, TheDemosSongsPlayAtLikeLevelsBelowFullScale) {
   levels.emplace_back(QStringLiteral("the stem set"), Level(mix));
 
   double loudest = -1e9, quietest = 1e9;
+  std::string all;
   for (const auto& [song, level] : levels) {
     SCOPED_TRACE(song.toStdString());
-    EXPECT_LT(level.first, 0.9f);
-    loudest = std::max(loudest, level.second);
-    quietest = std::min(quietest, level.second);
+    EXPECT_LT(level.Peak, 0.9f);
+    EXPECT_GT(level.Seconds, 5.0) << "the song's sound is measured where it sounds";
+    loudest = std::max(loudest, level.RmsDb);
+    quietest = std::min(quietest, level.RmsDb);
+    all += " " + song.toStdString() + ": " + std::to_string(level.RmsDb) + " dB over " +
+           std::to_string(level.Seconds) + " s, peak " + std::to_string(level.Peak) + ";";
   }
-  EXPECT_LT(loudest - quietest, 3.0) << "dB between the loudest and the quietest song";
+  EXPECT_LT(loudest - quietest, 3.0) << "dB between the loudest and the quietest song:" << all;
 }
 
 }  // namespace
