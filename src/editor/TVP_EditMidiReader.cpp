@@ -72,9 +72,10 @@ void TEditForm::ParseMidiFile() {
     const char* mtrk = "MTrk";
     for (int i = 0; i < 4; ++i) {
       if (ParseMidiFile_ReadByte() != static_cast<uint8_t>(mtrk[i])) {
+        // The track as the performer counts: the first chunk is track 1.
         if (firstPass)
-          Fail(QStringLiteral("Fehler im TrackHeader %1 bei %2!").arg(n).arg(SourceDataPointer),
-               QStringLiteral("Error in track header %1 at %2!").arg(n).arg(SourceDataPointer));
+          Fail(QStringLiteral("Fehler im TrackHeader %1 bei %2!").arg(n + 1).arg(SourceDataPointer),
+               QStringLiteral("Error in track header %1 at %2!").arg(n + 1).arg(SourceDataPointer));
         Fail(QStringLiteral("Fehler im TrackHeader - 1!"), QStringLiteral("Error in track header - 1!"));
       }
     }

@@ -118,12 +118,14 @@ class TDecoder {
     Fail(de, en);
   }
   QString Num(int64_t v) const { return QString::number(v); }
+  // A track chunk's number as the performer counts tracks: the first is 1.
+  QString TrackNum(int chunk) const { return QString::number(chunk + 1); }
   // The file ends before the data it announces: a file cut short. The first
   // pass meets every such end, so the message names the track read.
   [[noreturn]] void FailCutShort() {
     if (chunk_ < 0) FailE1();
-    Fail(QStringLiteral("Fehler in der MidiDatei - Datei endet in Track ") + Num(chunk_) + QStringLiteral("!"),
-         QStringLiteral("Error in midifile - file ends inside track ") + Num(chunk_) + QStringLiteral("!"));
+    Fail(QStringLiteral("Fehler in der MidiDatei - Datei endet in Track ") + TrackNum(chunk_) + QStringLiteral("!"),
+         QStringLiteral("Error in midifile - file ends inside track ") + TrackNum(chunk_) + QStringLiteral("!"));
   }
 
   // ---- Reading; every read is bounded by the file's end ----
@@ -186,9 +188,9 @@ class TDecoder {
   [[noreturn]] void FailTrackHeader(int chunk) {
     if constexpr (Build)
       Fail(QStringLiteral("Fehler im TrackHeader - 1!"), QStringLiteral("Error in track header - 1!"));
-    Fail(QStringLiteral("Fehler im TrackHeader ") + Num(chunk) + QStringLiteral(" bei ") + Num(pos_) +
+    Fail(QStringLiteral("Fehler im TrackHeader ") + TrackNum(chunk) + QStringLiteral(" bei ") + Num(pos_) +
              QStringLiteral("!"),
-         QStringLiteral("Error in track header ") + Num(chunk) + QStringLiteral(" at ") + Num(pos_) +
+         QStringLiteral("Error in track header ") + TrackNum(chunk) + QStringLiteral(" at ") + Num(pos_) +
              QStringLiteral("!"));
   }
 
@@ -197,8 +199,8 @@ class TDecoder {
     static const uint8_t kTrack[] = {'M', 'T', 'r', 'k'};
     chunk_ = chunk;
     if (pos_ >= size_)
-      Fail(QStringLiteral("Fehler in der MidiDatei - Datei endet vor Track ") + Num(chunk) + QStringLiteral("!"),
-           QStringLiteral("Error in midifile - file ends before track ") + Num(chunk) + QStringLiteral("!"));
+      Fail(QStringLiteral("Fehler in der MidiDatei - Datei endet vor Track ") + TrackNum(chunk) + QStringLiteral("!"),
+           QStringLiteral("Error in midifile - file ends before track ") + TrackNum(chunk) + QStringLiteral("!"));
     for (uint8_t want : kTrack) {
       if (Byte() != want) FailTrackHeader<Build>(chunk);
     }

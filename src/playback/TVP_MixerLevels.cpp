@@ -100,7 +100,7 @@ void TMixerForm::SetNewLevels(const QString& LevelString) {
       try {
         DIBSlider[n]->setValue(int(a));
       } catch (const std::exception&) {
-        tvp::ui::ShowMessage(QStringLiteral("Mixer-Fehler beim Pegel der Spur: ") + QString::number(i) +
+        tvp::ui::ShowMessage(QStringLiteral("Mixer-Fehler beim Pegel der Spur: ") + QString::number(n) +
                              QStringLiteral(", Volume: ") + QString::number(a));
       }
     }

@@ -58,7 +58,7 @@ TEST_F(EditMidiReaderTest, MalformedFilesGiveTheirMessages) {
   } cases[] = {
       {Concat({{'M', 'T', 'h', 'x', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xE0}, track}), "Error in midi file header - 1!"},
       {Concat({Header(1, 1, 480, 7), track}), "Error in midi file header - 2!"},
-      {Concat({Header(1, 2, 480), track, Chunk({0, 0xFF, 0x2F, 0}, "MTrX")}), "Error in track header 1 at 34!"},
+      {Concat({Header(1, 2, 480), track, Chunk({0, 0xFF, 0x2F, 0}, "MTrX")}), "Error in track header 2 at 34!"},
       {Concat({Header(1, 1, 480), Chunk({0x00, 60, 100, 0x00, 0xFF, 0x2F, 0x00})}),
        "Error in midifile: \"PrevCommand < $80\"!"},
       {Concat({Header(1, 1, 480), Chunk({0x00, 0xF2, 0x00, 0xFF, 0x2F, 0x00})}),

@@ -60,9 +60,9 @@ TEST(MidiDecoder, RefusesMalformedFilesWithTheirMessage) {
   const TBytes missingChunk = Concat({Header(1, 2, 480), goodChunk});
   const TBytes overlongDelta = Concat({VarLen(0xFFFFFFFFull, 10), {0x90, 60, 100}, eot});
 
-  // A file that ends before its data: the track read at the end.
-  const QString cutDe = QStringLiteral("Fehler in der MidiDatei - Datei endet in Track 0!");
-  const QString cutEn = QStringLiteral("Error in midifile - file ends inside track 0!");
+  // A file that ends before its data: the track read at the end, counted from 1.
+  const QString cutDe = QStringLiteral("Fehler in der MidiDatei - Datei endet in Track 1!");
+  const QString cutEn = QStringLiteral("Error in midifile - file ends inside track 1!");
   const QString notMidiDe = QStringLiteral("Fehler im MidiDateiHeader - 1: keine Mididatei!");
   const QString notMidiEn = QStringLiteral("Error in midi file header - 1: not a midi file!");
   const QString tooLongDe = QStringLiteral("Fehler in der MidiDatei - Song zu lang!");
@@ -74,12 +74,13 @@ TEST(MidiDecoder, RefusesMalformedFilesWithTheirMessage) {
        "Error in midi file header - 2!"},
       {"header cut short", TBytes{'M', 'T', 'h', 'd', 0, 0, 0, 6}, "Fehler im MidiDateiHeader - 2!",
        "Error in midi file header - 2!"},
-      {"bad track header at index 1", badTag, QStringLiteral("Fehler im TrackHeader 1 bei %1!").arg(badTagPos),
-       QStringLiteral("Error in track header 1 at %1!").arg(badTagPos)},
-      {"declared chunk missing", missingChunk, QStringLiteral("Fehler in der MidiDatei - Datei endet vor Track 1!"),
-       QStringLiteral("Error in midifile - file ends before track 1!")},
-      {"chunk tag cut", Concat({missingChunk, Bytes("MT")}), QStringLiteral("Fehler in der MidiDatei - Datei endet in Track 1!"),
-       QStringLiteral("Error in midifile - file ends inside track 1!")},
+      {"bad header of the second track", badTag, QStringLiteral("Fehler im TrackHeader 2 bei %1!").arg(badTagPos),
+       QStringLiteral("Error in track header 2 at %1!").arg(badTagPos)},
+      {"declared second track missing", missingChunk, QStringLiteral("Fehler in der MidiDatei - Datei endet vor Track 2!"),
+       QStringLiteral("Error in midifile - file ends before track 2!")},
+      {"second track's tag cut", Concat({missingChunk, Bytes("MT")}),
+       QStringLiteral("Fehler in der MidiDatei - Datei endet in Track 2!"),
+       QStringLiteral("Error in midifile - file ends inside track 2!")},
       {"status F1", OneTrack({0x00, 0xF1, 0x00}), "Fehler in der MidiDatei - Command is $F1 bis $F6!",
        "Error in midifile - Command is $F1 to $F6!"},
       {"status F6", OneTrack({0x00, 0xF6}), "Fehler in der MidiDatei - Command is $F1 bis $F6!",

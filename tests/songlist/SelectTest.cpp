@@ -814,7 +814,7 @@ TEST_F(SelectTest, AMidiFileThatCannotBeReadSaysWhy) {
   } cases[] = {
       {"photo.mid", jpeg, "Error in midi file header - 1: not a midi file!",
        "Fehler im MidiDateiHeader - 1: keine Mididatei!"},
-      {"cut.mid", cut, "Error in midifile - file ends inside track 2!", "Fehler in der MidiDatei - Datei endet in Track 2!"},
+      {"cut.mid", cut, "Error in midifile - file ends inside track 3!", "Fehler in der MidiDatei - Datei endet in Track 3!"},
       {"empty.mid", {}, "Error in midifile: empty file!", "Fehler in der Mididatei: leere Datei!"},
   };
   int entry = 0;
