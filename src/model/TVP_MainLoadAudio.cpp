@@ -158,8 +158,7 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     if (songLength == 0 || !MP3FileLoaded) {
       MP3FileLoaded = false;
       MP3FileName.clear();
-      ClearSongDisplays();
-      LyricsViewer->SetLines({AudioLoadErrorText(GermanLanguage)});
+      ShowLoadFailure(SongNumber, AudioLoadErrorText(GermanLanguage), AudioPlayer->OpenFaults);
       return;
     }
 
@@ -212,8 +211,7 @@ void TMainForm::LoadMultiAudio(int SongNumber) {
     try {
       AudioPlayer->CloseFile();
       MP3FileName.clear();
-      ClearSongDisplays();
-      LyricsViewer->SetLines({AudioLoadErrorText(GermanLanguage)});
+      ShowLoadFailure(SongNumber, AudioLoadErrorText(GermanLanguage), {});
     } catch (...) {
     }
   }

@@ -3,8 +3,6 @@
 // track's set-up note and the first note. Each step stores its breadcrumb in
 // DebugMessage_LMI first, so that a failure's log line names the step.
 #include <QFileInfo>
-#include <QFontMetrics>
-#include <QTextDocument>
 #include <new>
 #include <stdexcept>
 
@@ -39,30 +37,6 @@ void Disable(TTimer* timer) {
 }
 
 int SongLengthMs() { return MidiPlayer ? MidiPlayer->SongLength.load() : 0; }
-
-// The lines broken at spaces where they are wider than the shown viewer, so
-// that each is seen whole; a hidden viewer shows nothing to fit.
-QStringList FitToViewer(const TMemo& viewer, const QStringList& lines) {
-  if (!viewer.isVisible()) return lines;
-  const QFontMetrics fm(viewer.font());
-  const int margin = static_cast<int>(viewer.document()->documentMargin());
-  const int room = viewer.viewport()->width() - 2 * margin - fm.averageCharWidth();
-  QStringList fitted;
-  for (const QString& line : lines) {
-    QString part;
-    for (const QString& word : line.split(QLatin1Char(' '))) {
-      const QString longer = part.isEmpty() ? word : part + QLatin1Char(' ') + word;
-      if (!part.isEmpty() && fm.horizontalAdvance(longer) > room) {
-        fitted.append(part);
-        part = word;
-      } else {
-        part = longer;
-      }
-    }
-    fitted.append(part);
-  }
-  return fitted;
-}
 
 // A log line that cannot be written must neither stop the load nor leave it.
 void TryAppendDebugLog(TMainForm& form, const QString& file, const QString& text) {
@@ -102,25 +76,20 @@ void TMainForm::LoadMidi(int SongNumber) {
     LogLoadFailure(true, SongNumber);
     // Nothing of a song that failed stays loaded, neither it nor the one before.
     try {
-      LoadMidi_Unload();
+      LoadMidi_Unload(SongNumber);
     } catch (...) {
     }
   }
 }
 
-void TMainForm::LoadMidi_Unload(const QString& Reason) {
+void TMainForm::LoadMidi_Unload(int SongNumber, const QString& Reason) {
   // What a failed open decoded so far, and the previous song's synthesizer
   // stream, belong to no song any more; nothing of either stays on screen.
   ClearMidiMemory();
   if (MidiPlayer) MidiPlayer->FreeSoundCanvasStream();
-  ClearSongDisplays();
   BackupSongPosition = QStringLiteral("1:01");
-  L_SongPosition->setText(BackupSongPosition);
-  const QString error = Txt(GermanLanguage, "FEHLER beim Laden des Midifiles", "ERROR loading midi file");
-  L_SongName->setText(error);
-  QStringList lines{error};
-  if (!Reason.isEmpty()) lines += Reason.split(QLatin1Char('\r'));
-  LyricsViewer->SetLines(FitToViewer(*LyricsViewer, lines));
+  ShowLoadFailure(SongNumber, Txt(GermanLanguage, "FEHLER beim Laden des Midifiles", "ERROR loading midi file"),
+                  Reason.isEmpty() ? QStringList() : Reason.split(QLatin1Char('\r')));
 }
 
 void TMainForm::LoadMidi_Steps(int SongNumber) {
@@ -206,7 +175,7 @@ void TMainForm::LoadMidi_Steps(int SongNumber) {
   VSTiInUse = false;
 
   if (!MidiFileLoaded) {
-    LoadMidi_Unload(reason);
+    LoadMidi_Unload(SongNumber, reason);
     return;
   }
 

@@ -146,6 +146,9 @@ class TAudioPlayer : public QWidget {
   int64_t SongBytes = 0;
   bool SongLoaded = false;
   QString AudioFileName;
+  // Why files of the last OpenMultiFile gave no track, one line each: the
+  // file's name, ": " and the reason.
+  QStringList OpenFaults;
   DWORD MMEPlayerMixStreamHandle = 0;
   DWORD MMEPlayerMixDSPHandle = 0;
   DWORD LongestTrkMixHandle = 0;

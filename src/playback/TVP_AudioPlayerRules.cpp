@@ -36,6 +36,24 @@ QString BassErrorText(int code, bool german) {
          QLatin1Char('"');
 }
 
+QString FileFaultText(tvp::audio::TFileFault fault, bool german) {
+  using tvp::audio::TFileFault;
+  const auto text = [german](const char* de, const char* en) { return QString::fromUtf8(german ? de : en); };
+  switch (fault) {
+    case TFileFault::None: break;
+    case TFileFault::CannotOpen: return text("kann nicht geöffnet werden", "cannot be opened");
+    case TFileFault::Empty: return text("leere Datei", "empty file");
+    case TFileFault::NotAudio: return text("keine MP3- oder WAV-Datei", "not an MP3 or WAV file");
+    case TFileFault::DamagedHeader: return text("beschädigter Datei-Header", "damaged file header");
+    case TFileFault::Encoding: return text("Kodierung nicht unterstützt", "encoding not supported");
+    case TFileFault::Format:
+      return text("Abtastrate oder Kanalzahl nicht unterstützt", "sample rate or channel count not supported");
+  }
+  return QString();
+}
+
+QString NoSoundText(bool german) { return german ? QStringLiteral("kein Ton in der Datei") : QStringLiteral("no sound in the file"); }
+
 float FadeCurveGain(int c, float floor) {
   int x = (c - 1000) * 4;
   if (x < -3900) return floor;

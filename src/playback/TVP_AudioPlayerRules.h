@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/audio/AudioLib.h"
+
 namespace tvp::audioengine {
 
 // The library's name of an error code ("BASS_OK", "BASS_ERROR_HANDLE", or
@@ -17,6 +19,10 @@ QString BassErrorName(int code);
 // What GetBassError shows: "BASS_OK" alone for 0, else "Fehler "/"Error " and
 // the quoted name.
 QString BassErrorText(int code, bool german);
+// Why a file could not be read, in the interface's language; empty for None.
+QString FileFaultText(tvp::audio::TFileFault fault, bool german);
+// Why a file that opened gives no song: it holds no sound.
+QString NoSoundText(bool german);
 
 // Gain of the fade curve at step counter `c` (1000 = unity); `floor` below 25.
 float FadeCurveGain(int c, float floor);

@@ -73,13 +73,17 @@ void TAudioPlayer::OpenMultiFile(const QString& FileNameToPlay) {
   for (int i = 1; i <= TracksElements; ++i) Tracks[i].FileToPlay = files[i - 1];
   if (TracksElements > 1 && MixerForm) MixerForm->SetClientWidth(40 * TracksElements + 40);
 
+  OpenFaults.clear();
+  const bool german = MainForm && MainForm->GermanLanguage;
   for (int i = 1; i <= TracksElements; ++i) {
     TTrackRecord& t = Tracks[i];
     const bool exists = QFileInfo(t.FileToPlay).isFile();
     QString openError;
+    QString fault;  // what is wrong with the file, when the library knows
     t.StreamHandle = 0;
     if (exists) {
       t.StreamTempo = OpenDecodeStream(t.FileToPlay, kTrackFileFlags);
+      if (t.StreamTempo == 0) fault = FileFaultText(tvp::audio::LastFileFault(), german);
       if (t.StreamTempo != 0) {
         BASS_CHANNELINFO info;
         if (BASS_ChannelGetInfo(t.StreamTempo, &info)) t.NumChannels = static_cast<int>(info.chans);
@@ -109,6 +113,7 @@ void TAudioPlayer::OpenMultiFile(const QString& FileNameToPlay) {
       t.PlayLengthTime = static_cast<int>(
           std::nearbyint(BASS_ChannelBytes2Seconds(t.StreamHandle, static_cast<QWORD>(t.PlayLengthBytes)) * 1000));
       SetTrackDSPs(i);
+      if (t.PlayLengthTime <= 0) OpenFaults << QFileInfo(t.FileToPlay).fileName() + QStringLiteral(": ") + NoSoundText(german);
       if (t.PlayLengthTime > longest) {
         LongestTrack = i;
         longest = t.PlayLengthTime;
@@ -117,7 +122,12 @@ void TAudioPlayer::OpenMultiFile(const QString& FileNameToPlay) {
       t.Name = QStringLiteral("---");
       t.OffsetPosBytes = t.PlayLengthBytes = 0;
       t.PlayLengthTime = 0;
-      if (exists) ShowMessage(QStringLiteral("Error creating tempo stream: ") + openError);
+      if (exists) {
+        const QString reason = fault.isEmpty() ? QString() : QFileInfo(t.FileToPlay).fileName() + QStringLiteral(": ") + fault;
+        if (!reason.isEmpty()) OpenFaults << reason;
+        ShowMessage(QStringLiteral("Error creating tempo stream: ") + openError +
+                    (reason.isEmpty() ? QString() : QStringLiteral("\r") + reason));
+      }
     }
     ShowStrip(i);
   }

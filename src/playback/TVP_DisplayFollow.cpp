@@ -264,6 +264,8 @@ void TMainForm::ShowSongUnloadedAfterPlay(int Digits) {
 }
 
 void TMainForm::ClearSongDisplays() {
+  L_SongPosition->setText(QStringLiteral("-"));
+  for (int i = 1; i <= 6; ++i) BeatLED[i]->hide();
   L_RemainingTime->setText(QStringLiteral("-"));
   L_Tempo->setText(QStringLiteral("-"));
   L_Transpose->setText(QStringLiteral("0"));

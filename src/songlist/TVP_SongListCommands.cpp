@@ -148,8 +148,6 @@ void TMainForm::PM_NewSongListClick() {
   // The loaded song goes with the old list; freed, its file loads again from
   // an entry of the new one.
   TS_StopClick();
-  // The position shows the start, as a time after an audio song.
-  L_SongPosition->setText(MP3FileLoaded ? QStringLiteral("0:00") : QStringLiteral("1:01"));
   if (MidiFileLoaded || PromtelDataLoaded) ClearMidiMemory();
   if (MP3FileLoaded && AudioPlayer) AudioPlayer->CloseFile();
   MP3FileName.clear();

@@ -3,6 +3,8 @@
 // the advance to the next entry; the double click and song-chain mode.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +20,30 @@ namespace {
 
 constexpr TAlphaColor kSilver = 0xFFC0C0C0;
 constexpr TAlphaColor kGreen = 0xFF00FF00;
+
+// The lines broken at spaces where they are wider than the shown viewer, so
+// that each is seen whole; a hidden viewer shows nothing to fit.
+QStringList FitToViewer(const TMemo& viewer, const QStringList& lines) {
+  if (!viewer.isVisible()) return lines;
+  const QFontMetrics fm(viewer.font());
+  const int margin = static_cast<int>(viewer.document()->documentMargin());
+  const int room = viewer.viewport()->width() - 2 * margin - fm.averageCharWidth();
+  QStringList fitted;
+  for (const QString& line : lines) {
+    QString part;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+      const QString longer = part.isEmpty() ? word : part + QLatin1Char(' ') + word;
+      if (!part.isEmpty() && fm.horizontalAdvance(longer) > room) {
+        fitted.append(part);
+        part = word;
+      } else {
+        part = longer;
+      }
+    }
+    fitted.append(part);
+  }
+  return fitted;
+}
 
 // Clears the flag when the load returns, whichever way.
 struct TBusyGuard {
@@ -78,6 +104,14 @@ void TMainForm::ShowSongStateText(const QString& NumberText, const QString& Text
   L_SongNumber->setText(NumberText);
   L_SongName->SetFontColor(kSilver);
   L_SongNumber->SetFontColor(kSilver);
+}
+
+void TMainForm::ShowLoadFailure(int SongNumber, const QString& Error, const QStringList& Reasons) {
+  // The row was marked before the loader ran; no song stands behind it now.
+  ClearLoadedRowMark();
+  ClearSongDisplays();
+  ShowSongStateText(EntryNumberText(SongNumber, MaxEntries), Error);
+  LyricsViewer->SetLines(FitToViewer(*LyricsViewer, QStringList{Error} + Reasons));
 }
 
 bool TMainForm::LoadSelectedSong() {
@@ -179,7 +213,7 @@ bool TMainForm::LoadSelectedSong() {
     LoadMultiAudio(entry);
     const bool loaded = MP3FileLoaded;
     SelectWait(0);
-    L_SongPosition->setText(QStringLiteral("0:00"));
+    if (loaded) L_SongPosition->setText(QStringLiteral("0:00"));
     LevelsFromSongList = song.MixLevels;
     if (MixerForm) {
       MixerForm->PositionInSongData = entry;

@@ -245,6 +245,45 @@ TEST_F(AudioLibTest, BrokenMp3sOpenWhatTheyHoldOrFail) {
   }
 }
 
+// A file that does not open says what is wrong with it beside its error code;
+// the next file that opens clears it.
+TEST_F(AudioLibTest, AFileThatDoesNotOpenSaysWhatIsWrongWithIt) {
+  using tvp::audio::LastFileFault;
+  using tvp::audio::TFileFault;
+  QFile whole(Wav(QStringLiteral("whole.wav"), Sine(0.2, 440, 0.5), TWavFormat::Pcm16));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray wav = whole.readAll();
+  const auto patched = [&wav](int at, const QByteArray& bytes) { return QByteArray(wav).replace(at, bytes.size(), bytes); };
+  const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(200, 'U');
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    int error;
+    TFileFault fault;
+  };
+  const Case cases[] = {
+      {"no bytes at all", {}, BASS_ERROR_FILEFORM, TFileFault::Empty},
+      {"a JPEG", jpeg, BASS_ERROR_FILEFORM, TFileFault::NotAudio},
+      {"text", QByteArray("no sound here, only words"), BASS_ERROR_FILEFORM, TFileFault::NotAudio},
+      {"a WAV whose format chunk is misnamed", patched(12, "fmX "), BASS_ERROR_FILEFORM, TFileFault::DamagedHeader},
+      {"a WAV cut inside its header", wav.left(30), BASS_ERROR_FILEFORM, TFileFault::DamagedHeader},
+      {"a WAV of no channels", patched(22, QByteArray(2, '\0')), BASS_ERROR_FILEFORM, TFileFault::DamagedHeader},
+      {"a WAV at 500 kHz", patched(24, QByteArray::fromHex("20a10700")), BASS_ERROR_FORMAT, TFileFault::Format},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OpenFile(Mp3File(c.bytes)), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), c.error);
+    EXPECT_EQ(LastFileFault(), c.fault);
+    const HSTREAM good = OpenFile(whole.fileName());
+    ASSERT_NE(good, 0u);
+    EXPECT_EQ(LastFileFault(), TFileFault::None);
+    BASS_StreamFree(good);
+  }
+  EXPECT_EQ(OpenFile(dir + QStringLiteral("/missing.wav")), 0u);
+  EXPECT_EQ(LastFileFault(), TFileFault::CannotOpen);
+}
+
 TEST_F(AudioLibTest, AnMp3SeeksToTheExactSample) {
   const QString path = dir + QStringLiteral("/vbr.mp3");
   ASSERT_TRUE(WriteMp3(path, Sine(1.0, 440, 0.8).Append(Sine(3.0, 1000, 0.3)), {true, false}));

@@ -374,7 +374,10 @@ TEST_F(AudioPlayerTest, SingleFileOffsetsAndUnplayableFiles) {
   EXPECT_EQ(Player().Tracks[2].Name, QStringLiteral("---"));
   EXPECT_EQ(Player().Tracks[2].StreamHandle, 0u);
   EXPECT_TRUE(Player().SongLoaded);
-  EXPECT_EQ(Messages(), QStringList{QStringLiteral("Error creating tempo stream: Error \"BASS_ERROR_FILEFORM\"")});
+  // The message names the stem and says what is wrong with it.
+  EXPECT_EQ(Messages().join('\n').toStdString(),
+            "Error creating tempo stream: Error \"BASS_ERROR_FILEFORM\"\rOff_noise.wav: not an MP3 or WAV file");
+  EXPECT_EQ(Player().OpenFaults, QStringList{QStringLiteral("Off_noise.wav: not an MP3 or WAV file")});
 
   // Nothing playable at all: not loaded, no song fields left behind.
   Player().OpenMultiFile(dir + QStringLiteral("/missing.wav"));

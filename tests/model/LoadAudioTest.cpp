@@ -196,20 +196,21 @@ TEST_F(LoadAudio, FilesThatDoNotLoadShowTheErrorText) {
   const struct {
     QString file;
     bool german;
-    const char* text;
-  } cases[] = {{rig->Dir + "/Missing.wav", false, "Error loading audio file ..."},
-               {garbage.fileName(), true, "Fehler beim Laden der Audiodatei ..."},
-               {QString(), false, "Error loading audio file ..."}};
+    QStringList text;  // the error text and why the file gave no song
+  } cases[] = {{rig->Dir + "/Missing.wav", false, {"Error loading audio file ..."}},
+               {garbage.fileName(), true,
+                {"Fehler beim Laden der Audiodatei ...", "Broken.wav: keine MP3- oder WAV-Datei"}},
+               {QString(), false, {"Error loading audio file ..."}}};
   for (const auto& c : cases) {
     form().GermanLanguage = c.german;
     TSongData& entry = rig->Entry(3, c.file);
     entry.Tempo = QStringLiteral("4:120.000");
     entry.Transpose = QStringLiteral("2");
     rig->Load(3);
-    EXPECT_FALSE(form().MP3FileLoaded) << c.text;
+    EXPECT_FALSE(form().MP3FileLoaded) << c.text[0].toStdString();
     EXPECT_TRUE(form().MP3FileName.isEmpty());
     EXPECT_EQ(form().DebugMessage_LMA, "LMA_aD");
-    EXPECT_EQ(form().LyricsViewer->Lines(), QStringList{c.text});
+    EXPECT_EQ(form().LyricsViewer->Lines().join('\n').toStdString(), c.text.join('\n').toStdString());
     EXPECT_EQ(form().TrackBar_Big->maximum(), 100000);
     // Nothing of the entry is shown as if it were loaded.
     EXPECT_EQ(form().TS_TempoNull->FontColor(), tvp::ui::claWhite);

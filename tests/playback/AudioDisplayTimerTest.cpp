@@ -245,7 +245,8 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
     EXPECT_EQ(pauses, std::vector<int>{AudioPlayer->MMEOutputLatency});
     EXPECT_FALSE(AudioPlayer->Playing);
     EXPECT_FALSE(AudioPlayer->FadeOutInProgress);
-    EXPECT_EQ(form->L_SongPosition->text(), QStringLiteral("0:00"));
+    // An unloaded song leaves no position shown.
+    EXPECT_EQ(form->L_SongPosition->text(), c.unload ? QStringLiteral("-") : QStringLiteral("0:00"));
     EXPECT_EQ(form->TS_Play->FontColor(), tvp::ui::claWhite);
     for (QSlider* bar : {form->TrackBar, form->TrackBar_Alt, form->TrackBar_Big}) EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(form->TrackBar_Big->minimum(), 0);

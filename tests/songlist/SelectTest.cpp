@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QThreadPool>
@@ -69,6 +70,16 @@ class SelectTest : public TAppTest {
     const QString path = dir + QLatin1Char('/') + name;
     EXPECT_TRUE(WriteWav(path, data));
     return path;
+  }
+  // The bytes of a small JPEG picture.
+  static TBytes Jpeg() {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    EXPECT_TRUE(image.save(&buffer, "JPG"));
+    return TBytes(jpeg.begin(), jpeg.end());
   }
   QString Png(const QString& name) {
     const QString path = dir + QLatin1Char('/') + name;
@@ -236,14 +247,18 @@ TEST_F(SelectTest, ANewListStopsAndFreesTheSongSoItsFileLoadsFromANewEntry) {
   EXPECT_EQ(Cell(5), QStringLiteral("005*"));
 }
 
-TEST_F(SelectTest, AFailedMidiLoadStillMovesTheMark) {
+TEST_F(SelectTest, AFailedMidiLoadTakesTheMarkAway) {
   Routes();
+  Entry(1, Midi("a.mid"));
   Entry(3, Write("broken.mid", {'M', 'T', 'h', 'x', 0, 0}));
+  Select(1);
+  ASSERT_TRUE(f->LoadSelectedSong());
   Select(3);
-  f->MidiFileLoaded = false;
   EXPECT_FALSE(f->LoadSelectedSong());
-  EXPECT_EQ(Cell(3), QStringLiteral("003*"));
-  EXPECT_EQ(f->LoadedSongListRow, 3);
+  EXPECT_EQ(Cell(1), QStringLiteral("001"));
+  EXPECT_EQ(Cell(3), QStringLiteral("003"));
+  EXPECT_EQ(f->LoadedSongListRow, 0);
+  EXPECT_TRUE(f->LoadedSongNumberStr.isEmpty());
   EXPECT_FALSE(f->BusyLoadingSelectedSong);
 }
 
@@ -632,15 +647,8 @@ TEST_F(SelectTest, WithNoSongLoadedNoSongIsShown) {
   Entry(1, Write("blues.mid", smf.Bytes()));
   f->SongData[1].Tempo = QStringLiteral("4");
   f->SongData[1].Transpose = QStringLiteral("2");
-  QByteArray jpeg;
-  {
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    ASSERT_TRUE(image.save(&buffer, "JPG"));
-  }
-  Entry(2, Write("photo.mid", TBytes(jpeg.begin(), jpeg.end())));
+  const TBytes jpeg = Jpeg();
+  Entry(2, Write("photo.mid", jpeg));
   const auto loadAndPlay = [this] {
     Select(1);
     ASSERT_TRUE(f->LoadSelectedSong());
@@ -653,7 +661,7 @@ TEST_F(SelectTest, WithNoSongLoadedNoSongIsShown) {
     ASSERT_NE(f->TrackBar_Big->value(), 0);
   };
   const auto expectNoSong = [this](const char* when) {
-    EXPECT_EQ(f->L_SongPosition->text(), QStringLiteral("1:01")) << when;
+    EXPECT_EQ(f->L_SongPosition->text(), QStringLiteral("-")) << when;
     EXPECT_EQ(f->L_Tempo->text(), QStringLiteral("-")) << when;
     EXPECT_EQ(f->L_Transpose->text(), QStringLiteral("0")) << when;
     EXPECT_EQ(f->L_RemainingTime->text(), QStringLiteral("-")) << when;
@@ -677,6 +685,196 @@ TEST_F(SelectTest, WithNoSongLoadedNoSongIsShown) {
   f->PM_NewSongListClick();
   ASSERT_FALSE(f->MidiFileLoaded);
   expectNoSong("after a new list");
+}
+
+// What the window shows of a song, display by display: the loaded mark in the
+// grid, the info panel's numbers and song label with their colours, the
+// control panel's tempo, transpose and play buttons, the position bars, the
+// beat lights, the mixer's strips, and the lyrics or the picture.
+QStringList SongDisplays(TMainForm& f) {
+  const auto colour = [](TAlphaColor c) { return QString::number(c, 16); };
+  QStringList marks;
+  for (int r = 1; r < f.SongList->RowCount(); ++r)
+    if (f.SongList->Cells(0, r).endsWith(QLatin1Char('*'))) marks << f.SongList->Cells(0, r);
+  QStringList bars;
+  for (QSlider* bar : {f.TrackBar, f.TrackBar_Alt, f.TrackBar_Big})
+    bars << QStringLiteral("%1 from %2").arg(bar->value()).arg(bar->minimum());
+  int lights = 0;
+  for (int i = 1; i <= 6; ++i) lights += f.BeatLED[i]->isVisibleTo(&f) ? 1 : 0;
+  QStringList strips;
+  const int shown = (MixerForm->width() - MixerForm->Panel_Left->width()) / 40;
+  for (int n = 1; n <= shown && n <= TMixerForm::kStrips; ++n)
+    strips << MixerForm->L_Track[n]->text() + QLatin1Char(' ') + MixerForm->L_Patch[n]->text();
+  QStringList lines = f.LyricsViewer->Lines();
+  while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+  return {
+      QStringLiteral("marks: ") + marks.join(QLatin1Char(' ')),
+      QStringLiteral("position: %1 %2").arg(f.LL_SongPosition->text(), f.L_SongPosition->text()),
+      QStringLiteral("BPM %1, TRANSP %2, REST %3").arg(f.L_Tempo->text(), f.L_Transpose->text(),
+                                                       f.L_RemainingTime->text()),
+      QStringLiteral("song: %1 %2 in %3 %4")
+          .arg(f.L_SongNumber->text(), f.L_SongName->text(), colour(f.L_SongNumber->FontColor()),
+               colour(f.L_SongName->FontColor())),
+      QStringLiteral("buttons: tempo %1 in %2, transpose %3 in %4, play in %5")
+          .arg(f.TS_TempoNull->text(), colour(f.TS_TempoNull->FontColor()), f.TS_TransposeNull->text(),
+               colour(f.TS_TransposeNull->FontColor()), colour(f.TS_Play->FontColor())),
+      QStringLiteral("bars: ") + bars.join(QStringLiteral(", ")),
+      QStringLiteral("beat lights: %1").arg(lights),
+      QStringLiteral("mixer: ") + strips.join(QStringLiteral(", ")),
+      QStringLiteral("lyrics: ") + (f.LyricsViewer->isVisibleTo(&f) ? lines.join(QLatin1Char('|')) : QStringLiteral("hidden")),
+      QStringLiteral("picture: ") + (f.ImageViewer->isVisibleTo(&f) ? QFileInfo(f.ImageFileName).fileName() : QString()),
+  };
+}
+
+// Lines as gtest shows them, one below the other.
+std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+
+// A load that fails after a good song leaves nothing of that song on screen
+// and says why; a good load afterwards shows everything again. A missing file
+// is refused and leaves the loaded song as it is; a stem set with a stem that
+// cannot be read plays the rest and names the stem.
+TEST_F(SelectTest, AFailedLoadShowsNothingOfTheLastSongAndSaysWhy) {
+  Routes();
+  StartAudio();
+  f->QuickStart = true;  // the bars stand at the first note or sound
+  f->SIPFontColor = tvp::ui::claWhite;
+  f->SIPSelectionColor = tvp::ui::claYellow;
+  // A sung MIDI song of three tracks at 110 BPM with a tempo offset and a transposition.
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 545455).TimeSignature(0, 3, 2);
+  TSmfTrack& sung = smf.AddTrack();
+  for (uint32_t i = 0; i < 8; ++i)
+    sung.Note(960 + 480 * i, 0, 60, 90, 440).Text(960 + 480 * i, 5, i % 4 == 3 ? "la\r" : "la ");
+  for (uint8_t c = 1; c < 3; ++c) smf.AddTrack().Note(960, c, 48, 90, 480 * 40);
+  Entry(1, Write("sung.mid", smf.Bytes()), QStringLiteral("Sung"));
+  f->SongData[1].Tempo = QStringLiteral("4");
+  f->SongData[1].Transpose = QStringLiteral("2");
+  // A set of two stems with a stored BPM, a transposition and a picture; its sound starts after 0.5 s.
+  TAudioData stem = Silence(0.5);
+  stem.Append(Sine(1.0, 220, 0.3));
+  Entry(2, Wav("Band_multi.wav", stem), QStringLiteral("Band"));
+  Wav("Band_bass.wav", stem);
+  Png("Band_multi.png");
+  f->SongData[2].Tempo = QStringLiteral("0:120.000");
+  f->SongData[2].Transpose = QStringLiteral("-1");
+
+  TSmfFile two(1, 480);
+  two.AddTrack().Tempo(0, 500000);
+  two.AddTrack().Note(0, 0, 60, 90, 1920);
+  TBytes cut = two.Bytes();
+  cut.resize(cut.size() - 6);  // the second track chunk loses its end
+  const TBytes jpeg = Jpeg();
+  QByteArray wav;
+  {
+    const QString path = Wav("whole.wav", Sine(0.5, 440, 0.3));
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    wav = whole.readAll();
+  }
+  QByteArray brokenWav = wav;
+  brokenWav.replace(12, 4, "fmX ");  // the format chunk's name
+  const auto bytes = [](const QByteArray& b) { return TBytes(b.begin(), b.end()); };
+  Entry(11, Write("photo.mid", jpeg));
+  Entry(12, Write("empty.mp3", {}));
+  Entry(13, dir + QStringLiteral("/gone.mid"));
+  Entry(14, Write("cut.mid", cut));
+  Entry(15, Write("broken.wav", bytes(brokenWav)));
+  Entry(16, Wav("Set_multi.wav", stem), QStringLiteral("Set"));
+  Write("Set_voice.wav", jpeg);
+
+  enum TOutcome { Fails, IsRefused, PlaysTheRest };
+  struct Case {
+    const char* what;
+    int good, bad;
+    TOutcome outcome;
+    const char* reasonEn;  // the lyrics viewer's line under the error text
+    const char* reasonDe;
+    const char* messageEn;  // the message box's line under the library's error
+    const char* messageDe;
+  };
+  const Case cases[] = {
+      {"a JPEG named .mid after a MIDI song", 1, 11, Fails, "Error in midi file header - 1: not a midi file!",
+       "Fehler im MidiDateiHeader - 1: keine Mididatei!", nullptr, nullptr},
+      {"an empty MP3 after an audio song", 2, 12, Fails, "empty.mp3: empty file", "empty.mp3: leere Datei",
+       "empty.mp3: empty file", "empty.mp3: leere Datei"},
+      {"a missing file after a MIDI song", 1, 13, IsRefused, nullptr, nullptr, nullptr, nullptr},
+      {"a MIDI file cut in its second track after an audio song", 2, 14, Fails,
+       "Error in midifile - file ends inside track 2!", "Fehler in der MidiDatei - Datei endet in Track 2!", nullptr,
+       nullptr},
+      {"a WAV with a broken header after a MIDI song", 1, 15, Fails, "broken.wav: damaged file header",
+       "broken.wav: beschädigter Datei-Header", "broken.wav: damaged file header",
+       "broken.wav: beschädigter Datei-Header"},
+      {"a stem set with a stem that cannot be read after a MIDI song", 1, 16, PlaysTheRest, nullptr, nullptr,
+       "Set_voice.wav: not an MP3 or WAV file", "Set_voice.wav: keine MP3- oder WAV-Datei"},
+  };
+  const auto load = [this](int row) {
+    Select(row);
+    f->SongListCellClick(0, row);
+    return f->LoadSelectedSong();
+  };
+  for (const bool german : {false, true}) {
+    f->GermanLanguage = german;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QStringLiteral("%1 (%2)").arg(QLatin1String(c.what), german ? QStringLiteral("de") : QStringLiteral("en")).toStdString());
+      f->MidiFileName.clear();
+      f->MP3FileName.clear();
+      ASSERT_TRUE(load(c.good));
+      if (!MixerForm->isVisible()) f->TS_MixerClick();
+      ASSERT_TRUE(MixerForm->isVisible());
+      const QStringList good = SongDisplays(*f);
+      ASSERT_EQ(good[0], QStringLiteral("marks: ") + EntryNumberText(c.good, f->MaxEntries) + QLatin1Char('*'));
+      ASSERT_GT(f->TrackBar->value(), 0);
+      messages.Shown.clear();
+
+      const bool loaded = load(c.bad);
+      EXPECT_EQ(loaded, c.outcome == PlaysTheRest);
+      QStringList shown;
+      for (const auto& m : messages.Shown) shown << m.Text;
+      const char* message = german ? c.messageDe : c.messageEn;
+      const std::string library = german ? "Fehler \"BASS_ERROR_FILEFORM\"" : "Error \"BASS_ERROR_FILEFORM\"";
+      EXPECT_EQ(Text(shown), message ? "Error creating tempo stream: " + library + "\r" + message : std::string());
+      const QString number = EntryNumberText(c.bad, f->MaxEntries);
+      if (c.outcome == Fails) {
+        EXPECT_FALSE(f->MidiFileLoaded || f->MP3FileLoaded);
+        const bool midi = QFileInfo(f->SongData[c.bad].FileName).suffix() == QLatin1String("mid");
+        const QString error = midi ? (german ? QStringLiteral("FEHLER beim Laden des Midifiles")
+                                             : QStringLiteral("ERROR loading midi file"))
+                                   : (german ? QStringLiteral("Fehler beim Laden der Audiodatei ...")
+                                             : QStringLiteral("Error loading audio file ..."));
+        const QString caption = midi ? (german ? QStringLiteral("TAKT") : QStringLiteral("BEAT"))
+                                     : (german ? QStringLiteral("ZEIT") : QStringLiteral("TIME"));
+        EXPECT_EQ(Text(SongDisplays(*f)),
+                  Text(QStringList{
+                      QStringLiteral("marks: "),
+                      QStringLiteral("position: %1 -").arg(caption),
+                      QStringLiteral("BPM -, TRANSP 0, REST -"),
+                      QStringLiteral("song: %1 %2 in ffc0c0c0 ffc0c0c0").arg(number, error),
+                      QStringLiteral("buttons: tempo - in ffffffff, transpose 0 in ffffffff, play in ffffffff"),
+                      QStringLiteral("bars: 0 from 0, 0 from 0, 0 from 0"),
+                      QStringLiteral("beat lights: 0"),
+                      QStringLiteral("mixer: "),
+                      QStringLiteral("lyrics: ") + error + QLatin1Char('|') + QString::fromUtf8(german ? c.reasonDe : c.reasonEn),
+                      QStringLiteral("picture: "),
+                  }));
+      } else if (c.outcome == IsRefused) {
+        // The loaded song stays as it was; the label names the selected entry.
+        QStringList expected = good;
+        expected[3] = QStringLiteral("song: %1 %2 in ffc0c0c0 ffc0c0c0")
+                          .arg(number, german ? QStringLiteral("... Datei nicht gefunden!")
+                                              : QStringLiteral("... File not found!"));
+        EXPECT_EQ(Text(SongDisplays(*f)), Text(expected));
+      } else {
+        const QStringList set = SongDisplays(*f);
+        EXPECT_EQ(Text(set.mid(0, 1)), Text({QStringLiteral("marks: ") + number + QLatin1Char('*')}));
+        EXPECT_EQ(Text(set.mid(3, 1)), Text({QStringLiteral("song: %1 Set in ffffffff ffffffff").arg(number)}));
+        EXPECT_EQ(Text(set.mid(7, 2)), "mixer: w1 multi, 2 ---\nlyrics: ");
+      }
+
+      // The good song again shows all it showed before.
+      ASSERT_TRUE(load(c.good) || c.outcome == IsRefused);
+      EXPECT_EQ(Text(SongDisplays(*f)), Text(good));
+    }
+  }
 }
 
 // A text or picture entry that takes the place of a song shows nothing of the

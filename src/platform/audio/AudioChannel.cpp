@@ -192,8 +192,8 @@ DWORD TFileStream::ctype() const { return decoder_->ctype; }
 DWORD TFileStream::origres() const { return decoder_->origres; }
 
 std::shared_ptr<TFileStream> TFileStream::Open(const std::string& path, bool isFloat, bool decode, bool prescan,
-                                               int& error) {
-  auto decoder = OpenDecoder(path, prescan, error);
+                                               int& error, TFileFault& fault) {
+  auto decoder = OpenDecoder(path, prescan, error, fault);
   if (!decoder) return nullptr;
   std::shared_ptr<TFileStream> s(new TFileStream(std::move(decoder), isFloat, decode));
   s->path_ = path;

@@ -141,9 +141,10 @@ class TProcStream : public TChannel {
 // A stream of a file (AudioDecode.h). With `prescan` an MP3's length is exact.
 class TFileStream : public TChannel {
  public:
-  // Opens the file; nullptr with a BASS error code in `error`.
+  // Opens the file; nullptr with a BASS error code in `error` and what is
+  // wrong with the file in `fault`.
   static std::shared_ptr<TFileStream> Open(const std::string& path, bool isFloat, bool decode, bool prescan,
-                                           int& error);
+                                           int& error, TFileFault& fault);
   ~TFileStream() override;
   int64_t LengthFrames() const override { return frames_; }
   DWORD ctype() const;

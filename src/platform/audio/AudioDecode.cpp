@@ -31,21 +31,35 @@ class TSndDecoder : public TDecoder {
   SNDFILE* file_;
 };
 
-std::unique_ptr<TDecoder> OpenSndfile(const std::string& path, int& error) {
+// `known`: the file starts as a kind of file that libsndfile reads, so that a
+// file it does not recognise is one of that kind with a damaged header.
+std::unique_ptr<TDecoder> OpenSndfile(const std::string& path, bool known, int& error, TFileFault& fault) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {
     switch (sf_error(nullptr)) {
-      case SF_ERR_SYSTEM: error = BASS_ERROR_FILEOPEN; break;
-      case SF_ERR_UNSUPPORTED_ENCODING: error = BASS_ERROR_CODEC; break;
-      default: error = BASS_ERROR_FILEFORM; break;
+      case SF_ERR_SYSTEM:
+        error = BASS_ERROR_FILEOPEN;
+        fault = TFileFault::CannotOpen;
+        break;
+      case SF_ERR_UNSUPPORTED_ENCODING:
+        error = BASS_ERROR_CODEC;
+        fault = TFileFault::Encoding;
+        break;
+      default:
+        error = BASS_ERROR_FILEFORM;
+        // Neither decoder took a file of no known kind (libsndfile may still
+        // have tried it as MPEG by its name, and says so in its own codes).
+        fault = known ? TFileFault::DamagedHeader : TFileFault::NotAudio;
+        break;
     }
     return nullptr;
   }
   if (!FormatOk(info.samplerate, info.channels) || info.frames < 0) {
     sf_close(f);
     error = BASS_ERROR_FORMAT;
+    fault = TFileFault::Format;
     return nullptr;
   }
   // Float samples of integer files come normalised to -1..1 (16-bit exactly).
@@ -193,7 +207,7 @@ bool LooksLikeSndfile(const unsigned char* head, size_t n) {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> OpenDecoder(const std::string& path, bool scan, int& error) {
+std::unique_ptr<TDecoder> OpenDecoder(const std::string& path, bool scan, int& error, TFileFault& fault) {
   unsigned char head[4] = {};
   size_t got = 0;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -201,11 +215,18 @@ std::unique_ptr<TDecoder> OpenDecoder(const std::string& path, bool scan, int& e
     std::fclose(f);
   } else {
     error = BASS_ERROR_FILEOPEN;
+    fault = TFileFault::CannotOpen;
     return nullptr;
   }
-  if (!LooksLikeSndfile(head, got))
+  if (got == 0) {
+    error = BASS_ERROR_FILEFORM;
+    fault = TFileFault::Empty;
+    return nullptr;
+  }
+  const bool known = LooksLikeSndfile(head, got);
+  if (!known)
     if (auto mp3 = OpenMp3(path, scan)) return mp3;
-  return OpenSndfile(path, error);
+  return OpenSndfile(path, known, error, fault);
 }
 
 }  // namespace tvp::audio

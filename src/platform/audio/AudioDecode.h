@@ -35,7 +35,7 @@ class TDecoder {
 
 // Opens a file for decoding; `scan` asks for an exact MP3 length. nullptr with
 // BASS_ERROR_FILEOPEN, BASS_ERROR_FILEFORM, BASS_ERROR_CODEC or
-// BASS_ERROR_FORMAT in `error`.
-std::unique_ptr<TDecoder> OpenDecoder(const std::string& path, bool scan, int& error);
+// BASS_ERROR_FORMAT in `error` and what is wrong with the file in `fault`.
+std::unique_ptr<TDecoder> OpenDecoder(const std::string& path, bool scan, int& error, TFileFault& fault);
 
 }  // namespace tvp::audio

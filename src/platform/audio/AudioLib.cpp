@@ -19,6 +19,7 @@ namespace tvp::audio {
 namespace {
 
 thread_local int tlsError = BASS_OK;
+thread_local TFileFault tlsFileFault = TFileFault::None;
 
 struct TLibrary {
   std::mutex apiMutex;    // Init, Free, the device list
@@ -271,6 +272,8 @@ using namespace tvp::audio;
 
 int BASS_ErrorGetCode() { return tlsError; }
 
+TFileFault tvp::audio::LastFileFault() { return tlsFileFault; }
+
 bool BASS_SetConfig(DWORD option, DWORD value) {
   TLibrary& lib = Lib();
   switch (option) {
@@ -425,12 +428,13 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
 }
 
 HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  tlsFileFault = TFileFault::None;
   if (mem || !file || offset != 0 || length != 0) return Fail(BASS_ERROR_ILLPARAM), 0;
   if (!Initialized()) return Fail(BASS_ERROR_INIT), 0;
   const std::string path = FileNameArg(file, flags);
   int error = BASS_OK;
   auto ch = TFileStream::Open(path, (flags & BASS_SAMPLE_FLOAT) != 0, (flags & BASS_STREAM_DECODE) != 0,
-                             (flags & BASS_STREAM_PRESCAN) != 0, error);
+                             (flags & BASS_STREAM_PRESCAN) != 0, error, tlsFileFault);
   if (!ch) return Fail(error), 0;
   return RegisterChannel(ch);
 }

@@ -171,6 +171,22 @@ inline STREAMPROC* const STREAMPROC_DUMMY = nullptr;
 // Code of the last call of the calling thread.
 int BASS_ErrorGetCode();
 
+namespace tvp::audio {
+// What is wrong with the file of the calling thread's last BASS_StreamCreateFile,
+// where its error code does not tell: None when it opened, or when the call
+// failed before the file was read.
+enum class TFileFault {
+  None,
+  CannotOpen,     // the system refuses to open it
+  Empty,          // 0 bytes
+  NotAudio,       // neither MP3 nor a sound file of a known kind
+  DamagedHeader,  // a WAV (or kin) whose header cannot be read
+  Encoding,       // a sound file of an encoding the decoders cannot read
+  Format,         // a rate or channel count the library cannot play
+};
+TFileFault LastFileFault();
+}  // namespace tvp::audio
+
 // ---- Devices and configuration ----
 // Information on device `device` (0 = no sound, 1.. = outputs). Asking for
 // device 1 while no device is initialised, or while the one in use has gone
