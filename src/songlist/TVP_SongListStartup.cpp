@@ -92,8 +92,10 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
     }
   }
 
-  // The view.
+  // The view. Its rows are written without the loaded mark: the loaded song
+  // is no entry of this list, whatever its number was in the last.
   if (startup) f.SetSongListColumnWidths();
+  f.ClearLoadedRowMark();
   f.ShowSongListRows();
   if (f.SongListLoaded) {
     for (QWidget* w : std::initializer_list<QWidget*>{
@@ -114,6 +116,9 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
     f.LoadedSongListFileName = tagged ? path : QString();
   }
   f.SongList->SelectRow(1);
+  // The info panel names the selected entry of this list, not what the last
+  // list showed there; at start-up the panel's first text stays.
+  if (!startup) f.ShowRowInfo(1);
   if (!startup) {
     for (const char* name : {"PM_CopySong", "PM_DeleteRange", "PM_DeleteSong", "PM_EditSong", "PM_EraseRange",
                              "PM_EraseSong", "PM_InsertSong", "PM_MoveRange", "PM_SortRange", "MME_CopySong",

@@ -85,14 +85,17 @@ void TMainForm::SongListCellClick(int ACol, int ARow) {
   ScrollDisplay = false;
   TS_PageDown->SetFontColor(tvp::ui::claWhite);
   TS_PageUp->SetFontColor(tvp::ui::claWhite);
+  if (ShowRowInfo(ARow)) WideModeStep();
+}
 
+bool TMainForm::ShowRowInfo(int ARow) {
   const int width = EntryNumberWidth(MaxEntries);
   QString numberText = SongList->Cells(0, ARow);
   const bool loadedRow = numberText.size() > width;
   if (loadedRow) numberText.truncate(width);
   bool ok = false;
   const int entry = numberText.toInt(&ok);
-  if (!ok || numberText.isEmpty()) return;
+  if (!ok || numberText.isEmpty()) return false;
   L_SongNumber->setText(numberText);
 
   const TSongData none;
@@ -122,7 +125,7 @@ void TMainForm::SongListCellClick(int ACol, int ARow) {
   const TAlphaColor color = (loadedRow ? SIPFontColor : SIPSelectionColor) | kOpaque;
   L_SongNumber->SetFontColor(color);
   L_SongName->SetFontColor(color);
-  WideModeStep();
+  return true;
 }
 
 void TMainForm::SetSongListSize(int size) {

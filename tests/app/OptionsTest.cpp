@@ -525,17 +525,25 @@ TEST_F(OptionsTest, ColumnsSwitchedOnGetTheirNarrowWidthsAndOthersKeepTheirs) {
 }
 
 TEST_F(OptionsTest, PresetListsLoadAndCaptionTheirMenuItems) {
+  const QString song = WriteScratchFile("s.mid", "MThd");
   const QString list = WriteScratchFile(
       "A_very_long_song_list_name_for_tonight.lst",
-      ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "0001\tSummer Night\tThe Lanterns\tPop\t/m/s.mid"}));
+      ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "0001\tSummer Night\tThe Lanterns\tPop\t" + song}));
   const QString other = WriteScratchFile("Other.lst", ListFileBytes({"YUVO_Format_4.0"}));
   Start("SongList2FileName=" + other);
   EXPECT_TRUE(form->MenuItem("PM_LoadSongList2")->isVisible());
+  // What the info panel showed of the list before.
+  form->L_SongNumber->setText("019");
+  form->L_SongName->setText("mosey_along.mid");
   OpenAndOk([&](TOptionsForm& o) {
     o.E_Songlist1->setText(list);
     o.E_Songlist2->setText(other + ".missing");
   });
   EXPECT_EQ(form->SongList->Cells(1, 1), "Summer Night");
+  // The panel names the entry of the new list that is selected.
+  EXPECT_EQ(form->SongList->Row(), 1);
+  EXPECT_EQ(form->L_SongNumber->text(), "001");
+  EXPECT_EQ(form->L_SongName->text(), "Summer Night");
   EXPECT_EQ(Str("SongList1FileName"), list);
   EXPECT_EQ(form->MenuItem("PM_LoadSongList1")->text(), "load \"A_very_long_song_list_name_for_tonight.lst\"");
   // The test screen is narrower than 1281 pixels.

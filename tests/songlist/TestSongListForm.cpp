@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
 
 #include "app/TVP_Main.h"
 #include "platform/FileReplace.h"
@@ -721,4 +722,51 @@ TEST_F(SongListFormTest, CellClickShowsEntryInInfoPanel) {
   f->SongNameStr = QStringLiteral("LAN");
   f->SongListCellClick(0, 1);
   EXPECT_EQ(f->L_SongName->text(), QStringLiteral("<font color=\"green\">Lan</font>tern Lane"));
+}
+
+// A list loaded after the performer worked in another: the info panel names
+// the entry now selected, in the selection's colour, and no row of the new
+// list carries the loaded mark of the old one, in number order or sorted.
+TEST_F(SongListFormTest, AListLoadShowsTheSelectedEntryOfTheNewList) {
+  const QString song = WriteScratchFile(QStringLiteral("Harbour.mid"), QByteArray("MThd"));
+  const QString first = WriteScratchFile(
+      QStringLiteral("First.lst"),
+      ListFileBytes({"YUVO_Format_4.0", "001\tOpener\t\t\t" + song, "002\tGone\t\t\t/no/such/file.mid"}));
+  const QString second = WriteScratchFile(
+      QStringLiteral("Second.lst"),
+      ListFileBytes({"YUVO_Format_4.0", "001\tHarbour Lights\t\t\t" + song, "002\tZebra Dance\t\t\t" + song}));
+  auto f = MakeForm(Ini("SongList1FileName", first) + Ini("SongList2FileName", second));
+  f->SIPFontColor = 0xFFFFFFFF;
+  f->SIPSelectionColor = 0xFFFFFF00;
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"the load command", [&] {
+         dialogs.Answers = {second};
+         f->PM_LoadSongListClick();
+       }},
+      {"the preset's menu item", [&] { f->PM_LoadSongList2Click(); }},
+      {"the preset's key", [&] { f->LoadPresetSongList(2, true); }},
+  };
+  for (const auto& [what, load] : ways) {
+    SCOPED_TRACE(what);
+    f->LoadSongList(first, true);
+    for (int k = 1; k <= 3; ++k) f->MenuItem(QStringLiteral("PM_LoadSongList%1").arg(k))->setEnabled(true);
+    // Entry 001 is loaded, and entry 002 was tried last: its file is gone.
+    f->SongList->SelectRow(1);
+    f->MarkLoadedSongListRow();
+    f->SongList->SelectRow(2);
+    f->SongListCellClick(0, 2);
+    ASSERT_EQ(f->L_SongName->text(), QStringLiteral("... File not found!"));
+
+    load();
+    ASSERT_EQ(f->LoadedSongListFileName, second);
+    EXPECT_EQ(f->SongList->Row(), 1);
+    EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("001"));
+    EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Harbour Lights"));
+    EXPECT_EQ(f->L_SongName->FontColor(), f->SIPSelectionColor);
+    EXPECT_EQ(f->L_SongNumber->FontColor(), f->SIPSelectionColor);
+    EXPECT_EQ(f->LoadedSongListRow, 0);
+    f->PMSort_AlphabetClick();
+    for (int r = 1; r <= 2; ++r) EXPECT_FALSE(f->SongList->Cells(0, r).endsWith(QLatin1Char('*'))) << r;
+    f->PMSort_NumericClick();
+  }
 }
