@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "app/TVP_Main.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/midi/SystemMidi.h"
 #include "platform/ui/Pause.h"
 #include "platform/text/TextFile.h"
@@ -52,6 +53,21 @@ void TMainForm::ClearSongDisplayAfterReload() {
   L_RemainingTime->setText(QString());
 }
 
+namespace {
+
+// What a song's routes are bound to: the port names, the synthesizer's route
+// as an empty name.
+QStringList RouteOutputs(const TMainForm& f) {
+  QStringList outputs;
+  for (int r = 0; r < std::min(f.MidiRouteElements, 9); ++r) {
+    const TMidiRouting& route = f.MidiRouting[static_cast<size_t>(r)];
+    outputs << (route.VudovoSynth ? QString() : route.OutputName);
+  }
+  return outputs;
+}
+
+}  // namespace
+
 void TMainForm::PM_ReloadAudioMidiDriversClick() {
   const auto wait = [this](int ms) {
     if (DeviceReloadWait)
@@ -59,13 +75,30 @@ void TMainForm::PM_ReloadAudioMidiDriversClick() {
     else
       tvp::ui::Pause(ms);
   };
-  try {
-    TS_StopClick();
-  } catch (...) {
+  // A song that plays stops; a stopped one keeps its place (Stop pressed
+  // again would take it back to its start).
+  const auto songLoaded = [this] { return MidiFileLoaded || MP3FileLoaded; };
+  const bool playing = (MidiFileLoaded && MidiPlayer && MidiPlayer->State == stPlaying) ||
+                       (MP3FileLoaded && AudioPlayer && AudioPlayer->Playing);
+  if (playing || !songLoaded()) {
+    try {
+      TS_StopClick();
+    } catch (...) {
+    }
   }
-  if (MidiFileLoaded) {
-    ClearMidiMemory();
-    ClearSongDisplayAfterReload();
+  // A loaded song stays loaded where its devices are there again: the audio
+  // library stays up on its output that runs (again), and a MIDI song keeps
+  // its routes when the MIDI set-up binds them to the same ports once more.
+  // (A device back at another rate is set up anew, without the audio song.)
+  const bool keep = songLoaded() && TakeUpReturnedAudioOutput() && songLoaded();
+  const QStringList routesBefore = RouteOutputs(*this);
+  if (!keep) {
+    if (MidiFileLoaded) {
+      ClearMidiMemory();
+      ClearSongDisplayAfterReload();
+    }
+    UnloadAudioSongForDevices();
+    ShutDownAudioForReload();
   }
   if (MidiPlayer) {
     // The set-up below lists the ports afresh and opens new outputs; the old
@@ -73,32 +106,45 @@ void TMainForm::PM_ReloadAudioMidiDriversClick() {
     MidiPlayer->MidiOutputDevList.clear();
     MidiPlayer->MidiOutputDevListElm = 0;
   }
-  UnloadAudioSongForDevices();
-  if (AudioPlayer) {
-    if (AudioPlayer->MMEMixerStreamHandle != 0) {
-      BASS_ChannelStop(AudioPlayer->MMEMixerStreamHandle);
-      BASS_StreamFree(AudioPlayer->MMEMixerStreamHandle);
-      AudioPlayer->MMEMixerStreamHandle = 0;
-    }
-    // The synthesizer's streams go with the library; the audio set-up makes
-    // them again.
-    if (MidiPlayer) MidiPlayer->ReleaseSynthesizer();
-    AudioPlayer->BASSIsOK = false;
-    try {
-      BASS_Free();
-    } catch (...) {
-    }
-  }
   wait(200);
   if (MidiPlayer) MidiPlayer->SetupTimerTimer();
   // The routes that the set-up did not open again have closed before the
   // audio output opens.
   tvp::midi::FinishClosingPorts();
+  if (keep) {
+    // The MIDI song's tracks go to its routes by number: with other routes
+    // now it would play on the wrong ports.
+    if (MidiFileLoaded && RouteOutputs(*this) != routesBefore) {
+      if (MidiPlayer) MidiPlayer->FreeSoundCanvasStream();
+      ClearMidiMemory();
+      ClearSongDisplayAfterReload();
+    }
+    // With no song left the audio is set up again as well.
+    if (songLoaded()) return;
+    ShutDownAudioForReload();
+  }
   wait(200);
   if (AudioPlayer) {
     AudioSetupFinished = false;
     AudioPlayer->SetupTimer->SetEnabled(true);
     if (DeviceReloadTimer) DeviceReloadTimer->SetEnabled(true);
+  }
+}
+
+void TMainForm::ShutDownAudioForReload() {
+  if (!AudioPlayer) return;
+  if (AudioPlayer->MMEMixerStreamHandle != 0) {
+    BASS_ChannelStop(AudioPlayer->MMEMixerStreamHandle);
+    BASS_StreamFree(AudioPlayer->MMEMixerStreamHandle);
+    AudioPlayer->MMEMixerStreamHandle = 0;
+  }
+  // The synthesizer's streams go with the library; the audio set-up makes
+  // them again.
+  if (MidiPlayer) MidiPlayer->ReleaseSynthesizer();
+  AudioPlayer->BASSIsOK = false;
+  try {
+    BASS_Free();
+  } catch (...) {
   }
 }
 
@@ -133,33 +179,50 @@ void TMainForm::StopForLostAudioOutput() {
   if (AudioPlayer) AudioPlayer->ShowOutputLost(true);
 }
 
-void TMainForm::ReadDevicesForOptions() {
+QStringList TMainForm::ListedAudioDevices() const {
+  QStringList now;
+  BASS_DEVICEINFO info;
+  for (DWORD n = 1; n <= 64 && BASS_GetDeviceInfo(n, &info); ++n)
+    now << ((info.flags & BASS_DEVICE_ENABLED) ? QString::fromLocal8Bit(info.name) : QString());
+  return now;
+}
+
+void TMainForm::NumberAudioDevices(const QStringList& now) {
+  // The devices keep their places in the engine's list, under the numbers
+  // that the list read now gives them.
+  for (TAudioPlayer::TDeviceList& device : AudioPlayer->MMEDeviceList)
+    if (const qsizetype at = now.indexOf(device.Name); at >= 0) device.DeviceID = static_cast<int>(at) + 1;
+  if (const qsizetype at = now.indexOf(MMEDeviceName); at >= 0) AudioPlayer->MMEDeviceID = static_cast<int>(at) + 1;
+}
+
+bool TMainForm::TakeUpReturnedAudioOutput() {
   TAudioPlayer* audio = AudioPlayer;
-  if (audio && audio->OutputLost()) {
-    // The list read now shows whether the device is back (a sound server that
-    // runs again); only then is the audio set up again on it, as at start.
-    QStringList now;
-    BASS_DEVICEINFO info;
-    for (DWORD n = 1; n <= 64 && BASS_GetDeviceInfo(n, &info); ++n)
-      now << ((info.flags & BASS_DEVICE_ENABLED) ? QString::fromLocal8Bit(info.name) : QString());
-    const bool back = !MMEDeviceName.isEmpty() && now.contains(MMEDeviceName);
-    if (!back) {
-      // The devices keep their places in the engine's list, under the numbers
-      // that the list read now gives them.
-      for (TAudioPlayer::TDeviceList& device : audio->MMEDeviceList)
-        if (const qsizetype at = now.indexOf(device.Name); at >= 0) device.DeviceID = static_cast<int>(at) + 1;
-    } else {
-      UnloadAudioSongForDevices();
-      // The synthesizer's streams go with the library and are made again on
-      // the device that is set up.
-      TMidiPlayer* player = MidiPlayer;
-      if (player && player->SoundCanvasInUse && player->State == stPlaying) TS_StopClick();
-      if (player) player->ReleaseSynthesizer();
-      audio->FreeBass();
-      audio->SetupTimerTimer();
-      if (player && player->SoundCanvas) player->ReopenSoundCanvasStream();
-    }
-  }
+  if (!audio || !audio->OutputLost()) return audio && audio->BASSIsOK;
+  // A device that is back (a sound server that runs again) opens again under
+  // the same names and connections, and the loaded song stays where it stood.
+  const int reopened = tvp::audio::ReopenLostOutput();
+  const QStringList now = ListedAudioDevices();
+  NumberAudioDevices(now);
+  if (reopened == BASS_OK) return true;
+  if (MMEDeviceName.isEmpty() || !now.contains(MMEDeviceName)) return false;
+  // Back, but not as it ran (another rate): the audio is set up again on it
+  // as at start, without the song that played on it.
+  UnloadAudioSongForDevices();
+  // The synthesizer's streams go with the library and are made again on the
+  // device that is set up.
+  TMidiPlayer* player = MidiPlayer;
+  if (player && player->SoundCanvasInUse && player->State == stPlaying) TS_StopClick();
+  if (player) player->ReleaseSynthesizer();
+  audio->FreeBass();
+  audio->SetupTimerTimer();
+  if (player && player->SoundCanvas) player->ReopenSoundCanvasStream();
+  return audio->BASSIsOK && !audio->OutputLost();
+}
+
+void TMainForm::TakeUpReturnedDevices() { TakeUpReturnedAudioOutput(); }
+
+void TMainForm::ReadDevicesForOptions() {
+  TakeUpReturnedAudioOutput();
   if (MidiPlayer) MidiPlayer->ReadOutputDevices();
 }
 

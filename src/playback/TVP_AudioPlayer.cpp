@@ -97,9 +97,8 @@ void TAudioPlayer::ShowOutputLost(bool stopped) {
                    "The audio output \"%1\" has gone away (did the sound server stop?), ")
                   .arg(device) +
               what + QStringLiteral("\r\n") +
-              Lang("Sobald er wieder da ist, nimmt ihn \"Audio/MIDI-Treiber neu laden\" oder das Öffnen der "
-                   "Einstellungen wieder auf.",
-                   "Once it is back, \"Reload Audio/MIDI drivers\" or opening the settings takes it up again."));
+              Lang("Sobald er wieder da ist, nimmt ihn das nächste Abspielen oder Laden wieder auf.",
+                   "Once it is back, the next Play or Load takes it up again."));
 }
 
 bool TAudioPlayer::ApplyBufferAndLatency() {

@@ -151,6 +151,8 @@ void TMainForm::TS_PlayClick() {
     ~TBusyGuard() { flag = false; }
   } busy{BusyStartingPlayback};
 
+  // A sound server that runs again after it went away plays the song on.
+  TakeUpReturnedDevices();
   if (SuperQuickStart) PreloadSelectedEntry();
 
   auto startedPlaying = [this] {

@@ -187,6 +187,8 @@ bool TMainForm::LoadSelectedSong() {
     }
   }
 
+  // A sound server that runs again after it went away takes the song.
+  TakeUpReturnedDevices();
   // 9. Dispatch by the file's extension.
   const QString ext = QFileInfo(fileName).suffix().toLower();
   if (ext == QLatin1String("mp3") || ext == QLatin1String("wav")) {

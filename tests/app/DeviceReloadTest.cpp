@@ -60,7 +60,9 @@ class DeviceReloadTest : public TDeviceAppTest {
   std::vector<int> waits;
 };
 
-TEST_F(DeviceReloadTest, ReloadUnloadsTheSongAndSetsTheDevicesUpAgain) {
+// A port plugged in after the start takes a place among the routes: the MIDI
+// song, whose tracks go to its routes by number, goes.
+TEST_F(DeviceReloadTest, ReloadWithOtherRoutesUnloadsTheSongAndSetsTheDevicesUpAgain) {
   Start("MidiOutputPort1=Port B\nMidiOutputPort2=Port D", {"Port A", "Port B"});
   ASSERT_EQ(RoutePorts(), QStringList({"Port B"}));
   LoadMidiSong();
@@ -107,17 +109,46 @@ TEST_F(DeviceReloadTest, TheSynthesizerComesBackAsTheFirstOutputWithItsRoute) {
   EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
 }
 
-TEST_F(DeviceReloadTest, ReloadWithAnAudioSongClosesIt) {
-  Start("", {"Port A"});
-  LoadAudioSong();
-  ASSERT_TRUE(AudioPlayer->SongLoaded);
-  Reload();
-  EXPECT_FALSE(form->MP3FileLoaded);
-  EXPECT_TRUE(form->MP3FileName.isEmpty());
-  EXPECT_FALSE(AudioPlayer->SongLoaded);
-  EXPECT_EQ(form->L_SongName->text(), "... song unloaded");
-  AudioPlayer->SetupTimer->Fire();
-  EXPECT_TRUE(AudioPlayer->BASSIsOK);
+TEST_F(DeviceReloadTest, ReloadKeepsALoadedSongWhereItStoodWhileItsDevicesAreThere) {
+  for (const bool audio : {false, true}) {
+    SCOPED_TRACE(audio ? "audio song" : "MIDI song");
+    Start("MidiOutputPort1=Port B", {"Port A", "Port B"});
+    DWORD stream = 0;
+    if (audio) {
+      LoadAudioSong();
+      ASSERT_TRUE(AudioPlayer->SongLoaded);
+      stream = AudioPlayer->Tracks[1].StreamHandle;
+      ASSERT_TRUE(BASS_ChannelSetPosition(stream, BASS_ChannelSeconds2Bytes(stream, 0.5), BASS_POS_BYTE));
+    } else {
+      LoadMidiSong();
+      MidiPlayer->TimePosition = 1500;
+    }
+    form->L_SongName->setText("Song");
+    midi->SetPortNames({"Port A", "Port C", "Port B"});  // another port, the route's still there
+
+    Reload();
+    EXPECT_EQ(audio ? form->MP3FileLoaded : form->MidiFileLoaded, true);
+    EXPECT_EQ(form->LoadedSongListRow, 1);
+    EXPECT_EQ(form->SongList->Cells(0, 1), "001*");
+    EXPECT_EQ(form->L_SongName->text(), "Song");
+    EXPECT_EQ(RoutePorts(), QStringList({"Port B"}));
+    if (audio) {
+      EXPECT_TRUE(AudioPlayer->SongLoaded);
+      EXPECT_EQ(AudioPlayer->Tracks[1].StreamHandle, stream);
+      EXPECT_NEAR(BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream, BASS_POS_BYTE)), 0.5, 0.01);
+    } else {
+      EXPECT_EQ(MidiPlayer->TimePosition, 1500);
+    }
+    // The audio library stays up with the song: no audio set-up follows.
+    EXPECT_EQ(waits, std::vector<int>({200}));
+    EXPECT_TRUE(AudioPlayer->BASSIsOK);
+    EXPECT_FALSE(AudioPlayer->SetupTimer->Enabled());
+    EXPECT_TRUE(form->AudioSetupFinished);
+    EXPECT_TRUE(messages.Shown.empty());
+    waits.clear();
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(DeviceReloadTest, ExportHasNothingToSaveAndImportCannotWrite) {
@@ -290,6 +321,39 @@ class TServerAndCard : public tvp::audio::TDeviceBackend {
 std::string DeviceInUse() {
   BASS_DEVICEINFO info;
   return BASS_GetDeviceInfo(static_cast<DWORD>(AudioPlayer->MMEDeviceID), &info) ? info.name : "";
+}
+
+TEST_F(DeviceReloadTest, ReloadClosesAnAudioSongWhoseDeviceIsNotBackAndKeepsOneWhoseDeviceIs) {
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "back" : "away");
+    auto backend = std::make_unique<TServerAndCard>();
+    TServerAndCard& devices = *backend;
+    StartWith("MMEDeviceName=Server", {}, std::move(backend));
+    LoadAudioSong();
+    devices.ServerGoes();
+    ASSERT_TRUE(AudioPlayer->OutputLost());
+    if (back) devices.ServerComes();
+
+    Reload();
+    EXPECT_EQ(form->MP3FileLoaded, back);
+    EXPECT_EQ(AudioPlayer->SongLoaded, back);
+    if (back) {
+      // Taken up again on the server, under its name.
+      EXPECT_TRUE(AudioPlayer->BASSIsOK);
+      EXPECT_FALSE(AudioPlayer->OutputLost());
+      EXPECT_EQ(DeviceInUse(), "Server");
+    } else {
+      EXPECT_TRUE(form->MP3FileName.isEmpty());
+      EXPECT_EQ(form->L_SongName->text(), "... song unloaded");
+      // The audio set-up runs as at start, on the device that is there.
+      AudioPlayer->SetupTimer->Fire();
+      EXPECT_TRUE(AudioPlayer->BASSIsOK);
+      EXPECT_EQ(DeviceInUse(), "Card");
+    }
+    EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+    form.reset();
+    tvp::audio::SetDeviceBackend(nullptr);
+  }
 }
 
 TEST_F(DeviceReloadTest, AnOutputThatWentAwayIsTakenUpWhenTheSettingsOpenOnceItIsBackOrAnotherIsChosen) {

@@ -162,12 +162,14 @@ std::vector<std::string> Names(const std::vector<tvp::audio::TDeviceDesc>& list)
   return names;
 }
 
-// How a song was played when its server went away, and how the program found
-// the server again.
+// How a song was played when its server went away (or was only stopped), and
+// what the performer did once the server ran again.
+enum class TReturn { Play, Load, Reload, Settings };
 struct TComeBack {
   const char* Name;
   bool Synthesizer;  // a MIDI song on the built-in synthesizer, else a stem set
-  bool ByOptions;    // the settings were opened, else the drivers reloaded
+  TReturn Way;
+  bool Lost = true;  // the server went away, else the song was stopped
 };
 
 void PrintTo(const TComeBack& way, std::ostream* out) { *out << way.Name; }
@@ -462,107 +464,143 @@ TEST_F(JackAudio, TheProgramsPortsKeepTheirNamesAndConnectionsAcrossADriverReloa
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
-TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndTheNextPlaysOnceItIsBack) {
+TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndPlaysOnOnceItIsBack) {
+  const TComeBack way = GetParam();
   // The program on a server of the test's own, which goes away.
   recorder.reset();
   TJackServer server;
   ASSERT_TRUE(server.Start()) << server.Error();
   recorder = std::make_unique<TJackRecorder>();
   ASSERT_TRUE(recorder->Ok()) << recorder->Error();
-  QString entry;
-  if (GetParam().Synthesizer) {
+  QString entry, next;
+  if (way.Synthesizer) {
     TSmfFile song(1, 480);
     song.AddTrack().Tempo(0, 500000).TimeSignature(0, 4, 2);
     TSmfTrack& piano = song.AddTrack();
     piano.Program(0, 0, 0);
-    for (uint32_t beat = 0; beat < 16; ++beat) piano.Note(beat * 480, 0, static_cast<uint8_t>(60 + beat % 5), 100, 470);
+    for (uint32_t beat = 0; beat < 24; ++beat) piano.Note(beat * 480, 0, static_cast<uint8_t>(60 + beat % 5), 100, 470);
     entry = WriteSongFile(dir, song.Bytes());
   } else {
-    entry = WriteStems("Long", 8.0);
+    entry = WriteStems("Long", 12.0);
+    next = WriteStems("Next", 4.0);
   }
-  StartOnJack({"001\tSong\t\t\t" + entry});
+  StartOnJack({"001\tSong\t\t\t" + entry, "002\tNext\t\t\t" + next});
   ASSERT_TRUE(form->MidiRouting[0].VudovoSynth);
   const int rate = recorder->SampleRate();
-  const auto playing = [&] { return GetParam().Synthesizer ? MidiPlayer->State == stPlaying : AudioPlayer->Playing; };
+  const auto playing = [&] { return way.Synthesizer ? MidiPlayer->State == stPlaying : AudioPlayer->Playing; };
+  const auto loaded = [&] { return way.Synthesizer ? form->MidiFileLoaded : form->MP3FileLoaded; };
+  const auto position = [&] { return way.Synthesizer ? MidiPlayer->TimePosition.load() : form->AudioCurrentPosition; };
   const auto heardMs = [&] {
     const auto [first, last] = SoundSpan(recorder->Sound().Left);
     return static_cast<int>((last - first) * 1000 / static_cast<size_t>(rate));
   };
+  // The program's ports and what they are connected to, as the server shows them.
+  const auto patch = [&] {
+    std::vector<std::vector<std::string>> to;
+    for (const std::string& port : recorder->PortsOf(kClient, JACK_DEFAULT_AUDIO_TYPE)) {
+      to.push_back({port});
+      for (const std::string& other : recorder->ConnectionsOf(port))
+        if (other.rfind("system:", 0) == 0) to.back().push_back(other);
+    }
+    return to;
+  };
+  const std::vector<std::vector<std::string>> cardPatch = {{"Tarvo Player:out_1", "system:playback_1"},
+                                                           {"Tarvo Player:out_2", "system:playback_2"}};
   Load(1);
   recorder->Clear();
   form->TS_PlayClick();
   ASSERT_TRUE(playing());
-  ASSERT_TRUE(RunUntil([&] { return heardMs() >= 1000; }, 10s)) << "the song was not heard";
+  ASSERT_TRUE(RunUntil([&] { return heardMs() >= 2000; }, 10s)) << "the song was not heard";
+  EXPECT_EQ(patch(), cardPatch);
 
-  // The server goes away: the song stops at once with a message that says why.
-  server.Stop();
-  ASSERT_TRUE(RunUntil([&] { return !messages.Shown.empty(); }, 5s)) << "the song went on without its sound";
-  EXPECT_TRUE(messages.Shown.front().Text.startsWith("The audio output \"system (JACK)\" has gone away"))
-      << messages.Shown.front().Text.toStdString();
-  EXPECT_TRUE(messages.Shown.front().Text.contains("so the song was stopped"));
-  EXPECT_FALSE(playing());
-  EXPECT_FALSE(form->AudioDisplayTimer->Enabled() || form->MidiDisplayTimer->Enabled());
-  // The synthesizer stays an output and the first route.
-  ASSERT_FALSE(MidiPlayer->MidiOutputDevList.empty());
-  EXPECT_TRUE(MidiPlayer->MidiOutputDevList[0].VudovoSynth);
-  EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
-  // Play again while the server is away: said so, and nothing starts.
-  messages.Shown.clear();
-  form->TS_PlayClick();
-  EXPECT_FALSE(playing());
-  ASSERT_EQ(messages.Shown.size(), 1u);
-  EXPECT_TRUE(messages.Shown.front().Text.contains("so nothing can be played"));
-  if (GetParam().ByOptions) {
-    // The settings opened and closed while the server is away leave the
-    // output chosen as it was.
-    messages.Shown.clear();
-    QString shown;
-    TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
-      shown = o.CB_AudioDevice->currentText();
-      o.Btn_CloseClick();
-    };
-    form->PM_ShowSettingsClick();
-    TOptionsForm::ShowModalForTests = nullptr;
-    EXPECT_EQ(shown, "system (JACK)");
-    EXPECT_EQ(form->MMEDeviceName, "system (JACK)");
-    EXPECT_TRUE(AudioPlayer->OutputLost());
-    EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
-  }
-
-  // The server runs again and the program finds it without a restart.
-  recorder.reset();
-  ASSERT_TRUE(server.Start()) << server.Error();
-  recorder = std::make_unique<TJackRecorder>();
-  ASSERT_TRUE(recorder->Ok()) << recorder->Error();
-  messages.Shown.clear();
-  if (GetParam().ByOptions) {
-    TOptionsForm::ShowModalForTests = [](TOptionsForm& o) { o.Btn_CloseClick(); };
-    form->PM_ShowSettingsClick();
-    TOptionsForm::ShowModalForTests = nullptr;
+  if (way.Lost) {
+    // The server goes away: the song stops at once with a message that says why.
+    server.Kill();
+    ASSERT_TRUE(RunUntil([&] { return !messages.Shown.empty(); }, 5s)) << "the song went on without its sound";
+    EXPECT_TRUE(messages.Shown.front().Text.startsWith("The audio output \"system (JACK)\" has gone away"))
+        << messages.Shown.front().Text.toStdString();
+    EXPECT_TRUE(messages.Shown.front().Text.contains("so the song was stopped"));
+    EXPECT_TRUE(messages.Shown.front().Text.contains("the next Play or Load takes it up again"));
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(form->AudioDisplayTimer->Enabled() || form->MidiDisplayTimer->Enabled());
+    // The synthesizer stays an output and the first route.
+    ASSERT_FALSE(MidiPlayer->MidiOutputDevList.empty());
+    EXPECT_TRUE(MidiPlayer->MidiOutputDevList[0].VudovoSynth);
+    EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
   } else {
-    form->DeviceReloadWait = [](int) {};
-    form->PM_ReloadAudioMidiDriversClick();
-    ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+    form->TS_StopClick();
   }
+  ASSERT_TRUE(loaded());
+  const int stoppedAt = position();
+  EXPECT_GE(stoppedAt, 1500);
+  if (way.Lost) {
+    // Play again while the server is away: said so, and nothing starts.
+    messages.Shown.clear();
+    form->TS_PlayClick();
+    EXPECT_FALSE(playing());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_TRUE(messages.Shown.front().Text.contains("so nothing can be played"));
+    if (way.Way == TReturn::Settings) {
+      // The settings opened and closed while the server is away leave the
+      // output chosen as it was.
+      messages.Shown.clear();
+      QString shown;
+      TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
+        shown = o.CB_AudioDevice->currentText();
+        o.Btn_CloseClick();
+      };
+      form->PM_ShowSettingsClick();
+      TOptionsForm::ShowModalForTests = nullptr;
+      EXPECT_EQ(shown, "system (JACK)");
+      EXPECT_EQ(form->MMEDeviceName, "system (JACK)");
+      EXPECT_TRUE(AudioPlayer->OutputLost());
+      EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+    }
+
+    // The server runs again (under its name); the program has not been told.
+    recorder.reset();
+    ASSERT_TRUE(server.Start()) << server.Error();
+    recorder = std::make_unique<TJackRecorder>();
+    ASSERT_TRUE(recorder->Ok()) << recorder->Error();
+  }
+  messages.Shown.clear();
+  switch (way.Way) {
+    case TReturn::Play: break;
+    case TReturn::Load: Load(2); break;
+    case TReturn::Reload:
+      form->DeviceReloadWait = [](int) {};
+      form->PM_ReloadAudioMidiDriversClick();
+      ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+      break;
+    case TReturn::Settings:
+      TOptionsForm::ShowModalForTests = [](TOptionsForm& o) { o.Btn_CloseClick(); };
+      form->PM_ShowSettingsClick();
+      TOptionsForm::ShowModalForTests = nullptr;
+      break;
+  }
+  // The song stays loaded where it stood; the next one loads.
+  ASSERT_TRUE(loaded());
+  if (way.Way != TReturn::Load) {
+    EXPECT_EQ(position(), stoppedAt);
+  }
+  recorder->Clear();
+  form->TS_PlayClick();
+  ASSERT_TRUE(playing());
   ASSERT_TRUE(AudioPlayer->BASSIsOK);
   EXPECT_FALSE(AudioPlayer->OutputLost());
   EXPECT_EQ(form->MMEDeviceName, "system (JACK)");
   ASSERT_FALSE(MidiPlayer->MidiOutputDevList.empty());
   EXPECT_TRUE(MidiPlayer->MidiOutputDevList[0].VudovoSynth);
   EXPECT_TRUE(form->MidiRouting[0].VudovoSynth);
-  EXPECT_EQ(recorder->PortsOf(kClient, JACK_DEFAULT_AUDIO_TYPE),
-            (std::vector<std::string>{"Tarvo Player:out_1", "Tarvo Player:out_2"}));
+  // Under the same names and connected as before.
+  EXPECT_TRUE(RunUntil([&] { return patch() == cardPatch; }, 2s));
   ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom(kClient) == 2; }, 5s));
-
-  // The song plays and is heard again (a reload unloaded it; the settings
-  // keep a MIDI song, whose synthesizer stream is made again).
-  EXPECT_EQ(form->MidiFileLoaded, GetParam().Synthesizer && GetParam().ByOptions);
-  if (!form->MidiFileLoaded) Load(1);
-  recorder->Clear();
-  form->TS_PlayClick();
-  ASSERT_TRUE(playing());
   EXPECT_TRUE(RunUntil([&] { return heardMs() >= 1000; }, 10s)) << "the song was not heard after the server came back";
-  if (!GetParam().Synthesizer) {
+  // It went on from where it stood.
+  if (way.Way != TReturn::Load) {
+    EXPECT_GE(position(), stoppedAt + 500);
+  }
+  if (!way.Synthesizer) {
     const TJackRecorder::TSound sound = recorder->Sound();
     const size_t from = SoundSpan(sound.Left).first + static_cast<size_t>(rate / 10);
     for (const TStem& stem : kStems)
@@ -573,7 +611,12 @@ TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndTheNextPlays
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, JackAudioComeBack,
-                         testing::Values(TComeBack{"StemsThenReload", false, false},
-                                         TComeBack{"SynthesizerThenSettings", true, true}),
-                         [](const testing::TestParamInfo<TComeBack>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, JackAudioComeBack,
+    testing::Values(TComeBack{"StemsThenPlay", false, TReturn::Play}, TComeBack{"StemsThenTheNextLoaded", false, TReturn::Load},
+                    TComeBack{"StemsThenReload", false, TReturn::Reload},
+                    TComeBack{"StemsReloadedWhileTheServerRuns", false, TReturn::Reload, false},
+                    TComeBack{"SynthesizerThenPlay", true, TReturn::Play},
+                    TComeBack{"SynthesizerThenSettings", true, TReturn::Settings},
+                    TComeBack{"SynthesizerThenReload", true, TReturn::Reload}),
+    [](const testing::TestParamInfo<TComeBack>& p) { return std::string(p.param.Name); });

@@ -38,6 +38,15 @@ class TOutput {
 // compared with the output in use, never used.
 void ReportOutputLost(const TOutput* output);
 
+// Opens the initialised output again once its device is listed again (a sound
+// server that runs again after it went away), at the rate it ran at, and lets
+// the lost one go: the streams, their positions and the playback stay as they
+// are. BASS_OK (also for an output that was not lost), or a library error code
+// with the output still lost: BASS_ERROR_INIT (none initialised),
+// BASS_ERROR_DEVICE (its device is not listed), BASS_ERROR_FORMAT (the device
+// runs at another rate now) or the device's own error.
+int ReopenLostOutput();
+
 class TDeviceBackend {
  public:
   virtual ~TDeviceBackend() = default;

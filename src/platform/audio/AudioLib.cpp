@@ -29,6 +29,7 @@ struct TLibrary {
   bool initialized = false;  // guarded by tableMutex (and changed under apiMutex)
 
   int device = 0;
+  std::string deviceName;  // of the device initialised, also once it went away
   TOutputInfo info;
   // From BASS_Init to BASS_Free; changed under apiMutex. A call that took it
   // keeps it alive until it returns.
@@ -257,6 +258,34 @@ void ReportOutputLost(const TOutput* output) {
   if (output && lib.liveOutput.load() == output) lib.outputLost = true;
 }
 
+int ReopenLostOutput() {
+  TLibrary& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.apiMutex);
+  if (!Initialized()) return BASS_ERROR_INIT;
+  if (!OutputLost()) return BASS_OK;
+  ReadDevices(lib);
+  lib.device = -1;
+  const auto listed = std::find_if(lib.devices.begin(), lib.devices.end(), [&](const TDeviceDesc& d) {
+    return d.enabled && !lib.deviceName.empty() && d.name == lib.deviceName;
+  });
+  if (listed == lib.devices.end()) return BASS_ERROR_DEVICE;
+  const int index = static_cast<int>(listed - lib.devices.begin());
+  TOutputInfo info;
+  int error = BASS_ERROR_INIT;
+  std::unique_ptr<TOutput> out = lib.backend->Open(index, static_cast<int>(lib.outFreq.load()), info, error);
+  if (!out) return error;
+  // The streams and the playback run at the rate the output ran at.
+  if (info.freq != lib.outFreq.load()) return BASS_ERROR_FORMAT;
+  std::unique_ptr<TOutput> lost = std::move(lib.output);
+  lib.device = index + 1;
+  lib.info = info;
+  lib.outputLost = false;
+  lib.liveOutput = out.get();
+  if (out->Lost()) lib.outputLost = true;
+  lib.output = std::move(out);
+  return BASS_OK;
+}
+
 void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend) {
   TLibrary& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.apiMutex);
@@ -355,6 +384,7 @@ bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid
   }
   lib.outFreq = info.freq;
   lib.device = device;
+  lib.deviceName = device == 0 ? std::string() : lib.devices[static_cast<size_t>(device - 1)].name;
   lib.info = info;
   auto playback = std::make_shared<TPlayback>(info.freq, lib.bufferMs);
   SetPullTarget(playback.get());

@@ -193,7 +193,8 @@ TFileFault LastFileFault();
 // away, reads the system's list afresh. The
 // device in use loses BASS_DEVICE_ENABLED when it goes away (a sound server
 // that ended); its channels are then BASS_ACTIVE_PAUSED_DEVICE and none starts
-// (BASS_ERROR_DEVICE) until the library is set up again.
+// (BASS_ERROR_DEVICE) until the library is set up again or the output opens
+// again on the device (tvp::audio::ReopenLostOutput).
 bool BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
 // Opens device `device` (-1 = the default output) at `freq` Hz.
 bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
