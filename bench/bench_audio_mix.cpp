@@ -1,10 +1,11 @@
 // Mixing a 16-stem song: 16 generated stereo 44.1 kHz stems of 60 s, tempo +5 %
 // and pitch +2 semitones on every track, pulled through a decode-mode mixer
 // with the engine's track and master callbacks, once at the stems' own rate and
-// once at 48 kHz (a device at that rate: the mix is converted). Reports the
-// real-time factor (seconds of song per second of CPU) and, for the same stems,
-// the CPU time of SoundTouch alone on samples already in memory, so the cost of
-// our layer shows as a ratio.
+// once at 48 kHz (a device at that rate: the mix is converted). The stems play
+// as one set, stretched in step. Reports the real-time factor (seconds of song
+// per second of CPU) and, for comparison, the CPU time of a SoundTouch of each
+// stem's own on samples already in memory (a stretch that keeps no stems in
+// step), as a ratio.
 #include <benchmark/benchmark.h>
 
 #include <soundtouch/SoundTouch.h>
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
       const double ours = summary.cpu["BM_MixThroughLibrary/" + std::to_string(rate)];
       if (ours > 0 && alone > 0)
         std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f, mixed at %d Hz: real-time factor %.1f (song"
-                    " seconds per CPU second), SoundTouch alone %.3f s, our layer %.3f s, ratio %.3f\n",
+                    " seconds per CPU second), a SoundTouch per stem alone %.3f s, ours %.3f s, ratio %.3f\n",
                     kSeconds, kTempo, kPitch, rate, kSeconds / ours, alone, ours, ours / alone);
     }
   });

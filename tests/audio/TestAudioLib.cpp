@@ -475,6 +475,104 @@ TEST_F(AudioLibTest, TheFileUnderATempoStreamStandsWhereItsSoundHasReached) {
   }
 }
 
+// Keeps what a channel gives, as a track's meter sees it.
+void KeepSound(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+  const auto* s = static_cast<const float*>(buffer);
+  static_cast<std::vector<float>*>(user)->insert(static_cast<std::vector<float>*>(user)->end(), s, s + length / 4);
+}
+
+TEST_F(AudioLibTest, TheStemsOfOneMixStayInStepThroughTempoAndKeyChanges) {
+  // Four stems of independent noise in one mix, as a stem set plays: a stretch
+  // that follows each stem's own sound would put each somewhere else. The
+  // second stem is shorter and ends (and plays again after a seek), the third
+  // starts 0.25 s into its file (a track offset); the key changes every stem
+  // but the first, as a drum stem keeps its key.
+  constexpr int kStems = 4, kBlock = 2205, kBlocksPerStep = 10;
+  std::array<std::vector<float>, kStems> file, heard;
+  std::array<HSTREAM, kStems> tempo{};
+  const std::array<int64_t, kStems> offset{0, 0, 11025, 0};
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  for (int s = 0; s < kStems; ++s) {
+    const TAudioData noise = Noise(s == 1 ? 4.0 : 10.0, 0.5, 11 + static_cast<unsigned>(s), 1);
+    file[s] = noise.samples;
+    tempo[s] = BASS_FX_TempoCreate(OpenFile(Wav(QStringLiteral("stem%1.wav").arg(s), noise)),
+                                   BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_NE(tempo[s], 0u);
+    ASSERT_TRUE(BASS_ChannelSetPosition(tempo[s], static_cast<QWORD>(offset[s]) * 4, BASS_POS_BYTE));
+    ASSERT_NE(BASS_ChannelSetDSP(tempo[s], KeepSound, &heard[s], 0), 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, tempo[s], 0));
+  }
+  struct TStep {
+    float tempo, pitch;
+    bool seek = false;  // every stem is set to 2 s (and its offset) first
+  };
+  const TStep steps[] = {{0, 0}, {2, 0}, {0, 0},  {-2, 0}, {0, 0},        {5, 0},  {0, 0}, {-5, 0}, {0, 0},
+                         {8, 0}, {0, 0}, {-8, 0}, {-8, 0, true}, {0, 0}, {0, 2},  {0, 0}, {5, -3}, {0, 0}};
+  std::vector<float> block(kBlock);
+  int ends = 0;
+  for (const TStep& step : steps) {
+    for (int s = 0; s < kStems; ++s) {
+      ASSERT_TRUE(BASS_ChannelSetAttribute(tempo[s], BASS_ATTRIB_TEMPO, step.tempo));
+      ASSERT_TRUE(BASS_ChannelSetAttribute(tempo[s], BASS_ATTRIB_TEMPO_PITCH, s == 0 ? 0.0f : step.pitch));
+      if (step.seek) {
+        ASSERT_TRUE(BASS_ChannelSetPosition(tempo[s], static_cast<QWORD>(88200 + offset[s]) * 4, BASS_POS_BYTE));
+      }
+    }
+    for (int b = 0; b < kBlocksPerStep; ++b) {
+      ASSERT_EQ(BASS_ChannelGetData(mixer, block.data(), kBlock * 4), kBlock * 4u);
+      // A stem that has ended gave less: silence in its place keeps the frames of the mix.
+      const bool ending = heard[1].size() < heard[0].size() && (heard[1].empty() || heard[1].back() != 0.0f);
+      if (ending) {
+        // It ends with its file's last frame (transposed, with its sound),
+        // and stands there.
+        SCOPED_TRACE("the short stem's end");
+        const auto len = static_cast<int64_t>(file[1].size());
+        if (step.pitch == 0) {
+          EXPECT_EQ(FileFrameOf(file[1], heard[1], heard[1].size() - 64, 64, len - 64, 4096), len - 64);
+        }
+        EXPECT_EQ(BASS_ChannelGetPosition(tempo[1], BASS_POS_BYTE), static_cast<QWORD>(len) * 4);
+        EXPECT_EQ(BASS_ChannelIsActive(tempo[1]), BASS_ACTIVE_STOPPED);
+        ++ends;
+      }
+      for (auto& h : heard) h.resize(heard[0].size());
+    }
+    if (step.pitch != 0) continue;  // a transposed stem copies no frame of its file
+    SCOPED_TRACE(testing::Message() << "tempo " << step.tempo << " after " << heard[0].size() << " frames");
+    // Where the step has settled, the file frame that each stem that plays
+    // plays at one frame of the mix: in a join of the stretch no stem copies
+    // its file, so the frame is one where every stem does.
+    const auto end = static_cast<int64_t>(heard[0].size());
+    const double speed = (100.0 + step.tempo) / 100.0;
+    const int64_t stands = static_cast<int64_t>(BASS_ChannelGetPosition(tempo[0], BASS_POS_BYTE) / 4);
+    std::vector<int64_t> at;
+    for (int64_t n = end - 64; n > end - kBlock * 4 && at.empty(); n -= 37) {
+      const auto near = stands - static_cast<int64_t>(static_cast<double>(end - n) * speed);
+      for (int s = 0; s < kStems; ++s) {
+        if (heard[s][static_cast<size_t>(n)] == 0.0f) continue;  // ended
+        const int64_t f = FileFrameOf(file[s], heard[s], static_cast<size_t>(n), 64, near + offset[s], 8192);
+        if (f < 0) {
+          at.clear();
+          break;
+        }
+        at.push_back(f - offset[s]);
+      }
+    }
+    ASSERT_FALSE(at.empty()) << "no frame of the mix where every stem copies its file";
+    // In step: at the file's tempo exactly, else within 1 ms.
+    const int64_t spread = *std::max_element(at.begin(), at.end()) - *std::min_element(at.begin(), at.end());
+    EXPECT_LE(spread, step.tempo == 0 ? 0 : 44) << "stems at file frames " << testing::PrintToString(at);
+    // The streams stand where their sound is.
+    for (int s = 0; s < kStems && step.tempo == 0; ++s) {
+      if (heard[s].back() == 0.0f) continue;
+      EXPECT_EQ(static_cast<int64_t>(BASS_ChannelGetPosition(tempo[s], BASS_POS_BYTE) / 4) - offset[s], stands)
+          << "stem " << s;
+    }
+  }
+  EXPECT_EQ(ends, 2);
+  BASS_StreamFree(mixer);
+  for (HSTREAM t : tempo) BASS_StreamFree(t);
+}
+
 TEST_F(AudioLibTest, NeutralTempoStreamAndUnityMixerPassSamplesUnchanged) {
   TAudioData data = Sine(0.5, 1000, 0.7);
   const QString path = Wav(QStringLiteral("half.wav"), data);

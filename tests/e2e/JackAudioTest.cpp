@@ -328,6 +328,124 @@ TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) 
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
+// The frame of `file` that the `len` samples of `mix` at `at` hold, looked for
+// `range` frames either side of `near`: where the file correlates best with
+// the mix of which it is one part; -1 where two places of the file are in
+// the samples alike (a join of a stretched sound).
+int64_t FileFrameInMix(const std::vector<float>& mix, size_t at, int len, const std::vector<float>& file, int64_t near,
+                       int range) {
+  std::vector<double> corr;
+  const int64_t from = std::max<int64_t>(0, near - range);
+  for (int64_t f = from; f <= near + range; ++f) {
+    if (f + len > static_cast<int64_t>(file.size()) || at + static_cast<size_t>(len) > mix.size()) break;
+    double sum = 0;
+    for (int i = 0; i < len; ++i) sum += double(mix[at + static_cast<size_t>(i)]) * file[static_cast<size_t>(f + i)];
+    corr.push_back(sum);
+  }
+  const auto best = std::max_element(corr.begin(), corr.end());
+  if (best == corr.end() || *best <= 0) return -1;
+  const auto b = best - corr.begin();
+  double other = 0;
+  for (size_t i = 0; i < corr.size(); ++i)
+    if (std::abs(static_cast<std::ptrdiff_t>(i) - b) > 48) other = std::max(other, corr[i]);
+  return *best > 2 * other ? from + b : -1;
+}
+
+TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
+  // Four stems of independent noise at the server's rate, so the sink gets
+  // their plain sum: each stem's place in it is where its file correlates.
+  // The drum stem keeps its key.
+  const int rate = TJackServer::kRate;
+  const char* names[] = {"multi", "bass", "drums", "keys"};
+  std::vector<std::vector<float>> files;
+  for (unsigned s = 0; s < 4; ++s) {
+    files.push_back(Noise(16.0, 0.1f, 21 + s, 1, rate).samples);
+    ASSERT_TRUE(WriteWav(QStringLiteral("%1/Noise_%2.wav").arg(dir, names[s]), {rate, 1, files.back()}, TWavFormat::Float));
+  }
+  StartOnJack({"001\tNoise\t\t\t" + dir + "/Noise_multi.wav\t0:100.000"});
+  ASSERT_EQ(recorder->SampleRate(), rate);
+  Load(1);
+  ASSERT_EQ(AudioPlayer->TracksElements, 4);
+  ASSERT_EQ(form->L_Tempo->text(), "100");  // one step of the tempo keys is 1 %
+
+  // Each change is held for 1.5 s; where it has settled, before the next, the
+  // stems' places are compared. At the song's tempo they are one; while it
+  // differs, within 1 ms; a transposed stem has no place of its file.
+  enum class TInStep { Exactly, WithinAMs, NotCompared };
+  struct TChange {
+    const char* Name;
+    std::function<void()> Keys;
+    double Tempo;  // per cent, after the change
+    TInStep Expected;
+  };
+  const auto times = [](int n, const std::function<void()>& key) {
+    return [n, key] {
+      for (int i = 0; i < n; ++i) key();
+    };
+  };
+  const auto faster = [&] { form->TempoPlus(); };
+  const auto slower = [&] { form->TempoMinus(); };
+  const auto back = [&] { form->TS_TempoNullClick(); };
+  const auto up = [&] { form->TS_TransposePlusClick(); };
+  const auto down = [&] { form->TS_TransposeMinusClick(); };
+  const std::vector<TChange> changes = {
+      {"the start", [] {}, 0, TInStep::Exactly},
+      {"+5 %", times(5, faster), 5, TInStep::WithinAMs},
+      {"back from +5 %", back, 0, TInStep::Exactly},
+      {"-8 %", times(8, slower), -8, TInStep::WithinAMs},
+      {"back from -8 %", back, 0, TInStep::Exactly},
+      {"two semitones up", times(2, up), 0, TInStep::NotCompared},
+      {"back to the song's key", times(2, down), 0, TInStep::Exactly},
+      {"+3 % and a semitone down", [&] { times(3, faster)(); down(); }, 3, TInStep::NotCompared},
+      {"back to the song's key at +3 %", up, 3, TInStep::WithinAMs},
+      {"back to the song's tempo", back, 0, TInStep::Exactly}};
+  recorder->Clear();
+  form->TS_PlayClick();
+  ASSERT_TRUE(AudioPlayer->Playing);
+  std::vector<jack_nframes_t> settled;
+  for (const TChange& change : changes) {
+    change.Keys();
+    RunFor(1500ms);
+    settled.push_back(recorder->FrameNow());
+  }
+  EXPECT_EQ(AudioPlayer->TempoFactor, 0.0);
+  EXPECT_EQ(AudioPlayer->PitchFactor, 0.0f);
+  form->TS_StopClick();
+  const TJackRecorder::TSound sound = recorder->Sound();
+
+  // The file frame of the first stem is followed from one place to the next,
+  // at the tempo between them; the others are looked for around it, in the
+  // first of a few windows that lies in one piece of the stretched sound.
+  constexpr int kLen = 1024;
+  int64_t near = 0;
+  size_t last = SoundSpan(sound.Left).first;
+  for (size_t c = 0; c < changes.size(); ++c) {
+    SCOPED_TRACE(changes[c].Name);
+    size_t at = static_cast<size_t>(static_cast<int32_t>(settled[c] - sound.FirstFrame) - rate / 4);
+    near += std::llround(double(sound.ProcessedBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+    last = at;
+    if (changes[c].Expected == TInStep::NotCompared) continue;
+    std::vector<int64_t> places;
+    for (int attempt = 0; attempt < 8 && places.size() < files.size(); ++attempt, at += kLen / 2) {
+      // Not over frames that the server skipped.
+      for (const auto& skip : sound.Skipped)
+        if (skip.At < at + kLen && at < skip.At + skip.Count) at = skip.At + skip.Count;
+      ASSERT_LT(at + kLen, sound.Left.size());
+      const int64_t ahead = std::llround(double(sound.ProcessedBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+      places = {FileFrameInMix(sound.Left, at, kLen, files[0], near + ahead, rate / 8)};
+      for (size_t s = 1; s < files.size() && places.front() >= 0; ++s)
+        places.push_back(FileFrameInMix(sound.Left, at, kLen, files[s], places.front(), rate / 20));
+      if (std::find(places.begin(), places.end(), -1) != places.end()) places.clear();
+    }
+    ASSERT_EQ(places.size(), files.size()) << "no stem stands clearly in the recording";
+    near = places.front() - std::llround(double(sound.ProcessedBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+    for (size_t s = 1; s < files.size(); ++s)
+      EXPECT_LE(std::abs(places[s] - places[0]), changes[c].Expected == TInStep::Exactly ? 0 : rate / 1000)
+          << names[s] << " at " << places[s] << ", " << names[0] << " at " << places[0];
+  }
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
 TEST_F(JackAudio, AMidiSongOnTheSynthesizerIsHeardForItsLength) {
   // Chords on two channels for two seconds at 120 BPM, then the end.
   TSmfFile song(1, 480);

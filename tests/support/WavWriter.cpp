@@ -49,6 +49,14 @@ TAudioData StemLike(double seconds, double base, double partial, float noise, un
   return d;
 }
 
+TAudioData Noise(double seconds, float amp, unsigned seed, int channels, int rate) {
+  TAudioData d = Silence(seconds, channels, rate);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> hiss(-amp, amp);
+  for (float& v : d.samples) v = hiss(rng);
+  return d;
+}
+
 TAudioData ClickTrack(double seconds, double bpm, int channels, int rate) {
   TAudioData d = Silence(seconds, channels, rate);
   const double beat = 60.0 * rate / bpm;

@@ -27,6 +27,8 @@ TAudioData Sine(double seconds, double freq, double amp, int channels = 2, int r
 // of `base` Hz, a partial of `partial` Hz in opposite phase on the two sides,
 // and a little noise (seeded with `seed`).
 TAudioData StemLike(double seconds, double base, double partial, float noise, unsigned seed, int rate = 44100);
+// Independent white noise of amplitude `amp` on every channel (seeded with `seed`).
+TAudioData Noise(double seconds, float amp, unsigned seed, int channels = 2, int rate = 44100);
 // Short decaying clicks at `bpm` beats per minute over silence.
 TAudioData ClickTrack(double seconds, double bpm, int channels = 2, int rate = 44100);
 

@@ -4,8 +4,6 @@
 #include "platform/audio/AudioDecode.h"
 #include "platform/audio/AudioResample.h"
 
-#include <soundtouch/SoundTouch.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -95,6 +93,15 @@ void TChannel::RequestSeek(int64_t frame) {
   // render that reaches the end meanwhile would overwrite a clearing here.
   pendingSeek = frame;
   seeks.fetch_add(1, std::memory_order_release);
+}
+
+void TChannel::MoveUnshown(int64_t frame) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const int64_t shown = ShownFrames();
+  pendingSeek = -1;
+  ended = false;
+  SeekLocked(frame);
+  shownFrames_ = shown;
 }
 
 int64_t TChannel::PositionFrames() const {
@@ -224,295 +231,84 @@ void TFileStream::SeekLocked(int64_t frame) {
 // ---- TTempoStream ----
 
 namespace {
-
-// Source frames kept for the joins: more than SoundTouch holds.
-constexpr int64_t kKeptFrames = 16384;
-constexpr int kJoinMs = 5;
-// Frames compared to find where a sound comes from in the file, and how far
-// the search goes: at the start of SoundTouch's sound, and around the
-// position that its sound stands for.
-constexpr int kMatchFrames = 256;
-constexpr int kLeadSearch = 512;
-constexpr int kDriftSearch = 2048;
-// Frames that differ by this little (relative to their energy) are the same.
-constexpr double kSameSound = 1e-3;
-
+std::atomic<uint64_t> gTempoSets{0};
 }  // namespace
 
 TTempoStream::TTempoStream(std::shared_ptr<TChannel> src, bool decode_, bool freeSource_)
     : TChannel(TKind::Tempo, src->freq, src->chans, src->isFloat, decode_),
       source(std::move(src)),
       freeSource(freeSource_),
-      st_(std::make_unique<soundtouch::SoundTouch>()) {
-  st_->setSampleRate(static_cast<unsigned>(freq));
-  st_->setChannels(static_cast<unsigned>(chans));
-  in_.resize(static_cast<size_t>(kChunkFrames) * chans);
-  kept_.resize(static_cast<size_t>(kKeptFrames) * chans);
-  lastOut_.resize(static_cast<size_t>(kMatchFrames) * chans);
+      set_(std::make_shared<TStretchSet>(freq)) {
   posFrames = source->PositionFrames();
   TChannel::Show();
-  posAccum_ = static_cast<double>(posFrames.load());
-  keptEnd_ = rawAt_ = stretchAt_ = posFrames.load();
+  set_->Add(this, posFrames.load());
 }
 
-TTempoStream::~TTempoStream() = default;
+TTempoStream::~TTempoStream() { set_->Remove(this); }
 
-int TTempoStream::ReadFrom(int64_t& cursor, float* buf, int frames) {
-  const auto c = static_cast<size_t>(chans);
-  cursor = std::max(cursor, keptEnd_ - keptCount_);
-  int done = 0;
-  while (done < frames && cursor < keptEnd_) {
-    const int64_t at = cursor % kKeptFrames;
-    const int n = static_cast<int>(std::min<int64_t>({frames - done, keptEnd_ - cursor, kKeptFrames - at}));
-    std::copy_n(kept_.data() + static_cast<size_t>(at) * c, static_cast<size_t>(n) * c, buf + static_cast<size_t>(done) * c);
-    done += n;
-    cursor += n;
-  }
-  if (done < frames && !srcDone_) {
-    float* fresh = buf + static_cast<size_t>(done) * c;
-    const int got = source->Read(fresh, frames - done);
-    for (int k = 0; k < got;) {
-      const int64_t at = keptEnd_ % kKeptFrames;
-      const int n = static_cast<int>(std::min<int64_t>(got - k, kKeptFrames - at));
-      std::copy_n(fresh + static_cast<size_t>(k) * c, static_cast<size_t>(n) * c,
-                  kept_.data() + static_cast<size_t>(at) * c);
-      k += n;
-      keptEnd_ += n;
-    }
-    keptCount_ = std::min(kKeptFrames, keptCount_ + got);
-    if (got < frames - done) srcDone_ = true;
-    done += got;
-    cursor += got;
-  }
-  return done;
+void TTempoStream::SetTempo(float percent) {
+  tempo = percent;
+  tempoSet = gTempoSets.fetch_add(1) + 1;
 }
 
-void TTempoStream::RestartStretch(int64_t from) {
-  st_->clear();
-  stretchAt_ = from;
-  srcEnded_ = false;
-  expectedOut_ = 0;
-  produced_ = 0;
-  padRounds_ = 0;
-  aligning_ = true;
-  pending_.clear();
-  lastOutCount_ = 0;
-  posAccum_ = static_cast<double>(from);
+void TTempoStream::JoinSet(const std::shared_ptr<TStretchSet>& set) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (set == set_) return;
+  set_->Remove(this);
+  set_ = set;
+  // A seek asked for and not yet carried out follows.
+  set_->Add(this, posFrames.load());
 }
 
-void TTempoStream::ApplyParams() {
-  if (!paramsChanged.exchange(false)) return;
-  const float t = tempo.load(), p = pitch.load();
-  const bool neutral = t == 0.0f && p == 0.0f;
-  // SoundTouch changes its speed smoothly, and its pitch as long as the pitch
-  // stays on one side of the file's: else it starts afresh, joined.
-  const auto side = [](float v) { return (v > 0) - (v < 0); };
-  const bool restart = !neutral && !neutral_ && side(p) != side(appliedPitch_);
-  const int join = freq * kJoinMs / 1000;
-  going_.resize(static_cast<size_t>(join) * chans);
-  int64_t from = rawAt_;
-  if (neutral_ && !neutral) {
-    // The source as it is plays a little further and fades out; SoundTouch
-    // starts on the frame after the last one heard and fades in.
-    int64_t ahead = rawAt_;
-    joinLength_ = joinLeft_ = ReadFrom(ahead, going_.data(), join);
-  } else if (!neutral_ && (neutral || restart)) {
-    // What comes starts at the frame that SoundTouch's sound has reached;
-    // SoundTouch plays a little further with what it has and fades out.
-    from = StretchReached();
-    if (from < 0) from = std::clamp<int64_t>(std::llround(posAccum_), keptEnd_ - keptCount_, keptEnd_);
-    joinLength_ = joinLeft_ = RenderStretched(going_.data(), join);
-  }
-  st_->setTempoChange(t);
-  st_->setPitchSemiTones(static_cast<double>(p));
-  ratio_ = (100.0 + t) / 100.0;
-  appliedPitch_ = p;
-  if (neutral && !neutral_) {
-    st_->clear();
-    pending_.clear();
-    aligning_ = false;
-    rawAt_ = from;
-    posAccum_ = static_cast<double>(from);
-    neutral_ = true;
-  } else if (!neutral && (neutral_ || restart)) {
-    RestartStretch(from);
-    neutral_ = false;
-  } else if (!neutral) {
-    // A new speed changes how much output the buffered input will give.
-    expectedOut_ = static_cast<double>(produced_) + st_->numUnprocessedSamples() / ratio_ + st_->numSamples();
-  }
+void TTempoStream::LeaveSet() {
+  if (Set()->HasOthers(this)) JoinSet(std::make_shared<TStretchSet>(freq));
 }
 
-double TTempoStream::KeptDifference(const float* frames, int64_t from, double limit) const {
-  const auto c = static_cast<size_t>(chans);
-  double sum = 0;
-  for (int i = 0; i < kMatchFrames && sum < limit; ++i) {
-    const float* k = kept_.data() + static_cast<size_t>((from + i) % kKeptFrames) * c;
-    const float* f = frames + static_cast<size_t>(i) * c;
-    for (size_t ch = 0; ch < c; ++ch) sum += std::pow(static_cast<double>(f[ch]) - k[ch], 2);
-  }
-  return sum;
+std::shared_ptr<TStretchSet> TTempoStream::Set() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return set_;
 }
 
-int64_t TTempoStream::StretchReached() const {
-  if (lastOutCount_ < kMatchFrames) return -1;
-  const auto c = static_cast<size_t>(chans);
-  std::vector<float> last(static_cast<size_t>(kMatchFrames) * c);
-  double energy = 0;
-  for (int i = 0; i < kMatchFrames; ++i)
-    for (size_t ch = 0; ch < c; ++ch) {
-      const float v = lastOut_[static_cast<size_t>((lastOutCount_ - kMatchFrames + i) % kMatchFrames) * c + ch];
-      last[static_cast<size_t>(i) * c + ch] = v;
-      energy += static_cast<double>(v) * v;
-    }
-  if (energy <= 0) return -1;
-  const int64_t near = std::llround(posAccum_);
-  const int64_t lo = std::max(keptEnd_ - keptCount_ + kMatchFrames, near - kDriftSearch);
-  const int64_t hi = std::min(keptEnd_, near + kDriftSearch);
-  double best = energy * kSameSound;
-  int64_t found = -1;
-  for (int64_t end = lo; end <= hi; ++end) {
-    const double diff = KeptDifference(last.data(), end - kMatchFrames, best);
-    if (diff < best) {
-      best = diff;
-      found = end;
-    }
-  }
-  return found;
+int64_t TTempoStream::Clamped(int64_t frame) const {
+  const int64_t len = source->LengthFrames();
+  return len >= 0 ? std::clamp<int64_t>(frame, 0, len) : std::max<int64_t>(frame, 0);
+}
+
+int64_t TTempoStream::TakeSeek(int64_t frame) {
+  frame = Clamped(frame);
+  ended = false;
+  TChannel::SeekLocked(frame);
+  return frame;
 }
 
 void TTempoStream::SeekLocked(int64_t frame) {
-  const int64_t len = source->LengthFrames();
-  if (len >= 0) frame = std::min(frame, len);
-  source->RequestSeek(frame);
-  keptEnd_ = rawAt_ = frame;
-  keptCount_ = 0;
-  srcDone_ = false;
-  joinLeft_ = 0;
-  if (neutral_)
-    posAccum_ = static_cast<double>(frame);
-  else
-    RestartStretch(frame);
+  // Another thread's render of the set carried the seek out first.
+  if (frame < 0) return;
+  frame = Clamped(frame);
+  set_->Seek(this, frame);
   TChannel::SeekLocked(frame);
 }
 
 void TTempoStream::Show() {
-  // The source is shown where the sound made of it has reached: what SoundTouch
-  // holds of it, and the frames kept for the joins, are not sound yet.
+  // The source is shown where the sound made of it has reached: what the set
+  // holds of it is not sound yet.
   TChannel::Show();
   source->ShowAt(posFrames.load());
 }
 
-int TTempoStream::RenderRaw(float* buf, int frames) {
-  const int got = ReadFrom(rawAt_, buf, frames);
-  posAccum_ = static_cast<double>(rawAt_);
-  return got;
-}
-
-int TTempoStream::Stretch(float* buf, int frames) {
-  int filled = 0;
-  while (filled < frames) {
-    int room = frames - filled;
-    if (srcEnded_) {
-      const auto left = static_cast<int64_t>(std::llround(expectedOut_)) - produced_;
-      room = static_cast<int>(std::min<int64_t>(room, std::max<int64_t>(0, left)));
-      if (room == 0) break;
-    }
-    const int r = static_cast<int>(
-        st_->receiveSamples(buf + static_cast<size_t>(filled) * chans, static_cast<unsigned>(room)));
-    filled += r;
-    produced_ += r;
-    if (filled == frames) break;
-    if (r > 0) continue;
-    if (srcEnded_) {
-      // Push the tail out with silence; the expected output count trims it.
-      if (padRounds_++ > 400) break;
-      std::fill(in_.begin(), in_.begin() + 256 * chans, 0.0f);
-      st_->putSamples(in_.data(), 256);
-      continue;
-    }
-    const int n = ReadFrom(stretchAt_, in_.data(), kChunkFrames);
-    if (n > 0) {
-      st_->putSamples(in_.data(), static_cast<unsigned>(n));
-      expectedOut_ += n / ratio_;
-    }
-    if (n < kChunkFrames) srcEnded_ = true;
-  }
-  return filled;
-}
-
-int TTempoStream::RenderStretched(float* buf, int frames) {
-  const auto c = static_cast<size_t>(chans);
-  if (aligning_) {
-    // SoundTouch's sound begins with a little silence: the file's frames
-    // begin where its sound equals them.
-    aligning_ = false;
-    const auto from = static_cast<int64_t>(posAccum_);
-    pending_.resize(static_cast<size_t>(kLeadSearch + kMatchFrames) * c);
-    const int got = Stretch(pending_.data(), kLeadSearch + kMatchFrames);
-    pending_.resize(static_cast<size_t>(got) * c);
-    int lead = 0;
-    if (got >= kMatchFrames && from + kMatchFrames <= keptEnd_ && from >= keptEnd_ - keptCount_) {
-      const std::vector<float> silence(static_cast<size_t>(kMatchFrames) * c, 0.0f);
-      double best = KeptDifference(silence.data(), from, 1e300) * kSameSound;
-      for (int j = 0; j + kMatchFrames <= got; ++j) {
-        const double diff = KeptDifference(pending_.data() + static_cast<size_t>(j) * c, from, best);
-        if (diff < best) {
-          best = diff;
-          lead = j;
-        }
-      }
-    }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(lead) * c));
-    produced_ -= lead;
-  }
-  int filled = 0;
-  if (!pending_.empty()) {
-    filled = std::min(frames, static_cast<int>(pending_.size() / c));
-    std::copy_n(pending_.begin(), static_cast<size_t>(filled) * c, buf);
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(filled) * c));
-  }
-  if (filled < frames) filled += Stretch(buf + static_cast<size_t>(filled) * c, frames - filled);
-  for (int i = std::max(0, filled - kMatchFrames); i < filled; ++i, ++lastOutCount_)
-    std::copy_n(buf + static_cast<size_t>(i) * c, c,
-                lastOut_.data() + static_cast<size_t>(lastOutCount_ % kMatchFrames) * c);
-  posAccum_ += filled * ratio_;
-  return filled;
-}
-
 int TTempoStream::RenderLocked(float* buf, int frames) {
-  ApplyParams();
   if (ended) return 0;
   if (source->freed) {
     ended = true;
     return 0;
   }
-  const auto c = static_cast<size_t>(chans);
-  int filled = 0;
-  bool last = false;
-  while (filled < frames && !last) {
-    float* at = buf + static_cast<size_t>(filled) * c;
-    const int want = joinLeft_ > 0 ? std::min(frames - filled, joinLeft_) : frames - filled;
-    const int got = neutral_ ? RenderRaw(at, want) : RenderStretched(at, want);
-    if (joinLeft_ > 0) {
-      const int done = joinLength_ - joinLeft_;
-      for (int i = 0; i < got; ++i) {
-        // A raised cosine: neither sound bends where the join begins or ends.
-        const auto w = static_cast<float>(
-            0.5 - 0.5 * std::cos(M_PI * static_cast<double>(done + i + 1) / static_cast<double>(joinLength_ + 1)));
-        const float* going = going_.data() + static_cast<size_t>(done + i) * c;
-        for (size_t ch = 0; ch < c; ++ch) at[static_cast<size_t>(i) * c + ch] = at[static_cast<size_t>(i) * c + ch] * w + going[ch] * (1 - w);
-      }
-      joinLeft_ -= want;
-    }
-    filled += got;
-    last = got < want;
-  }
-  if (last) ended = true;
+  int64_t position = 0;
+  const int got = set_->Render(this, buf, frames, position);
+  if (got < frames) ended = true;
   const int64_t len = source->LengthFrames();
-  if (len >= 0 && (ended || posAccum_ > static_cast<double>(len))) posAccum_ = static_cast<double>(len);
-  posFrames = static_cast<int64_t>(posAccum_);
-  return filled;
+  if (len >= 0 && (ended || position > len)) position = len;
+  posFrames = position;
+  return got;
 }
 
 // ---- TFeed ----

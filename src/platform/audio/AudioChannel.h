@@ -4,7 +4,8 @@
 //
 // Locking: each channel has one mutex, held while it renders and while its DSP
 // list or source list changes. Locks nest from the consumer to its sources
-// (output list -> mixer -> tempo stream -> decode stream), never the other way.
+// (output list -> mixer -> tempo stream -> its set -> the set's decode
+// streams), never the other way.
 // Seeks are requested with an atomic value and carried out by the next render,
 // so the thread that sets a position never does file I/O under a lock that the
 // mixing thread needs.
@@ -18,10 +19,7 @@
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
-
-namespace soundtouch {
-class SoundTouch;
-}
+#include "platform/audio/AudioStretch.h"
 
 namespace tvp::audio {
 
@@ -71,6 +69,10 @@ class TChannel {
 
   // Asks for a seek that the next render carries out.
   void RequestSeek(int64_t frame);
+  // Seeks at once, for the tempo stream that pulls the channel, and leaves
+  // where the channel is shown (a pending seek counted): that is where the
+  // sound made of it stands.
+  void MoveUnshown(int64_t frame);
   // The position in frames, a pending seek counted as done.
   int64_t PositionFrames() const;
   // The position shown to those who ask (BASS_ChannelGetPosition): where the
@@ -162,17 +164,15 @@ class TFileStream : public TChannel {
   std::string path_;
 };
 
-// A tempo and pitch stream over a decode channel (SoundTouch). At normal tempo
-// and pitch the source passes through untouched. Its positions and length are
-// those of the source, and the source is shown where the tempo stream's sound
-// stands, not as far as SoundTouch has read it.
+// A tempo and pitch stream over a decode channel. At normal tempo and pitch
+// the source passes through untouched. Its positions and length are those of
+// the source, and the source is shown where the tempo stream's sound stands,
+// not as far as it has been read.
 //
-// A change between the source as it is and SoundTouch's sound joins the two
-// over a few ms: the sound that goes fades out as the one that comes fades
-// in, and the one that comes starts at the file frame that the other had
-// reached (found by comparing SoundTouch's sound with the frames read lately,
-// which are kept), so nothing is skipped or heard twice. Back at the source,
-// the position is that of the frames heard.
+// Every tempo stream belongs to a set (AudioStretch.h): its own, or that of
+// the tempo streams of the same rate in the mixer that it was added to. The
+// streams of a set stay in step at every tempo and pitch; the set plays at
+// the tempo set last on any of them, each stream at its own pitch.
 class TTempoStream : public TChannel {
  public:
   TTempoStream(std::shared_ptr<TChannel> source, bool decode, bool freeSource);
@@ -183,56 +183,25 @@ class TTempoStream : public TChannel {
   const bool freeSource;
   std::atomic<float> tempo{0.0f};  // percent
   std::atomic<float> pitch{0.0f};  // semitones
-  std::atomic<bool> paramsChanged{false};
+  std::atomic<uint64_t> tempoSet{0};  // when the tempo was set last (a count of the library's)
+  void SetTempo(float percent);
   void Show() override;
+  // Plays in step with the streams of `set` from now on.
+  void JoinSet(const std::shared_ptr<TStretchSet>& set);
+  // Plays in a set of its own from now on.
+  void LeaveSet();
+  std::shared_ptr<TStretchSet> Set();
+  // A seek of this stream that its set carries out: the stream's own part
+  // of it (positions and end, which are atomics); the frame it goes to.
+  int64_t TakeSeek(int64_t frame);
 
  protected:
   int RenderLocked(float* buf, int frames) override;
   void SeekLocked(int64_t frame) override;
 
  private:
-  void ApplyParams();
-  // Starts SoundTouch afresh on the source from file frame `from`.
-  void RestartStretch(int64_t from);
-  // Up to `frames` frames of the source as it is, or of SoundTouch's sound;
-  // fewer at the end.
-  int RenderRaw(float* buf, int frames);
-  int RenderStretched(float* buf, int frames);
-  // SoundTouch's sound, fed from the stretch's read point.
-  int Stretch(float* buf, int frames);
-  // Reads source frames from `cursor` on: the kept ones again, then new ones.
-  int ReadFrom(int64_t& cursor, float* buf, int frames);
-  // The squared difference between the frames at `frames` and the kept ones
-  // from file frame `from` on, over the frames compared; once it passes
-  // `limit` it stops counting.
-  double KeptDifference(const float* frames, int64_t from, double limit) const;
-  // The file frame after the sound that SoundTouch gave last; -1 when unknown.
-  int64_t StretchReached() const;
-
-  std::unique_ptr<soundtouch::SoundTouch> st_;
-  std::vector<float> in_;
-  bool neutral_ = true;
-  float appliedPitch_ = 0;     // the pitch that SoundTouch has
-  double ratio_ = 1.0;         // speed relative to normal
-  double posAccum_ = 0;        // source frames that the output so far stands for
-  // The source frames read lately, a ring, up to the frame after the newest.
-  std::vector<float> kept_;
-  int64_t keptEnd_ = 0, keptCount_ = 0;
-  bool srcDone_ = false;       // the source has no more after keptEnd_
-  int64_t rawAt_ = 0;          // the next file frame of the source as it is
-  // SoundTouch: its read point, and the end accounting.
-  int64_t stretchAt_ = 0;
-  bool srcEnded_ = false;
-  double expectedOut_ = 0;     // output frames that the input fed so far should give
-  int64_t produced_ = 0;       // output frames since the last restart
-  int padRounds_ = 0;
-  bool aligning_ = false;      // the start of SoundTouch's sound is still to be found
-  std::vector<float> pending_; // SoundTouch's sound held back, to give out first
-  std::vector<float> lastOut_; // the last frames that SoundTouch gave out, as mono, a ring
-  int64_t lastOutCount_ = 0;
-  // The join: the sound that goes, and how much of it is left.
-  std::vector<float> going_;
-  int joinLength_ = 0, joinLeft_ = 0;
+  int64_t Clamped(int64_t frame) const;
+  std::shared_ptr<TStretchSet> set_;  // guarded by `mutex`
 };
 
 // A feed pulls a channel into a mix: rate conversion (AudioResample.h),

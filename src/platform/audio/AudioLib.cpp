@@ -169,6 +169,14 @@ void Release(const std::shared_ptr<TChannel>& ch) {
 
 bool IsTempo(const std::shared_ptr<TChannel>& ch) { return ch->kind == TKind::Tempo; }
 
+// Asks for a seek; the source of a tempo stream shows the new position too
+// until the tempo stream's render has carried the seek out. The source is
+// asked first: the render that carries out the tempo stream's seek moves it.
+void Seek(const std::shared_ptr<TChannel>& ch, int64_t frame) {
+  if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(frame);
+  ch->RequestSeek(frame);
+}
+
 }  // namespace
 
 void SetError(int code) { tlsError = code; }
@@ -537,8 +545,7 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
   const int64_t limit = ch->SeekLimitFrames();
   if (pos > static_cast<QWORD>(INT64_MAX) || (limit >= 0 && frame > limit)) return Fail(BASS_ERROR_POSITION);
   if (!ch->CanSeek()) return Fail(BASS_ERROR_NOTAVAIL);
-  ch->RequestSeek(frame);
-  if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(frame);
+  Seek(ch, frame);
   if (ch->kind == TKind::Mixer) ch->stalled = false;
   return Ok();
 }
@@ -579,12 +586,11 @@ bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
       auto* t = static_cast<TTempoStream*>(ch.get());
       if (attrib == BASS_ATTRIB_TEMPO) {
         if (value < -95 || value > 5000) return Fail(BASS_ERROR_ILLPARAM);
-        t->tempo = value;
+        t->SetTempo(value);
       } else {
         if (value < -60 || value > 60) return Fail(BASS_ERROR_ILLPARAM);
         t->pitch = value;
       }
-      t->paramsChanged = true;
       return Ok();
     }
     default: return Fail(BASS_ERROR_ILLTYPE);
@@ -613,10 +619,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
   if (ch->decode) return Fail(BASS_ERROR_DECODE);
-  if (restart || ch->Ended()) {
-    ch->RequestSeek(0);
-    if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(0);
-  }
+  if (restart || ch->Ended()) Seek(ch, 0);
   if (ch->kind == TKind::Mixer) ch->stalled = false;
   const auto playback = Playback();
   if (!playback) return Fail(BASS_ERROR_INIT);
@@ -735,6 +738,8 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     src->owner = tempo;
     src->SetFed(true);
   }
+  // The source is shown where the tempo stream's sound stands, not where it is read.
+  tempo->Show();
   SetError(BASS_OK);
   return tempo->handle;
 }
@@ -777,6 +782,21 @@ bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {
   {
     const TChainHold hold(mixer);
     std::lock_guard<std::mutex> lock(m->mutex);
+    // The tempo streams of one rate in a mix are one piece of music: they
+    // play in one set, in step.
+    if (IsTempo(src)) {
+      auto* tempo = static_cast<TTempoStream*>(src.get());
+      std::shared_ptr<TStretchSet> set;
+      for (const auto& f : m->sources)
+        if (IsTempo(f->channel) && f->channel->freq == src->freq && !f->channel->freed) {
+          set = static_cast<TTempoStream*>(f->channel.get())->Set();
+          break;
+        }
+      if (set)
+        tempo->JoinSet(set);
+      else
+        tempo->LeaveSet();
+    }
     m->sources.push_back(std::move(feed));
   }
   mixer->stalled = false;

@@ -1,5 +1,5 @@
 // The audio library: output devices, decode streams from files (libsndfile),
-// tempo and pitch streams (SoundTouch), mixer streams, DSP callbacks, BPM
+// tempo and pitch streams (AudioStretch.h), mixer streams, DSP callbacks, BPM
 // detection and per-thread error codes, under the names the program calls.
 //
 // Device 0 is "no sound": it takes the playing channels' sound in real time
@@ -262,7 +262,9 @@ bool BASS_FX_BPM_Free(DWORD handle);
 // ---- Mixer ----
 HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
 // Adds decode channel `chan` to the mixer; a channel can be in one mixer only
-// (BASS_ERROR_ALREADY otherwise, also for the same mixer).
+// (BASS_ERROR_ALREADY otherwise, also for the same mixer). The tempo streams
+// of one rate in a mixer play as one piece: in step at every tempo and pitch,
+// at the tempo set last on any of them, each at its own pitch.
 bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags);
 
 // ---- Our own ----

@@ -1,0 +1,539 @@
+// The time-stretch and pitch shift of the tempo streams of a set.
+#include "platform/audio/AudioStretch.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/audio/AudioChannel.h"
+#include "platform/sound/SoundMessages.h"
+
+namespace tvp::audio {
+namespace {
+
+// Frames of its file (or of its transposed sound) that a stream holds.
+constexpr int64_t kHeldFrames = int64_t{1} << 16;
+// Output frames whose set frame is remembered: more than a stream may hold
+// of its sound before it is asked for.
+constexpr int64_t kHistoryFrames = int64_t{1} << 15;
+constexpr int64_t kQueueLimit = 16384;
+constexpr int kOverlapMs = 8;
+constexpr int kFillFrames = 2048;
+constexpr int kTransposeFrames = 256;
+
+// A rate converter that transposes: `ratio` file frames per frame of its sound.
+class TTransposer {
+ public:
+  TTransposer(double ratio, int chans) : chans_(chans), in_(static_cast<size_t>(kTransposeFrames) * chans) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_ = soxr_create(ratio, 1.0, static_cast<unsigned>(chans), &error, &io, &quality, &runtime);
+    if (!soxr_ || error) {
+      tvp::sound::NoteSoundLibraryMessage("audio", std::string("no transposition: ") + soxr_strerror(error));
+      if (soxr_) soxr_delete(soxr_);
+      soxr_ = nullptr;
+    }
+  }
+  ~TTransposer() {
+    if (soxr_) soxr_delete(soxr_);
+  }
+  TTransposer(const TTransposer&) = delete;
+  TTransposer& operator=(const TTransposer&) = delete;
+
+  // Writes `frames` frames of the transposed sound, taking the file from `fill`.
+  template <typename F>
+  void Produce(float* out, int frames, F&& fill) {
+    const auto c = static_cast<size_t>(chans_);
+    size_t done = 0;
+    while (soxr_ && done < static_cast<size_t>(frames)) {
+      if (left_ == 0) {
+        fill(in_.data(), kTransposeFrames);
+        at_ = 0;
+        left_ = kTransposeFrames;
+      }
+      size_t used = 0, made = 0;
+      const soxr_error_t error = soxr_process(soxr_, in_.data() + at_ * c, left_, &used, out + done * c,
+                                              static_cast<size_t>(frames) - done, &made);
+      if (error || (used == 0 && made == 0)) break;
+      at_ += used;
+      left_ -= used;
+      done += made;
+    }
+    std::fill(out + done * c, out + static_cast<size_t>(frames) * c, 0.0f);
+  }
+
+ private:
+  soxr_t soxr_ = nullptr;
+  const int chans_;
+  std::vector<float> in_;
+  size_t at_ = 0, left_ = 0;
+};
+
+double RatioOf(float semitones) { return semitones == 0.0f ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0); }
+
+}  // namespace
+
+struct TStretchSet::TMember {
+  TTempoStream* stream = nullptr;
+  std::shared_ptr<TChannel> source;
+  int chans = 1;
+  int64_t offset = 0;  // file frame = set frame + offset
+  int64_t taken = 0;   // the output frame that the stream is given next
+  std::vector<float> queue;  // its sound made and not yet given, from frame `queueAt` on
+  int64_t queueAt = 0;
+  bool done = false;   // its file has ended where the map stands
+  bool fresh = true;   // placed, and nothing of it made since
+  // Held frame k stands for file frame origin + k x ratio; at ratio 1 for file frame k.
+  double ratio = 1;
+  int64_t origin = 0;
+  std::vector<float> held;
+  int64_t heldBegin = 0, heldEnd = 0;
+  std::unique_ptr<TTransposer> transposer;
+  int64_t fileNext = 0;  // the file frame read next
+  bool fileDone = false;
+  int64_t fileEnd = INT64_MAX;
+  // Raw: the held frames from `at` on, one by one; else the segment that
+  // plays, which starts at held frame `at`.
+  bool raw = true;
+  int64_t at = 0;
+  // What the sound before would have gone on with, and how far it has faded out.
+  std::vector<float> tail;
+  int64_t tailFrom = 0;
+  int fadeLength = 0, fadeDone = 0;
+  // At a segment boundary: it played its file as it is, it changed its key.
+  bool wasRaw = false, changed = false;
+
+  int64_t Queued() const { return static_cast<int64_t>(queue.size()) / chans - queueAt; }
+
+  void Hold(const float* in, int frames) {
+    const auto c = static_cast<size_t>(chans);
+    for (int k = 0; k < frames;) {
+      const int64_t slot = heldEnd & (kHeldFrames - 1);
+      const int n = static_cast<int>(std::min<int64_t>(frames - k, kHeldFrames - slot));
+      std::copy_n(in + static_cast<size_t>(k) * c, static_cast<size_t>(n) * c, held.data() + static_cast<size_t>(slot) * c);
+      k += n;
+      heldEnd += n;
+    }
+    heldBegin = std::max(heldBegin, heldEnd - kHeldFrames);
+  }
+
+  // Held frames [from, from + frames) into `out`; frames not held are silence.
+  void Copy(int64_t from, int frames, float* out) const {
+    const auto c = static_cast<size_t>(chans);
+    for (int k = 0; k < frames;) {
+      const int64_t f = from + k;
+      if (f < heldBegin || f >= heldEnd) {
+        const int64_t stop = f < heldBegin ? std::min(from + frames, heldBegin) : from + frames;
+        std::fill_n(out + static_cast<size_t>(k) * c, static_cast<size_t>(stop - f) * c, 0.0f);
+        k += static_cast<int>(stop - f);
+        continue;
+      }
+      const int64_t slot = f & (kHeldFrames - 1);
+      const int n = static_cast<int>(std::min<int64_t>({frames - k, heldEnd - f, kHeldFrames - slot}));
+      std::copy_n(held.data() + static_cast<size_t>(slot) * c, static_cast<size_t>(n) * c, out + static_cast<size_t>(k) * c);
+      k += n;
+    }
+  }
+
+  void StartFade(int frames) {
+    fadeLength = frames;
+    fadeDone = 0;
+  }
+};
+
+TStretchSet::TStretchSet(int freq_) : freq(freq_), history_(static_cast<size_t>(kHistoryFrames)) {}
+
+TStretchSet::~TStretchSet() = default;
+
+TStretchSet::TShape TStretchSet::ShapeFor(double tempo, int freq) {
+  // Longer segments where the tempo is slow, shorter where it is fast, as
+  // overlap-add stretching does best.
+  const double lengthMs = std::clamp(106.67 - 33.33 * tempo, 40.0, 90.0);
+  const double searchMs = std::clamp(21.67 - 3.33 * tempo, 15.0, 20.0);
+  TShape s;
+  s.overlap = freq * kOverlapMs / 1000;
+  s.length = std::max(3 * s.overlap, static_cast<int>(std::lround(lengthMs * freq / 1000)));
+  s.hop = s.length - s.overlap;
+  s.reach = static_cast<int>(std::lround(searchMs * freq / 2000));
+  return s;
+}
+
+TStretchSet::TMember* TStretchSet::Find(const TTempoStream* stream) {
+  for (auto& m : members_)
+    if (m->stream == stream) return m.get();
+  return nullptr;
+}
+
+void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto m = std::make_unique<TMember>();
+  m->stream = stream;
+  m->source = stream->source;
+  m->chans = stream->chans;
+  m->held.resize(static_cast<size_t>(kHeldFrames) * m->chans);
+  m->tail.resize(static_cast<size_t>(freq * kOverlapMs / 1000) * m->chans);
+  Place(*m, frame);
+  members_.push_back(std::move(m));
+}
+
+void TStretchSet::Remove(TTempoStream* stream) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(members_, [&](const auto& m) { return m->stream == stream; });
+}
+
+bool TStretchSet::HasOthers(const TTempoStream* stream) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m->stream != stream; });
+}
+
+void TStretchSet::Seek(TTempoStream* stream, int64_t frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (TMember* m = Find(stream)) Place(*m, frame);
+}
+
+int64_t TStretchSet::SetFrameOf(int64_t outputFrame) const {
+  if (outputFrame >= produced_) return setNow_;
+  return history_[static_cast<size_t>(std::max<int64_t>(outputFrame, produced_ - kHistoryFrames) & (kHistoryFrames - 1))];
+}
+
+double TStretchSet::Tempo() const {
+  // The tempo set last on any stream of the set.
+  uint64_t newest = 0;
+  float percent = 0;
+  for (const auto& m : members_) {
+    const uint64_t when = m->stream->tempoSet.load();
+    if (when >= newest) {
+      newest = when;
+      percent = m->stream->tempo.load();
+    }
+  }
+  return (100.0 + percent) / 100.0;
+}
+
+int64_t TStretchSet::SegmentStart(const TMember& m, int64_t at) const {
+  if (m.ratio == 1) return at + m.offset;
+  // A transposed segment is centred on the set's frames.
+  const double half = shape_.length / 2;
+  return std::llround(static_cast<double>(at + m.offset - m.origin + shape_.length / 2) / m.ratio - half);
+}
+
+void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
+  // Far enough back for a segment that began before `file` and for the
+  // search around the next one, at any tempo; a transposed segment reaches
+  // further back, as it is centred on its frames.
+  const auto back = static_cast<double>(freq / 10 + 64) + std::max(0.0, ratio - 1) * 0.045 * freq;
+  const auto start = static_cast<int64_t>(std::floor(static_cast<double>(file) - back));
+  m.ratio = ratio;
+  m.transposer = ratio == 1 ? nullptr : std::make_unique<TTransposer>(ratio, m.chans);
+  m.origin = ratio == 1 ? 0 : start;
+  m.heldBegin = m.heldEnd = ratio == 1 ? start : 0;
+  m.fileNext = start;
+  m.fileDone = false;
+  m.fileEnd = INT64_MAX;
+  m.source->MoveUnshown(std::max<int64_t>(0, start));
+}
+
+void TStretchSet::Place(TMember& m, int64_t file) {
+  // The stream's next frame is the first of what it holds, or else the
+  // set's next frame (a stream that had ended was given none since).
+  m.taken = produced_ - m.Queued();
+  m.offset = file - SetFrameOf(m.taken);
+  const int64_t now = setNow_ + m.offset;
+  const double ratio = RatioOf(m.stream->pitch.load());
+  // A stream that plays into a segment joins it; one that is transposed
+  // while none plays waits for the first, which the next render starts.
+  Prepare(m, ratio, now);
+  m.done = false;
+  m.fresh = true;
+  m.fadeLength = 0;
+  m.raw = m.ratio == 1 && !(segmented_ && stretching_);
+  m.at = m.raw ? now : segmented_ ? SegmentStart(m, segment_) : 0;
+}
+
+void TStretchSet::ReadFile(TMember& m, float* out, int frames) {
+  const auto c = static_cast<size_t>(m.chans);
+  int done = 0;
+  if (m.fileNext < 0) {
+    done = static_cast<int>(std::min<int64_t>(frames, -m.fileNext));
+    std::fill_n(out, static_cast<size_t>(done) * c, 0.0f);
+  }
+  if (done < frames && !m.fileDone) {
+    const int got = m.source->freed ? 0 : m.source->Read(out + static_cast<size_t>(done) * c, frames - done);
+    if (got < frames - done) {
+      m.fileDone = true;
+      m.fileEnd = m.fileNext + done + got;
+    }
+    done += got;
+  }
+  std::fill(out + static_cast<size_t>(done) * c, out + static_cast<size_t>(frames) * c, 0.0f);
+  m.fileNext += frames;
+}
+
+void TStretchSet::Fill(TMember& m, int64_t until) {
+  fill_.resize(static_cast<size_t>(kFillFrames) * kMaxChannels);
+  while (m.heldEnd < until) {
+    const int n = static_cast<int>(std::min<int64_t>(until - m.heldEnd, kFillFrames));
+    if (m.transposer)
+      m.transposer->Produce(fill_.data(), n, [&](float* in, int frames) { ReadFile(m, in, frames); });
+    else
+      ReadFile(m, fill_.data(), n);
+    m.Hold(fill_.data(), n);
+  }
+}
+
+void TStretchSet::Emit(TMember& m, int frames, int64_t firstSetFrame) {
+  if (m.done) return;
+  const auto c = static_cast<size_t>(m.chans);
+  const int64_t from = m.raw ? m.at : m.at + offset_;
+  Fill(m, from + frames);
+  int keep = frames;
+  if (m.fileDone) keep = static_cast<int>(std::clamp<int64_t>(m.fileEnd - (firstSetFrame + m.offset), 0, frames));
+  const size_t base = m.queue.size();
+  m.queue.resize(base + static_cast<size_t>(keep) * c);
+  float* out = m.queue.data() + base;
+  m.Copy(from, keep, out);
+  for (int i = 0; i < keep && m.fadeDone < m.fadeLength; ++i, ++m.fadeDone) {
+    // A raised cosine: neither sound bends where the fade begins or ends.
+    const auto w = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (m.fadeDone + 1) / (m.fadeLength + 1)));
+    const float* gone = m.tail.data() + static_cast<size_t>(m.fadeDone) * c;
+    for (size_t ch = 0; ch < c; ++ch) out[static_cast<size_t>(i) * c + ch] = out[static_cast<size_t>(i) * c + ch] * w + gone[ch] * (1 - w);
+  }
+  if (m.raw) m.at += frames;
+  if (keep < frames) m.done = true;
+  m.fresh = false;
+}
+
+void TStretchSet::Boundary(bool first) {
+  const int overlap = freq * kOverlapMs / 1000;
+  // What each stream's sound would go on with: the next segment fades in over it.
+  for (auto& mp : members_) {
+    TMember& m = *mp;
+    if (m.done) continue;
+    m.tailFrom = m.raw ? m.at : m.fresh && !segmented_ ? setNow_ + m.offset : m.at + shape_.hop;
+    if (m.fresh) continue;
+    Fill(m, m.tailFrom + overlap);
+    m.Copy(m.tailFrom, overlap, m.tail.data());
+  }
+  const double tempo = Tempo();
+  const bool stretch = tempo != 1.0;
+  bool segments = stretch;
+  for (const auto& m : members_)
+    if (!m->done && RatioOf(m->stream->pitch.load()) != 1) segments = true;
+  if (!segments) {
+    // Every stream plays its file as it is, from where its sound stands.
+    for (auto& mp : members_) {
+      TMember& m = *mp;
+      if (m.done || m.raw) continue;
+      if (m.ratio == 1) {
+        m.at = m.tailFrom;
+      } else {
+        m.at = setNow_ + m.offset;
+        Prepare(m, 1, m.at);
+        if (!m.fresh) m.StartFade(overlap);
+      }
+      m.raw = true;
+    }
+    segmented_ = stretching_ = false;
+    return;
+  }
+  if (!first && stretch && stretching_)
+    nominal_ += shape_.hop * tempo_;
+  else
+    nominal_ = static_cast<double>(setNow_);
+  shape_ = ShapeFor(tempo, freq);
+  tempo_ = tempo;
+  for (auto& mp : members_) {
+    TMember& m = *mp;
+    if (m.done) continue;
+    m.wasRaw = m.raw;
+    const double ratio = RatioOf(m.stream->pitch.load());
+    m.changed = ratio != m.ratio;
+    if (m.changed) Prepare(m, ratio, setNow_ + m.offset);
+    m.raw = !stretch && m.ratio == 1;
+  }
+  const auto nominal = static_cast<int64_t>(std::llround(nominal_));
+  const int64_t at = first ? nominal : Search(nominal);
+  segment_ = at;
+  offset_ = 0;
+  segmented_ = true;
+  stretching_ = stretch;
+  if (stretch) setNow_ = at;
+  for (auto& mp : members_) {
+    TMember& m = *mp;
+    if (m.done) continue;
+    if (m.raw) {
+      // Still at the file's tempo: on from where its sound stands.
+      if (m.changed || !m.wasRaw) m.at = m.changed ? setNow_ + m.offset : m.tailFrom;
+      if (m.changed && !m.fresh) m.StartFade(overlap);
+      continue;
+    }
+    m.at = SegmentStart(m, at);
+    Fill(m, m.at + shape_.length);
+    // A segment that goes on where the sound stood needs no fade.
+    const bool same = m.ratio == 1 && !m.changed && m.at == m.tailFrom;
+    if (m.fresh || same)
+      m.fadeLength = 0;
+    else
+      m.StartFade(overlap);
+  }
+}
+
+int64_t TStretchSet::Search(int64_t nominal) {
+  const int reach = shape_.reach, overlap = shape_.overlap;
+  const int candidates = 2 * reach + 1;
+  corr_.assign(static_cast<size_t>(candidates), 0.0);
+  norm_.assign(static_cast<size_t>(candidates), 0.0);
+  double energy = 0;
+  // The streams that play segments, by the ratio at which they read their
+  // files: their summed sound is compared with what their sound before
+  // would have gone on with.
+  std::vector<TMember*>& group = group_;
+  std::vector<char>& seen = seen_;
+  seen.assign(members_.size(), 0);
+  std::vector<float>& wanted = wanted_;
+  wanted.resize(static_cast<size_t>(overlap));
+  std::vector<double>& corr = groupCorr_;
+  std::vector<double>& norm = groupNorm_;
+  for (size_t g = 0; g < members_.size(); ++g) {
+    const TMember& lead = *members_[g];
+    if (seen[g] || lead.raw || lead.done || lead.fresh) continue;
+    group.clear();
+    for (size_t i = g; i < members_.size(); ++i) {
+      TMember& m = *members_[i];
+      if (!seen[i] && !m.raw && !m.done && !m.fresh && m.ratio == lead.ratio) {
+        seen[i] = 1;
+        group.push_back(&m);
+      }
+    }
+    std::fill(wanted.begin(), wanted.end(), 0.0f);
+    for (const TMember* m : group)
+      for (int k = 0; k < overlap; ++k)
+        for (int ch = 0; ch < m->chans; ++ch) wanted[static_cast<size_t>(k)] += m->tail[static_cast<size_t>(k * m->chans + ch)];
+    for (float v : wanted) energy += static_cast<double>(v) * v;
+    // The lead's held frames that the candidates start at, and the others' beside them.
+    const int64_t lo = SegmentStart(lead, nominal - reach), hi = SegmentStart(lead, nominal + reach);
+    const int span = static_cast<int>(hi - lo) + overlap;
+    guide_.assign(static_cast<size_t>(span), 0.0f);
+    for (TMember* m : group) {
+      const int64_t shift = SegmentStart(*m, nominal) - SegmentStart(lead, nominal);
+      Fill(*m, hi + shift + shape_.length);
+      scratch_.resize(static_cast<size_t>(span) * m->chans);
+      m->Copy(lo + shift, span, scratch_.data());
+      for (int k = 0; k < span; ++k)
+        for (int ch = 0; ch < m->chans; ++ch) guide_[static_cast<size_t>(k)] += scratch_[static_cast<size_t>(k * m->chans + ch)];
+    }
+    const int offsets = static_cast<int>(hi - lo) + 1;
+    corr.assign(static_cast<size_t>(offsets), 0.0);
+    norm.assign(static_cast<size_t>(offsets), 0.0);
+    double sliding = 0;
+    for (int k = 0; k < overlap; ++k) sliding += static_cast<double>(guide_[static_cast<size_t>(k)]) * guide_[static_cast<size_t>(k)];
+    for (int j = 0; j < offsets; ++j) {
+      const float* x = guide_.data() + j;
+      float part[8] = {};
+      int k = 0;
+      for (; k + 8 <= overlap; k += 8)
+        for (int l = 0; l < 8; ++l) part[l] += wanted[static_cast<size_t>(k + l)] * x[k + l];
+      double sum = 0;
+      for (; k < overlap; ++k) sum += static_cast<double>(wanted[static_cast<size_t>(k)]) * x[k];
+      for (float p : part) sum += p;
+      corr[static_cast<size_t>(j)] = sum;
+      norm[static_cast<size_t>(j)] = std::max(0.0, sliding);
+      if (j + 1 < offsets)
+        sliding += static_cast<double>(x[overlap]) * x[overlap] - static_cast<double>(x[0]) * x[0];
+    }
+    for (int d = -reach; d <= reach; ++d) {
+      const auto j = static_cast<size_t>(std::clamp<int64_t>(SegmentStart(lead, nominal + d) - lo, 0, offsets - 1));
+      corr_[static_cast<size_t>(d + reach)] += corr[j];
+      norm_[static_cast<size_t>(d + reach)] += norm[j];
+    }
+  }
+  if (energy <= 0) return nominal;
+  // The best match, with a slight preference for the place that the tempo gives.
+  int best = 0;
+  double most = -1e300;
+  for (int d = -reach; d <= reach; ++d) {
+    const size_t i = static_cast<size_t>(d + reach);
+    const double match = norm_[i] > 0 ? corr_[i] / std::sqrt(norm_[i] * energy) : 0.0;
+    const double t = static_cast<double>(d) / reach;
+    const double score = (match + 0.1) * (1.0 - 0.25 * t * t);
+    if (score > most) {
+      most = score;
+      best = d;
+    }
+  }
+  return nominal + best;
+}
+
+void TStretchSet::Produce(int frames) {
+  while (frames > 0) {
+    int n = frames;
+    int64_t first = setNow_;
+    if (!segmented_) {
+      bool segments = Tempo() != 1.0;
+      for (const auto& m : members_)
+        if (!m->done && RatioOf(m->stream->pitch.load()) != 1) segments = true;
+      if (segments) {
+        Boundary(true);
+        continue;
+      }
+    } else {
+      if (offset_ == shape_.hop) {
+        Boundary(false);
+        continue;
+      }
+      n = std::min(frames, shape_.hop - offset_);
+      if (stretching_) first = segment_ + offset_;
+    }
+    for (auto& m : members_) Emit(*m, n, first);
+    for (int k = 0; k < n; ++k) history_[static_cast<size_t>((produced_ + k) & (kHistoryFrames - 1))] = first + k;
+    produced_ += n;
+    setNow_ = first + n;
+    if (segmented_) offset_ += n;
+    frames -= n;
+  }
+}
+
+void TStretchSet::TakeSeeks(const TTempoStream* asking) {
+  for (auto& m : members_) {
+    if (m->stream == asking || m->stream->pendingSeek.load() < 0) continue;
+    const int64_t frame = m->stream->pendingSeek.exchange(-1);
+    if (frame >= 0) Place(*m, m->stream->TakeSeek(frame));
+  }
+}
+
+int TStretchSet::Render(TTempoStream* stream, float* buf, int frames, int64_t& position) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TakeSeeks(stream);
+  TMember* m = Find(stream);
+  if (!m) return 0;
+  if (!m->done && m->Queued() < frames) Produce(static_cast<int>(frames - m->Queued()));
+  const int give = static_cast<int>(std::min<int64_t>(frames, m->Queued()));
+  const auto c = static_cast<size_t>(m->chans);
+  std::copy_n(m->queue.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(m->queueAt) * c),
+              static_cast<size_t>(give) * c, buf);
+  m->queueAt += give;
+  m->taken += give;
+  // What no one asks for does not pile up: a stream that is not read falls behind.
+  for (auto& other : members_) {
+    TMember& o = *other;
+    const int64_t excess = o.Queued() - kQueueLimit;
+    if (excess > 0) {
+      o.queueAt += excess;
+      o.taken += excess;
+    }
+    if (o.queueAt > 0 && o.queueAt * 2 >= static_cast<int64_t>(o.queue.size() / static_cast<size_t>(o.chans))) {
+      o.queue.erase(o.queue.begin(), o.queue.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(o.queueAt) * o.chans));
+      o.queueAt = 0;
+    }
+  }
+  position = std::max<int64_t>(0, SetFrameOf(m->taken) + m->offset);
+  if (m->done && m->Queued() == 0) position = std::min(position, m->fileEnd);
+  return give;
+}
+
+}  // namespace tvp::audio
