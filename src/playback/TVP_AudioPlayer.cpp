@@ -3,11 +3,15 @@
 #include "playback/TVP_AudioPlayer.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPointer>
 #include <QStringList>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_SmartCursor.h"
 #include "app/TVP_Status.h"
+#include "model/TVP_SideFiles.h"
 #include "platform/ui/Messages.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
@@ -26,6 +30,21 @@ QString Lang(const char* de, const char* en) { return QString::fromUtf8(German()
 void EnableLevelBars(bool on) {
   if (!MixerForm) return;
   for (int n = 1; n <= TMixerForm::kStrips; ++n) MixerForm->LevelBar[n]->setEnabled(on);
+}
+
+// The name of the loaded song that plays `file`: its entry's name, else the
+// file's, as the song label shows it at the load.
+QString LoadedSongName(const QString& file) {
+  if (MainForm) {
+    const TMainForm& f = *MainForm;
+    int n = 0;
+    if (tvp::TryStrToInt(f.LoadedSongNumberStr, n) && n >= 1 && n < static_cast<int>(f.SongData.size())) {
+      const TSongData& entry = f.SongData[static_cast<size_t>(n)];
+      const QString name = entry.SongName;
+      if (!name.isEmpty() && QString(entry.FileName).compare(file, Qt::CaseInsensitive) == 0) return name;
+    }
+  }
+  return QFileInfo(file).fileName();
 }
 
 }  // namespace
@@ -82,6 +101,7 @@ void TAudioPlayer::FreeBass() {
     BASS_Free();
   } catch (...) {
   }
+  tvp::audio::SetLagHandler(nullptr);
   BASSIsOK = false;
 }
 
@@ -99,6 +119,34 @@ void TAudioPlayer::ShowOutputLost(bool stopped) {
               what + QStringLiteral("\r\n") +
               Lang("Sobald er wieder da ist, nimmt ihn das nächste Abspielen oder Laden wieder auf.",
                    "Once it is back, the next Play or Load takes it up again."));
+}
+
+void TAudioPlayer::ShowCannotKeepUp(DWORD channel) {
+  QString file;
+  if (channel != 0 && channel == MMEPlayerMixStreamHandle && SongLoaded)
+    file = AudioFileName;
+  else if (channel != 0 && MidiPlayer && MainForm && MainForm->MidiFileLoaded && channel == MidiPlayer->SoundCanvasStream)
+    file = MainForm->MidiFileName;
+  if (file.isEmpty() || file == cannotKeepUpShown_ || !StatusForm) return;
+  cannotKeepUpShown_ = file;
+  // The line is the label's width; a long name gives up its middle.
+  const QString line = Lang(" \"%1\" kommt nicht nach: der Klang setzt aus", " \"%1\" cannot keep up: its sound has gaps");
+  const QFontMetrics metrics(StatusForm->L_Status->font());
+  const int room = StatusForm->L_Status->contentsRect().width() - metrics.horizontalAdvance(line.arg(QString()));
+  StatusForm->L_Status->setText(line.arg(metrics.elidedText(LoadedSongName(file), Qt::ElideMiddle, room)));
+  StatusForm->ProgressBar->hide();
+  // Shown beside the song, without taking the keys from the main window.
+  StatusForm->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (MainForm) StatusForm->CentreOn(MainForm);
+  StatusForm->show();
+}
+
+void TAudioPlayer::HideCannotKeepUp() {
+  if (cannotKeepUpShown_.isEmpty()) return;
+  cannotKeepUpShown_.clear();
+  if (!StatusForm) return;
+  StatusForm->hide();
+  StatusForm->ProgressBar->show();
 }
 
 bool TAudioPlayer::ApplyBufferAndLatency() {
@@ -124,10 +172,13 @@ void TAudioPlayer::SetupTimerTimer() {
   SetupTimer->SetEnabled(false);
   const auto busy = TSmartCursor::HourGlass();
   const QString status = Lang(" Audio-Interface wird initialisiert ...", " Initializing audio interface ...");
+  // The status window is the set-up's again.
+  cannotKeepUpShown_.clear();
   if (StatusForm) {
     StatusForm->L_Status->setText(status);
     StatusForm->ProgressBar->setValue(0);
     StatusForm->ProgressBar->setMaximum(20);
+    StatusForm->ProgressBar->show();
   }
   QCoreApplication::processEvents();
   BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
@@ -182,6 +233,20 @@ void TAudioPlayer::SetupTimerTimer() {
                      Lang("Floating Point fähig: ", "Floating point support: ") + answer;
       }
     }
+  }
+  // A song that cannot keep up is told on the user-interface thread; the
+  // library tells it on its render thread.
+  if (BASSIsOK) {
+    const QPointer<TAudioPlayer> self(this);
+    tvp::audio::SetLagHandler([self](DWORD channel) {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [self, channel] {
+              if (self) self->ShowCannotKeepUp(channel);
+            },
+            Qt::QueuedConnection);
+    });
   }
   // The software synthesizer needs the library; when it works it is a MIDI output.
   if (BASSIsOK && MidiPlayer) {

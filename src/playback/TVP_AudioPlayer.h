@@ -81,6 +81,12 @@ class TAudioPlayer : public QWidget {
   // Says so, and how the device is taken up again; `stopped`: a song was
   // stopped for it.
   void ShowOutputLost(bool stopped);
+  // The library found that `channel` cannot keep up (its sound has gaps):
+  // when it is the loaded song's, the status window says so, naming the song,
+  // once until the next start of play. On the user-interface thread.
+  void ShowCannotKeepUp(DWORD channel);
+  // The next start of play takes that line away.
+  void HideCannotKeepUp();
 
   // ---- Signal processing (the library's mixing thread) ----
   static void TrackDSPProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
@@ -168,6 +174,9 @@ class TAudioPlayer : public QWidget {
   void ShowStrip(int i);
   void ReleaseSongStreams();
   unsigned BPMGeneration = 0;  // changes with every song, so a late result is dropped
+  // The file of the song whose gaps the status window has shown since the
+  // last start of play; empty when none.
+  QString cannotKeepUpShown_;
 };
 
 extern TAudioPlayer* AudioPlayer;

@@ -6,10 +6,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "app/TVP_Main.h"
+#include "app/TVP_Status.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioMidi.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -398,6 +402,30 @@ TEST_F(SynthPlayerTest, ATempoChangeIsHeardAtOnceAndTheStreamKeepsTheSongsTime) 
       Player().Stop();
       Form().Tempo_Tag = 0;
     }
+}
+
+// Makes every render of its stream take 100 ms, far longer than its sound plays.
+void SleepingDsp(HDSP, DWORD, void*, DWORD, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+TEST_F(SynthPlayerTest, ASongThatTheSynthesizerCannotKeepUpWithIsNamedInTheStatusWindow) {
+  Start();
+  StatusForm = new TStatusForm(&Form());
+  TSmfFile song(1, 480);
+  song.AddTrack().Program(0, 0, kOrgan).Note(0, 0, 60, 100, SynthTicks(20.0));
+  Open(song, 0);
+  ASSERT_NE(BASS_ChannelSetDSP(Stream(), SleepingDsp, nullptr, 0), 0u);
+  rig->PlayFromStart();
+  ASSERT_EQ(BASS_ChannelIsActive(Stream()), BASS_ACTIVE_PLAYING);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!StatusForm->isVisible() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(StatusForm->isVisible()) << "the song's gaps were not shown";
+  // A song loaded without an entry is named by its file, as the song label names it.
+  EXPECT_EQ(StatusForm->L_Status->text(), " \"" + QFileInfo(Form().MidiFileName).fileName() +
+                                              "\" cannot keep up: its sound has gaps");
+  Player().Stop();
 }
 
 // How a song sounds: its peak, its RMS in dB and the seconds from its first
