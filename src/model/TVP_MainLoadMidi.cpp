@@ -181,10 +181,16 @@ void TMainForm::LoadMidi_Steps(int SongNumber) {
 
   if (MidiPlayer) {
     // The previous song's stream goes either way; a new one only for the synthesizer.
-    if (MidiRouting[0].VudovoSynth)
+    if (MidiRouting[0].VudovoSynth) {
       MidiPlayer->OpenSoundCanvasStream(fileName);
-    else
+      // A song the synthesizer cannot play fails to load: it would play as silence.
+      if (!MidiPlayer->SoundCanvasInUse) {
+        LoadMidi_Unload(SongNumber, MidiPlayer->SoundCanvasFailureText(GermanLanguage));
+        return;
+      }
+    } else {
       MidiPlayer->FreeSoundCanvasStream();
+    }
   }
 
   DebugMessage_LMI = QStringLiteral("LMI_b");

@@ -67,7 +67,10 @@ void TMainForm::OpenMidiFile(const QString& FileToOpen, bool UpdateMixer) {
   }
   if (MidiPlayer) MidiPlayer->TimePosition = 0;
   DebugMessage_OMF = QStringLiteral("OMF_4");
-  if (MidiPlayer) MidiPlayer->VelocityArray.fill(0);
+  if (MidiPlayer) {
+    MidiPlayer->VelocityArray.fill(0);
+    MidiPlayer->SysexRefusalReported = false;
+  }
   MidiFileWithNotes = false;
   MidiMasterVolume = false;
 
@@ -77,6 +80,7 @@ void TMainForm::OpenMidiFile(const QString& FileToOpen, bool UpdateMixer) {
   const qint64 size = file.size();
   if (size == 0) throw EMidiError(model::EmptyFileText(GermanLanguage));
   if (size < model::kMinMidiFileSize) throw EMidiError(model::FileTooShortText(GermanLanguage));
+  if (size > model::kMaxMidiFileSize) throw EMidiError(model::FileTooLargeText(GermanLanguage, size));
   MidiData.resize(static_cast<size_t>(size));
   DebugMessage_OMF = QStringLiteral("OMF_6");
   if (file.read(reinterpret_cast<char*>(MidiData.data()), size) != size) {

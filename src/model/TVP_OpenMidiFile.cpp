@@ -18,6 +18,14 @@ EInOutError::EInOutError(const QString& path, bool germanLanguage)
                              .arg(path)
                              .toStdString()) {}
 
+QString FileTooLargeText(bool germanLanguage, qint64 size) {
+  constexpr qint64 kMB = 1 << 20;
+  return (germanLanguage ? QStringLiteral("Fehler in der Mididatei: Datei zu groß (%1 MB, höchstens %2 MB)!")
+                         : QStringLiteral("Error in midifile: file too large (%1 MB, at most %2 MB)!"))
+      .arg((size + kMB - 1) / kMB)
+      .arg(kMaxMidiFileSize / kMB);
+}
+
 QString FileTooShortText(bool germanLanguage) {
   return germanLanguage ? QStringLiteral("Fehler in der Mididatei: Datei zu kurz!")
                         : QStringLiteral("Error in midifile: file too short!");

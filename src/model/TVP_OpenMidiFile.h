@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/TVP_Data.h"
+#include "platform/audio/AudioMidiFile.h"
 
 namespace tvp::model {
 
@@ -21,6 +22,15 @@ class EInOutError : public std::runtime_error {
 // Smallest MIDI file accepted: a header chunk and one empty track chunk.
 constexpr qint64 kMinMidiFileSize = 24;
 
+// Largest MIDI file accepted: the most the built-in synthesizer reads, so
+// that a song that loads plays on every route. A file at the limit holds over
+// five million notes; bench/bench_midi_limit.cpp measures the time and memory
+// that decoding it and the synthesizer's stream of it take.
+constexpr qint64 kMaxMidiFileSize = static_cast<qint64>(tvp::audio::kMaxSmfBytes);
+
+// "Fehler in der Mididatei: Datei zu groß (n MB, höchstens m MB)!" /
+// "Error in midifile: file too large (n MB, at most m MB)!", n rounded up.
+QString FileTooLargeText(bool germanLanguage, qint64 size);
 // "Fehler in der Mididatei: Datei zu kurz!" / "Error in midifile: file too short!"
 QString FileTooShortText(bool germanLanguage);
 // "Fehler in der Mididatei: leere Datei!" / "Error in midifile: empty file!"

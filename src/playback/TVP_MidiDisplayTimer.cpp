@@ -59,9 +59,13 @@ void TMainForm::MidiDisplayTimerTimer() {
       }
     }
   }
-  // The synthesizer's output went away: the song stops, and no other follows.
+  // The synthesizer's output or a route went away: the song stops, and no
+  // other follows.
+  const int lostRoute = !lost && playing ? MidiPlayer->LostRoute() : -1;
   if (lost)
     StopForLostAudioOutput();
+  else if (lostRoute >= 0)
+    StopForLostMidiRoute(lostRoute);
   else if (playing)
     MidiDisplayPlaying(code);
   else

@@ -254,11 +254,15 @@ void TMidiPlayer::SendTrackEvents(int i) {
     const uint8_t command = ev->Command;
     if (command == 0xF0 || command == 0xF7) {
       if (ev->DLength > 0)
-        for (int r = 1; r <= 9; ++r)
-          if (track.TrkOutput[r] && SendLong(r - 1, 0xF0, ev->Meta.data(), ev->Meta.size()) != 0) {
+        for (int r = 1; r <= 9; ++r) {
+          if (!track.TrkOutput[r]) continue;
+          const int size = static_cast<int>(ev->Meta.size());
+          if (const int error = SendLong(r - 1, 0xF0, ev->Meta.data(), size)) {
             DebugData1 = i;
             DebugData2 = r - 1;
+            ReportSysexRefused(i, r - 1, error, size + 1);
           }
+        }
     } else if (command >= 0x80 && command <= 0xEF && ev->DLength > 0 && !ev->Muted) {
       const uint8_t data1 = ev->Value[0];
       const uint8_t data2 = ev->Value[1];

@@ -104,7 +104,8 @@ class TMidiPlayer : public QWidget {
   // ---- Starting, stopping and positioning (TVP_MidiPlayerTransport.cpp) ----
   void Play();
   // Stops a playing song and silences its channels; on a stopped song rewinds.
-  // A port that refuses raises after every route was silenced.
+  // A port that refuses raises after every route was silenced; one that went
+  // away with its server does not.
   void Stop();
   void PlayToFirstNote();
   void MoveToPosition(int NewPosition);
@@ -122,6 +123,8 @@ class TMidiPlayer : public QWidget {
   // Flags are added to the stream's (tests render with BASS_STREAM_DECODE).
   // A stream that cannot be made leaves SoundCanvasInUse false.
   void OpenSoundCanvasStream(const QString& FileName, DWORD Flags = 0);
+  // Why the last OpenSoundCanvasStream made no stream, for the performer.
+  QString SoundCanvasFailureText(bool german) const;
   // Frees the song's stream; the song no longer plays through the synthesizer.
   void FreeSoundCanvasStream();
   // Stops and frees the song's stream and the set-up's live stream before the
@@ -156,6 +159,20 @@ class TMidiPlayer : public QWidget {
   // ---- Patch names and meters (TVP_PatchNames.cpp) ----
   void PatchNameUpdateTimerTimer();
   void UpdateRMS();
+
+  // ---- Failure reports (TVP_MidiPlayerReports.cpp) ----
+  // The first route that a track of the song is routed to and whose port went
+  // away with its server; -1 when there is none.
+  int LostRoute() const;
+  // Tells the performer that route `route` went away: the song was stopped,
+  // or nothing can be played.
+  void ShowRouteLost(int route, bool stopped) const;
+  // Route `route` refused a system-exclusive message of `bytes` bytes of
+  // track `track` with `error`. The first refusal of a song is shown, on the
+  // user-interface thread; any thread may report.
+  void ReportSysexRefused(int track, int route, int error, int bytes);
+  // A refusal of the song was reported; opening a song clears it.
+  std::atomic<bool> SysexRefusalReported{false};
 
   // Returns once no tick is running (at once on the player thread).
   void WaitForTickEnd();
@@ -231,6 +248,11 @@ class TMidiPlayer : public QWidget {
   int SendShort(int route, uint8_t command, uint8_t data1, uint8_t data2);
   int SendLong(int route, uint8_t lead, const char* data, int size);
   [[noreturn]] void RaiseSendError(int route, int error) const;
+  // The route's port went away with its server.
+  bool RouteLost(int route) const;
+  // The route's name and its port's, as messages name it.
+  QString RouteLabel(int route) const;
+  void ShowSysexRefused(int track, int route, int error, int bytes) const;
   // The patch labels of the tracks whose program changed through a jump.
   void ShowJumpPatchNames(int oldPosition, int newPosition, const std::vector<PtrMidiEvent>& lastPatches);
 

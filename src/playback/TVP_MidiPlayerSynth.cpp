@@ -152,6 +152,16 @@ void TMidiPlayer::OpenSoundCanvasStream(const QString& FileName, DWORD Flags) {
   SoundCanvasInUse = true;
 }
 
+QString TMidiPlayer::SoundCanvasFailureText(bool german) const {
+  const int code = SoundCanvasErrorCode;
+  if (code == BASS_ERROR_FILEFORM)
+    return german ? QStringLiteral("Der eingebaute Synthesizer kann diese Mididatei nicht lesen.")
+                  : QStringLiteral("The built-in synthesizer cannot read this midi file.");
+  return (german ? QStringLiteral("Der eingebaute Synthesizer kann diese Mididatei nicht spielen: ")
+                 : QStringLiteral("The built-in synthesizer cannot play this midi file: ")) +
+         tvp::audioengine::BassErrorText(code, german);
+}
+
 void TMidiPlayer::FreeSoundCanvasStream() {
   SoundCanvasInUse = false;
   // Once the stream is freed its filter is not called again.

@@ -68,6 +68,11 @@ void TMidiPlayer::Play() {
     AudioPlayer->ShowOutputLost(false);
     return;
   }
+  // Nor can a route whose server went away.
+  if (const int lost = LostRoute(); lost >= 0) {
+    ShowRouteLost(lost, false);
+    return;
+  }
   if (!OpenRoutes()) return;
   if (f.NumberOfSourceTracks == 0) {
     SwitchPlayTimers(false);
@@ -105,7 +110,8 @@ int TMidiPlayer::StopMidiPart(int& failedRoute) {
   auto silence = [&](int route, int channel) {
     for (uint8_t controller : {uint8_t(120), uint8_t(123)}) {
       const int error = SendShort(route, static_cast<uint8_t>(0xB0 + channel), controller, 0);
-      if (error && !firstError) {
+      // A route that went away with its server has nothing left to silence.
+      if (error && !firstError && !RouteLost(route)) {
         firstError = error;
         failedRoute = route;
       }
@@ -152,11 +158,13 @@ void TMidiPlayer::Stop() {
 void TMidiPlayer::PlayToFirstNote() {
   TMainForm& f = *form_;
   if (!f.MidiFileWithNotes) return;
-  if (!OpenRoutes()) return;
+  // A route that went away gets nothing; Play says why.
+  if (LostRoute() >= 0 || !OpenRoutes()) return;
   const int routes = std::min(f.MidiRouteElements, 9);
   int k = 0;  // channel messages sent, for the pacing
   // Sends one set-up event of the track to its routes, with its pause.
-  auto sendSetUp = [&](const TMyTrack& track, const TypMidiEvent& ev) {
+  auto sendSetUp = [&](int t, const TypMidiEvent& ev) {
+    const TMyTrack& track = f.MidiTrack[t];
     const uint8_t command = ev.Command;
     if (command <= 0xEF) {
       const uint8_t data1 = ev.Value[0];
@@ -177,7 +185,13 @@ void TMidiPlayer::PlayToFirstNote() {
       for (int r = 1; r <= routes; ++r) {
         const TMidiRouting& route = f.MidiRouting[r - 1];
         if (!track.TrkOutput[r] || route.VudovoSynth || route.MSWavetable) continue;
-        if (const int error = SendLong(r - 1, command, ev.Meta.data(), ev.Meta.size())) RaiseSendError(r - 1, error);
+        // A message the port refuses is reported as in play; the set-up goes
+        // on without it, and without its pause.
+        const int size = static_cast<int>(ev.Meta.size());
+        if (const int error = SendLong(r - 1, command, ev.Meta.data(), size)) {
+          ReportSysexRefused(t, r - 1, error, size + 1);
+          continue;
+        }
         sent = true;
       }
       if (!sent) return;
@@ -204,7 +218,7 @@ void TMidiPlayer::PlayToFirstNote() {
           // A note ends the set-up of this track; it stays the cursor.
           atNote = ev->Command < 0xA0;
           if (atNote) break;
-          sendSetUp(track, *ev);
+          sendSetUp(t, *ev);
         }
         if (!ev->NextEvent) break;
         ev = ev->NextEvent;

@@ -237,7 +237,7 @@ TEST_F(JackMidiServer, AMessageLargerThanAPeriodCarriesIsRefusedAndOneThatFitsAr
   // message: the send says so, and nothing of it leaves.
   const std::vector<uint8_t> tooLarge = bulk(40000), fits = bulk(16000);
   EXPECT_FALSE(out.PutLong(tooLarge.data(), tooLarge.size()));
-  EXPECT_EQ(out.Error(), tvp::midi::kMidiErrDriver);
+  EXPECT_EQ(out.Error(), tvp::midi::kMidiErrTooLarge);
   // One that fits arrives whole, between the notes around it.
   EXPECT_TRUE(out.PutShort(0x90, 60, 100));
   EXPECT_TRUE(out.PutLong(fits.data(), fits.size()));

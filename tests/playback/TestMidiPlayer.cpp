@@ -289,6 +289,37 @@ TEST_F(MidiPlayerTest, ARefusingPortIsReportedAfterEveryRouteWasSilenced) {
   EXPECT_EQ(rig->BytesTo(1).size(), 7u);
 }
 
+TEST_F(MidiPlayerTest, ARefusedSysexIsShownOncePerSongFromTheUserInterfaceThread) {
+  TSmfFile file(1, 480);
+  file.AddTrack();
+  file.AddTrack().Sysex(0, {0x43, 0x10, 0xF7}).Sysex(At(100), {0x43, 0x11, 0xF7}).Note(At(200), 0, 60, 100, At(100));
+  const auto sysex = [](const Bytes& b) { return b[0] == 0xF0; };
+  for (int error : {int(tvp::midi::kMidiErrTooLarge), int(tvp::midi::kMidiErrDriver)}) {
+    SCOPED_TRACE(error);
+    messages.Shown.clear();
+    rig->System->ClearSent();
+    rig->Open(file.Bytes());  // a song opened afresh is reported afresh
+    Route(1, {1, 2});
+    rig->System->FailSends(0, error, sysex);
+    rig->System->FailSends(1, error, sysex);
+    rig->PlayFromStart();
+    for (int ms = 0; ms <= 300; ms += 50) rig->TickAt(ms);
+    EXPECT_TRUE(messages.Shown.empty()) << "shown from the player's tick";
+    QCoreApplication::processEvents();
+    player().Stop();
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Type, tvp::ui::TMsgDlgType::mtError);
+    const QString text = messages.Shown[0].Text;
+    EXPECT_TRUE(text.startsWith("Error: the MIDI route \"MIDI output 1\" (port \"Port A\")")) << text.toStdString();
+    EXPECT_TRUE(text.contains(error == tvp::midi::kMidiErrTooLarge
+                                  ? "cannot carry the system-exclusive message of 4 bytes on track 1 at once"
+                                  : "refused the system-exclusive message of 4 bytes on track 1 (error 4)"))
+        << text.toStdString();
+    // The notes went out all the same.
+    EXPECT_EQ(rig->BytesTo(0).front(), (Bytes{0x90, 60, 100}));
+  }
+}
+
 TEST_F(MidiPlayerTest, ARefusedSendRaisesWhileAnotherThreadSendsToThePort) {
   rig->System->FailSends(0, tvp::midi::kMidiErrDriver, [](const Bytes& b) { return b[0] == 0xB1; });
   std::atomic<bool> done{false};

@@ -22,6 +22,7 @@ class TLoggingMidiSystem::TPort : public TMidiPort {
     }
     return error;
   }
+  bool Lost() const override { return inner_->Lost(); }
 
  private:
   TLoggingMidiSystem& system_;

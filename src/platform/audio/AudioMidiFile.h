@@ -31,7 +31,7 @@ struct TSmfSong {
   std::vector<uint8_t> sysex;
 };
 
-// Files above this size are refused.
+// Files above this size are refused (the song decoder refuses them too).
 constexpr size_t kMaxSmfBytes = 32u << 20;
 
 // Reads a file's bytes. False when the header is unusable (no "MThd", a

@@ -172,7 +172,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   // Queues one message; never waits.
   int Send(TJackOut* out, const uint8_t* data, size_t size) {
     if (!Alive()) return kMidiErrDriver;
-    if (size > MaxMessage()) return kMidiErrDriver;
+    if (size > MaxMessage()) return kMidiErrTooLarge;
     const TQueuedHeader header{jack_get_time(), static_cast<uint32_t>(size)};
     const size_t total = sizeof header + size;
     if (jack_ringbuffer_write_space(out->Queue) < total) return kMidiErrDriver;
@@ -317,6 +317,7 @@ class TJackPort : public TMidiPort {
   TJackPort(std::shared_ptr<TJackMidiOuts> outs, TJackOut* out) : outs_(std::move(outs)), out_(out) {}
   ~TJackPort() override { outs_->RemoveOutput(out_); }
   int Send(const uint8_t* data, size_t size) override { return outs_->Send(out_, data, size); }
+  bool Lost() const override { return !outs_->Alive(); }
 
  private:
   std::shared_ptr<TJackMidiOuts> outs_;

@@ -116,6 +116,11 @@ bool TMidiOutput::IsOpen() const {
   return port_ != nullptr;
 }
 
+bool TMidiOutput::Lost() const {
+  std::lock_guard lock(mutex_);
+  return port_ && port_->Lost();
+}
+
 uintptr_t TMidiOutput::Handle() const {
   std::lock_guard lock(mutex_);
   return reinterpret_cast<uintptr_t>(port_.get());

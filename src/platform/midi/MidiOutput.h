@@ -33,6 +33,7 @@ enum TMidiErrorCode : int {
   kMidiErrDriver = 4,       // the sequencer refused
   kMidiErrNoMemory = 5,
   kMidiErrBadData = 6,      // an empty message
+  kMidiErrTooLarge = 7,     // a message larger than the port carries at once
 };
 
 // One opened port. Send is called with the output's lock held, so one port
@@ -42,6 +43,9 @@ class TMidiPort {
   virtual ~TMidiPort() = default;
   // Sends one whole message; kMidiNoError or an error number.
   virtual int Send(const uint8_t* data, size_t size) = 0;
+  // The port went away with its server: nothing sent reaches anyone until
+  // the port is opened again on a server that runs.
+  virtual bool Lost() const { return false; }
 };
 
 // A set of output ports. Implementations are safe to call from any thread.
@@ -120,6 +124,8 @@ class TMidiOutput {
   // Closes; a closed output stays closed.
   void Close();
   bool IsOpen() const;
+  // Open, on a port that went away with its server (see TMidiPort::Lost).
+  bool Lost() const;
   // Non-zero while the device is open.
   uintptr_t Handle() const;
 
