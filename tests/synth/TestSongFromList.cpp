@@ -11,6 +11,7 @@
 #include "app/TVP_Main.h"
 #include "platform/audio/AudioDevices.h"
 #include "playback/TVP_AudioPlayer.h"
+#include "playback/TVP_DisplayFollow.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "support/AudioFixtures.h"
 #include "support/MidiFixtures.h"
@@ -103,9 +104,12 @@ TEST_F(SongFromListTest, AListEntryPlaysOnTheSynthesizerWithTheDisplayFollowingI
   const double streamMs =
       BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream, BASS_POS_BYTE)) * 1000.0;
   EXPECT_GE(streamMs, position);
-  // The displays show the tick's position: at 120 BPM in 4/4 a beat is
-  // 500 ms, shown the display latency early.
-  EXPECT_EQ(Form().TrackBar_Big->value(), position);
+  // The displays show the tick's position: the slider to its 1,500 steps
+  // (a tick that stays within the step it shows leaves it), the beat at
+  // 120 BPM in 4/4 every 500 ms, shown the display latency early.
+  const int length = Player().SongLength;
+  EXPECT_EQ(tvp::playback::SliderStep(Form().TrackBar_Big->value(), length),
+            tvp::playback::SliderStep(position, length));
   const int beats = (position + Form().DisplayLatency) / 500;
   const QString expected = QStringLiteral("%1:0%2").arg(1 + beats / 4).arg(1 + beats % 4);
   EXPECT_EQ(Form().L_SongPosition->text(), expected);
