@@ -1,39 +1,29 @@
-// Captions of touch buttons: a text fitted into at most two lines.
+// Captions of touch buttons: a text fitted into the button whole, in lines
+// broken at spaces and hyphens and in a smaller font where a word needs it.
+#include <QFontInfo>
 #include <QFontMetrics>
 
 #include "app/TVP_Main.h"
 
+namespace {
+// The smallest caption size: the longest words of marker names (a German
+// compound such as "Schlagerparade-") fit the 60-pixel buttons at 6 to 7 px
+// in every font set; below 6 px letters run together.
+constexpr int kLeastCaptionPx = 6;
+}  // namespace
+
 void TMainForm::FormatForBtnCaption(const QString& StrToFormat, TButton* CurrButton) {
-  const QFont font = CurrButton->font();
-  CheckTextWidth->setFont(font);
-  const auto width = [&](const QString& text) {
+  const QFont design = CurrButton->DesignFont();
+  // Widths in the font the caption is drawn in, as the button lays its lines out.
+  const tvp::ui::TTextWidth width = [this](const QString& text, const QFont& font) {
     if (MeasureTextWidth) return MeasureTextWidth(text, font);
-    CheckTextWidth->setText(text);
-    CheckTextWidth->adjustSize();
-    return CheckTextWidth->width();
+    CheckTextWidth->setFont(font);
+    return QFontMetrics(CheckTextWidth->font()).horizontalAdvance(text);
   };
-  const int W = CurrButton->width();
-  const int n = StrToFormat.size();
-
-  // First line: as many characters as fit with 3 pixels to spare.
-  int len = 0;
-  while (len < n && width(StrToFormat.left(len + 1)) + 3 <= W) ++len;
-  if (len == n) {
-    CurrButton->setText(StrToFormat);
-    return;
-  }
-  QString first = StrToFormat.left(len);
-  int next = len;
-  // Break at the last space when it lies in the last third of the first line.
-  const int space = first.lastIndexOf(QLatin1Char(' '));
-  if (space >= 0 && space + 1 > (2 * len) / 3) {
-    first = first.left(space);
-    next = space + 1;
-  }
-  while (next < n && StrToFormat[next] == QLatin1Char(' ')) ++next;
-
-  // Second line: what fits strictly; the rest is dropped.
-  QString second;
-  while (next < n && width(second + StrToFormat[next]) + 3 < W) second += StrToFormat[next++];
-  CurrButton->setText(second.isEmpty() ? first : first + QLatin1Char('\n') + second);
+  const tvp::ui::TFittedCaption fit =
+      tvp::ui::FitCaption(StrToFormat, design, tvp::ui::CaptionRect(CurrButton).size(), kLeastCaptionPx, width);
+  QFont font = design;
+  if (fit.pixelSize != QFontInfo(design).pixelSize()) font.setPixelSize(fit.pixelSize);
+  CurrButton->setFont(font);
+  CurrButton->setText(fit.text);
 }

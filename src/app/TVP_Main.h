@@ -71,6 +71,9 @@ class TMainForm : public QMainWindow, public TMainSettings, public TSongModel {
   // The info panel's labels, placed by their fonts so that none covers another
   // (again only when the panel's width has changed).
   void LayOutSongInfo();
+  // The least width of the info panel, at which its columns fit at their
+  // smallest value size.
+  int SongInfoLeastWidth();
   // A touch button's caption that is too wide for one line takes two.
   void FitTouchCaptions();
   void ClockTimerTimer();

@@ -24,6 +24,9 @@ constexpr int kButtonW = 60;
 constexpr int kButtonH = 40;
 constexpr int kMinClient = 460;
 constexpr int kInfoTrackBarH = 9;  // the info panel's thin position bar
+// A name shrinks to two thirds of its designed 25 px, still a third larger
+// than the song grid's rows it is chosen from; a longer one ends in "…".
+constexpr int kLeastNamePx = 16;
 
 const QColor kPanelColor(0x2D, 0x2D, 0x2D);
 // The lyrics viewer stands this far left of the middle panel, so that the
@@ -196,8 +199,8 @@ void TMainForm::CreateControls() {
   L_SongName = MakeLabel(SongInfoPanel, "L_SongName", QStringLiteral("... noch kein Song geladen"),
                          tnr, 25, red, Qt::AlignLeft, QRect(83, 2, 230, 32));
   L_SongName->setToolTip(QStringLiteral("... noch kein Song geladen ..."));
-  // The status texts ("FEHLER beim Laden des Midifiles") are longer than the room.
-  L_SongName->SetShrinkToFit(12);
+  L_SongName->SetShrinkToFit(kLeastNamePx);
+  L_SongName->SetElideToFit(true);
   LL_SongPosition = MakeLabel(SongInfoPanel, "LL_SongPosition", QStringLiteral("TAKT"), verdana, 11,
                               silver, Qt::AlignRight, QRect(5, 36, 70, 12));
   LL_BPM = MakeLabel(SongInfoPanel, "LL_BPM", QStringLiteral("BPM"), verdana, 11, silver,
@@ -326,6 +329,56 @@ void TMainForm::LayOutMiddlePanel() {
   SourceSongList->setGeometry(0, 0, viewW, mh);
 }
 
+namespace {
+
+// The info panel's five columns of a caption over a value, with the widest
+// value each shows at the designed size: a measure or minutes up to four
+// digits (a 173-minute song is over 5000 measures at 120 BPM), a three-digit
+// remaining time (16 hours). A wider value shrinks in its column instead.
+struct TInfoColumn {
+  TLabel* caption;
+  TLabel* value;
+  QString widest;
+};
+
+std::array<TInfoColumn, 5> InfoColumns(TMainForm& f) {
+  return {{{f.LL_SongPosition, f.L_SongPosition, QStringLiteral("0000:00")},
+           {f.LL_BPM, f.L_Tempo, QStringLiteral("000")},
+           {f.LL_Transpose, f.L_Transpose, QStringLiteral("-12")},
+           {f.LL_Remain, f.L_RemainingTime, QStringLiteral("000:00")},
+           {f.LL_Clock, f.L_Clock, WidestClockText(f.L_Clock)}}};
+}
+
+constexpr int kInfoLeft = 5, kInfoGap = 5, kInfoRight = 3;
+constexpr int kValuePx = 21, kSmallestValuePx = 12;
+// A value wider than its column shrinks until it fits: the widest a song can
+// give (65535:255 measures, 35791:23 minutes) still fits at 6 px.
+constexpr int kLeastValuePx = 6;
+
+// The room each column needs for its caption and its widest value in `valueFont`.
+std::array<int, 5> ColumnNeeds(const std::array<TInfoColumn, 5>& columns, const QFont& valueFont) {
+  const QFontMetrics captionFm(columns[0].caption->font());
+  const QFontMetrics fm(valueFont);
+  std::array<int, 5> need{};
+  for (size_t i = 0; i < need.size(); ++i)
+    need[i] = std::max(captionFm.horizontalAdvance(columns[i].caption->text()), fm.horizontalAdvance(columns[i].widest)) + 2;
+  return need;
+}
+
+int ColumnsWidth(const std::array<int, 5>& need) {
+  int total = kInfoLeft + kInfoRight + 4 * kInfoGap;
+  for (int n : need) total += n;
+  return total;
+}
+
+}  // namespace
+
+int TMainForm::SongInfoLeastWidth() {
+  QFont valueFont = L_SongPosition->font();
+  valueFont.setPixelSize(kSmallestValuePx);
+  return ColumnsWidth(ColumnNeeds(InfoColumns(*this), valueFont));
+}
+
 void TMainForm::LayOutSongInfo() {
   const int w = SongInfoPanel->width();
   if (w < 100 || w == songInfoLaidOutWidth_) return;  // the list is away, or nothing to move
@@ -340,53 +393,32 @@ void TMainForm::LayOutSongInfo() {
   const int nameX = 11 + numberW + 8;
   L_SongName->setGeometry(nameX, 2, std::max(0, w - nameX - 3), nameH);
 
-  // Five columns of a caption over a value; each gets the room its widest
-  // text needs (the captions, the values shown and the widest values they
-  // take) and an even share of what is left. When the panel is too narrow
-  // for the designed value size, the values get a smaller one.
-  struct TColumn {
-    TLabel* caption;
-    TLabel* value;
-    QString widest;
-  };
-  const TColumn columns[] = {
-      {LL_SongPosition, L_SongPosition, QStringLiteral("000:00")},
-      {LL_BPM, L_Tempo, QStringLiteral("000")},
-      {LL_Transpose, L_Transpose, QStringLiteral("-12")},
-      {LL_Remain, L_RemainingTime, QStringLiteral("00:00")},
-      {LL_Clock, L_Clock, WidestClockText(L_Clock)},
-  };
-  constexpr int kLeft = 5, kGap = 5, kRight = 3, kValuePx = 21, kSmallestValuePx = 12;
-  const QFontMetrics captionFm(LL_SongPosition->font());
+  // Each column gets the room its caption and widest value need and an even
+  // share of what is left. When the panel is too narrow for the designed
+  // value size, the values get a smaller one.
+  const std::array<TInfoColumn, 5> columns = InfoColumns(*this);
   QFont valueFont = L_SongPosition->font();
   std::array<int, 5> need{};
   for (int px = kValuePx; px >= kSmallestValuePx; --px) {
     valueFont.setPixelSize(px);
-    const QFontMetrics fm(valueFont);
-    int total = kLeft + kRight + 4 * kGap;
-    for (size_t i = 0; i < need.size(); ++i) {
-      const TColumn& c = columns[i];
-      need[i] = std::max({captionFm.horizontalAdvance(c.caption->text()), fm.horizontalAdvance(c.value->text()),
-                          fm.horizontalAdvance(c.widest)}) + 2;
-      total += need[i];
-    }
-    if (total <= w) break;
+    need = ColumnNeeds(columns, valueFont);
+    if (ColumnsWidth(need) <= w) break;
   }
-  int spare = w - kLeft - kRight - 4 * kGap;
-  for (int n : need) spare -= n;
-  spare = std::max(0, spare);
+  const int spare = std::max(0, w - ColumnsWidth(need));
+  const QFontMetrics captionFm(LL_SongPosition->font());
   const QFontMetrics valueFm(valueFont);
   const int captionY = 2 + nameH + 2;
   const int valueY = captionY + captionFm.height();
   // The position bar runs along the bottom, one pixel below the values.
   songInfoNeededHeight_ = valueY + valueFm.height() + 1 + kInfoTrackBarH;
-  int x = kLeft;
+  int x = kInfoLeft;
   for (size_t i = 0; i < need.size(); ++i) {
     const int colW = need[i] + spare / 5 + (i == 0 ? spare % 5 : 0);
     columns[i].caption->setGeometry(x, captionY, colW, captionFm.height());
-    if (columns[i].value->font() != valueFont) columns[i].value->setFont(valueFont);
+    columns[i].value->setFont(valueFont);
+    columns[i].value->SetShrinkToFit(kLeastValuePx);
     columns[i].value->setGeometry(x, valueY, colW, valueFm.height());
-    x += colW + kGap;
+    x += colW + kInfoGap;
   }
 }
 

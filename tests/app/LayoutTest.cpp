@@ -2,12 +2,15 @@
 // font set the test program runs under (TVP_FONT_SET): no two labels, buttons
 // or sliders on top of each other, every caption inside its control, button
 // and label captions readable on their ground, every lyric line from its
-// first letter, and the options dialog's column heads over their columns.
+// first letter, the options dialog's column heads over their columns, every
+// number whole, song names whole or cut with "…" at a readable size, and
+// marker captions with every letter of their names.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
@@ -76,10 +79,13 @@ class LayoutTest : public TDeviceAppTest, public ::testing::WithParamInterface<s
   using TDeviceAppTest::messages;
   using TDeviceAppTest::Open;
 
-  // The program started in `lang` on a list whose first entry is loaded.
-  void StartWithSong(const QString& lang) {
+  // The program started in `lang` (and on the settings `ini`) on a list
+  // whose first entry is loaded; the list has the `header` lines and the
+  // `entries` after its first.
+  void StartWithSong(const QString& lang, const QString& ini = QStringLiteral("LyricsFontSize=28"),
+                     const QStringList& header = {}, const QStringList& entries = {}) {
     ShowBeforeSetUp = true;
-    Start(QStringLiteral("Lang=%1\nLyricsFontSize=28").arg(lang),
+    Start(QStringLiteral("Lang=%1\n%2").arg(lang, ini),
           {QStringLiteral("Port A"), QStringLiteral("Port B"), QStringLiteral("Port C")});
     Settle();  // the windows' first showing has reached them
     form->LoadSelectedSongWait = [](int) {};
@@ -87,8 +93,8 @@ class LayoutTest : public TDeviceAppTest, public ::testing::WithParamInterface<s
     const QString song = WriteScratchFile(QStringLiteral("Lantern Lane.mid"), ToBytes(FourTrackSongWithLyrics()));
     const QString list = WriteScratchFile(
         QStringLiteral("Layout.lst"),
-        ListFileBytes({QStringLiteral("YUVO_Format_4.0"), QStringLiteral("SongListElements=100"),
-                       QStringLiteral("001\tLantern Lane\tTarvo Demo Band\tPop\t") + song}));
+        ListFileBytes(QStringList{QStringLiteral("YUVO_Format_4.0"), QStringLiteral("SongListElements=100")} + header +
+                      QStringList{QStringLiteral("001\tLantern Lane\tTarvo Demo Band\tPop\t") + song} + entries));
     form->LoadSongList(list, true);
     form->SongList->SelectRow(1);
     form->TS_EnterClick();
@@ -115,7 +121,6 @@ class LayoutTest : public TDeviceAppTest, public ::testing::WithParamInterface<s
                                          .toStdString();
   }
 
- private:
   static QByteArray ToBytes(const TBytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   }
@@ -200,6 +205,97 @@ void MainWindow(LayoutTest& t, const QString& lang) {
     t.form.reset();
   }
 }
+
+// A song of 208 minutes 58 seconds: one note at 6 BPM.
+TBytes LongSong() {
+  TSmfFile smf(1, 480);
+  smf.AddTrack().Tempo(0, 10000000).TimeSignature(0, 4, 2);
+  smf.AddTrack().Note(0, 0, 60, 90, 601848);  // 12,538.5 s at 20.8333 ms a tick
+  return smf.Bytes();
+}
+
+// Marker names as performers give them: a compound with a hyphen, a word as
+// wide as the button, words to break, a word no size holds.
+const char* const kMarkerNames[] = {"Schlagerparade-Eröffnung", "Schlager", "Sweet Home Chicago Blues",
+                                    "Supercalifragilisticexpialidocious", "Walzer & Polka"};
+
+// The list's header line of the markers: the names above on the first keys
+// of the first bank and on the last keys of the second.
+QString MarkersLine() {
+  QString markers = QStringLiteral("FunctionKeys=");
+  for (int k = 1; k <= 24; ++k) {
+    const int i = k <= 12 ? k - 1 : 24 - k;  // the second bank's from its last key on
+    const QString name = i < int(std::size(kMarkerNames)) ? QString::fromUtf8(kMarkerNames[i]) : QStringLiteral("F %1").arg(k);
+    markers += QStringLiteral("%1%2:%3").arg(k > 1 ? QStringLiteral(";") : QString()).arg(100 * k).arg(name);
+  }
+  return markers;
+}
+
+// The song name as painted: whole, or cut with "…" at a readable size (two
+// thirds of its designed 25 px; the song grid's rows are 12 px) with what it
+// shows taken from the name's start.
+QStringList NameFaults(const TLabel* label, const QString& name) {
+  const QString shown = label->ShownText();
+  const int px = QFontInfo(label->font()).pixelSize();
+  if (shown == name) return {};
+  const QChar ellipsis(0x2026);
+  if (!shown.endsWith(ellipsis) || !name.startsWith(shown.chopped(1)) || shown.size() < 4)
+    return {QStringLiteral("%1: shows \"%2\" of \"%3\"").arg(WidgetName(label), shown, name)};
+  if (px < 16) return {QStringLiteral("%1: \"%2\" is cut at %3 px").arg(WidgetName(label), shown).arg(px)};
+  return {};
+}
+
+// The marker buttons' captions: every character of the marker's name, in
+// lines broken where the name has a space or hyphen or inside a word that no
+// size lets fit.
+QStringList CaptionFaults(TMainForm& f) {
+  QStringList faults;
+  const int first = f.TS_Shift->Tag == 1 ? 13 : 1;
+  for (int n = 1; n <= 12; ++n) {
+    const QString name = f.SongNameF[first + n - 1];
+    const QString caption = f.TS_F[n]->text();
+    if (QString(caption).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')) != QString(name).remove(QLatin1Char(' ')))
+      faults << QStringLiteral("TS_F%1: \"%2\" shows \"%3\"").arg(n).arg(name, QString(caption).replace(QLatin1Char('\n'), QLatin1Char('|')));
+  }
+  return faults;
+}
+
+// The info panel and the marker buttons with the long song loaded under a
+// long name, with the widest numbers the displays can give, with the name as
+// the type-ahead search shows it, and in the second bank.
+void LongNamesAndNumbers(LayoutTest& t, const QString& lang, const QString& ini) {
+  const QString longName = QString::fromUtf8("Schlagerparade-Eröffnung mit dem großen Orchester und allen Gästen");
+  const QString longSong = WriteScratchFile(QStringLiteral("Long.mid"), LayoutTest::ToBytes(LongSong()));
+  t.StartWithSong(lang, ini, {MarkersLine()},
+                  {QStringLiteral("002\t%1\tTarvo Demo Band\tSchlager\t%2").arg(longName, longSong)});
+  TMainForm& f = *t.form;
+  f.SongList->SelectRow(2);
+  f.TS_EnterClick();
+  ASSERT_TRUE(f.MidiFileLoaded);
+  LayoutTest::Settle();
+  const auto check = [&](const QString& state) {
+    QStringList faults = LayoutTest::Faults(&f, {f.LyricsViewer, f.ImageViewer});
+    faults << NameFaults(f.L_SongName, longName) << CaptionFaults(f);
+    t.ExpectWhole(state, faults);
+  };
+  EXPECT_EQ(f.L_RemainingTime->ShownText(), QStringLiteral("208:58"));
+  check(QStringLiteral("long song"));
+  // Measure 65535 is the last the beat display counts; the remaining time of
+  // the longest song a length in milliseconds can hold.
+  f.L_SongPosition->setText(QStringLiteral("65535:255"));
+  f.L_RemainingTime->setText(QStringLiteral("35791:23"));
+  check(QStringLiteral("widest numbers"));
+  // The typed start of the name in green.
+  f.SongNameStr = QStringLiteral("Schlager");
+  f.SongListCellClick(0, 2);
+  ASSERT_EQ(f.L_SongName->textFormat(), Qt::RichText);
+  check(QStringLiteral("type-ahead"));
+  f.SongNameStr.clear();
+  f.TS_ShiftClick();
+  check(QStringLiteral("second marker bank"));
+}
+
+void LongNames(LayoutTest& t, const QString& lang) { LongNamesAndNumbers(t, lang, QStringLiteral("LyricsFontSize=28")); }
 
 void MixerWithFourStrips(LayoutTest& t, const QString& lang) {
   t.StartWithSong(lang);
@@ -435,6 +531,7 @@ void OtherWindows(LayoutTest& t, const QString& lang) {
 // Every window the performer sees that the layout is checked on.
 const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
+    {"LongNames", LongNames},
     {"MixerWithFourStrips", MixerWithFourStrips},
     {"OptionsPages", OptionsPages},
     {"Clock", Clock},

@@ -61,12 +61,22 @@ void CheckLines(const QWidget* w, const QFont& font, const QString& text, QSize 
 }
 
 void CheckLabel(const QLabel* l, QStringList& faults) {
-  const QString text = l->text();
-  if (text.isEmpty() || l->textFormat() == Qt::RichText ||
-      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
-    return;
-  const QFontMetrics fm(l->font());
   QSize room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin()).size();
+  // Our labels paint what they show themselves: a text cut with "…" where it
+  // is too wide, a rich text measured as laid out.
+  const bool rich = l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+  if (const auto* t = qobject_cast<const tvp::ui::TLabel*>(l);
+      t && (t->Elided() || rich) && !t->wordWrap() && !t->ShownText().isEmpty()) {
+    const QFontMetrics fm(t->font());
+    if (t->ShownWidth() > room.width() || fm.height() > room.height())
+      faults << QStringLiteral("%1: %2 needs %3x%4 px, has %5x%6")
+                    .arg(WidgetName(t), Quoted(t->ShownText()))
+                    .arg(t->ShownWidth()).arg(fm.height()).arg(room.width()).arg(room.height());
+    return;
+  }
+  const QString text = l->text();
+  if (text.isEmpty() || rich) return;
+  const QFontMetrics fm(l->font());
   if (dynamic_cast<const TRotatedLabel*>(l)) room.transpose();  // it draws its text upwards
   if (l->wordWrap()) {
     for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))

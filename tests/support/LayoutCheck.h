@@ -16,7 +16,8 @@ namespace tvp::test {
 // and sliders below `top`; those controls, group boxes and lists or grids cut by
 // their parents (except the ones in `mayOverhang`, which stand beyond their
 // parents by design); and captions that do not fit: a label's text (by word
-// when it wraps), a button's lines in its contents area, a check box's text
+// when it wraps; for our labels what they paint, a text cut with "…" or a rich
+// text as laid out), a button's lines in its contents area, a check box's text
 // and indicator, a combo box's current text, a group box's title.
 QStringList LayoutFaults(QWidget* top, const QList<const QWidget*>& mayOverhang = {});
 

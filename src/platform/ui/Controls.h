@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace tvp::ui {
@@ -33,9 +34,14 @@ class TButton : public QPushButton {
   void SetBaseStyle(const QString& css);
   // Style of the button while it is held down or stays pressed.
   void SetDownStyle(const QString& css);
+  // The font the button had before its caption was first fitted: fitting
+  // starts from it each time.
+  QFont DesignFont();
 
  private:
   void ApplyStyle();
+  QFont designFont_;
+  bool designFontKept_ = false;
   TAlphaColor fontColor_ = claWhite;
   bool colorSet_ = false;
   QString baseStyle_;
@@ -44,6 +50,27 @@ class TButton : public QPushButton {
 
 // The room a push button's style leaves its caption.
 QRect CaptionRect(const QPushButton* button);
+
+// The width of a text in a font.
+using TTextWidth = std::function<int(const QString& text, const QFont& font)>;
+
+// A caption fitted into a room: its lines, joined by line feeds, and the
+// pixel size of the font they fit in.
+struct TFittedCaption {
+  QString text;
+  int pixelSize = 0;
+};
+
+// Fits `text` into `room`, starting from `font`: a text that fits on one line
+// stays as it is; otherwise it breaks into lines at spaces (which are
+// dropped) and after hyphens, in the largest pixel size down to
+// `leastPixelSize` at which every word fits on its line and the lines fit
+// the room's height. Where even the least size does not hold a word, the word
+// is split where the width runs out, and lines beyond the room's height are
+// left out, the last one shown ending in "…". Empty when not even one
+// character fits.
+TFittedCaption FitCaption(const QString& text, const QFont& font, QSize room, int leastPixelSize,
+                          const TTextWidth& width);
 
 // A small button (such as "...") as wide as its caption needs in its font,
 // in place of the style's wider least width for captioned buttons.
@@ -67,17 +94,34 @@ class TLabel : public QLabel {
   // A text wider than the label is shown whole in a smaller font, down to
   // minPixelSize; the font's present pixel size is the largest one used.
   void SetShrinkToFit(int minPixelSize);
+  // A text still wider than the label at the smallest size is cut where the
+  // room ends, with "…" (a name; a number shrinks until it fits instead).
+  void SetElideToFit(bool on);
   // The text, in the font that lets it fit when the label shrinks to fit.
   void setText(const QString& text);
+  // What the label paints: its text, or the text cut with "…" when it was
+  // too wide to show whole (as plain text), and the width that takes in the
+  // label's font.
+  QString ShownText() const;
+  int ShownWidth() const;
+  bool Elided() const { return !elidedPlain_.isNull(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void FitFont();
+  void Elide();
+  int Room() const;
+  bool IsRich() const;
   TAlphaColor fontColor_ = 0xFF000000;
   int fitMinPixels_ = 0;
   int fitMaxPixels_ = 0;
+  bool elide_ = false;
+  QString elidedPlain_;  // the cut text as plain text; null when the text shows whole
+  QString elidedRich_;   // the cut text of a rich text, as HTML
 };
 
 // A panel: a plain frame whose children are placed by the window's own layout code.
