@@ -15,6 +15,16 @@ std::optional<int> ParseStoredInteger(const QString& text) {
   return std::nullopt;
 }
 
+std::optional<bool> ParseStoredBool(const QString& text) {
+  if (const std::optional<int> v = ParseStoredInteger(text)) return *v != 0;
+  const QString t = text.trimmed();
+  for (const char* yes : {"true", "yes", "on"})
+    if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) return true;
+  for (const char* no : {"false", "no", "off"})
+    if (t.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) return false;
+  return std::nullopt;
+}
+
 TMyRegistry::TMyRegistry(QObject* AOwner) : QObject(AOwner) {}
 
 QString TMyRegistry::RootKeyHandle(HKeys key) {
@@ -104,11 +114,11 @@ int TMyRegistry::ReadInteger(const QString& Section, const QString& Ident, int D
 bool TMyRegistry::ReadBool(const QString& Section, const QString& Ident, bool Default) {
   bool result = Default;
   const QString key = KeyFor(Section);
-  std::optional<int> v;
+  std::optional<bool> v;
   if (OpenKey(key, false))
-    if (auto text = REG->Read(key, Ident)) v = ParseStoredInteger(*text);
+    if (auto text = REG->Read(key, Ident)) v = ParseStoredBool(*text);
   if (v)
-    result = *v != 0;
+    result = *v;
   else
     DoError(false, QStringLiteral("Invalid data type for '%1'").arg(Ident));
   if (bSaveNew && result == Default) WriteRaw(Section, Ident, Default ? "1" : "0");

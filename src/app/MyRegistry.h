@@ -79,3 +79,6 @@ class TMyRegistry : public QObject {
 // Integer text as the store reads it: signed decimal, or unsigned decimal up to
 // 0xFFFFFFFF taken as its 32-bit pattern (ARGB colours). nullopt otherwise.
 std::optional<int> ParseStoredInteger(const QString& text);
+// A yes/no value as the store reads it: an integer as above (non-zero is yes),
+// or true/false, yes/no, on/off in any case. nullopt otherwise.
+std::optional<bool> ParseStoredBool(const QString& text);

@@ -305,7 +305,9 @@ void TMainForm::SetupTimerTimer() {
       const int clientW = centralWidget()->width();
       if (SongListWidth > clientW)
         SongListWidth = clientW - Panel_Left->width() - Panel_Right->width() - Splitter->width();
-      if (SongListWidth < 0) SongListWidth = 0;
+      // A width too small for the info panel's columns (0 or negative, say)
+      // would hide the list and the panel: the list takes that least width.
+      SongListWidth = std::max<double>(SongListWidth, SongInfoLeastWidth());
       SongsPanel->resize(static_cast<int>(SongListWidth), SongsPanel->height());
       Panel_MiddleResize();
       if (StatusForm) {

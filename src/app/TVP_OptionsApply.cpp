@@ -236,7 +236,7 @@ void TOptionsForm::Btn_CloseClick() {
     const QString text = E_VirtualSynthDelay->text().trimmed();
     bool ok = false;
     const int delay = text.isEmpty() || text == QLatin1String("-") ? 0 : text.toInt(&ok);
-    f.VirtualSynthDelay = ok ? delay : 0;
+    f.VirtualSynthDelay = ok ? std::clamp(delay, -kMaxDisplayShiftMs, kMaxDisplayShiftMs) : 0;
     f.WriteIntToUserRegistry(QStringLiteral("VirtualSynthDelay"), f.VirtualSynthDelay);
   }
   StoreTextList(f, ChordTextList, f.ChordTextArray, f.ChordTextArrayElm, "ChordText");

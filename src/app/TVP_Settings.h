@@ -196,6 +196,11 @@ struct TMainSettings {
   bool VSTiEnabled = false;
 };
 
+// Shifts of the display against the sound, and of a route's events, beyond a
+// second either way put the shown beat and lyric more than a beat off at any
+// tempo above 60 BPM (and would overflow the position sums).
+constexpr int kMaxDisplayShiftMs = 1000;
+
 // SoloDimmer for a stored "SoloDimmerIdx": (index + 3) * 10 / 4 for 1..6, else 0.
 int SoloDimmerFromIndex(int index);
 // Peak gate of the first audible position for a stored "QuickStartAudioPeakIdx".

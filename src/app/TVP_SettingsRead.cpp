@@ -1,10 +1,15 @@
 // The settings reads of the main window's creation, in catalogue order, with
 // their defaults, clamps and mappings.
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "app/TVP_Main.h"
 
 namespace {
 // Stored counts of lyric marker texts above this are taken as damaged.
 constexpr int kMaxMarkerTexts = 100;
+constexpr TAlphaColor kOpaque = 0xFF000000;
+constexpr int kDesignWidth = 1024;  // the window's designed client width
 }
 
 int SoloDimmerFromIndex(int index) {
@@ -25,8 +30,16 @@ void TMainForm::FormCreate_ReadSettings() {
   const auto C = [this](const char* name, TAlphaColor def) {
     return static_cast<TAlphaColor>(ReadIntFromUserRegistry(QString::fromLatin1(name), static_cast<int>(def)));
   };
+  // An integer value brought into the range the program can show or play; a
+  // value typed by hand outside it takes the nearest end.
+  const auto R = [&I](const char* name, int def, int least, int most) { return std::clamp(I(name, def), least, most); };
+  // A colour the window paints text or ground in: a value stored without its
+  // alpha byte (a plain RGB number) would be transparent.
+  const auto Shown = [&C](const char* name, TAlphaColor def) { return C(name, def) | kOpaque; };
 
-  DisplayLatency = I("DisplayLatency", 30);
+  // The display runs ahead of the sound by this much; behind it, the beat shown
+  // before the song's first beat would count back from measure 1.
+  DisplayLatency = R("DisplayLatency", 30, 0, kMaxDisplayShiftMs);
   NeskoSpezial = B("NeskoSpezial", false);
   AudioTrackNameBass = S("AudioTrackNameBass", QStringLiteral("bass"));
   AudioTrackNameDrums = S("AudioTrackNameDrums", QStringLiteral("drums"));
@@ -56,7 +69,8 @@ void TMainForm::FormCreate_ReadSettings() {
   if (MMEPlaybackBuffer > 500 || MMEPlaybackBuffer < 0) MMEPlaybackBuffer = 500;
   AutoPlay = B("AutoPlay", false);
   BlockTrackBar = B("BlockTrackBar", true);
-  SongChainPause = I("SongChainPause", 0);
+  // Seconds counted down in the beat display; after an hour no next song would start in a show.
+  SongChainPause = R("SongChainPause", 0, 0, 3600);
   for (int n = 1; n <= 9; ++n)
     DefaultMIDIRoute[n] = ReadBoolFromUserRegistry(QStringLiteral("DefaultMIDIRoute%1").arg(n), n == 1);
   UseDefaultMidiRouting = B("UseDefaultMidiRouting", false);
@@ -65,10 +79,11 @@ void TMainForm::FormCreate_ReadSettings() {
   MaxEntries = NearestListSize(I("MaxEntries", 500));
   MidiClockVostrelAdjust = I("MidiClockVostrelAdjust", 1);
   MidiClockOutput = I("MidiClockOutput", 0);
-  MidiDefaultPostRollTime = I("MidiDefaultPostRollTime", 2600);
+  MidiDefaultPostRollTime = R("MidiDefaultPostRollTime", 2600, 0, 60000);
   for (int n = 1; n <= 9; ++n) {
     TMidiRouting& slot = MidiRouteLoad[n - 1];
-    slot.Delay = ReadIntFromUserRegistry(QStringLiteral("MidiOutputDelay%1").arg(n), 0);
+    slot.Delay = std::clamp(ReadIntFromUserRegistry(QStringLiteral("MidiOutputDelay%1").arg(n), 0),
+                            -kMaxDisplayShiftMs, kMaxDisplayShiftMs);
     slot.Instrument = ReadStrFromUserRegistry(QStringLiteral("MidiOutputName%1").arg(n), QString());
     if (slot.Instrument.isEmpty())
       slot.Instrument = (GermanLanguage ? QStringLiteral("MIDI-Ausgang ") : QStringLiteral("MIDI output ")) +
@@ -86,12 +101,13 @@ void TMainForm::FormCreate_ReadSettings() {
   CheckFormLayout(MainFormHeight, MainFormLeft, MainFormTop, MainFormWidth);
   SoloDimmerIdx = I("SoloDimmerIdx", 3);
   SoloDimmer = SoloDimmerFromIndex(SoloDimmerIdx);
-  MixerFormMasterRange = I("MixerFormMasterRange", 50);
+  // A range of 0 or less would hold the master slider still.
+  MixerFormMasterRange = R("MixerFormMasterRange", 50, 1, 127);
   MixerFormLeft = I("MixerFormLeft", -9999);
   MixerFormTop = I("MixerFormTop", -9999);
   CheckFormPosition(MixerFormLeft, MixerFormTop);
-  MainFontColor = C("MainFontColor", 0xFF000000);
-  MainTextChordsColor = C("MainTextChordsColor", 0xFF000000);
+  MainFontColor = Shown("MainFontColor", 0xFF000000);
+  MainTextChordsColor = Shown("MainTextChordsColor", 0xFF000000);
   MainTextShowChordsColor = B("MainTextShowChordsColor", false);
   JumpAfterSort = B("JumpAfterSort", false);
   ShowLyrics = B("ShowLyrics", true);
@@ -106,44 +122,52 @@ void TMainForm::FormCreate_ReadSettings() {
   GemaDoubles = B("GEMADoubles", false);
   GemaList = B("GEMAList", false);
   LyricsMode = B("LyricsMode", false);
-  LyricsFontSize = I("LyricsFontSize", 24);
-  LyricsSpotLine = I("LyricsSpotLine", 5);
+  // Points: from the options' smallest to the largest at which the designed
+  // window's lyrics still show two lines.
+  LyricsFontSize = R("LyricsFontSize", 24, 8, 144);
+  // The options store lines up to 11; one further down leaves the sung line out of view.
+  LyricsSpotLine = std::min(I("LyricsSpotLine", 5), 11);
   ShowAltTrackBar = B("ShowAltTrackBar", true);
   ShowControlsOn3Rows = B("ShowControlsOn3Rows", false);
   ShowControlsOnStart = B("ShowControlsOnStart", true);
   ShowXFChords = B("ShowXFChords", true);
   ShowXFChordHelper = B("ShowXFChordHelper", true);
   UseControls = B("UseControls", true);
-  VirtualSynthDelay = I("VirtualSynthDelay", 0);
+  VirtualSynthDelay = R("VirtualSynthDelay", 0, -kMaxDisplayShiftMs, kMaxDisplayShiftMs);
   HideControlsOnPlay = B("HideControlsOnPlay", false);
   HideControlsOnPlayTimeOut = std::clamp(I("HideControlsOnPlayTimeOut", 10000), 1000, 10000);
-  HideControlsTimeOut = I("HideControlsTimeOut", 5);
-  HideSongListTimeOut = I("HideSongListTimeOut", 5);
+  // Seconds; shorter than the options' shortest, the panel hides as soon as it shows.
+  HideControlsTimeOut = std::max(2, I("HideControlsTimeOut", 5));
+  HideSongListTimeOut = std::max(2, I("HideSongListTimeOut", 5));
   IntelligentTranspose = B("IntelligentTranspose", true);
   RemoveCountIn = B("RemoveCountIn", false);
   RemoveCountInRadical = B("RemoveCountInRadical", false);
   ExtendedPatches = B("ExtendedPatches", false);
   QuickStart = B("QuickStart", false);
-  QuickStartAudioParseTime = I("QuickStartAudioParseTime", 8000);
+  QuickStartAudioParseTime = R("QuickStartAudioParseTime", 8000, 0, 60000);
   QuickStartAudioPeakIdx = I("QuickStartAudioPeakIdx", 2);
   QuickStartAudioPeakVal = QuickStartPeakFromIndex(QuickStartAudioPeakIdx);
   SuperQuickStart = B("SuperQuickStart", false);
-  QS_DelayFor10Events = std::max(10, I("QS_DelayFor10Events", 15));
-  QS_SysexDelay = I("QS_SysexDelay", 30);
-  SIPFontColor = C("SIPFontColor", 0xFFC0C0C0);
-  SIPSelectionColor = C("SIPSelectionColor", 0xFFFF0000);
+  // A longer wait per ten events would hold the player thread for minutes.
+  QS_DelayFor10Events = R("QS_DelayFor10Events", 15, 10, 100);
+  QS_SysexDelay = R("QS_SysexDelay", 30, 0, 1000);
+  SIPFontColor = Shown("SIPFontColor", 0xFFC0C0C0);
+  SIPSelectionColor = Shown("SIPSelectionColor", 0xFFFF0000);
   SLDoubleClickDisable = B("SLDoubleClickDisable", false);
-  SLBackgroundColor = C("SLBackgroundColor", 0xFF4F4F4F);
-  SLFontColor = C("SLFontColor", 0xFFFFFFF4);
-  SLPlayedSelColor = C("SLPlayedSelColor", 0xFF0000CD);
+  SLBackgroundColor = Shown("SLBackgroundColor", 0xFF4F4F4F);
+  SLFontColor = Shown("SLFontColor", 0xFFFFFFF4);
+  SLPlayedSelColor = Shown("SLPlayedSelColor", 0xFF0000CD);
   SongListAutoIncrement = B("SongListAutoIncrement", false);
   SongListShowGenre = B("SongListShowGenre", true);
   SongListShowInterpret = B("SongListShowInterpret", true);
   SongListShowNumber = B("SongListShowNumber", true);
-  SLColumn0Width = I("SongListColWidth0", 40);
-  SLColumn1Width = I("SongListColWidth1", 90);
-  SLColumn2Width = I("SongListColWidth2", 90);
-  SLColumn3Width = I("SongListColWidth3", 78);
+  // A column wider than the screen pushes the others out of view.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int widest = screen ? std::max(kDesignWidth, screen->availableGeometry().width()) : kDesignWidth;
+  SLColumn0Width = R("SongListColWidth0", 40, 0, widest);
+  SLColumn1Width = R("SongListColWidth1", 90, 0, widest);
+  SLColumn2Width = R("SongListColWidth2", 90, 0, widest);
+  SLColumn3Width = R("SongListColWidth3", 78, 0, widest);
   LoadAfterPlayEnds = B("LoadAfterPlayEnds", false);
   LoadAfterPlayEndsAutoInc = B("LoadAfterPlayEndsAutoInc", false);
   SongList1FileName = S("SongList1FileName");
@@ -157,14 +181,14 @@ void TMainForm::FormCreate_ReadSettings() {
   TransposeSaveChanges = B("TransposeSaveChanges", true);
   UnloadSongAfterPlay = B("UnloadSongAfterPlay", true);
   WordBoxSearch = B("WordBoxSearch", false);
-  YamahaMotifPreRollTime = I("YamahaMotifPreRollTime", 300);
+  YamahaMotifPreRollTime = R("YamahaMotifPreRollTime", 300, 0, 10000);
   // Lyric marker texts: -1 = nothing stored (defaults follow at the end of the
-  // creation); a damaged huge count is capped.
-  ChordTextArrayElm = std::min(I("ChordTextArrayElm", -1), kMaxMarkerTexts);
+  // creation), as is a negative count; a damaged huge count is capped.
+  ChordTextArrayElm = R("ChordTextArrayElm", -1, -1, kMaxMarkerTexts);
   ChordTextArray.clear();
   for (int i = 0; i < ChordTextArrayElm; ++i)
     ChordTextArray.append(ReadStrFromUserRegistry(QStringLiteral("ChordText%1").arg(i), QString()));
-  InfoTextArrayElm = std::min(I("InfoTextArrayElm", -1), kMaxMarkerTexts);
+  InfoTextArrayElm = R("InfoTextArrayElm", -1, -1, kMaxMarkerTexts);
   InfoTextArray.clear();
   for (int i = 0; i < InfoTextArrayElm; ++i)
     InfoTextArray.append(ReadStrFromUserRegistry(QStringLiteral("InfoText%1").arg(i), QString()));
@@ -178,7 +202,7 @@ void TMainForm::FormCreate_ReadSettings() {
   DefaultBackgroundFile = S("DefaultBackgroundFile");
   MidiChannelForNotelessTracks = I("MidiChannelForNotelessTracks", 10);
   MidiRemoteCtrlVolumeLasso = B("MidiRemoteCtrlVolumeLasso", false);
-  MainBackgroundColor = C("MainBackgroundColor", 0xFFB6B6B6);
+  MainBackgroundColor = Shown("MainBackgroundColor", 0xFFB6B6B6);
   MainTextCommentsColor = C("MainTextCommentsColor", 0xFF000000);
   MainTextBracketsCurlyBackground = C("MainTextBracketsCurlyBackground", 0xFFFFFE00);
   MainTextBracketsCurlyColor = C("MainTextBracketsCurlyColor", 0xFFFE0000);

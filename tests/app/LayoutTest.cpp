@@ -297,6 +297,25 @@ void LongNamesAndNumbers(LayoutTest& t, const QString& lang, const QString& ini)
 
 void LongNames(LayoutTest& t, const QString& lang) { LongNamesAndNumbers(t, lang, QStringLiteral("LyricsFontSize=28")); }
 
+// Settings edited by hand that would hide the song list and its info panel
+// or the lyrics, and a yes written as a word: the window shows everything.
+void HandEditedSettings(LayoutTest& t, const QString& lang) {
+  for (const char* width : {"0", "-1"}) {
+    LongNamesAndNumbers(t, lang, QStringLiteral("SongListWidth=%1\nLyricsFontSize=-2147483648\n"
+                                                "DisplayLatency=-2147483648\nGEMAList=true")
+                                     .arg(QLatin1String(width)));
+    if (::testing::Test::HasFatalFailure()) return;
+    TMainForm& f = *t.form;
+    const std::string state = std::string("SongListWidth=") + width;
+    for (QWidget* w : {static_cast<QWidget*>(f.SongList), static_cast<QWidget*>(f.L_Tempo), static_cast<QWidget*>(f.L_SongName)})
+      EXPECT_FALSE(w->visibleRegion().isEmpty()) << state << ": " << w->objectName().toStdString();
+    EXPECT_GE(QFontInfo(f.LyricsViewer->font()).pointSize(), 8) << state;
+    EXPECT_TRUE(f.GemaList) << state;
+    EXPECT_TRUE(f.MenuItem(QStringLiteral("MMF_SavePlayed"))->isVisible()) << state;
+    t.form.reset();
+  }
+}
+
 void MixerWithFourStrips(LayoutTest& t, const QString& lang) {
   t.StartWithSong(lang);
   t.form->TS_MixerClick();
@@ -532,6 +551,7 @@ void OtherWindows(LayoutTest& t, const QString& lang) {
 const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
     {"LongNames", LongNames},
+    {"HandEditedSettings", HandEditedSettings},
     {"MixerWithFourStrips", MixerWithFourStrips},
     {"OptionsPages", OptionsPages},
     {"Clock", Clock},

@@ -80,6 +80,36 @@ TEST_F(CatalogueTest, ClampsAndMappings) {
       // Damaged marker counts are capped; a stored 0 leaves the list empty.
       {"ChordTextArrayElm=100000", [](const TMainForm& f) { return f.ChordTextArrayElm; }, 100},
       {"InfoTextArrayElm=0", [](const TMainForm& f) { return int(f.InfoTextArray.size()); }, 0},
+      {"ChordTextArrayElm=-7", [](const TMainForm& f) { return int(f.ChordTextArray.size()); }, 5},
+      // Values typed by hand outside what the program can show or play take
+      // the nearest it can.
+      {"LyricsFontSize=-2147483648", [](const TMainForm& f) { return f.LyricsFontSize; }, 8},
+      {"LyricsFontSize=1000", [](const TMainForm& f) { return f.LyricsFontSize; }, 144},
+      {"LyricsFontSize=30", [](const TMainForm& f) { return f.LyricsFontSize; }, 30},
+      {"LyricsSpotLine=2147483647", [](const TMainForm& f) { return f.LyricsSpotLine; }, 11},
+      {"DisplayLatency=-2147483648", [](const TMainForm& f) { return f.DisplayLatency; }, 0},
+      {"DisplayLatency=2147483647", [](const TMainForm& f) { return f.DisplayLatency; }, 1000},
+      {"VirtualSynthDelay=-2147483648", [](const TMainForm& f) { return f.VirtualSynthDelay; }, -1000},
+      {"VirtualSynthDelay=-200", [](const TMainForm& f) { return f.VirtualSynthDelay; }, -200},
+      {"MidiOutputDelay1=99999999", [](const TMainForm& f) { return f.MidiRouteLoad[0].Delay; }, 1000},
+      {"SongChainPause=-3", [](const TMainForm& f) { return f.SongChainPause; }, 0},
+      {"SongChainPause=2147483647", [](const TMainForm& f) { return f.SongChainPause; }, 3600},
+      {"HideControlsTimeOut=0", [](const TMainForm& f) { return f.HideControlsTimeOut; }, 2},
+      {"HideSongListTimeOut=-1", [](const TMainForm& f) { return f.HideSongListTimeOut; }, 2},
+      {"HideSongListTimeOut=30", [](const TMainForm& f) { return f.HideSongListTimeOut; }, 30},
+      {"MixerFormMasterRange=0", [](const TMainForm& f) { return f.MixerFormMasterRange; }, 1},
+      {"MidiDefaultPostRollTime=-5", [](const TMainForm& f) { return f.MidiDefaultPostRollTime; }, 0},
+      {"QS_DelayFor10Events=2147483647", [](const TMainForm& f) { return f.QS_DelayFor10Events; }, 100},
+      {"QS_SysexDelay=-1", [](const TMainForm& f) { return f.QS_SysexDelay; }, 0},
+      {"QuickStartAudioParseTime=-1", [](const TMainForm& f) { return f.QuickStartAudioParseTime; }, 0},
+      {"YamahaMotifPreRollTime=2147483647", [](const TMainForm& f) { return f.YamahaMotifPreRollTime; }, 10000},
+      {"SongListColWidth1=-50", [](const TMainForm& f) { return int(f.SLColumn1Width); }, 0},
+      {"SongListColWidth1=2147483647", [](const TMainForm& f) { return int(f.SLColumn1Width) <= 10000 ? 1 : 0; }, 1},
+      // A colour stored as a plain RGB number would be transparent.
+      {"SLFontColor=16777215", [](const TMainForm& f) { return int(f.SLFontColor); }, int(0xFFFFFFFFu)},
+      {"SIPFontColor=0", [](const TMainForm& f) { return int(f.SIPFontColor); }, int(0xFF000000u)},
+      {"GEMAList=true", [](const TMainForm& f) { return int(f.GemaList); }, 1},
+      {"GEMAAutoSave=off", [](const TMainForm& f) { return int(f.GemaAutoSave); }, 0},
   };
   for (const Case& c : cases) {
     auto form = StartWith(QString::fromLatin1(c.ini));

@@ -47,6 +47,29 @@ TEST_F(SettingsStoreTest, ReadsGiveStoredValueOrDefault) {
   EXPECT_TRUE(messages.Shown.empty());
 }
 
+TEST_F(SettingsStoreTest, YesAndNoInTheirCommonSpellings) {
+  const struct {
+    const char* text;
+    bool read;  // ReadBoolFromUserRegistry("V", def) for either default
+  } cases[] = {
+      {"true", true}, {"TRUE", true}, {"Yes", true}, {"on", true},  {" On ", true},
+      {"false", false}, {"False", false}, {"NO", false}, {"off", false},
+  };
+  for (const auto& c : cases) {
+    Store(QStringLiteral("V=%1").arg(QLatin1String(c.text)));
+    TMainForm form;
+    for (const bool def : {false, true}) EXPECT_EQ(form.ReadBoolFromUserRegistry("V", def), c.read) << c.text;
+  }
+  // Other words read as nothing stored; what the program writes stays 1 and 0.
+  Store(QStringLiteral("V=maybe"));
+  TMainForm form;
+  EXPECT_TRUE(form.ReadBoolFromUserRegistry("V", true));
+  form.WriteBoolToUserRegistry("V", true);
+  EXPECT_EQ(form.ReadStrFromUserRegistry("V", QString()), "1");
+  form.WriteBoolToUserRegistry("V", false);
+  EXPECT_EQ(form.ReadStrFromUserRegistry("V", QString()), "0");
+}
+
 TEST_F(SettingsStoreTest, ColourRoundTripAndStrings) {
   TMainForm form;
   form.WriteIntToUserRegistry("SLBackgroundColor", static_cast<int>(0xFF4F4F4Fu));

@@ -309,6 +309,28 @@ TEST_F(MidiDisplayTimerTest, RemainingTimeSlidersHintAndPages) {
   }
 }
 
+// A display latency typed by hand far behind the sound: the song's first
+// beats show as they come, not counted back from measure 1.
+class MidiDisplayLatencyTest : public TAppTest {};
+
+TEST_F(MidiDisplayLatencyTest, HandEditedLatencyShowsTheSongsBeats) {
+  UseSettings(QStringLiteral("DisplayLatency=-2147483648"));
+  TMidiRig rig;
+  rig.SetupRoutes({"Port A"});
+  TSmfFile song(1, 480);
+  song.AddTrack().Tempo(0, 500000).TimeSignature(0, 4, 2);
+  song.AddTrack().Note(0, 0, 60, 100, At(4000));
+  rig.Open(song.Bytes());
+  rig.Player->TimePosition = 0;
+  rig.Form->TS_PlayClick();
+  ASSERT_EQ(rig.Player->State, stPlaying);
+  for (const auto& [ms, beat] : {std::pair{0, "1:01"}, {600, "1:02"}, {2100, "2:01"}}) {
+    rig.Player->TimePosition = ms;
+    rig.Form->MidiDisplayTimerTimer();
+    EXPECT_EQ(rig.Form->L_SongPosition->text(), QString::fromLatin1(beat)) << ms;
+  }
+}
+
 TEST_F(MidiDisplayTimerTest, MeasureBeatAndTempoFollowTheZones) {
   rig->SetupRoutes({"Port A"});
   TSmfFile song(1, 480);
