@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -392,6 +393,40 @@ TEST_F(AudioLibTest, TempoAndPitchChangesJoinTheSoundWithoutAStep) {
     heard.insert(heard.end(), part.begin(), part.end());
   }
   EXPECT_LT(LargestBend(heard), 0.006f);
+}
+
+// Counts the mono frames a channel renders.
+void CountMonoFrames(HDSP, DWORD, void*, DWORD length, void* user) { *static_cast<int64_t*>(user) += length / 4; }
+
+TEST_F(AudioLibTest, AStreamFarFromItsFilesTempoOrKeyDecodesLittleMoreThanItPlays) {
+  // At 50 times the file's tempo a segment of the stretch is heard every
+  // 1.6 s of the file, and transposed five octaves down every 2 s of the
+  // transposed sound: what lies between is never heard, and decoding and
+  // transposing it all costs many times real time. The sound itself stays
+  // a whole sine wherever the stream reads from.
+  const QString path = Wav(QStringLiteral("long.wav"), Sine(70.0, 440, 0.5, 1), TWavFormat::Pcm16);
+  struct Case {
+    float tempo, pitch;
+    double mostRead;  // file frames decoded per frame played
+  };
+  for (const Case c : {Case{5000, 0, 3.0}, Case{0, -60, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << " pitch " << c.pitch);
+    const HSTREAM src = OpenFile(path);
+    int64_t decoded = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(src, CountMonoFrames, &decoded, 0), 0u);
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, c.tempo));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, c.pitch));
+    const std::vector<float> heard = ReadMono(tempo, 1.0);
+    EXPECT_LE(static_cast<double>(decoded) / 44100, c.mostRead);
+    // It has gone through the file at its tempo (a segment at a time).
+    const double speed = (100 + c.tempo) / 100;
+    EXPECT_NEAR(static_cast<double>(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) / 4) / 44100 / speed, 1.0, 0.05);
+    const auto rms = static_cast<float>(std::sqrt(
+        std::inner_product(heard.begin(), heard.end(), heard.begin(), 0.0) / static_cast<double>(heard.size())));
+    EXPECT_NEAR(rms, 0.5f / std::sqrt(2.0f), 0.05f);
+    EXPECT_LT(LargestBend(heard), 0.006f);
+  }
 }
 
 // The file frame from which `len` frames of `sound` at `at` come, searched

@@ -23,11 +23,21 @@ constexpr int64_t kQueueLimit = 16384;
 constexpr int kOverlapMs = 8;
 constexpr int kFillFrames = 2048;
 constexpr int kTransposeFrames = 256;
+// A stream whose next frames lie further ahead of what it holds than this is
+// moved there rather than made to read (or transpose) what lies between: at a
+// tempo far above the file's, or transposed far down, most of its sound is
+// never heard, and making it all would cost many times real time.
+constexpr int64_t kSkipFrames = 8192;
 
 // A rate converter that transposes: `ratio` file frames per frame of its sound.
 class TTransposer {
  public:
-  TTransposer(double ratio, int chans) : chans_(chans), in_(static_cast<size_t>(kTransposeFrames) * chans) {
+  // Transposed far down, a frame of the file makes many of the sound: it is
+  // read in fewer frames at a time, so that a skip (kSkipFrames) drops little.
+  TTransposer(double ratio, int chans)
+      : chans_(chans),
+        chunk_(static_cast<size_t>(std::clamp<long>(std::lround(kTransposeFrames * ratio), 32, kTransposeFrames))),
+        in_(chunk_ * static_cast<size_t>(chans)) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -52,9 +62,9 @@ class TTransposer {
     size_t done = 0;
     while (soxr_ && done < static_cast<size_t>(frames)) {
       if (left_ == 0) {
-        fill(in_.data(), kTransposeFrames);
+        fill(in_.data(), static_cast<int>(chunk_));
         at_ = 0;
-        left_ = kTransposeFrames;
+        left_ = chunk_;
       }
       size_t used = 0, made = 0;
       const soxr_error_t error = soxr_process(soxr_, in_.data() + at_ * c, left_, &used, out + done * c,
@@ -67,9 +77,16 @@ class TTransposer {
     std::fill(out + done * c, out + static_cast<size_t>(frames) * c, 0.0f);
   }
 
+  // Ready for a sound that starts anew.
+  void Clear() {
+    if (soxr_) soxr_clear(soxr_);
+    at_ = left_ = 0;
+  }
+
  private:
   soxr_t soxr_ = nullptr;
   const int chans_;
+  const size_t chunk_;
   std::vector<float> in_;
   size_t at_ = 0, left_ = 0;
 };
@@ -274,8 +291,34 @@ void TStretchSet::ReadFile(TMember& m, float* out, int frames) {
   m.fileNext += frames;
 }
 
-void TStretchSet::Fill(TMember& m, int64_t until) {
+void TStretchSet::Skip(TMember& m, int64_t from) {
+  // What it holds is dropped, and its file goes on from where the frame
+  // `from` (and, transposed, a little before it for the converter to settle)
+  // comes from.
+  if (m.ratio == 1) {
+    m.fileNext = from;
+  } else {
+    const auto preroll = static_cast<int64_t>(std::ceil((64 + 16 * m.ratio) / m.ratio));
+    from -= preroll;
+    m.fileNext = static_cast<int64_t>(std::floor(static_cast<double>(m.origin) + static_cast<double>(from) * m.ratio));
+    m.transposer->Clear();
+  }
+  m.heldBegin = m.heldEnd = from;
+  if (m.fileDone) return;
+  const int64_t length = m.source->LengthFrames();
+  if (length >= 0 && m.fileNext >= length) {
+    m.fileDone = true;
+    m.fileEnd = length;
+    return;
+  }
+  m.source->MoveUnshown(std::max<int64_t>(0, m.fileNext));
+}
+
+void TStretchSet::Fill(TMember& m, int64_t from, int64_t until) {
   fill_.resize(static_cast<size_t>(kFillFrames) * kMaxChannels);
+  // A stream that cannot seek reads through (a callback gives its sound in order).
+  if (from - m.heldEnd > kSkipFrames + (m.ratio == 1 ? 0 : static_cast<int64_t>(128 / m.ratio)) && m.source->CanSeek())
+    Skip(m, from);
   while (m.heldEnd < until) {
     const int n = static_cast<int>(std::min<int64_t>(until - m.heldEnd, kFillFrames));
     if (m.transposer)
@@ -290,7 +333,7 @@ void TStretchSet::Emit(TMember& m, int frames, int64_t firstSetFrame) {
   if (m.done) return;
   const auto c = static_cast<size_t>(m.chans);
   const int64_t from = m.raw ? m.at : m.at + offset_;
-  Fill(m, from + frames);
+  Fill(m, from, from + frames);
   int keep = frames;
   if (m.fileDone) keep = static_cast<int>(std::clamp<int64_t>(m.fileEnd - (firstSetFrame + m.offset), 0, frames));
   const size_t base = m.queue.size();
@@ -316,7 +359,7 @@ void TStretchSet::Boundary(bool first) {
     if (m.done) continue;
     m.tailFrom = m.raw ? m.at : m.fresh && !segmented_ ? setNow_ + m.offset : m.at + shape_.hop;
     if (m.fresh) continue;
-    Fill(m, m.tailFrom + overlap);
+    Fill(m, m.tailFrom, m.tailFrom + overlap);
     m.Copy(m.tailFrom, overlap, m.tail.data());
   }
   const double tempo = Tempo();
@@ -373,7 +416,7 @@ void TStretchSet::Boundary(bool first) {
       continue;
     }
     m.at = SegmentStart(m, at);
-    Fill(m, m.at + shape_.length);
+    Fill(m, m.at, m.at + shape_.length);
     // A segment that goes on where the sound stood needs no fade.
     const bool same = m.ratio == 1 && !m.changed && m.at == m.tailFrom;
     if (m.fresh || same)
@@ -383,8 +426,32 @@ void TStretchSet::Boundary(bool first) {
   }
 }
 
+namespace {
+
+// The sum of a[k] x b[k] over `n` frames, in eight lanes the compiler can vectorise.
+double Dot(const float* a, const float* b, int n) {
+  float part[8] = {};
+  int k = 0;
+  for (; k + 8 <= n; k += 8)
+    for (int l = 0; l < 8; ++l) part[l] += a[k + l] * b[k + l];
+  double sum = 0;
+  for (; k < n; ++k) sum += static_cast<double>(a[k]) * b[k];
+  for (float p : part) sum += p;
+  return sum;
+}
+
+}  // namespace
+
 int64_t TStretchSet::Search(int64_t nominal) {
-  const int reach = shape_.reach, overlap = shape_.overlap;
+  const int overlap = shape_.overlap;
+  // A stream transposed down takes its segments from a sound longer than the
+  // set's by 1/ratio, where the candidates lie that much further apart: the
+  // reach shrinks with the lowest ratio, so that the search looks as far in
+  // every stream's sound and costs as much in any key.
+  double lowest = 1;
+  for (const auto& m : members_)
+    if (!m->raw && !m->done && !m->fresh) lowest = std::min(lowest, m->ratio);
+  const int reach = std::max(1, static_cast<int>(shape_.reach * lowest));
   const int candidates = 2 * reach + 1;
   corr_.assign(static_cast<size_t>(candidates), 0.0);
   norm_.assign(static_cast<size_t>(candidates), 0.0);
@@ -397,8 +464,7 @@ int64_t TStretchSet::Search(int64_t nominal) {
   seen.assign(members_.size(), 0);
   std::vector<float>& wanted = wanted_;
   wanted.resize(static_cast<size_t>(overlap));
-  std::vector<double>& corr = groupCorr_;
-  std::vector<double>& norm = groupNorm_;
+  std::vector<double>& sums = groupNorm_;
   for (size_t g = 0; g < members_.size(); ++g) {
     const TMember& lead = *members_[g];
     if (seen[g] || lead.raw || lead.done || lead.fresh) continue;
@@ -421,35 +487,30 @@ int64_t TStretchSet::Search(int64_t nominal) {
     guide_.assign(static_cast<size_t>(span), 0.0f);
     for (TMember* m : group) {
       const int64_t shift = SegmentStart(*m, nominal) - SegmentStart(lead, nominal);
-      Fill(*m, hi + shift + shape_.length);
+      Fill(*m, lo + shift, hi + shift + shape_.length);
       scratch_.resize(static_cast<size_t>(span) * m->chans);
       m->Copy(lo + shift, span, scratch_.data());
       for (int k = 0; k < span; ++k)
         for (int ch = 0; ch < m->chans; ++ch) guide_[static_cast<size_t>(k)] += scratch_[static_cast<size_t>(k * m->chans + ch)];
     }
+    // The energy of the guide up to each frame, for the energy of any stretch of it.
+    sums.resize(static_cast<size_t>(span) + 1);
+    sums[0] = 0;
+    for (int k = 0; k < span; ++k)
+      sums[static_cast<size_t>(k) + 1] = sums[static_cast<size_t>(k)] + static_cast<double>(guide_[static_cast<size_t>(k)]) * guide_[static_cast<size_t>(k)];
+    // Only the frames that candidates start at are compared (transposed up,
+    // several candidates start at one).
     const int offsets = static_cast<int>(hi - lo) + 1;
-    corr.assign(static_cast<size_t>(offsets), 0.0);
-    norm.assign(static_cast<size_t>(offsets), 0.0);
-    double sliding = 0;
-    for (int k = 0; k < overlap; ++k) sliding += static_cast<double>(guide_[static_cast<size_t>(k)]) * guide_[static_cast<size_t>(k)];
-    for (int j = 0; j < offsets; ++j) {
-      const float* x = guide_.data() + j;
-      float part[8] = {};
-      int k = 0;
-      for (; k + 8 <= overlap; k += 8)
-        for (int l = 0; l < 8; ++l) part[l] += wanted[static_cast<size_t>(k + l)] * x[k + l];
-      double sum = 0;
-      for (; k < overlap; ++k) sum += static_cast<double>(wanted[static_cast<size_t>(k)]) * x[k];
-      for (float p : part) sum += p;
-      corr[static_cast<size_t>(j)] = sum;
-      norm[static_cast<size_t>(j)] = std::max(0.0, sliding);
-      if (j + 1 < offsets)
-        sliding += static_cast<double>(x[overlap]) * x[overlap] - static_cast<double>(x[0]) * x[0];
-    }
+    int64_t last = -1;
+    double match = 0;
     for (int d = -reach; d <= reach; ++d) {
       const auto j = static_cast<size_t>(std::clamp<int64_t>(SegmentStart(lead, nominal + d) - lo, 0, offsets - 1));
-      corr_[static_cast<size_t>(d + reach)] += corr[j];
-      norm_[static_cast<size_t>(d + reach)] += norm[j];
+      if (static_cast<int64_t>(j) != last) {
+        match = Dot(wanted.data(), guide_.data() + j, overlap);
+        last = static_cast<int64_t>(j);
+      }
+      corr_[static_cast<size_t>(d + reach)] += match;
+      norm_[static_cast<size_t>(d + reach)] += std::max(0.0, sums[j + static_cast<size_t>(overlap)] - sums[j]);
     }
   }
   if (energy <= 0) return nominal;

@@ -14,7 +14,10 @@
 // its segment from that one place. A transposed stream plays its file through
 // a rate converter (libsoxr), and its segments are cut from the converted
 // sound, centred on the set's segments (at the file's tempo, where a stream
-// that keeps its key plays on untouched, on the set's frames). A change to or
+// that keeps its key plays on untouched, on the set's frames). Far from the
+// file's tempo, or transposed far down, a stream skips what no segment takes
+// rather than decode or convert it, so that a segment costs about as much at
+// any tempo and key. A change to or
 // from the file's tempo goes on from the frame that the sound had reached,
 // without a step; a change of key fades from the one sound to the other over
 // the overlap.
@@ -77,8 +80,12 @@ class TStretchSet {
   // around file frame `file` from now on.
   void Prepare(TMember& m, double ratio, int64_t file);
   void ReadFile(TMember& m, float* out, int frames);
-  // Makes `m`'s held frames reach up to `until`.
-  void Fill(TMember& m, int64_t until);
+  // Makes `m`'s held frames reach up to `until`; those before `from` are
+  // not needed any more.
+  void Fill(TMember& m, int64_t from, int64_t until);
+  // `m` holds nothing and reads on from where its held frame `from` (or a
+  // little before it) comes from.
+  void Skip(TMember& m, int64_t from);
   void Emit(TMember& m, int frames, int64_t firstSetFrame);
   double Tempo() const;
   int64_t SetFrameOf(int64_t outputFrame) const;
@@ -97,7 +104,7 @@ class TStretchSet {
   int offset_ = 0;          // output frames of it made
   // Scratch of the render.
   std::vector<float> fill_, scratch_, guide_, wanted_;
-  std::vector<double> corr_, norm_, groupCorr_, groupNorm_;
+  std::vector<double> corr_, norm_, groupNorm_;
   std::vector<TMember*> group_;
   std::vector<char> seen_;
 };
