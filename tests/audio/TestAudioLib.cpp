@@ -18,6 +18,7 @@
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/audio/AudioResample.h"
+#include "platform/audio/AudioStretch.h"
 #include "platform/sound/SoundMessages.h"
 #include "support/AudioFixtures.h"
 #include "support/TagBytes.h"
@@ -606,6 +607,33 @@ TEST_F(AudioLibTest, TheStemsOfOneMixStayInStepThroughTempoAndKeyChanges) {
   EXPECT_EQ(ends, 2);
   BASS_StreamFree(mixer);
   for (HSTREAM t : tempo) BASS_StreamFree(t);
+}
+
+TEST_F(AudioLibTest, KeyChangesAndSeeksOfAStemSetMakeNoConverterInTheRender) {
+  // Designing a converter allocates and takes about a millisecond a stem: a
+  // key change of a set of 16 stems would hold the render up that long.
+  const QString path = Wav(QStringLiteral("stem.wav"), Noise(6.0, 0.3, 9, 2));
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  std::array<HSTREAM, 4> stems{};
+  for (HSTREAM& t : stems) {
+    t = BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, t, 0));
+  }
+  std::vector<float> block(2205 * 2);
+  const auto play = [&] {
+    for (int b = 0; b < 5; ++b) ASSERT_EQ(BASS_ChannelGetData(mixer, block.data(), 2205 * 8), 2205u * 8);
+  };
+  play();
+  const int64_t before = tvp::audio::TStretchSet::ConvertersMadeInRender();
+  for (const float key : {2.0f, 3.0f, 0.0f, 2.0f, -4.0f}) {
+    for (HSTREAM t : stems) ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, key));
+    play();
+    for (HSTREAM t : stems) ASSERT_TRUE(BASS_ChannelSetPosition(t, 44100 * 8, BASS_POS_BYTE));
+    play();
+  }
+  EXPECT_EQ(tvp::audio::TStretchSet::ConvertersMadeInRender(), before);
+  BASS_StreamFree(mixer);
+  for (HSTREAM t : stems) BASS_StreamFree(t);
 }
 
 TEST_F(AudioLibTest, NeutralTempoStreamAndUnityMixerPassSamplesUnchanged) {

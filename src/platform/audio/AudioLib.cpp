@@ -589,6 +589,7 @@ bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
         t->SetTempo(value);
       } else {
         if (value < -60 || value > 60) return Fail(BASS_ERROR_ILLPARAM);
+        t->Set()->Offer(t, value);
         t->pitch = value;
       }
       return Ok();

@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,9 +35,10 @@ class TTransposer {
  public:
   // Transposed far down, a frame of the file makes many of the sound: it is
   // read in fewer frames at a time, so that a skip (kSkipFrames) drops little.
-  TTransposer(double ratio, int chans)
-      : chans_(chans),
-        chunk_(static_cast<size_t>(std::clamp<long>(std::lround(kTransposeFrames * ratio), 32, kTransposeFrames))),
+  TTransposer(double ratio_, int chans)
+      : ratio(ratio_),
+        chans_(chans),
+        chunk_(static_cast<size_t>(std::clamp<long>(std::lround(kTransposeFrames * ratio_), 32, kTransposeFrames))),
         in_(chunk_ * static_cast<size_t>(chans)) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -54,6 +56,8 @@ class TTransposer {
   }
   TTransposer(const TTransposer&) = delete;
   TTransposer& operator=(const TTransposer&) = delete;
+
+  const double ratio;
 
   // Writes `frames` frames of the transposed sound, taking the file from `fill`.
   template <typename F>
@@ -91,6 +95,8 @@ class TTransposer {
   size_t at_ = 0, left_ = 0;
 };
 
+std::atomic<int64_t> gMadeInRender{0};
+
 double RatioOf(float semitones) { return semitones == 0.0f ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0); }
 
 }  // namespace
@@ -111,6 +117,9 @@ struct TStretchSet::TMember {
   std::vector<float> held;
   int64_t heldBegin = 0, heldEnd = 0;
   std::unique_ptr<TTransposer> transposer;
+  // Another converter, made ready off the render for a key that was set
+  // (its design takes a while), or the one last used.
+  std::unique_ptr<TTransposer> spare;
   int64_t fileNext = 0;  // the file frame read next
   bool fileDone = false;
   int64_t fileEnd = INT64_MAX;
@@ -163,7 +172,19 @@ struct TStretchSet::TMember {
   }
 };
 
-TStretchSet::TStretchSet(int freq_) : freq(freq_), history_(static_cast<size_t>(kHistoryFrames)) {}
+TStretchSet::TStretchSet(int freq_) : freq(freq_), history_(static_cast<size_t>(kHistoryFrames)) {
+  // The scratch of the search at its largest, so that the render does not
+  // allocate (see Search and ShapeFor).
+  const auto reach = static_cast<size_t>(freq / 100 + 1);
+  const auto span = 2 * reach + 2 + static_cast<size_t>(freq * kOverlapMs / 1000);
+  corr_.reserve(2 * reach + 1);
+  norm_.reserve(2 * reach + 1);
+  guide_.reserve(span);
+  groupNorm_.reserve(span + 1);
+  scratch_.reserve(span * kMaxChannels);
+  wanted_.reserve(static_cast<size_t>(freq * kOverlapMs / 1000));
+  fill_.resize(static_cast<size_t>(kFillFrames) * kMaxChannels);
+}
 
 TStretchSet::~TStretchSet() = default;
 
@@ -193,9 +214,29 @@ void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   m->source = stream->source;
   m->chans = stream->chans;
   m->held.resize(static_cast<size_t>(kHeldFrames) * m->chans);
+  // As much as the stream's share may come to before it is asked for (Render).
+  m->queue.reserve(static_cast<size_t>(2 * kQueueLimit + kChunkFrames) * m->chans);
   m->tail.resize(static_cast<size_t>(freq * kOverlapMs / 1000) * m->chans);
   Place(*m, frame);
   members_.push_back(std::move(m));
+}
+
+int64_t TStretchSet::ConvertersMadeInRender() { return gMadeInRender.load(); }
+
+void TStretchSet::Offer(TTempoStream* stream, float semitones) {
+  const double ratio = RatioOf(semitones);
+  if (ratio == 1) return;
+  int chans = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TMember* m = Find(stream);
+    if (!m || (m->transposer && m->transposer->ratio == ratio) || (m->spare && m->spare->ratio == ratio)) return;
+    chans = m->chans;
+  }
+  auto made = std::make_unique<TTransposer>(ratio, chans);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (TMember* m = Find(stream)) std::swap(m->spare, made);
+  // `made`, the spare it replaced, goes after the lock.
 }
 
 void TStretchSet::Remove(TTempoStream* stream) {
@@ -246,7 +287,18 @@ void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   const auto back = static_cast<double>(freq / 10 + 64) + std::max(0.0, ratio - 1) * 0.045 * freq;
   const auto start = static_cast<int64_t>(std::floor(static_cast<double>(file) - back));
   m.ratio = ratio;
-  m.transposer = ratio == 1 ? nullptr : std::make_unique<TTransposer>(ratio, m.chans);
+  // The converter of this ratio that the stream has, else a new one.
+  if (ratio == 1) {
+    if (m.transposer) m.spare = std::move(m.transposer);
+  } else if (m.transposer && m.transposer->ratio == ratio) {
+    m.transposer->Clear();
+  } else if (m.spare && m.spare->ratio == ratio) {
+    std::swap(m.transposer, m.spare);
+    m.transposer->Clear();
+  } else {
+    m.transposer = std::make_unique<TTransposer>(ratio, m.chans);
+    gMadeInRender.fetch_add(1, std::memory_order_relaxed);
+  }
   m.origin = ratio == 1 ? 0 : start;
   m.heldBegin = m.heldEnd = ratio == 1 ? start : 0;
   m.fileNext = start;
@@ -315,7 +367,6 @@ void TStretchSet::Skip(TMember& m, int64_t from) {
 }
 
 void TStretchSet::Fill(TMember& m, int64_t from, int64_t until) {
-  fill_.resize(static_cast<size_t>(kFillFrames) * kMaxChannels);
   // A stream that cannot seek reads through (a callback gives its sound in order).
   if (from - m.heldEnd > kSkipFrames + (m.ratio == 1 ? 0 : static_cast<int64_t>(128 / m.ratio)) && m.source->CanSeek())
     Skip(m, from);

@@ -46,6 +46,11 @@ class TStretchSet {
   void Remove(TTempoStream* stream);
   // Whether the set holds streams other than `stream`.
   bool HasOthers(const TTempoStream* stream);
+  // `stream` is about to be transposed by `semitones`: what the render will
+  // need for it is made now, on the caller's thread.
+  void Offer(TTempoStream* stream, float semitones);
+  // How many converters the renders of all sets had to make themselves.
+  static int64_t ConvertersMadeInRender();
   // The render of `stream` (its mutex held): up to `frames` frames of its
   // sound, fewer only at its end; `position` gets the file frame that its
   // sound has reached. The set renders all its streams together and keeps
