@@ -210,7 +210,8 @@ const TMenuDef kMenus[] = {
   {"PMFunc_Extras", "PMFunctions", "Extras", "Extras"},
   {"PMFunc_VirtualKeyboard", "PMFunc_Extras", "Virtuelle Tastatur", "Virtual keyboard", kHidden},
   {"PMFunc_Lock", "PMFunc_Extras", "Tarvo Player sperren", "Lock Tarvo Player"},
-  {"PMFunc_Maximize", "PMFunc_Extras", "Tarvo Player Vollbild ein/aus", nullptr},
+  // In English the restored window's name; start-up names it again from a stored place.
+  {"PMFunc_Maximize", "PMFunc_Extras", "Tarvo Player Vollbild ein/aus", "Maximize Tarvo Player"},
   {"PMFunc_Minimize", "PMFunc_Extras", "Tarvo Player ausblenden", "Hide Tarvo Player"},
   {"PMFunc_Exit", "PMFunc_Extras", "Tarvo Player beenden", "Quit Tarvo Player"},
   {"PMFunc_ShutDown", "PMFunc_Extras", "Computer ausschalten", "Turn off computer", kHidden},

@@ -85,6 +85,30 @@ TEST_F(StartupTest, StagesRunInOrderOneTickEach) {
   EXPECT_FALSE(MixerForm->isVisible());
 }
 
+// The function menu's maximize item names what it does from the start state
+// placement gives the window, in each language.
+TEST_F(StartupTest, MaximizeItemNamesTheStartState) {
+  const QString place = "MainFormHeight=600\nMainFormWidth=800\nMainFormLeft=10\nMainFormTop=10\n";
+  const struct {
+    const char* placement;
+    QString ini;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"nothing stored", "", "Maximize Tarvo Player", "Tarvo Player Vollbild ein/aus"},
+      {"stored restored", place + "MainFormMaximized=0", "Maximize Tarvo Player", "Tarvo Player maximieren"},
+      {"stored maximized", place + "MainFormMaximized=1", "Restore down Tarvo Player", "Tarvo Player verkleinern"},
+  };
+  for (const auto& c : cases)
+    for (const bool german : {false, true}) {
+      Start((german ? "Lang=de\n" : "Lang=en\n") + c.ini);
+      form->SetupTimer->Fire();  // stage 0: placement
+      EXPECT_EQ(form->MenuItem("PMFunc_Maximize")->text().toStdString(), german ? c.german : c.english)
+          << c.placement << (german ? ", German" : ", English");
+      form.reset();
+    }
+}
+
 TEST_F(StartupTest, TickDuringARunningStageDoesNothing) {
   Start();
   form->SetupTimer->Tag = 99;
