@@ -368,7 +368,7 @@ std::unique_ptr<TPortSource> MakeJackPortSource() { return std::make_unique<TJac
 
 void FinishClosingPorts() {
   // The closing thread takes a little longer than a port's own drain time.
-  if (const auto client = TJackClient::Open()) client->WaitForParts(kDrainWait + std::chrono::milliseconds(100));
+  if (const auto client = TJackClient::Opened()) client->WaitForParts(kDrainWait + std::chrono::milliseconds(100));
 }
 
 }  // namespace tvp::midi

@@ -52,7 +52,7 @@ TJackClient::TJackClient(jack_client_t* client, std::string server) : client_(cl
 
 bool TJackClient::Current() const { return Alive() && server_ == NamedServer(); }
 
-std::shared_ptr<TJackClient> TJackClient::Open() {
+std::shared_ptr<TJackClient> TJackClient::Opened() {
   std::lock_guard lock(RegistryMutex());
   return CurrentClient().lock();
 }

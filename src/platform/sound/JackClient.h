@@ -88,7 +88,7 @@ class TJackClient {
   // still send their last messages), at most `limit`.
   void WaitForParts(std::chrono::milliseconds limit) const;
   // The open client, if any; opens none.
-  static std::shared_ptr<TJackClient> Open();
+  static std::shared_ptr<TJackClient> Opened();
 
   static constexpr const char* kName = "Tarvo Player";
 
