@@ -219,10 +219,13 @@ bool TMainForm::TakeUpReturnedAudioOutput() {
   return audio->BASSIsOK && !audio->OutputLost();
 }
 
-void TMainForm::TakeUpReturnedDevices() { TakeUpReturnedAudioOutput(); }
+void TMainForm::TakeUpReturnedDevices() {
+  TakeUpReturnedAudioOutput();
+  if (MidiPlayer) MidiPlayer->TakeUpLostRoutes();
+}
 
 void TMainForm::ReadDevicesForOptions() {
-  TakeUpReturnedAudioOutput();
+  TakeUpReturnedDevices();
   if (MidiPlayer) MidiPlayer->ReadOutputDevices();
 }
 

@@ -91,6 +91,10 @@ class TMidiPlayer : public QWidget {
   // The output list afresh: the synthesizer first while it works, then the
   // system's ports; the open routes stay as they are. The number of ports.
   int ReadOutputDevices();
+  // Routes whose ports went away with their sound server open again on their
+  // ports, under the same names, where the server runs again and lists them;
+  // the song stays loaded where it stood. Not while a song plays.
+  void TakeUpLostRoutes();
 
   // Sends to route MidiOutIndex (0-based); raises tvp::midi::EMidiOutputError
   // when the port refuses. A software-synthesizer route gets nothing.

@@ -49,9 +49,9 @@ void TMidiPlayer::ShowRouteLost(int route, bool stopped) const {
                            .arg(RouteLabel(route)) +
                        what + QStringLiteral("\r\n") +
                        Lang(german,
-                            "Sobald der Server wieder da ist, nimmt \"Audio/MIDI-Treiber neu laden\" die Route "
+                            "Sobald der Server wieder da ist, nimmt das nächste Abspielen oder Laden die Route "
                             "wieder auf.",
-                            "Once the server is back, \"Reload Audio/MIDI drivers\" takes the route up again."));
+                            "Once the server is back, the next Play or Load takes the route up again."));
 }
 
 void TMidiPlayer::ReportSysexRefused(int track, int route, int error, int bytes) {

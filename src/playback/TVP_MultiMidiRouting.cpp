@@ -2,6 +2,8 @@
 // bound to it by port name, and the routes' ports opened.
 #include "playback/TVP_MultiMidiRouting.h"
 
+#include <algorithm>
+
 #include "app/TVP_Main.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/ui/Messages.h"
@@ -80,6 +82,30 @@ int TMidiPlayer::ReadOutputDevices() {
   }
   MidiOutputDevListElm = count;
   return ports;
+}
+
+void TMidiPlayer::TakeUpLostRoutes() {
+  TMainForm& f = *form_;
+  const int routes = std::min(f.MidiRouteElements, 9);
+  bool lost = false;
+  for (int r = 0; r < routes; ++r) lost = lost || RouteLost(r);
+  // A playing song with a lost route is stopped by the display first.
+  if (!lost || State == stPlaying) return;
+  WaitForTickEnd();
+  ReadOutputDevices();
+  for (int r = 0; r < routes; ++r) {
+    if (!RouteLost(r)) continue;
+    TMidiRouting& route = f.MidiRouting[r];
+    const auto device = std::find_if(MidiOutputDevList.begin(), MidiOutputDevList.end(), [&](const TDeviceList& d) {
+      return !d.VudovoSynth && d.DeviceName == route.OutputName;
+    });
+    if (device == MidiOutputDevList.end()) continue;
+    // Still lost where it does not open; Play says so.
+    auto output = std::make_shared<TMidiOutput>();
+    if (!output->SetDeviceID(device->DeviceID) || !output->Open()) continue;
+    route.OutputDevID = device->DeviceID;
+    route.OutputComp = std::move(output);
+  }
 }
 
 void TMidiPlayer::SetupTimerTimer() {

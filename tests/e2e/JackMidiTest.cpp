@@ -2,7 +2,8 @@
 // clients (also those that came after the start), a stored route binds to one
 // by name, and a demo song played from the song list arrives there event for
 // event, with Stop's silencing; a route closes without waiting for the server,
-// and a message larger than a period can carry is refused, not lost.
+// routes opened again on a server that runs again keep their ports' names, and
+// a message larger than a period can carry is refused, not lost.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -217,6 +218,43 @@ TEST_F(JackMidiServer, ARouteClosesWithoutWaitingForTheServerAndItsPortComesBack
     EXPECT_TRUE(RunUntil([&] { return sink.ConnectionsOf(ours[0]) == to; }, 2s)) << round;
     out.Close();
   }
+}
+
+TEST_F(JackMidiServer, RoutesOpenedAgainOnAServerThatRunsAgainTakeTheNamesTheirPortsHad) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const std::shared_ptr<tvp::midi::TMidiSystem> system = tvp::midi::MakeSystemMidiSystem();
+  const std::string a = "tvp-a-" + std::to_string(getpid()), b = "tvp-b-" + std::to_string(getpid());
+  TMidiOutput first(system), second(system);
+  QString toA, toB;
+  {
+    TJackRecorder sinkA(a), sinkB(b);
+    ASSERT_TRUE(sinkA.Ok() && sinkB.Ok()) << sinkA.Error() << sinkB.Error();
+    toA = QString::fromStdString(sinkA.MidiInput());
+    toB = QString::fromStdString(sinkB.MidiInput());
+    ASSERT_TRUE(SelectPort(first, toA) && first.Open());
+    ASSERT_TRUE(SelectPort(second, toB) && second.Open());
+    EXPECT_EQ(sinkB.ConnectionsOf("Tarvo Player:MIDI out 2"), std::vector<std::string>{toB.toStdString()});
+  }
+  server.Kill();
+  ASSERT_TRUE(RunUntil([&] { return first.Lost() && second.Lost(); }, 5s));
+
+  // Back, but only the second route's input so far: its port keeps its
+  // number, and the first's, opened once its input is back, keeps its own.
+  ASSERT_TRUE(server.Start()) << server.Error();
+  TJackRecorder sinkB(b);
+  ASSERT_TRUE(sinkB.Ok()) << sinkB.Error();
+  EXPECT_FALSE(SelectPort(first, toA));
+  ASSERT_TRUE(SelectPort(second, toB) && second.Open());
+  EXPECT_EQ(sinkB.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE), std::vector<std::string>{"Tarvo Player:MIDI out 2"});
+  TJackRecorder sinkA(a);
+  ASSERT_TRUE(sinkA.Ok()) << sinkA.Error();
+  ASSERT_TRUE(SelectPort(first, toA) && first.Open());
+  std::vector<std::string> ports = sinkA.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE);
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports, (std::vector<std::string>{"Tarvo Player:MIDI out 1", "Tarvo Player:MIDI out 2"}));
+  for (const auto& [ours, to] : {std::pair{"Tarvo Player:MIDI out 1", toA}, std::pair{"Tarvo Player:MIDI out 2", toB}})
+    EXPECT_TRUE(RunUntil([&] { return sinkA.ConnectionsOf(ours) == std::vector{to.toStdString()}; }, 2s)) << ours;
 }
 
 TEST_F(JackMidiServer, AMessageLargerThanAPeriodCarriesIsRefusedAndOneThatFitsArrivesWhole) {

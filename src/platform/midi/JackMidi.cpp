@@ -13,8 +13,9 @@
 // the name a patch knows. Closing a port does not wait: what it still has
 // queued (the silencing of a stop) goes out first, and a thread of its own
 // then removes the port; a route opened again to the same input meanwhile
-// takes that port back. The client takes part in the server's cycles only
-// while a port is open.
+// takes that port back. A route opened again to the same input on a server
+// that runs again after it went away takes the number its port had there.
+// The client takes part in the server's cycles only while a port is open.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/midi/SystemMidi.h"
@@ -65,11 +67,16 @@ struct TJackOut {
 };
 
 using TOutList = std::vector<TJackOut*>;
+// Port numbers by the input each port was connected to.
+using TNumbers = std::vector<std::pair<std::string, int>>;
 
 // The MIDI output ports on one JACK client.
 class TJackMidiOuts : public tvp::sound::TJackPart {
  public:
-  explicit TJackMidiOuts(std::shared_ptr<TJackClient> client) : client_(std::move(client)), outs_(new TOutList) {
+  // `numbers`: those the ports had on a server that went away, for the ports
+  // to the same inputs.
+  TJackMidiOuts(std::shared_ptr<TJackClient> client, TNumbers numbers)
+      : client_(std::move(client)), earlier_(std::move(numbers)), outs_(new TOutList) {
     closer_ = std::thread([this] { CloseLoop(); });
   }
 
@@ -88,6 +95,15 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   const std::shared_ptr<TJackClient>& Client() const { return client_; }
   bool Ending() const override { return closing_.load() > 0; }
   bool Alive() const { return client_->Alive(); }
+
+  // The numbers of the ports that are open, by their inputs.
+  TNumbers Numbers() {
+    std::lock_guard lock(mutex_);
+    TNumbers numbers;
+    for (const auto& out : all_)
+      if (!out->Closing) numbers.emplace_back(out->Destination, out->Number);
+    return numbers;
+  }
 
   // The MIDI inputs of the server's clients (ours has outputs only).
   QStringList Inputs() {
@@ -123,7 +139,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       error = kMidiNoError;
       return out.get();
     }
-    const int number = FreeNumber();
+    const int number = NumberFor(to);
     const std::string name = "MIDI out " + std::to_string(number);
     jack_port_t* port = client_->RegisterPort(name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     if (!port) {
@@ -206,9 +222,17 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     return buffer > kBufferOverhead ? buffer - kBufferOverhead : 0;
   }
 
-  int FreeNumber() const {
+  bool InUse(int number) const {
+    return std::any_of(all_.begin(), all_.end(), [number](const auto& out) { return out->Number == number; });
+  }
+
+  // The number a port to `destination` had before, if free; else the lowest
+  // free one.
+  int NumberFor(const std::string& destination) const {
+    for (const auto& [to, number] : earlier_)
+      if (to == destination && !InUse(number)) return number;
     for (int n = 1;; ++n)
-      if (std::none_of(all_.begin(), all_.end(), [n](const auto& out) { return out->Number == n; })) return n;
+      if (!InUse(n)) return n;
   }
 
   // Out of the server's cycles when no port is left (the caller holds `lock`).
@@ -299,6 +323,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   }
 
   const std::shared_ptr<TJackClient> client_;
+  const TNumbers earlier_;
   std::mutex mutex_;  // guards what follows, but the list the callback reads
   std::vector<std::unique_ptr<TJackOut>> all_;
   bool joined_ = false;
@@ -347,19 +372,24 @@ class TJackPortSource : public TPortSource {
   // away or another one is named.
   TJackMidiOuts* Outs() {
     // Those of a server that went away or is no longer named go first, so
-    // that this process is a client of one server at a time.
-    if (outs_ && !outs_->Client()->Current()) outs_.reset();
+    // that this process is a client of one server at a time; their numbers
+    // stay for the ports opened again.
+    if (outs_ && !outs_->Client()->Current()) {
+      if (TNumbers numbers = outs_->Numbers(); !numbers.empty()) numbers_ = std::move(numbers);
+      outs_.reset();
+    }
     std::shared_ptr<TJackClient> client = TJackClient::Connect();
     if (!client) {
       outs_.reset();
       return nullptr;
     }
-    if (!outs_ || outs_->Client() != client) outs_ = std::make_shared<TJackMidiOuts>(std::move(client));
+    if (!outs_ || outs_->Client() != client) outs_ = std::make_shared<TJackMidiOuts>(std::move(client), numbers_);
     return outs_.get();
   }
 
   std::mutex mutex_;
   std::shared_ptr<TJackMidiOuts> outs_;
+  TNumbers numbers_;  // of the ports on the last server that went away
 };
 
 }  // namespace
