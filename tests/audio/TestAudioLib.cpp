@@ -17,6 +17,7 @@
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/audio/AudioRegistry.h"
 #include "platform/audio/AudioResample.h"
 #include "platform/audio/AudioStretch.h"
 #include "platform/sound/SoundMessages.h"
@@ -1258,6 +1259,102 @@ TEST_F(PlaybackBufferTest, ChannelsOfAnotherRateStandWhereTheirSoundIs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const double rendered = static_cast<double>(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE | BASS_POS_DECODE) / 8);
   EXPECT_NEAR(rendered, Frames(src) * 48000.0 / 44100, 2);
+}
+
+// A stream of silence whose seeks, once armed, wait before they move it until
+// the test lets them go: a seek that reads a file or replays a song's events
+// takes its time, on whichever thread carries it out.
+class TGatedSeekStream : public tvp::audio::TChannel {
+ public:
+  explicit TGatedSeekStream(bool decode) : TChannel(tvp::audio::TKind::File, 44100, 2, true, decode) {}
+  std::atomic<bool> armed{false};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+
+ protected:
+  int RenderLocked(float* buf, int frames) override {
+    std::fill(buf, buf + static_cast<size_t>(frames) * 2, 0.0f);
+    posFrames += frames;
+    return frames;
+  }
+  void SeekLocked(int64_t frame) override {
+    if (armed) {
+      inside = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    TChannel::SeekLocked(frame);
+  }
+};
+
+TEST_F(PlaybackBufferTest, APlayingChannelStandsWhereItWasMovedWhileTheSeekIsCarriedOut) {
+  const auto s = std::make_shared<TGatedSeekStream>(false);
+  const DWORD h = tvp::audio::RegisterChannel(s);
+  ASSERT_NE(h, 0u);
+  const auto rendered = [&] { return static_cast<int64_t>(BASS_ChannelGetPosition(h, BASS_POS_BYTE | BASS_POS_DECODE) / 8); };
+  ASSERT_TRUE(BASS_ChannelPlay(h, false));
+  ASSERT_TRUE(WaitFor([&] { return rendered() > kBufferFrames - kSlack; }));
+  Pull(4410);
+  ASSERT_TRUE(BASS_ChannelStop(h));
+  Pull(4410);  // the stop's fade
+
+  // Moved while stopped, and the seek is carried out off the render thread
+  // (as a synthesizer's event read does) while the channel is played again:
+  // the render thread waits for it.
+  constexpr int64_t kTo = 88200;
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, kTo * 8, BASS_POS_BYTE));
+  s->armed = true;
+  auto taking = std::async(std::launch::async, [&] { return s->Read(nullptr, 0); });
+  ASSERT_TRUE(WaitFor([&] { return s->inside.load(); }));
+  EXPECT_EQ(Frames(h), kTo);
+  ASSERT_TRUE(BASS_ChannelPlay(h, false));
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(Frames(h), kTo);
+  EXPECT_EQ(rendered(), kTo);
+  // The render thread has looked at the channel meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Frames(h), kTo);
+  s->armed = false;
+  s->release = true;
+  taking.get();
+  EXPECT_EQ(Frames(h), kTo);
+  ASSERT_TRUE(WaitFor([&] { return rendered() > kTo + kBufferFrames - kSlack; }));
+  EXPECT_EQ(Frames(h), kTo);
+  Pull(4410);
+  EXPECT_EQ(Frames(h), kTo + 4410);
+}
+
+TEST_F(PlaybackBufferTest, AStemSetMovedWhileStoppedStandsThereWhilePlayCarriesTheSeekOut) {
+  // A stem over a source whose seek takes its time, in a mix that a start
+  // plays from its beginning, as the stem player does.
+  const auto src = std::make_shared<TGatedSeekStream>(true);
+  const DWORD source = tvp::audio::RegisterChannel(src);
+  const HSTREAM stem = BASS_FX_TempoCreate(source, BASS_STREAM_DECODE);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+  ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, stem, 0));
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  ASSERT_TRUE(WaitFor([&] { return Frames(stem) > kBufferFrames - kSlack; }));
+  Pull(4410);
+  ASSERT_TRUE(BASS_ChannelStop(mixer));
+
+  constexpr int64_t kTo = 88200;
+  ASSERT_TRUE(BASS_ChannelSetPosition(stem, kTo * 8, BASS_POS_BYTE));
+  EXPECT_EQ(Frames(stem), kTo);
+  EXPECT_EQ(Frames(source), kTo);
+  src->armed = true;
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  // The render thread carries the seek out and waits in the source's part of it.
+  ASSERT_TRUE(WaitFor([&] { return src->inside.load(); }));
+  EXPECT_EQ(Frames(stem), kTo);
+  EXPECT_EQ(Frames(source), kTo);
+  EXPECT_EQ(Frames(mixer), 0);
+  EXPECT_EQ(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE | BASS_POS_DECODE), 0u);
+  src->armed = false;
+  src->release = true;
+  ASSERT_TRUE(WaitFor([&] { return Frames(stem) > kTo + kBufferFrames - kSlack; }));
+  EXPECT_EQ(Frames(source), Frames(stem));
+  BASS_StreamFree(mixer);
+  BASS_StreamFree(stem);
+  BASS_StreamFree(source);
 }
 
 // Makes every render of its channel take 100 ms, far slower than its sound

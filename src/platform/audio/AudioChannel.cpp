@@ -84,29 +84,56 @@ void TChannel::SetFed(bool fed) {
 }
 
 int64_t TChannel::ShownFrames() const {
-  const int64_t pending = pendingSeek.load();
-  return pending >= 0 ? pending : shownFrames_.load();
+  const int64_t asked = AskedSeek();
+  return asked >= 0 ? asked : shownFrames_.load();
 }
 
 void TChannel::RequestSeek(int64_t frame) {
   // `ended` stays for the render to clear when it carries the seek out: a
   // render that reaches the end meanwhile would overwrite a clearing here.
-  pendingSeek = frame;
+  seek_ = frame;
   seeks.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+constexpr int64_t Carried(int64_t frame) { return -2 - frame; }
+}  // namespace
+
+int64_t TChannel::AskedSeek() const {
+  const int64_t s = seek_.load();
+  return s >= 0 ? s : s == -1 ? -1 : Carried(s);
+}
+
+bool TChannel::ClaimSeek(int64_t& frame) {
+  int64_t asked = seek_.load();
+  while (asked >= 0)
+    if (seek_.compare_exchange_weak(asked, Carried(asked))) {
+      frame = asked;
+      return true;
+    }
+  return false;
+}
+
+void TChannel::EndSeek(int64_t frame) {
+  int64_t carried = Carried(frame);
+  seek_.compare_exchange_strong(carried, -1);
 }
 
 void TChannel::MoveUnshown(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex);
+  // Those who ask see where the channel is shown all along, as if a seek to
+  // there were carried out; one asked for before is replaced by this move.
   const int64_t shown = ShownFrames();
-  pendingSeek = -1;
+  seek_ = Carried(shown);
   ended = false;
   SeekLocked(frame);
   shownFrames_ = shown;
+  EndSeek(shown);
 }
 
 int64_t TChannel::PositionFrames() const {
-  const int64_t pending = pendingSeek.load();
-  return pending >= 0 ? pending : posFrames.load();
+  const int64_t asked = AskedSeek();
+  return asked >= 0 ? asked : posFrames.load();
 }
 
 int TChannel::Read(float* buf, int frames) {
@@ -115,10 +142,11 @@ int TChannel::Read(float* buf, int frames) {
 }
 
 int TChannel::ReadLocked(float* buf, int frames) {
-  if (pendingSeek.load() >= 0) {
-    // Not ended from before the seek stops counting as pending (see Ended).
+  if (int64_t frame = 0; ClaimSeek(frame)) {
+    // Not ended from before the seek stops counting as asked (see Ended).
     ended = false;
-    SeekLocked(pendingSeek.exchange(-1));
+    SeekLocked(frame);
+    EndSeek(frame);
   }
   int done = 0;
   while (done < frames) {
@@ -282,8 +310,6 @@ int64_t TTempoStream::TakeSeek(int64_t frame) {
 }
 
 void TTempoStream::SeekLocked(int64_t frame) {
-  // Another thread's render of the set carried the seek out first.
-  if (frame < 0) return;
   frame = Clamped(frame);
   set_->Seek(this, frame);
   TChannel::SeekLocked(frame);
@@ -435,7 +461,7 @@ void TMixerStream::SeekLocked(int64_t frame) {
 }
 
 int64_t TMixerStream::ShownTakenFrames() const {
-  return pendingSeek.load() >= 0 ? ShownFrames() : shownTaken_.load();
+  return AskedSeek() >= 0 ? ShownFrames() : shownTaken_.load();
 }
 
 void TMixerStream::Show() {

@@ -8,7 +8,8 @@
 // streams), never the other way.
 // Seeks are requested with an atomic value and carried out by the next render,
 // so the thread that sets a position never does file I/O under a lock that the
-// mixing thread needs.
+// mixing thread needs. A seek counts as asked until the render that carries it
+// out is done with it: positions read meanwhile are those of the seek.
 #pragma once
 
 #include <atomic>
@@ -69,15 +70,24 @@ class TChannel {
 
   // Asks for a seek that the next render carries out.
   void RequestSeek(int64_t frame);
+  // The frame of the seek asked for last, until it has been carried out
+  // (also while a render carries it out); -1 when none is.
+  int64_t AskedSeek() const;
+  // Render side: takes the seek asked for to carry it out (true, with its
+  // frame), so that no other render does; it counts as asked until EndSeek.
+  bool ClaimSeek(int64_t& frame);
+  // The claimed seek to `frame` has been carried out; a seek asked for
+  // meanwhile stays asked.
+  void EndSeek(int64_t frame);
   // Seeks at once, for the tempo stream that pulls the channel, and leaves
   // where the channel is shown (a pending seek counted): that is where the
   // sound made of it stands.
   void MoveUnshown(int64_t frame);
-  // The position in frames, a pending seek counted as done.
+  // The position in frames, a seek asked for counted as done.
   int64_t PositionFrames() const;
   // The position shown to those who ask (BASS_ChannelGetPosition): where the
   // last render of the channel at the head of its chain (the mixer or tempo
-  // stream that pulls it, or itself) left it, a pending seek counted as done.
+  // stream that pulls it, or itself) left it, a seek asked for counted as done.
   // A render publishes the positions of its whole chain as it ends, so the
   // positions asked while it runs belong to one moment: a mix and its sources
   // are never seen halfway through a render.
@@ -92,16 +102,14 @@ class TChannel {
   virtual void Show();
   // The same at `frame`: where the sound made of the channel stands.
   void ShowAt(int64_t frame);
-  // The channel has reached its end, a pending seek counted as done. The
-  // pending seek is read first: the render clears `ended` before it takes the
-  // seek off.
-  bool Ended() const { return pendingSeek.load() < 0 && ended.load(); }
+  // The channel has reached its end, a seek asked for counted as done. The
+  // seek is read first: the render clears `ended` before it ends the seek.
+  bool Ended() const { return AskedSeek() < 0 && ended.load(); }
 
   std::mutex mutex;
   std::vector<TDsp> dsps;  // by priority, highest first; guarded by `mutex`
 
   std::atomic<int64_t> posFrames{0};
-  std::atomic<int64_t> pendingSeek{-1};
   std::atomic<uint32_t> seeks{0};  // counts RequestSeek, so a feed drops what it read ahead
   std::atomic<bool> ended{false};  // written by the render only (the channel's mutex held)
   std::atomic<bool> freed{false};
@@ -122,6 +130,10 @@ class TChannel {
  private:
   void RunDsps(float* buf, int frames);
   std::vector<int16_t> dsp16_;  // 16-bit DSP buffer when float DSP is off
+  // The seek asked for: -1 none, a frame >= 0 asked, -2 - frame while a
+  // render carries it out. One value, so that a claim and the frame that
+  // readers see change at once.
+  std::atomic<int64_t> seek_{-1};
   std::atomic<int64_t> shownFrames_{0};
   std::atomic<bool> fed_{false};
 };

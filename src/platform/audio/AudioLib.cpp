@@ -526,7 +526,7 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
   // decode channel where it is rendered, and one asked for with
   // BASS_POS_DECODE as far as it has taken its sources' sound.
   int64_t frames = ch->ShownFrames();
-  if (!ch->decode && ch->pendingSeek.load() < 0) {
+  if (!ch->decode && ch->AskedSeek() < 0) {
     const auto playback = Playback();
     int64_t heard = 0;
     if (mode & BASS_POS_DECODE)

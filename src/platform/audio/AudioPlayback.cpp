@@ -225,7 +225,7 @@ void TPlayback::Stop(TChannel& ch) {
   // goes back there, so that playing it again leaves nothing out.
   const int64_t heard = Heard(*p);
   p->buffer.Drop(heard);
-  if (ch.CanSeek() && ch.pendingSeek.load() < 0) {
+  if (ch.CanSeek() && ch.AskedSeek() < 0) {
     ch.RequestSeek(heard);
     p->seeks = ch.seeks.load();
   }

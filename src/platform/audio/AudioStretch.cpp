@@ -612,9 +612,10 @@ void TStretchSet::Produce(int frames) {
 
 void TStretchSet::TakeSeeks(const TTempoStream* asking) {
   for (auto& m : members_) {
-    if (m->stream == asking || m->stream->pendingSeek.load() < 0) continue;
-    const int64_t frame = m->stream->pendingSeek.exchange(-1);
-    if (frame >= 0) Place(*m, m->stream->TakeSeek(frame));
+    int64_t frame = 0;
+    if (m->stream == asking || !m->stream->ClaimSeek(frame)) continue;
+    Place(*m, m->stream->TakeSeek(frame));
+    m->stream->EndSeek(frame);
   }
 }
 
