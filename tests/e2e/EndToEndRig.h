@@ -21,6 +21,7 @@
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
 #include "support/LoggingMidi.h"
+#include "support/MachineTurn.h"
 #include "support/TestEnv.h"
 
 namespace tvp::test {
@@ -37,6 +38,7 @@ class TEndToEndTest : public TAppTest {
  protected:
   void SetUp() override {
     TAppTest::SetUp();
+    LimitTestRunTime();
     // A test that starts a server of its own points the clients at it; the
     // next test finds the server it found.
     if (const char* name = std::getenv("JACK_DEFAULT_SERVER")) serverName_ = name;

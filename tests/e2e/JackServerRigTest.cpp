@@ -1,10 +1,23 @@
 // The tests' private JACK servers: JACK keeps eight server slots in its
 // registry in /dev/shm and frees one only when its server ends cleanly or a
 // server of the same name registers again. Servers of test programs that die
-// must not use them up.
+// must not use them up. The test programs of a machine take turns in order.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include "support/JackServer.h"
+#include "support/MachineTurn.h"
+#include "support/TestEnv.h"
 
 using tvp::test::TJackServer;
 
@@ -35,4 +48,76 @@ TEST(JackServerRig, ARegistryFullOfDeadServersOfOurNamesStillStartsOne) {
   TJackServer server;
   ASSERT_TRUE(server.Start()) << server.Error();
   for (const std::string& name : tvp::test::DeadJackServerNames()) EXPECT_NE(name.rfind("tvp-dead-", 0), 0u) << name;
+}
+
+namespace {
+
+constexpr const char* kTurnTest = "JackServerRig.ProgramsTakeTheMachinesTurnInTheOrderTheyAsk";
+
+// The test below once more in a program of its own, as one of the programs
+// that take the turn.
+std::unique_ptr<QProcess> StartTurnTaker(const QString& log, int id) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TVP_TURN_LOG"), log);
+  env.insert(QStringLiteral("TVP_TURN_ID"), QString::number(id));
+  process->setProcessEnvironment(env);
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kTurnTest});
+  return process;
+}
+
+// As one of them: takes the turn, notes it and holds it for a while (the
+// first one until it is killed).
+void TakeTheTurnAndNoteIt(const QString& log) {
+  const int id = qEnvironmentVariableIntValue("TVP_TURN_ID");
+  std::string error;
+  ASSERT_TRUE(tvp::test::TakeMachineJackTurn(error)) << error;
+  QFile file(log);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write(QByteArray::number(id) + "\n");
+  file.close();
+  std::this_thread::sleep_for(id == 0 ? std::chrono::seconds(600) : std::chrono::milliseconds(200));
+}
+
+QStringList Noted(const QString& log) {
+  QFile file(log);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Waits long: other suites on the machine may hold the turn meanwhile.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Test programs that start servers take the machine's turn in the order in
+// which they ask for it, also when the one that holds it dies.
+TEST(JackServerRig, ProgramsTakeTheMachinesTurnInTheOrderTheyAsk) {
+  if (const QString log = qEnvironmentVariable("TVP_TURN_LOG"); !log.isEmpty()) return TakeTheTurnAndNoteIt(log);
+  if (tvp::test::HoldsMachineJackTurn()) GTEST_SKIP() << "this program holds the turn (run the test alone)";
+  const QString log = tvp::test::NewScratchDir() + "/turns.txt";
+  std::vector<std::unique_ptr<QProcess>> takers;
+  // The first holds the turn until it is killed; the others queue behind it
+  // one after another, each for a short turn.
+  takers.push_back(StartTurnTaker(log, 0));
+  ASSERT_TRUE(WaitFor([&] { return Noted(log) == QStringList{"0"}; })) << "the first program got no turn";
+  for (int id = 1; id <= 3; ++id) {
+    takers.push_back(StartTurnTaker(log, id));
+    const pid_t pid = static_cast<pid_t>(takers.back()->processId());
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<pid_t> queue = tvp::test::MachineJackTurnQueue();
+      return std::find(queue.begin(), queue.end(), pid) != queue.end();
+    })) << id << " did not queue";
+  }
+  kill(static_cast<pid_t>(takers.front()->processId()), SIGKILL);
+  for (const auto& taker : takers) EXPECT_TRUE(taker->waitForFinished(600'000));
+  EXPECT_EQ(Noted(log), (QStringList{"0", "1", "2", "3"}));
 }

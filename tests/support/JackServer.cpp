@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/sound/SoundMessages.h"
+#include "support/MachineTurn.h"
 #include "support/TestEnv.h"
 
 namespace tvp::test {
@@ -225,44 +225,6 @@ bool NameInUse(const std::string& name, const std::vector<TServerSlot>& servers)
          Answers(name);
 }
 
-// JACK's registry of servers and the sockets of servers and clients are the
-// machine's (in /dev/shm), and a client's socket is named without its server,
-// so that the program's client "Tarvo Player" on two private servers would take
-// each other's socket as it opens. The test programs of a machine that start a
-// server (several suites at once, other checkouts) take turns: the first
-// start takes the machine's turn, which the program holds until it ends, as
-// ctest's resource lock makes the tests of one suite take turns.
-constexpr auto kTurnWait = std::chrono::seconds(100);
-
-bool TakeMachineTurn(std::string& error) {
-  static std::mutex m;
-  static int held = -1;
-  std::lock_guard lock(m);
-  if (held >= 0) return true;
-  const std::string path = "/dev/shm/tvp-jack-tests-" + std::to_string(getuid()) + ".lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const auto deadline = Clock::now() + kTurnWait;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      error = "cannot lock " + path + ": " + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (Clock::now() > deadline) {
-      error = "another test program used JACK for over " + std::to_string(kTurnWait.count()) + " s (" + path + ")";
-      close(fd);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  held = fd;  // open until the program ends, and with it the turn
-  return true;
-}
-
 // A name that no server has (for TNoJackServer).
 std::string UniqueName() {
   static std::atomic<int> counter{0};
@@ -275,7 +237,7 @@ TJackServer::~TJackServer() { Stop(); }
 
 bool TJackServer::Start(bool realtime) {
   if (Running()) return true;
-  if (!TakeMachineTurn(error_)) return false;
+  if (!TakeMachineJackTurn(error_)) return false;
   tvp::sound::RouteSoundLibraryMessages();
   RemoveLeftoversOfDeadPrograms();
   const std::string jackd = FindJackd(error_);
@@ -298,7 +260,7 @@ bool TJackServer::Start(bool realtime) {
 
 bool TJackServer::StartNamed(const std::string& name, bool realtime) {
   if (Running()) return true;
-  if (!TakeMachineTurn(error_)) return false;
+  if (!TakeMachineJackTurn(error_)) return false;
   tvp::sound::RouteSoundLibraryMessages();
   const std::string jackd = FindJackd(error_);
   if (jackd.empty()) return false;

@@ -11,8 +11,8 @@
 // of other names of ours hold.
 //
 // JACK's registry and sockets are the machine's: the test programs of one
-// machine that start servers take turns, each holding its turn from its first
-// start to its end (up to 100 s of waiting for another program's turn).
+// machine that start servers take turns (support/MachineTurn.h), each holding
+// its turn from its first start to its end.
 #pragma once
 
 #include <string>
