@@ -121,3 +121,35 @@ TEST(JackServerRig, ProgramsTakeTheMachinesTurnInTheOrderTheyAsk) {
   for (const auto& taker : takers) EXPECT_TRUE(taker->waitForFinished(600'000));
   EXPECT_EQ(Noted(log), (QStringList{"0", "1", "2", "3"}));
 }
+
+// A program of many tests of JACK (one run by hand) gives each of its tests
+// the run limit of its own, and a test that runs over it ends the program.
+TEST(JackServerRig, EachTestOfAProgramHasTheRunLimitOfItsOwn) {
+  if (const int ms = qEnvironmentVariableIntValue("TVP_RUN_LIMIT_SLEEP_MS"); ms > 0) {
+    tvp::test::LimitTestRunTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  struct TCase {
+    int SleepMs, Repeat;
+    bool Ends;
+  };
+  for (const TCase c : {TCase{1000, 4, false}, TCase{30'000, 1, true}}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TVP_TEST_RUN_LIMIT_MS"), QStringLiteral("3000"));
+    env.insert(QStringLiteral("TVP_RUN_LIMIT_SLEEP_MS"), QString::number(c.SleepMs));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=JackServerRig.EachTestOfAProgramHasTheRunLimitOfItsOwn"),
+                 QStringLiteral("--gtest_repeat=%1").arg(c.Repeat)});
+    ASSERT_TRUE(child.waitForFinished(120'000)) << c.SleepMs;
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    if (c.Ends) {
+      EXPECT_EQ(child.exitCode(), 3) << err.toStdString();
+      EXPECT_TRUE(err.contains(QStringLiteral("did not end within 3 s"))) << err.toStdString();
+    } else {
+      EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    }
+  }
+}

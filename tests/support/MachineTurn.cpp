@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,52 +37,102 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(20);
-// A test of JACK ends within this, besides its wait for the turn.
-constexpr int64_t kRunLimitMs = 120'000;
-// The head of the queue is stuck when it holds the turn this long: its own
-// run limit would have ended it long before.
+// A test of JACK ends within this, besides its wait for the turn (the tests
+// of the limit itself set a shorter one in TVP_TEST_RUN_LIMIT_MS).
+int64_t RunLimitMs() {
+  static const int64_t limit = [] {
+    const char* text = std::getenv("TVP_TEST_RUN_LIMIT_MS");
+    const long long ms = text ? std::atoll(text) : 0;
+    return ms > 0 ? static_cast<int64_t>(ms) : int64_t{120'000};
+  }();
+  return limit;
+}
+// The head of the queue is stuck when it holds the turn this long in one
+// test: its own run limit would have ended it long before.
 constexpr auto kHoldLimit = std::chrono::seconds(300);
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// What the run limit counts: made once and never freed, as its thread runs
-// until the program ends.
-struct TRunClock {
-  Clock::time_point Start = Clock::now();
-  std::string Test;
-  std::atomic<int64_t> WaitedMs{0};         // the waits for the turn that are over
-  std::atomic<int64_t> WaitingSinceMs{-1};  // from Start, while the program waits
+// What the run limit counts, from the start of the test that runs: made once
+// and never freed, as its thread runs until the program ends.
+class TRunClock {
+ public:
+  void StartTest(const testing::TestInfo& info) {
+    std::lock_guard lock(mutex_);
+    test_ = std::string(info.test_suite_name()) + "." + info.name();
+    testStart_ = Clock::now();
+    waited_ = Clock::duration::zero();
+  }
+  void StartWaiting() {
+    std::lock_guard lock(mutex_);
+    waitingSince_ = Clock::now();
+  }
+  void EndWaiting() {
+    std::lock_guard lock(mutex_);
+    if (waitingSince_) waited_ += Clock::now() - *waitingSince_;
+    waitingSince_.reset();
+  }
+  // The test that runs, the ms it has run besides its waits and the ms it waited.
+  std::string Test(int64_t& ranMs, int64_t& waitedMs) const {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    const auto waited = waited_ + (waitingSince_ ? now - *waitingSince_ : Clock::duration::zero());
+    ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - testStart_ - waited).count();
+    waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+    return test_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string test_;
+  Clock::time_point testStart_ = Clock::now();
+  Clock::duration waited_{};                     // the test's waits for the turn that are over
+  std::optional<Clock::time_point> waitingSince_;  // while the program waits
 };
 std::atomic<TRunClock*> runClock{nullptr};
 
-[[noreturn]] void WatchRun(TRunClock* clock) {
+[[noreturn]] void WatchRun(const TRunClock* clock) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const int64_t now = MsSince(clock->Start);
-    const int64_t since = clock->WaitingSinceMs.load();
-    const int64_t waited = clock->WaitedMs.load() + (since >= 0 ? now - since : 0);
-    if (now - waited <= kRunLimitMs) continue;
+    int64_t ranMs = 0, waitedMs = 0;
+    const std::string test = clock->Test(ranMs, waitedMs);
+    if (ranMs <= RunLimitMs()) continue;
     std::fprintf(stderr, "%s did not end within %" PRId64 " s (besides %" PRId64
                  " s of waiting for the machine's JACK turn): it hangs\n",
-                 clock->Test.c_str(), kRunLimitMs / 1000, waited / 1000);
+                 test.c_str(), RunLimitMs() / 1000, waitedMs / 1000);
     std::fflush(stderr);
     std::_Exit(3);
   }
 }
 
+// The ticket of the program that holds the turn, touched as each of its tests
+// starts: a program that runs many tests in its turn is not stuck.
+std::atomic<int> heldTicketFd{-1};
+
+// Each test of the program that runs after the limit was set has the limit's
+// time of its own.
+class TRunLimitListener : public testing::EmptyTestEventListener {
+ public:
+  explicit TRunLimitListener(TRunClock* clock) : clock_(clock) {}
+  void OnTestStart(const testing::TestInfo& info) override {
+    clock_->StartTest(info);
+    if (const int fd = heldTicketFd.load(); fd >= 0) futimens(fd, nullptr);
+  }
+
+ private:
+  TRunClock* clock_;
+};
+
 // Marks the program's wait for the turn, which the run limit does not count.
 class TWaiting {
  public:
   TWaiting() {
-    if (TRunClock* clock = runClock.load()) clock->WaitingSinceMs = MsSince(clock->Start);
+    if (TRunClock* clock = runClock.load()) clock->StartWaiting();
   }
   ~TWaiting() {
-    if (TRunClock* clock = runClock.load()) {
-      clock->WaitedMs += MsSince(clock->Start) - clock->WaitingSinceMs.load();
-      clock->WaitingSinceMs = -1;
-    }
+    if (TRunClock* clock = runClock.load()) clock->EndWaiting();
   }
   TWaiting(const TWaiting&) = delete;
   TWaiting& operator=(const TWaiting&) = delete;
@@ -97,6 +148,7 @@ bool turnHeld = false;  // guarded by turnMutex
 struct TTicket {
   uint64_t Number = 0;
   std::string Path;
+  timespec Touched{};  // as the head found it
 };
 
 std::vector<TTicket> Tickets(const std::string& dir) {
@@ -157,6 +209,7 @@ TTicket HeadBefore(uint64_t mine, const std::string& dir, int queueFd, std::stri
       pid = who;
     }
   }
+  if (struct stat st{}; head.Number != 0 && stat(head.Path.c_str(), &st) == 0) head.Touched = st.st_mtim;
   return head;
 }
 
@@ -167,12 +220,14 @@ void LimitTestRunTime() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   if (!info) return;  // not in a test
   auto* clock = new TRunClock;
-  clock->Test = std::string(info->test_suite_name()) + "." + info->name();
+  clock->StartTest(*info);
   TRunClock* none = nullptr;
   if (!runClock.compare_exchange_strong(none, clock)) {
     delete clock;
     return;
   }
+  // The listeners take this one over; it is called in a test, not amid a call to them.
+  testing::UnitTest::GetInstance()->listeners().Append(new TRunLimitListener(clock));
   std::thread(WatchRun, clock).detach();
 }
 
@@ -244,24 +299,25 @@ bool TakeMachineJackTurn(std::string& error) {
   };
   if (ticketFd < 0) return fail("cannot queue for the machine's JACK turn in " + dir + ": " + std::strerror(errno));
 
-  // The head of the queue, and since when: one that holds the turn for far
-  // longer than a test may run is stuck.
-  uint64_t head = 0;
+  // The head of the queue, and since when it runs its test: one that holds
+  // the turn for far longer than a test may run is stuck.
+  TTicket head;
   auto headSince = Clock::now();
   for (;;) {
     std::string pid;
-    uint64_t now = HeadBefore(mine, dir, queueFd, pid).Number;
-    if (now == 0) {
+    TTicket now = HeadBefore(mine, dir, queueFd, pid);
+    if (now.Number == 0) {
       if (flock(machineFd, LOCK_EX | LOCK_NB) == 0) break;
       if (errno != EWOULDBLOCK && errno != EINTR) return fail("cannot lock " + machinePath + ": " + std::strerror(errno));
-      now = mine;  // a program that takes the lock without queueing has it
+      now.Number = mine;  // a program that takes the lock without queueing has it
       pid = "of an older checkout";
     }
-    if (now != head) {
+    if (now.Number != head.Number || now.Touched.tv_sec != head.Touched.tv_sec ||
+        now.Touched.tv_nsec != head.Touched.tv_nsec) {
       head = now;
       headSince = Clock::now();
     } else if (Clock::now() - headSince > kHoldLimit) {
-      return fail("the test program " + pid + " has held the machine's JACK turn for over " +
+      return fail("the test program " + pid + " has held the machine's JACK turn in one test for over " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kHoldLimit).count()) + " s (" +
                   machinePath + ")");
     }
@@ -270,6 +326,7 @@ bool TakeMachineJackTurn(std::string& error) {
   close(queueFd);
   // The ticket and the lock stay open until the program ends, and with them the turn.
   turnHeld = true;
+  heldTicketFd = ticketFd;
   if (const int64_t waited = MsSince(asked); waited >= 1000)
     std::fprintf(stderr, "Waited %.1f s for the machine's JACK turn\n", double(waited) / 1000.0);
   return true;

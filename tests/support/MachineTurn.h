@@ -19,16 +19,16 @@ namespace tvp::test {
 
 // Waits for this program's turn and takes it; true at once when it has it.
 // False with `error` only when the program at the head of the queue has held
-// the turn for far longer than a test may run.
+// the turn in one of its tests for far longer than a test may run.
 bool TakeMachineJackTurn(std::string& error);
 bool HoldsMachineJackTurn();
 // The processes in the machine's queue for the turn, in the order they asked.
 std::vector<pid_t> MachineJackTurnQueue();
 
-// From the first call on, ends the test program when it runs for longer than
-// a test of JACK may (a request that hangs in libjack cannot be stopped
-// otherwise); its wait for the machine's turn does not count. Does nothing
-// outside a test (in a benchmark).
+// From the first call on, ends the test program when one of its tests runs
+// for longer than a test of JACK may (a request that hangs in libjack cannot
+// be stopped otherwise); its wait for the machine's turn does not count. Does
+// nothing outside a test (in a benchmark).
 void LimitTestRunTime();
 
 }  // namespace tvp::test
