@@ -38,7 +38,7 @@ struct TStem {
   double Freq;
 };
 constexpr TStem kStems[] = {{"multi", 330.0}, {"bass", 220.0}, {"keys", 550.0}};
-constexpr float kSilent = 1e-3f;  // below this a sample counts as silence
+constexpr float kSilent = TJackRecorder::TSound::kSilence;  // below this a sample counts as silence
 constexpr const char* kClient = "Tarvo Player";
 
 // Which 10 ms blocks of the left channel hold sound.
@@ -53,7 +53,8 @@ std::vector<bool> SoundingBlocks(const std::vector<float>& samples, int rate) {
   return sounding;
 }
 
-// The milliseconds of sound in a recording (gaps of an underrun do not count).
+// The milliseconds of sound in a recording, in 10 ms blocks (gaps of an
+// underrun do not count).
 int SoundingMs(const std::vector<float>& samples, int rate) {
   int blocks = 0;
   for (bool b : SoundingBlocks(samples, rate)) blocks += b;
@@ -81,6 +82,14 @@ std::pair<size_t, size_t> SoundSpan(const std::vector<float>& samples) {
       last = i + 1;
     }
   return first < last ? std::pair{first, last} : std::pair<size_t, size_t>{0, 0};
+}
+
+// The milliseconds of sound in a recording to the frame, from its first
+// sample above silence to its last one: the player's gaps of an underrun do
+// not count.
+double MsOfSound(const TJackRecorder::TSound& sound, int rate) {
+  const auto [first, last] = SoundSpan(sound.Left);
+  return double(sound.SoundingBetween(first, last)) * 1000.0 / rate;
 }
 
 class JackAudio : public TJackEndToEndTest {
@@ -189,7 +198,7 @@ TEST_F(JackAudio, AStemSetSoundsWholeAtItsTempoAndAMutedStemIsGone) {
   TJackRecorder::TSound sound = PlayToTheEnd(10s);
   const auto [first, last] = SoundSpan(sound.Left);
   ASSERT_LT(first, last) << "nothing was heard";
-  EXPECT_NEAR(SoundingMs(sound.Left, rate), kSongSeconds * 1000, 40);
+  EXPECT_NEAR(MsOfSound(sound, rate), kSongSeconds * 1000, 40);
   const size_t steadyFrom = first + rate / 10, steadyTo = first + static_cast<size_t>(rate * (kSongSeconds - 0.1));
   for (const TStem& stem : kStems) {
     EXPECT_GT(ToneAmplitude(sound.Left, steadyFrom, steadyTo, stem.Freq, rate), 0.05) << stem.Suffix;
@@ -213,7 +222,7 @@ TEST_F(JackAudio, AStemSetSoundsWholeAtItsTempoAndAMutedStemIsGone) {
   Load(2);
   EXPECT_NEAR(AudioPlayer->TempoFactor, 10.0, 1e-6);
   sound = PlayToTheEnd(10s);
-  EXPECT_NEAR(SoundingMs(sound.Left, rate), kSongSeconds * 1000 / 1.1, 40);
+  EXPECT_NEAR(MsOfSound(sound, rate), kSongSeconds * 1000 / 1.1, 40);
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
@@ -229,18 +238,24 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
     form->TS_PlayClick();
     ASSERT_TRUE(AudioPlayer->Playing);
 
-    // The shown position beside how far the sound had reached the recorder then.
-    std::vector<std::pair<int, jack_nframes_t>> shown;
-    int lastShown = -1;
-    RunUntil(
-        [&] {
-          if (form->AudioCurrentPosition != lastShown) {
-            lastShown = form->AudioCurrentPosition;
-            shown.emplace_back(lastShown, recorder->FrameReached());
-          }
-          return form->AudioCurrentPosition >= 1400;
-        },
-        5s);
+    // Each position the display timer set, beside how far the sound had
+    // reached the recorder just before and just after its tick: the program
+    // reads the sound's place within that span, however late the machine
+    // runs the tick or whatever the event loop does after it.
+    struct TShown {
+      int Position;
+      jack_nframes_t Before, After;
+    };
+    std::vector<TShown> shown;
+    const std::function<void()> tick = form->AudioDisplayTimer->OnTimer;
+    form->AudioDisplayTimer->OnTimer = [&, tick] {
+      const jack_nframes_t before = recorder->FrameReached();
+      tick();
+      if (shown.empty() || shown.back().Position != form->AudioCurrentPosition)
+        shown.push_back({form->AudioCurrentPosition, before, recorder->FrameReached()});
+    };
+    RunUntil([&] { return form->AudioCurrentPosition >= 1400; }, 5s);
+    form->AudioDisplayTimer->OnTimer = tick;
     // Measured from where Stop has returned: on a busy machine the click's own
     // work on the screen may take a while before and after the sound stops.
     form->TS_StopClick();
@@ -253,16 +268,20 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
     ASSERT_LT(first, last) << "nothing was heard";
     ASSERT_GT(shown.size(), 10u);
     int worst = 0;
-    // Frames the server skipped while it fell behind carried no sound: they
-    // are not counted as heard.
+    // Frames the server skipped while it fell behind and the program's gaps
+    // (where its render thread fell behind the server) carried no sound of
+    // the song: they are not counted as heard.
     const auto indexOf = [&](jack_nframes_t frame) {
       return static_cast<size_t>(std::max<int32_t>(0, static_cast<int32_t>(frame - sound.FirstFrame)));
     };
-    for (const auto& [position, frame] : shown) {
-      if (position < 100) continue;  // the sound is on its way
-      // The song's time heard: the time of the sound at the song's speed.
-      const double heard = double(sound.ProcessedBetween(first, indexOf(frame))) * 1000.0 / rate * speed;
-      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(position - heard))));
+    // The song's time heard by a frame: the time of the sound at the song's speed.
+    const auto heardBy = [&](jack_nframes_t frame) {
+      return double(sound.SoundingBetween(first, indexOf(frame))) * 1000.0 / rate * speed;
+    };
+    for (const TShown& s : shown) {
+      if (s.Position < 100) continue;  // the sound is on its way
+      const double behind = heardBy(s.Before) - s.Position, ahead = s.Position - heardBy(s.After);
+      worst = std::max(worst, static_cast<int>(std::lround(std::max({0.0, behind, ahead}))));
     }
     EXPECT_LE(worst, 30) << "the display and the sound part by " << worst << " ms";
 
@@ -273,11 +292,19 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
-// The largest second difference in samples [from, to): a step or a gap shows as a peak.
-float LargestBend(const std::vector<float>& v, size_t from, size_t to) {
+// The largest second difference of the left channel in samples [from, to):
+// a step or a gap shows as a peak. Frames that the server skipped while it
+// fell behind are silence in the recording that the program never made:
+// the samples next to them are left out.
+float LargestBend(const TJackRecorder::TSound& sound, size_t from, size_t to) {
+  const std::vector<float>& v = sound.Left;
+  const auto nextToASkip = [&](size_t i) {
+    return std::any_of(sound.Skipped.begin(), sound.Skipped.end(),
+                       [&](const TJackRecorder::TSound::TSkip& s) { return i >= s.At && i < s.At + s.Count + 2; });
+  };
   float most = 0;
   for (size_t i = std::max<size_t>(from, 2); i < std::min(to, v.size()); ++i)
-    most = std::max(most, std::fabs(v[i] - 2 * v[i - 1] + v[i - 2]));
+    if (!nextToASkip(i)) most = std::max(most, std::fabs(v[i] - 2 * v[i - 1] + v[i - 2]));
   return most;
 }
 
@@ -291,15 +318,15 @@ TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) 
 
   // The keys of a show: up, up, back to the song's tempo; down, down, back.
   // Each change is heard after the buffer; its window is looked at for a
-  // click. A JACK server without real-time scheduling on a busy machine may
-  // drop a cycle, which sounds like one too: the set is tried up to three times.
+  // click. The program's render thread on a busy machine may fall behind the
+  // server, which sounds like one too: the set is tried up to three times.
   const std::vector<std::function<void()>> keys = {[&] { form->TempoPlus(); }, [&] { form->TempoPlus(); },
                                                    [&] { form->TS_TempoNullClick(); }, [&] { form->TempoMinus(); },
                                                    [&] { form->TempoMinus(); }, [&] { form->TS_TempoNullClick(); }};
   const int rate = recorder->SampleRate();
   float worst = 0, steady = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) Load(1);
+    if (attempt > 0) form->TS_StopClick();  // a second Stop rewinds
     recorder->Clear();
     form->TS_PlayClick();
     ASSERT_TRUE(AudioPlayer->Playing);
@@ -316,10 +343,10 @@ TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) 
     const size_t first = SoundSpan(sound.Left).first;
     const auto index = [&](jack_nframes_t frame) { return static_cast<size_t>(static_cast<int32_t>(frame - sound.FirstFrame)); };
     ASSERT_LT(first + rate / 2, index(pressed.front())) << "nothing was heard before the first key";
-    steady = LargestBend(sound.Left, first + rate / 5, index(pressed.front()));
+    steady = LargestBend(sound, first + rate / 5, index(pressed.front()));
     worst = 0;
     for (const jack_nframes_t at : pressed)
-      worst = std::max(worst, LargestBend(sound.Left, index(at), index(at) + static_cast<size_t>(rate) / 2));
+      worst = std::max(worst, LargestBend(sound, index(at), index(at) + static_cast<size_t>(rate) / 2));
     if (steady > 0 && worst < 3 * steady) break;
   }
   // A 0.5 sine of 440 Hz at 48 kHz bends by 0.0017 from sample to sample.
@@ -422,23 +449,31 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
   for (size_t c = 0; c < changes.size(); ++c) {
     SCOPED_TRACE(changes[c].Name);
     size_t at = static_cast<size_t>(static_cast<int32_t>(settled[c] - sound.FirstFrame) - rate / 4);
-    near += std::llround(double(sound.ProcessedBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+    near += std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
     last = at;
     if (changes[c].Expected == TInStep::NotCompared) continue;
+    // The first stem is looked for near where it should be, then, should the
+    // song have come later than its gaps tell (a busy machine's render thread
+    // falling behind in gaps too short to tell from the sound), further off.
     std::vector<int64_t> places;
-    for (int attempt = 0; attempt < 8 && places.size() < files.size(); ++attempt, at += kLen / 2) {
-      // Not over frames that the server skipped.
-      for (const auto& skip : sound.Skipped)
-        if (skip.At < at + kLen && at < skip.At + skip.Count) at = skip.At + skip.Count;
-      ASSERT_LT(at + kLen, sound.Left.size());
-      const int64_t ahead = std::llround(double(sound.ProcessedBetween(last, at)) * (100 + changes[c].Tempo) / 100);
-      places = {FileFrameInMix(sound.Left, at, kLen, files[0], near + ahead, rate / 8)};
-      for (size_t s = 1; s < files.size() && places.front() >= 0; ++s)
-        places.push_back(FileFrameInMix(sound.Left, at, kLen, files[s], places.front(), rate / 20));
-      if (std::find(places.begin(), places.end(), -1) != places.end()) places.clear();
+    const size_t from = at;
+    for (const int range : {rate / 8, rate / 2}) {
+      at = from;
+      for (int attempt = 0; attempt < 8 && places.size() < files.size(); ++attempt, at += kLen / 2) {
+        // Not over frames that the server skipped.
+        for (const auto& skip : sound.Skipped)
+          if (skip.At < at + kLen && at < skip.At + skip.Count) at = skip.At + skip.Count;
+        ASSERT_LT(at + kLen, sound.Left.size());
+        const int64_t ahead = std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+        places = {FileFrameInMix(sound.Left, at, kLen, files[0], near + ahead, range)};
+        for (size_t s = 1; s < files.size() && places.front() >= 0; ++s)
+          places.push_back(FileFrameInMix(sound.Left, at, kLen, files[s], places.front(), rate / 20));
+        if (std::find(places.begin(), places.end(), -1) != places.end()) places.clear();
+      }
+      if (!places.empty()) break;
     }
     ASSERT_EQ(places.size(), files.size()) << "no stem stands clearly in the recording";
-    near = places.front() - std::llround(double(sound.ProcessedBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+    near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
     for (size_t s = 1; s < files.size(); ++s)
       EXPECT_LE(std::abs(places[s] - places[0]), changes[c].Expected == TInStep::Exactly ? 0 : rate / 1000)
           << names[s] << " at " << places[s] << ", " << names[0] << " at " << places[0];

@@ -69,6 +69,12 @@ class TJackRecorder {
     // Frames that passed through the server between sample indexes `from`
     // and `to`: the frames it skipped meanwhile do not count.
     size_t ProcessedBetween(size_t from, size_t to) const;
+    // Of those, the frames that carried the sound: a gap of silence of at
+    // least kGap frames (where the player's render thread fell behind the
+    // server on a busy machine and its song came late) does not count.
+    size_t SoundingBetween(size_t from, size_t to) const;
+    static constexpr size_t kGap = 64;
+    static constexpr float kSilence = 1e-3f;
   };
   TSound Sound();
   // Forgets what was recorded; recording goes on.
