@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -505,9 +507,57 @@ TEST_F(AudioLibTest, TheFileUnderATempoStreamStandsWhereItsSoundHasReached) {
     ASSERT_GE(onset, 0) << "the burst never came";
     // The mix has given the burst's start and what followed it: the file
     // stands that far behind the burst's start, at the tempo's speed.
+    // Transposed and stretched, the segment that the burst begins in has no
+    // continuation of noise in the search's reach (10 ms): the search takes
+    // the best of weak matches anywhere in it, and the burst comes that much
+    // earlier or later.
     const double expected = 44100 + (mixed - onset) * (100.0 + c.tempo) / 100.0;
-    EXPECT_NEAR(static_cast<double>(BASS_ChannelGetPosition(src, BASS_POS_BYTE) / 4), expected, 441);
+    EXPECT_NEAR(static_cast<double>(BASS_ChannelGetPosition(src, BASS_POS_BYTE) / 4), expected,
+                c.tempo != 0 && c.pitch != 0 ? 2 * 441 : 441);
     BASS_StreamFree(mixer);
+    BASS_StreamFree(tempo);
+  }
+}
+
+TEST_F(AudioLibTest, ATransposedStreamThatSeeksOrSkipsHearsNothingOfItsSoundBefore) {
+  // Its converter goes on from the sound before (it is not cleared in the
+  // render): after a seek, and after the skips of a stream transposed far
+  // down, the noise before is gone, and the file plays where the position says.
+  TAudioData file = Silence(10.0, 1, 44100);
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> hiss(-0.5f, 0.5f);
+  for (size_t i = 0; i < 2 * 44100; ++i) file.samples[i] = hiss(rng);
+  for (size_t i = 4 * 44100; i < 4 * 44100 + 441; ++i) file.samples[i] = hiss(rng);  // a burst at 4 s
+  const QString path = Wav(QStringLiteral("noise.wav"), file);
+  struct Case {
+    float pitch;
+    bool seek;  // to 3 s after 0.5 s of noise, else on through the noise's end
+  };
+  for (const Case c : {Case{5, true}, Case{-3, true}, Case{-36, false}}) {
+    SCOPED_TRACE(testing::Message() << "pitch " << c.pitch);
+    const HSTREAM tempo = BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, c.pitch));
+    std::vector<float> heard = ReadMono(tempo, c.seek ? 0.5 : 2.0);
+    ASSERT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f);
+    if (c.seek) {
+      ASSERT_TRUE(BASS_ChannelSetPosition(tempo, 3 * 44100 * 4, BASS_POS_BYTE));
+    }
+    // From the seek, or 50 ms after the noise's end, only silence for 0.9 s,
+    // until the burst draws near. (Three octaves down a segment takes 10 ms
+    // of the file: the last one with noise ends within 41 ms.)
+    heard = ReadMono(tempo, 1.2);
+    const auto near = heard.begin() + 39690;
+    EXPECT_LT(*std::max_element(heard.begin() + (c.seek ? 0 : 2205), near), 1e-5f);
+    if (c.seek) {
+      // The burst comes where the position says (as the file under a tempo
+      // stream does). What falls between the segments of a stream transposed
+      // down is not heard: so little at -3, that some of the burst is.
+      const auto loud = std::find_if(near, heard.end(), [](float v) { return std::fabs(v) > 0.05f; });
+      ASSERT_NE(loud, heard.end()) << "the burst never came";
+      const auto onset = static_cast<size_t>(loud - heard.begin());
+      const double expected = 4 * 44100 + static_cast<double>(heard.size() - onset);
+      EXPECT_NEAR(static_cast<double>(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) / 4), expected, 441);
+    }
     BASS_StreamFree(tempo);
   }
 }
@@ -635,6 +685,82 @@ TEST_F(AudioLibTest, KeyChangesAndSeeksOfAStemSetMakeNoConverterInTheRender) {
   EXPECT_EQ(tvp::audio::TStretchSet::ConvertersMadeInRender(), before);
   BASS_StreamFree(mixer);
   for (HSTREAM t : stems) BASS_StreamFree(t);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's hooks (its headers come with clang only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+extern "C" void __sanitizer_print_stack_trace();
+
+// The heap calls of one thread while it is watched; the first is printed with its stack.
+std::atomic<bool> gWatching{false};
+pthread_t gWatched;
+std::atomic<int64_t> gHeapCalls{0};
+thread_local bool tInHook = false;
+void OnHeapCall() {
+  if (!gWatching.load(std::memory_order_relaxed) || !pthread_equal(pthread_self(), gWatched) || tInHook) return;
+  tInHook = true;
+  if (gHeapCalls.fetch_add(1) == 0) __sanitizer_print_stack_trace();
+  tInHook = false;
+}
+void OnMalloc(const volatile void*, size_t) { OnHeapCall(); }
+void OnFree(const volatile void*) { OnHeapCall(); }
+#endif
+
+TEST_F(AudioLibTest, TheRenderOfAStemSetTakesNothingFromTheHeapAtAnyTempoKeyOrSeek) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap is watched through the address sanitizer's hooks";
+#else
+  static const int hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+  ASSERT_NE(hooked, 0);
+  // Sixteen stems, mono and stereo, as the render of a show meets them: one
+  // ends while it is stretched, one holds a hundred frames.
+  constexpr int kStems = 16;
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  std::array<HSTREAM, kStems> stems{};
+  for (int s = 0; s < kStems; ++s) {
+    const double seconds = s == 1 ? 3.0 : s == 2 ? 100.0 / 44100 : 12.0;
+    const QString path = Wav(QStringLiteral("stem%1.wav").arg(s), Noise(seconds, 0.05f, 40 + static_cast<unsigned>(s), s % 2 + 1));
+    stems[static_cast<size_t>(s)] = BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, stems[static_cast<size_t>(s)], 0));
+  }
+  struct TStep {
+    float tempo, key;
+    bool seek = false;  // to 1 s (the tiny stem to its end)
+    double seconds = 0.4;
+  };
+  // The drum stem (the first) keeps its key. A key comes back to a converter
+  // that has played before; the far values skip through their files.
+  const TStep steps[] = {{0, 0},       {5, 0},       {-8, 0},        {0, 0},          {0, 2},
+                         {0, 0},       {0, 2},       {5, 2, true},   {-8, -3},        {0, -3, true},
+                         {0, 0, true}, {5000, 0},    {5000, -60},    {0, 0, true},    {-95, 60, false, 0.1},
+                         {-95, 0},     {8, 0, true}, {8, 0, false, 2.5}};
+  std::vector<float> block(2048 * 2);
+  int64_t heapCalls = 0;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "tempo " << step.tempo << " key " << step.key << (step.seek ? " after a seek" : ""));
+    for (size_t s = 0; s < stems.size(); ++s) {
+      ASSERT_TRUE(BASS_ChannelSetAttribute(stems[s], BASS_ATTRIB_TEMPO, step.tempo));
+      ASSERT_TRUE(BASS_ChannelSetAttribute(stems[s], BASS_ATTRIB_TEMPO_PITCH, s == 0 ? 0.0f : step.key));
+      if (step.seek) {
+        const QWORD to = std::min<QWORD>(44100 * 4 * (s % 2 + 1), BASS_ChannelGetLength(stems[s], BASS_POS_BYTE));
+        ASSERT_TRUE(BASS_ChannelSetPosition(stems[s], to, BASS_POS_BYTE));
+      }
+    }
+    gHeapCalls = 0;
+    gWatched = pthread_self();
+    gWatching = true;
+    for (int b = 0; b < step.seconds * 44100 / 2048; ++b)
+      if (BASS_ChannelGetData(mixer, block.data(), 2048 * 8) != 2048u * 8) break;
+    gWatching = false;
+    EXPECT_EQ(gHeapCalls.load(), 0);
+    heapCalls += gHeapCalls.load();
+  }
+  EXPECT_EQ(heapCalls, 0);
+  BASS_StreamFree(mixer);
+  for (HSTREAM t : stems) BASS_StreamFree(t);
+#endif
 }
 
 TEST_F(AudioLibTest, NeutralTempoStreamAndUnityMixerPassSamplesUnchanged) {

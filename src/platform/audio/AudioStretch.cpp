@@ -31,6 +31,14 @@ constexpr int kTransposeFrames = 256;
 constexpr int64_t kSkipFrames = 8192;
 
 // A rate converter that transposes: `ratio` file frames per frame of its sound.
+//
+// libsoxr's frame n stands for the (n x ratio)-th file frame that it took,
+// for as long as it lives; the converter is never cleared (libsoxr's clear
+// frees it and designs it anew), so that it can be started anew in the
+// render: what it still holds of the sound before comes out first (Lag,
+// Settle). It is always asked for a whole stage of frames: asked for fewer,
+// libsoxr takes more of the file than they need and holds the rest, which
+// piles up as long as it plays.
 class TTransposer {
  public:
   // Transposed far down, a frame of the file makes many of the sound: it is
@@ -39,7 +47,8 @@ class TTransposer {
       : ratio(ratio_),
         chans_(chans),
         chunk_(static_cast<size_t>(std::clamp<long>(std::lround(kTransposeFrames * ratio_), 32, kTransposeFrames))),
-        in_(chunk_ * static_cast<size_t>(chans)) {
+        in_(chunk_ * static_cast<size_t>(chans)),
+        stage_(static_cast<size_t>(kFillFrames) * static_cast<size_t>(chans)) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -49,7 +58,20 @@ class TTransposer {
       tvp::sound::NoteSoundLibraryMessage("audio", std::string("no transposition: ") + soxr_strerror(error));
       if (soxr_) soxr_delete(soxr_);
       soxr_ = nullptr;
+      return;
     }
+    // libsoxr's buffers grow as they fill, each time by what they lack: they
+    // are filled once here with more than the render ever gives at once, so
+    // that the render finds them grown.
+    constexpr size_t kPrimeFrames = 4096;
+    const std::vector<float> silence(kPrimeFrames * static_cast<size_t>(chans));
+    std::vector<float> out((static_cast<size_t>(std::ceil(kPrimeFrames / ratio)) + kFillFrames) * static_cast<size_t>(chans));
+    size_t used = 0, made = 0;
+    soxr_process(soxr_, silence.data(), kPrimeFrames, &used, out.data(), out.size() / static_cast<size_t>(chans), &made);
+    fed_ += static_cast<int64_t>(used);
+    made_ += static_cast<int64_t>(made);
+    Produce(out.data(), kFillFrames, [&](float* in, int frames) { std::fill_n(in, static_cast<size_t>(frames) * chans, 0.0f); });
+    Restart();
   }
   ~TTransposer() {
     if (soxr_) soxr_delete(soxr_);
@@ -65,27 +87,42 @@ class TTransposer {
     const auto c = static_cast<size_t>(chans_);
     size_t done = 0;
     while (soxr_ && done < static_cast<size_t>(frames)) {
+      if (given_ < staged_) {
+        const size_t n = std::min(staged_ - given_, static_cast<size_t>(frames) - done);
+        std::copy_n(stage_.data() + given_ * c, n * c, out + done * c);
+        given_ += n;
+        done += n;
+        made_ += static_cast<int64_t>(n);
+        continue;
+      }
       if (left_ == 0) {
         fill(in_.data(), static_cast<int>(chunk_));
         at_ = 0;
         left_ = chunk_;
       }
       size_t used = 0, made = 0;
-      const soxr_error_t error = soxr_process(soxr_, in_.data() + at_ * c, left_, &used, out + done * c,
-                                              static_cast<size_t>(frames) - done, &made);
+      const soxr_error_t error =
+          soxr_process(soxr_, in_.data() + at_ * c, left_, &used, stage_.data(), static_cast<size_t>(kFillFrames), &made);
       if (error || (used == 0 && made == 0)) break;
       at_ += used;
       left_ -= used;
-      done += made;
+      fed_ += static_cast<int64_t>(used);
+      given_ = 0;
+      staged_ = made;
     }
     std::fill(out + done * c, out + static_cast<size_t>(frames) * c, 0.0f);
   }
 
-  // Ready for a sound that starts anew.
-  void Clear() {
-    if (soxr_) soxr_clear(soxr_);
-    at_ = left_ = 0;
-  }
+  // Ready for a sound that starts anew: what it was given and has not taken
+  // is dropped, what it holds comes out first.
+  void Restart() { at_ = left_ = 0; }
+  // File frames that it has taken and not given out: its next frame stands
+  // for the file frame this many before the next that it takes.
+  double Lag() const { return static_cast<double>(fed_) - static_cast<double>(made_) * ratio; }
+  // File frames that it takes after a restart before what it gives holds
+  // nothing more of the sound before: the reach of its filter (measured, at
+  // the high quality, below 100 and 90 x ratio).
+  double Settle() const { return 128.0 * std::max(1.0, ratio); }
 
  private:
   soxr_t soxr_ = nullptr;
@@ -93,9 +130,16 @@ class TTransposer {
   const size_t chunk_;
   std::vector<float> in_;
   size_t at_ = 0, left_ = 0;
+  std::vector<float> stage_;  // frames made, from `given_` on not yet given
+  size_t given_ = 0, staged_ = 0;
+  int64_t fed_ = 0, made_ = 0;  // file frames taken and frames given since it was made
 };
 
 std::atomic<int64_t> gMadeInRender{0};
+
+// Frames of a transposed sound made before those that a skip moves to, so
+// that the converter's filter has the file before them.
+int64_t Preroll(double ratio) { return static_cast<int64_t>(std::ceil((64 + 16 * ratio) / ratio)); }
 
 double RatioOf(float semitones) { return semitones == 0.0f ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0); }
 
@@ -113,7 +157,7 @@ struct TStretchSet::TMember {
   bool fresh = true;   // placed, and nothing of it made since
   // Held frame k stands for file frame origin + k x ratio; at ratio 1 for file frame k.
   double ratio = 1;
-  int64_t origin = 0;
+  double origin = 0;
   std::vector<float> held;
   int64_t heldBegin = 0, heldEnd = 0;
   std::unique_ptr<TTransposer> transposer;
@@ -208,7 +252,7 @@ TStretchSet::TMember* TStretchSet::Find(const TTempoStream* stream) {
 }
 
 void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // Made before the lock, so that the render never waits for an allocation.
   auto m = std::make_unique<TMember>();
   m->stream = stream;
   m->source = stream->source;
@@ -217,8 +261,14 @@ void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   // As much as the stream's share may come to before it is asked for (Render).
   m->queue.reserve(static_cast<size_t>(2 * kQueueLimit + kChunkFrames) * m->chans);
   m->tail.resize(static_cast<size_t>(freq * kOverlapMs / 1000) * m->chans);
+  if (const double ratio = RatioOf(stream->pitch.load()); ratio != 1)
+    m->spare = std::make_unique<TTransposer>(ratio, m->chans);
+  std::lock_guard<std::mutex> lock(mutex_);
   Place(*m, frame);
   members_.push_back(std::move(m));
+  // The search's room for every stream.
+  group_.reserve(members_.size());
+  seen_.reserve(members_.size());
 }
 
 int64_t TStretchSet::ConvertersMadeInRender() { return gMadeInRender.load(); }
@@ -240,8 +290,12 @@ void TStretchSet::Offer(TTempoStream* stream, float semitones) {
 }
 
 void TStretchSet::Remove(TTempoStream* stream) {
+  std::unique_ptr<TMember> gone;  // freed after the lock
   std::lock_guard<std::mutex> lock(mutex_);
-  std::erase_if(members_, [&](const auto& m) { return m->stream == stream; });
+  const auto it = std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m->stream == stream; });
+  if (it == members_.end()) return;
+  gone = std::move(*it);
+  members_.erase(it);
 }
 
 bool TStretchSet::HasOthers(const TTempoStream* stream) {
@@ -287,24 +341,45 @@ void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   const auto back = static_cast<double>(freq / 10 + 64) + std::max(0.0, ratio - 1) * 0.045 * freq;
   const auto start = static_cast<int64_t>(std::floor(static_cast<double>(file) - back));
   m.ratio = ratio;
-  // The converter of this ratio that the stream has, else a new one.
-  if (ratio == 1) {
-    if (m.transposer) m.spare = std::move(m.transposer);
-  } else if (m.transposer && m.transposer->ratio == ratio) {
-    m.transposer->Clear();
-  } else if (m.spare && m.spare->ratio == ratio) {
-    std::swap(m.transposer, m.spare);
-    m.transposer->Clear();
-  } else {
-    m.transposer = std::make_unique<TTransposer>(ratio, m.chans);
-    gMadeInRender.fetch_add(1, std::memory_order_relaxed);
+  // The converter of this ratio that the stream has, else a new one. At
+  // ratio 1 the last one stays, unused: none is freed in the render.
+  if (ratio != 1 && !(m.transposer && m.transposer->ratio == ratio)) {
+    if (m.spare && m.spare->ratio == ratio) {
+      std::swap(m.transposer, m.spare);
+    } else {
+      m.transposer = std::make_unique<TTransposer>(ratio, m.chans);
+      gMadeInRender.fetch_add(1, std::memory_order_relaxed);
+    }
   }
-  m.origin = ratio == 1 ? 0 : start;
-  m.heldBegin = m.heldEnd = ratio == 1 ? start : 0;
-  m.fileNext = start;
   m.fileDone = false;
   m.fileEnd = INT64_MAX;
-  m.source->MoveUnshown(std::max<int64_t>(0, start));
+  if (ratio == 1) {
+    m.origin = 0;
+    m.heldBegin = m.heldEnd = m.fileNext = start;
+  } else {
+    m.origin = static_cast<double>(start);
+    Restart(m, 0);
+  }
+  m.source->MoveUnshown(std::max<int64_t>(0, m.fileNext));
+}
+
+void TStretchSet::Restart(TMember& m, int64_t from) {
+  TTransposer& t = *m.transposer;
+  t.Restart();
+  // The converter's next frame is held frame `first`: what it gives before
+  // `from` is what it held of the sound before and its filter settling on
+  // the file. The file is read on from where that frame leads, and the held
+  // frames stand for the file frames that the converter makes of it.
+  const double lag = t.Lag();
+  const int64_t first = from - static_cast<int64_t>(std::ceil((lag + t.Settle()) / m.ratio));
+  m.fileNext = std::llround(m.origin + static_cast<double>(first) * m.ratio + lag);
+  m.origin = static_cast<double>(m.fileNext) - lag - static_cast<double>(first) * m.ratio;
+  m.heldBegin = m.heldEnd = first;
+}
+
+int64_t TStretchSet::RestartFrames(const TMember& m) const {
+  if (m.ratio == 1) return 0;
+  return Preroll(m.ratio) + static_cast<int64_t>(std::ceil((m.transposer->Lag() + m.transposer->Settle()) / m.ratio));
 }
 
 void TStretchSet::Place(TMember& m, int64_t file) {
@@ -348,14 +423,10 @@ void TStretchSet::Skip(TMember& m, int64_t from) {
   // `from` (and, transposed, a little before it for the converter to settle)
   // comes from.
   if (m.ratio == 1) {
-    m.fileNext = from;
+    m.fileNext = m.heldBegin = m.heldEnd = from;
   } else {
-    const auto preroll = static_cast<int64_t>(std::ceil((64 + 16 * m.ratio) / m.ratio));
-    from -= preroll;
-    m.fileNext = static_cast<int64_t>(std::floor(static_cast<double>(m.origin) + static_cast<double>(from) * m.ratio));
-    m.transposer->Clear();
+    Restart(m, from - Preroll(m.ratio));
   }
-  m.heldBegin = m.heldEnd = from;
   if (m.fileDone) return;
   const int64_t length = m.source->LengthFrames();
   if (length >= 0 && m.fileNext >= length) {
@@ -368,11 +439,10 @@ void TStretchSet::Skip(TMember& m, int64_t from) {
 
 void TStretchSet::Fill(TMember& m, int64_t from, int64_t until) {
   // A stream that cannot seek reads through (a callback gives its sound in order).
-  if (from - m.heldEnd > kSkipFrames + (m.ratio == 1 ? 0 : static_cast<int64_t>(128 / m.ratio)) && m.source->CanSeek())
-    Skip(m, from);
+  if (from - m.heldEnd > kSkipFrames + RestartFrames(m) && m.source->CanSeek()) Skip(m, from);
   while (m.heldEnd < until) {
     const int n = static_cast<int>(std::min<int64_t>(until - m.heldEnd, kFillFrames));
-    if (m.transposer)
+    if (m.ratio != 1)
       m.transposer->Produce(fill_.data(), n, [&](float* in, int frames) { ReadFile(m, in, frames); });
     else
       ReadFile(m, fill_.data(), n);
@@ -564,7 +634,9 @@ int64_t TStretchSet::Search(int64_t nominal) {
       norm_[static_cast<size_t>(d + reach)] += std::max(0.0, sums[j + static_cast<size_t>(overlap)] - sums[j]);
     }
   }
-  if (energy <= 0) return nominal;
+  // What would go on is silence, or as near as the rounding of the
+  // converters' transforms leaves it (below -120 dB): nothing to match.
+  if (energy <= 1e-12 * overlap) return nominal;
   // The best match, with a slight preference for the place that the tempo gives.
   int best = 0;
   double most = -1e300;

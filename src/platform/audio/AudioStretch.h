@@ -17,7 +17,10 @@
 // that keeps its key plays on untouched, on the set's frames). Far from the
 // file's tempo, or transposed far down, a stream skips what no segment takes
 // rather than decode or convert it, so that a segment costs about as much at
-// any tempo and key. A change to or
+// any tempo and key. The render takes nothing from the heap: converters
+// are made on the thread that sets the key and are never cleared (libsoxr's
+// clear frees and designs anew) but started anew, their sound before let
+// out ahead of what is heard. A change to or
 // from the file's tempo goes on from the frame that the sound had reached,
 // without a step; a change of key fades from the one sound to the other over
 // the overlap.
@@ -84,6 +87,12 @@ class TStretchSet {
   // `m` reads its file, at `ratio` (file frames per frame of its sound),
   // around file frame `file` from now on.
   void Prepare(TMember& m, double ratio, int64_t file);
+  // `m`'s converter starts anew without being cleared, so that what it
+  // gives from held frame `from` on is its file from frame origin + from x
+  // ratio on.
+  void Restart(TMember& m, int64_t from);
+  // Held frames that a restart of `m` makes before those that it moves to.
+  int64_t RestartFrames(const TMember& m) const;
   void ReadFile(TMember& m, float* out, int frames);
   // Makes `m`'s held frames reach up to `until`; those before `from` are
   // not needed any more.
