@@ -5,7 +5,8 @@
 // as one set, stretched in step. Reports the real-time factor (seconds of song
 // per second of CPU) and, for comparison, the CPU time of a SoundTouch of each
 // stem's own on samples already in memory (a stretch that keeps no stems in
-// step), as a ratio.
+// step), as a ratio. Then the real-time factor of 10 s of the mix with the
+// tempo and key at the library's limits.
 #include <benchmark/benchmark.h>
 
 #include <soundtouch/SoundTouch.h>
@@ -35,36 +36,65 @@ tvp::test::TAudioData MakeStem(int n) {
   return tvp::test::StemLike(kSeconds, 110.0 * (n + 1), 523.0 * (1 + n % 3), 0.02f, static_cast<unsigned>(n), kRate);
 }
 
-void BM_MixThroughLibrary(benchmark::State& state) {
+// A mixer at `mixRate` with the 16 stems at `tempo` and `pitch`, as the
+// engine sets them up; the tracks' tempo streams in `tracks`.
+HSTREAM MixOfStems(DWORD mixRate, float tempo, float pitch, std::vector<HSTREAM>& tracks) {
   TAudioPlayer* player = AudioPlayer;
-  const auto mixRate = static_cast<DWORD>(state.range(0));
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(mixRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  BASS_ChannelSetDSP(mixer, TAudioPlayer::MixerDSPProc, nullptr, 1001);
+  for (int i = 1; i <= kStems; ++i) {
+    const HSTREAM src = BASS_StreamCreateFile(false, gStems[i - 1].utf16(), 0, 0,
+                                              BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, pitch);
+    player->Tracks[i].Reset(i);
+    BASS_ChannelSetDSP(t, TAudioPlayer::TrackDSPProc, &player->Tracks[i].Index, 1000);
+    BASS_Mixer_StreamAddChannel(mixer, t, BASS_MIXER_DOWNMIX);
+    tracks.push_back(t);
+  }
+  return mixer;
+}
+
+// Pulls up to `limit` frames of the mix (all of it with none); the frames pulled.
+int64_t Pull(HSTREAM mixer, int64_t limit = -1) {
   std::vector<float> buf(4096 * 2);
+  int64_t frames = 0;
+  while (BASS_ChannelIsActive(mixer) != BASS_ACTIVE_STALLED && (limit < 0 || frames < limit)) {
+    const DWORD got = BASS_ChannelGetData(mixer, buf.data(), static_cast<DWORD>(buf.size() * 4));
+    if (got == static_cast<DWORD>(-1)) break;
+    frames += got / 8;
+  }
+  return frames;
+}
+
+void Free(HSTREAM mixer, const std::vector<HSTREAM>& tracks) {
+  for (HSTREAM t : tracks) BASS_StreamFree(t);
+  BASS_StreamFree(mixer);
+}
+
+void BM_MixThroughLibrary(benchmark::State& state) {
   for (auto _ : state) {
-    const HSTREAM mixer = BASS_Mixer_StreamCreate(mixRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
-    BASS_ChannelSetDSP(mixer, TAudioPlayer::MixerDSPProc, nullptr, 1001);
     std::vector<HSTREAM> tracks;
-    for (int i = 1; i <= kStems; ++i) {
-      const HSTREAM src = BASS_StreamCreateFile(false, gStems[i - 1].utf16(), 0, 0,
-                                                BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-      const HSTREAM tempo = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
-      BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, kTempo);
-      BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, kPitch);
-      player->Tracks[i].Reset(i);
-      BASS_ChannelSetDSP(tempo, TAudioPlayer::TrackDSPProc, &player->Tracks[i].Index, 1000);
-      BASS_Mixer_StreamAddChannel(mixer, tempo, BASS_MIXER_DOWNMIX);
-      tracks.push_back(tempo);
-    }
-    int64_t frames = 0;
-    while (BASS_ChannelIsActive(mixer) != BASS_ACTIVE_STALLED) {
-      const DWORD got = BASS_ChannelGetData(mixer, buf.data(), static_cast<DWORD>(buf.size() * 4));
-      if (got == static_cast<DWORD>(-1)) break;
-      frames += got / 8;
-    }
-    benchmark::DoNotOptimize(frames);
-    for (HSTREAM t : tracks) BASS_StreamFree(t);
-    BASS_StreamFree(mixer);
+    const HSTREAM mixer = MixOfStems(static_cast<DWORD>(state.range(0)), kTempo, kPitch, tracks);
+    benchmark::DoNotOptimize(Pull(mixer));
+    Free(mixer, tracks);
   }
   state.counters["song_s"] = kSeconds;
+}
+
+// The tempo and key at the library's limits (and at the file's tempo or
+// key beside them): 10 s of the mix at 44.1 kHz, or as much as the stems
+// give (at +5000 % they end after 1.2 s).
+void BM_MixAtTheLimits(benchmark::State& state) {
+  int64_t frames = 0;
+  for (auto _ : state) {
+    std::vector<HSTREAM> tracks;
+    const HSTREAM mixer = MixOfStems(kRate, static_cast<float>(state.range(0)), static_cast<float>(state.range(1)), tracks);
+    frames = Pull(mixer, 10 * kRate);
+    Free(mixer, tracks);
+  }
+  state.counters["mix_s"] = static_cast<double>(frames) / kRate;
 }
 
 void BM_SoundTouchAlone(benchmark::State& state) {
@@ -98,6 +128,11 @@ void BM_SoundTouchAlone(benchmark::State& state) {
 
 BENCHMARK(BM_MixThroughLibrary)->Arg(kRate)->Arg(48000)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_SoundTouchAlone)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_MixAtTheLimits)
+    ->ArgsProduct({{-95, 0, 5000}, {-60, 0, 60}})
+    ->ArgNames({"tempo", "pitch"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // Keeps each benchmark's CPU time per iteration for the closing summary.
 class TSummary : public benchmark::ConsoleReporter {
@@ -108,8 +143,11 @@ class TSummary : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration)
         cpu[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
             r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    for (const Run& r : runs)
+      if (const auto c = r.counters.find("mix_s"); c != r.counters.end()) mixed[r.run_name.function_name + "/" + r.run_name.args] = c->second.value;
   }
-  std::map<std::string, double> cpu;  // seconds
+  std::map<std::string, double> cpu;    // seconds
+  std::map<std::string, double> mixed;  // seconds of the mix pulled, where counted
 };
 
 }  // namespace
@@ -129,6 +167,10 @@ int main(int argc, char** argv) {
   };
   return RunAudioBenchmarks(argc, argv, kRate, prepare, &summary, [&] {
     const double alone = summary.cpu["BM_SoundTouchAlone"];
+    for (const auto& [name, cpu] : summary.cpu)
+      if (name.rfind("BM_MixAtTheLimits/", 0) == 0 && cpu > 0)
+        std::printf("\n16 stems, %s: real-time factor %.1f", name.c_str() + 18, summary.mixed[name] / cpu);
+    std::printf("\n");
     for (const int rate : {kRate, 48000}) {
       const double ours = summary.cpu["BM_MixThroughLibrary/" + std::to_string(rate)];
       if (ours > 0 && alone > 0)
