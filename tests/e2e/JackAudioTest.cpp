@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include <map>
+#include <numeric>
 
 #include "app/TVP_Options.h"
 #include "platform/audio/AudioLib.h"
@@ -378,6 +379,37 @@ int64_t FileFrameInMix(const std::vector<float>& mix, size_t at, int len, const 
   return *best > 2 * other ? from + b : -1;
 }
 
+// The file frames of `files` (a set's stems) that the mix holds in the first
+// of a few windows from index `at` on (which it moves to) that lies in one
+// piece of the stretched sound: the first stem's looked for near `near`, and
+// as far past it as the tempo (per cent) leads from index `last`, the others
+// around the first's. Should the song have come later than its gaps tell (a
+// busy machine's render thread falling behind in gaps too short to tell from
+// the sound), the first is looked for further off. Empty where none stands
+// clearly.
+constexpr int kPlaceLen = 1024;
+std::vector<int64_t> StemPlaces(const TJackRecorder::TSound& sound, const std::vector<std::vector<float>>& files,
+                                size_t& at, size_t last, double tempo, int64_t near, int rate) {
+  std::vector<int64_t> places;
+  const size_t from = at;
+  for (const int range : {rate / 8, rate / 2}) {
+    at = from;
+    for (int attempt = 0; attempt < 8 && places.size() < files.size(); ++attempt, at += kPlaceLen / 2) {
+      // Not over frames that the server skipped.
+      for (const auto& skip : sound.Skipped)
+        if (skip.At < at + kPlaceLen && at < skip.At + skip.Count) at = skip.At + skip.Count;
+      if (at + kPlaceLen >= sound.Left.size()) return {};
+      const int64_t ahead = std::llround(double(sound.SoundingBetween(last, at)) * (100 + tempo) / 100);
+      places = {FileFrameInMix(sound.Left, at, kPlaceLen, files[0], near + ahead, range)};
+      for (size_t s = 1; s < files.size() && places.front() >= 0; ++s)
+        places.push_back(FileFrameInMix(sound.Left, at, kPlaceLen, files[s], places.front(), rate / 20));
+      if (std::find(places.begin(), places.end(), -1) != places.end()) places.clear();
+    }
+    if (!places.empty()) break;
+  }
+  return places;
+}
+
 TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
   // Four stems of independent noise at the server's rate, so the sink gets
   // their plain sum: each stem's place in it is where its file correlates.
@@ -443,7 +475,6 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
   // The file frame of the first stem is followed from one place to the next,
   // at the tempo between them; the others are looked for around it, in the
   // first of a few windows that lies in one piece of the stretched sound.
-  constexpr int kLen = 1024;
   int64_t near = 0;
   size_t last = SoundSpan(sound.Left).first;
   for (size_t c = 0; c < changes.size(); ++c) {
@@ -452,31 +483,162 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
     near += std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
     last = at;
     if (changes[c].Expected == TInStep::NotCompared) continue;
-    // The first stem is looked for near where it should be, then, should the
-    // song have come later than its gaps tell (a busy machine's render thread
-    // falling behind in gaps too short to tell from the sound), further off.
-    std::vector<int64_t> places;
-    const size_t from = at;
-    for (const int range : {rate / 8, rate / 2}) {
-      at = from;
-      for (int attempt = 0; attempt < 8 && places.size() < files.size(); ++attempt, at += kLen / 2) {
-        // Not over frames that the server skipped.
-        for (const auto& skip : sound.Skipped)
-          if (skip.At < at + kLen && at < skip.At + skip.Count) at = skip.At + skip.Count;
-        ASSERT_LT(at + kLen, sound.Left.size());
-        const int64_t ahead = std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
-        places = {FileFrameInMix(sound.Left, at, kLen, files[0], near + ahead, range)};
-        for (size_t s = 1; s < files.size() && places.front() >= 0; ++s)
-          places.push_back(FileFrameInMix(sound.Left, at, kLen, files[s], places.front(), rate / 20));
-        if (std::find(places.begin(), places.end(), -1) != places.end()) places.clear();
-      }
-      if (!places.empty()) break;
-    }
+    const std::vector<int64_t> places = StemPlaces(sound, files, at, last, changes[c].Tempo, near, rate);
     ASSERT_EQ(places.size(), files.size()) << "no stem stands clearly in the recording";
     near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
     for (size_t s = 1; s < files.size(); ++s)
       EXPECT_LE(std::abs(places[s] - places[0]), changes[c].Expected == TInStep::Exactly ? 0 : rate / 1000)
           << names[s] << " at " << places[s] << ", " << names[0] << " at " << places[0];
+  }
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
+namespace {
+
+// The levels of `v` in blocks of 10 ms over [from, to), dB.
+std::vector<double> Levels(const std::vector<float>& v, size_t from, size_t to, int rate) {
+  const auto block = static_cast<size_t>(rate / 100);
+  std::vector<double> levels;
+  for (size_t at = from; at + block <= std::min(to, v.size()); at += block) {
+    double sum = 0;
+    for (size_t i = at; i < at + block; ++i) sum += double(v[i]) * v[i];
+    levels.push_back(10 * std::log10(std::max(sum / double(block), 1e-20)));
+  }
+  return levels;
+}
+
+// The longest run of samples below silence in [from, to): a gap, where the sound has none.
+size_t LongestHush(const std::vector<float>& v, size_t from, size_t to) {
+  size_t longest = 0, run = 0;
+  for (size_t i = from; i < std::min(to, v.size()); ++i) {
+    run = std::fabs(v[i]) < kSilent ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+}  // namespace
+
+TEST_F(JackAudio, AStemSetPlaysOnWholeAndInStepThroughATempoRiseAFallAndTheReturn) {
+  // +5 %, then -8 %, then back, as a performer's keys do it, on two sets of
+  // four stems at 100 BPM (a key step is 1 %): tones, where a click or a gap
+  // stands out, and independent noise, whose level is steady and where each
+  // stem's place in the mix is where its file correlates.
+  const int rate = TJackServer::kRate;
+  const char* names[] = {"multi", "bass", "drums", "keys"};
+  const double freqs[] = {196.0, 261.6, 329.6, 392.0};
+  std::vector<std::vector<float>> noise;
+  for (unsigned s = 0; s < 4; ++s) {
+    ASSERT_TRUE(WriteWav(QStringLiteral("%1/Tones_%2.wav").arg(dir, names[s]), Sine(12.0, freqs[s], 0.08, 1, rate),
+                         TWavFormat::Float));
+    noise.push_back(Noise(12.0, 0.08f, 31 + s, 1, rate).samples);
+    ASSERT_TRUE(WriteWav(QStringLiteral("%1/Noise_%2.wav").arg(dir, names[s]), {rate, 1, noise.back()}, TWavFormat::Float));
+  }
+  StartOnJack({"001\tTones\t\t\t" + dir + "/Tones_multi.wav\t0:100.000",
+               "002\tNoise\t\t\t" + dir + "/Noise_multi.wav\t0:100.000"});
+  ASSERT_EQ(recorder->SampleRate(), rate);
+  struct TChange {
+    const char* Name;
+    std::function<void()> Keys;
+    double Tempo;  // per cent, after the change
+  };
+  const auto times = [](int n, const std::function<void()>& key) {
+    return [n, key] {
+      for (int i = 0; i < n; ++i) key();
+    };
+  };
+  const std::vector<TChange> changes = {{"+5 %", times(5, [&] { form->TempoPlus(); }), 5},
+                                        {"-8 %", times(13, [&] { form->TempoMinus(); }), -8},
+                                        {"back to the song's tempo", [&] { form->TS_TempoNullClick(); }, 0}};
+  // Each change is held for 1.5 s; its first 0.6 s (the buffer, then the
+  // change) are looked at, and the stems' places where it has settled.
+  const auto play = [&](int entry, std::vector<jack_nframes_t>& pressed, std::vector<jack_nframes_t>& settled) {
+    Load(entry);
+    ASSERT_EQ(AudioPlayer->TracksElements, 4);
+    recorder->Clear();
+    form->TS_PlayClick();
+    ASSERT_TRUE(AudioPlayer->Playing);
+    RunFor(1500ms);
+    for (const TChange& change : changes) {
+      pressed.push_back(recorder->FrameNow());
+      change.Keys();
+      RunFor(1500ms);
+      settled.push_back(recorder->FrameNow());
+    }
+    EXPECT_EQ(AudioPlayer->TempoFactor, 0.0);
+    form->TS_StopClick();
+  };
+  const auto index = [](const TJackRecorder::TSound& sound, jack_nframes_t frame) {
+    return static_cast<size_t>(static_cast<int32_t>(frame - sound.FirstFrame));
+  };
+  const auto skippedIn = [](const TJackRecorder::TSound& sound, size_t from, size_t to) {
+    for (const auto& skip : sound.Skipped)
+      if (skip.At < to && from < skip.At + skip.Count) return true;
+    return false;
+  };
+  const auto window = static_cast<size_t>(rate * 6 / 10);
+
+  // The tones: no click (a bend beyond the steady sound's) and no gap. A
+  // server without real-time scheduling on a busy machine may drop a cycle,
+  // which sounds like one too: the set is played up to three times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<jack_nframes_t> pressed, settled;
+    play(1, pressed, settled);
+    const TJackRecorder::TSound sound = recorder->Sound();
+    const size_t first = SoundSpan(sound.Left).first;
+    ASSERT_LT(first + rate / 2, index(sound, pressed.front())) << "nothing was heard before the first change";
+    if (skippedIn(sound, first, index(sound, settled.back()))) continue;
+    const float steady = LargestBend(sound, first + rate / 5, index(sound, pressed.front()));
+    EXPECT_GT(steady, 1e-4f);
+    for (size_t c = 0; c < changes.size(); ++c) {
+      SCOPED_TRACE(changes[c].Name);
+      const size_t at = index(sound, pressed[c]);
+      const float bend = LargestBend(sound, at, at + window);
+      const size_t hush = LongestHush(sound.Left, at, at + window);
+      EXPECT_LT(bend, 2 * steady) << "a click";
+      EXPECT_LT(hush, static_cast<size_t>(rate / 1000)) << "a gap";
+    }
+    break;
+  }
+
+  // The noise: its 10 ms levels go on through a change as before it, at the
+  // same level, with no gap; and the stems stand together. (A join of
+  // segments of noise that do not match dips by up to 1.4 dB in its 10 ms.)
+  std::vector<jack_nframes_t> pressed, settled;
+  play(2, pressed, settled);
+  const TJackRecorder::TSound sound = recorder->Sound();
+  const size_t first = SoundSpan(sound.Left).first;
+  const std::vector<double> before = Levels(sound.Left, first + rate / 5, index(sound, pressed.front()), rate);
+  const double steadyLevel = std::accumulate(before.begin(), before.end(), 0.0) / double(before.size());
+  double steadyStep = 0;
+  for (size_t i = 1; i < before.size(); ++i) steadyStep = std::max(steadyStep, std::fabs(before[i] - before[i - 1]));
+  int64_t near = 0;
+  size_t last = first;
+  for (size_t c = 0; c < changes.size(); ++c) {
+    SCOPED_TRACE(changes[c].Name);
+    const size_t from = index(sound, pressed[c]);
+    if (!skippedIn(sound, from, from + window)) {
+      const std::vector<double> levels = Levels(sound.Left, from, from + window, rate);
+      double step = 0, mean = 0;
+      for (size_t i = 0; i < levels.size(); ++i) {
+        if (i > 0) step = std::max(step, std::fabs(levels[i] - levels[i - 1]));
+        mean += levels[i] / double(levels.size());
+      }
+      const size_t hush = LongestHush(sound.Left, from, from + window);
+      EXPECT_LT(step, steadyStep + 2.0) << "a level jump";
+      EXPECT_NEAR(mean, steadyLevel, 0.5);
+      EXPECT_LT(hush, static_cast<size_t>(rate / 1000)) << "a gap";
+    }
+    // Where the change has settled, the stems' file frames at one frame of
+    // the mix, found as in the test of keys and tempo above.
+    size_t at = index(sound, settled[c]) - static_cast<size_t>(rate / 4);
+    near += std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+    last = at;
+    const std::vector<int64_t> places = StemPlaces(sound, noise, at, last, changes[c].Tempo, near, rate);
+    ASSERT_EQ(places.size(), noise.size()) << "no stem stands clearly in the recording";
+    near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+    const int64_t spread = *std::max_element(places.begin(), places.end()) - *std::min_element(places.begin(), places.end());
+    EXPECT_LE(spread, changes[c].Tempo == 0 ? 0 : rate / 1000) << "stems at file frames " << testing::PrintToString(places);
   }
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
