@@ -715,9 +715,10 @@ TEST_F(AudioLibTest, TheRenderOfAStemSetTakesNothingFromTheHeapAtAnyTempoKeyOrSe
   static const int hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
   ASSERT_NE(hooked, 0);
   // Sixteen stems, mono and stereo, as the render of a show meets them: one
-  // ends while it is stretched, one holds a hundred frames.
+  // ends while it is stretched, one holds a hundred frames; their 44.1 kHz
+  // goes into a mix at 48 kHz, as a device at that rate takes it.
   constexpr int kStems = 16;
-  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
   std::array<HSTREAM, kStems> stems{};
   for (int s = 0; s < kStems; ++s) {
     const double seconds = s == 1 ? 3.0 : s == 2 ? 100.0 / 44100 : 12.0;
@@ -827,7 +828,8 @@ TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
   EXPECT_NEAR(FramesUntilStalled(mixer), 44100, 441);
 
   // After a seek the mix goes on from the new position at once: nothing that
-  // was read ahead from the old one plays.
+  // was read ahead from the old one plays (below -120 dB, the converter's
+  // rounding).
   TAudioData toneThenSilence = Sine(1.0, 440, 0.5, 2, 48000);
   toneThenSilence.Append(Silence(1.0, 2, 48000));
   const HSTREAM jump = OpenFile(Wav(QStringLiteral("jump48.wav"), toneThenSilence));
@@ -838,7 +840,8 @@ TEST_F(AudioLibTest, MixerConvertsTheSourceRate) {
   ASSERT_GT(*std::max_element(out.begin(), out.end()), 0.4f);
   ASSERT_TRUE(BASS_ChannelSetPosition(jump, BASS_ChannelSeconds2Bytes(jump, 1.5), BASS_POS_BYTE));
   ASSERT_EQ(BASS_ChannelGetData(jumpMix, out.data(), static_cast<DWORD>(out.size() * 4)), out.size() * 4);
-  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+  EXPECT_LT(std::fabs(*std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); })),
+            1e-6f);
 
   // A stem moved while the mix goes on leaves the other stems' sound as it is.
   TAudioData noise = Silence(2.0, 1, 48000);
@@ -934,6 +937,38 @@ TEST(AudioResample, WhatTheConverterHoldsIsCountedAfterAGapInItsInputToo) {
   EXPECT_EQ(converter.InputAhead(), 0);
   sound = true;
   EXPECT_NEAR(meanHeld(), steady, 100);
+}
+
+TEST(AudioResample, AResetConverterGivesWhatANewOneGivesAndNothingOfTheSoundBefore) {
+  // It is not cleared (that would allocate in the render): after noise and a
+  // reset, a sine comes out as from a new converter, to a fraction of a frame.
+  for (const auto& [from, to] : {std::pair{44100, 48000}, std::pair{48000, 44100}, std::pair{22050, 48000}}) {
+    SCOPED_TRACE(testing::Message() << from << " to " << to << " Hz");
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> hiss(-0.5f, 0.5f);
+    int64_t at = 0;
+    const tvp::audio::TResampler::TFill noise = [&](float* in, int frames) {
+      std::generate(in, in + frames, [&] { return hiss(rng); });
+      return frames;
+    };
+    const tvp::audio::TResampler::TFill sine = [&](float* in, int frames) {
+      for (int i = 0; i < frames; ++i, ++at) in[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 100 * at / from));
+      return frames;
+    };
+    std::vector<float> fresh(2048), reset(2048);
+    tvp::audio::TResampler a(from, to, 1), b(from, to, 1);
+    a.Read(fresh.data(), 2048, sine);
+    for (int k = 0; k < 5; ++k) b.Read(reset.data(), 1000 + 37 * k, noise);
+    b.Reset();
+    at = 0;
+    const int sound = b.Read(reset.data(), 2048, sine);
+    EXPECT_EQ(sound, 2048);
+    float most = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) most = std::max(most, std::fabs(fresh[i] - reset[i]));
+    // A shift of a whole frame of a 0.5 sine of 100 Hz moves it by 0.014 at 22.05 kHz.
+    EXPECT_LT(most, 0.007f * 44100 / from);
+    EXPECT_LT(b.InputAhead(), 1000);
+  }
 }
 
 TEST_F(AudioLibTest, ASweepToTwentyKilohertzReachesA48kHzMixWithoutAliases) {

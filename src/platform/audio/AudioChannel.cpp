@@ -397,9 +397,20 @@ int TFeed::MixInto(float* out, int frames, int outChans, int outRate) {
 TMixerStream::TMixerStream(int freq_, int chans_, bool isFloat_, bool decode_)
     : TChannel(TKind::Mixer, freq_, chans_, isFloat_, decode_) {
   stalled = true;
+  converted_.reserve(static_cast<size_t>(kChunkFrames) * chans_);
 }
 
 TMixerStream::~TMixerStream() = default;
+
+bool TMixerStream::HasConverter(int rate) const {
+  return std::any_of(converters_.begin(), converters_.end(), [&](const auto& c) { return c->InRate() == rate; });
+}
+
+void TMixerStream::AddConverter(std::unique_ptr<TResampler>& converter) {
+  if (HasConverter(converter->InRate())) return;
+  converters_.push_back(std::move(converter));
+  rates_.reserve(converters_.size());
+}
 
 bool TMixerStream::MixRate(int rate, float* buf, int frames) {
   auto it = std::find_if(converters_.begin(), converters_.end(), [&](const auto& c) { return c->InRate() == rate; });

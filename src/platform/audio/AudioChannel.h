@@ -248,6 +248,11 @@ class TMixerStream : public TChannel {
   std::vector<std::unique_ptr<TFeed>> sources;
   // The position with what the converters hold.
   int64_t ShownTakenFrames() const override;
+  // Whether the mix has the converter of sources of `rate` (`mutex` held).
+  bool HasConverter(int rate) const;
+  // Takes `converter` for its sources of its rate where it has none
+  // (`mutex` held), so that their render makes none.
+  void AddConverter(std::unique_ptr<TResampler>& converter);
   void Show() override;
 
  protected:

@@ -13,6 +13,7 @@
 #include "platform/audio/AudioChannel.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioPlayback.h"
+#include "platform/audio/AudioResample.h"
 #include "platform/audio/AudioRegistry.h"
 
 namespace tvp::audio {
@@ -780,9 +781,21 @@ bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags) {
   }
   auto feed = std::make_unique<TFeed>(src);
   auto* m = static_cast<TMixerStream*>(mixer.get());
+  // The converter of a source of another rate is made here, not in the render.
+  std::unique_ptr<TResampler> converter;
+  if (src->freq != mixer->freq) {
+    bool has = false;
+    {
+      const TChainHold hold(mixer);
+      std::lock_guard<std::mutex> lock(m->mutex);
+      has = m->HasConverter(src->freq);
+    }
+    if (!has) converter = std::make_unique<TResampler>(src->freq, mixer->freq, mixer->chans);
+  }
   {
     const TChainHold hold(mixer);
     std::lock_guard<std::mutex> lock(m->mutex);
+    if (converter) m->AddConverter(converter);
     // The tempo streams of one rate in a mix are one piece of music: they
     // play in one set, in step.
     if (IsTempo(src)) {

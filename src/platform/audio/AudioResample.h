@@ -33,7 +33,8 @@ class TResampler {
   // Input frames up to the last that `fill` gave that have not come out yet
   // (silence that went in before it counted).
   int64_t InputAhead() const;
-  // Forgets all input: the next read starts afresh.
+  // Forgets all input: the next read starts afresh (as a new converter, to
+  // a fraction of an input frame).
   void Reset();
 
  private:
@@ -43,9 +44,14 @@ class TResampler {
   soxr* soxr_ = nullptr;
   const TFill* fill_ = nullptr;  // during Read
   std::vector<float> in_;
+  // Since the last reset:
   int64_t fed_ = 0;       // input frames handed to the converter, silence included
   int64_t soundEnd_ = 0;  // the input frame after the last that `fill` gave
   int64_t out_ = 0;       // output frames given out
+  // Since it was made: frames that libsoxr took and gave; after a reset, the
+  // frames of silence still to give it and of its output still to drop.
+  int64_t taken_ = 0, made_ = 0;
+  int64_t silence_ = 0, drop_ = 0;
 };
 
 }  // namespace tvp::audio
