@@ -84,6 +84,22 @@ class TEndToEndTest : public TAppTest {
   }
   static void RunFor(std::chrono::milliseconds time) { RunUntil([] { return false; }, time); }
 
+  // Starts `server` (again) with a new recording client `sink` on it; the
+  // sink's old client goes first, so that it is not left on a dead server.
+  static void StartServerWithSink(TJackServer& server, std::unique_ptr<TJackRecorder>& sink) {
+    sink.reset();
+    ASSERT_TRUE(server.Start()) << server.Error();
+    sink = std::make_unique<TJackRecorder>();
+    ASSERT_TRUE(sink->Ok()) << sink->Error();
+  }
+  // "Reload Audio/MIDI drivers" without its waits; true once the audio set-up has run.
+  bool ReloadDrivers() {
+    form->DeviceReloadWait = [](int) {};
+    form->PM_ReloadAudioMidiDriversClick();
+    return RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); },
+                    std::chrono::seconds(10));
+  }
+
   std::unique_ptr<TMainForm> form;
   std::shared_ptr<TLoggingMidiSystem> midi;
 

@@ -768,10 +768,8 @@ TEST_F(JackAudio, TheProgramsPortsKeepTheirNamesAndConnectionsAcrossADriverReloa
 
   // The drivers reloaded twice: the same names, and the recorder's patch to
   // the audio outputs is made again by name.
-  form->DeviceReloadWait = [](int) {};
   for (int reload = 0; reload < 2; ++reload) {
-    form->PM_ReloadAudioMidiDriversClick();
-    ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+    ASSERT_TRUE(ReloadDrivers());
     ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom(kClient) == 2; }, 5s)) << reload;
     RunUntil([&] { return connections() == sorted; }, 2s);
     EXPECT_EQ(connections(), sorted) << reload;
@@ -782,11 +780,9 @@ TEST_F(JackAudio, TheProgramsPortsKeepTheirNamesAndConnectionsAcrossADriverReloa
 TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndPlaysOnOnceItIsBack) {
   const TComeBack way = GetParam();
   // The program on a server of the test's own, which goes away.
-  recorder.reset();
   TJackServer server;
-  ASSERT_TRUE(server.Start()) << server.Error();
-  recorder = std::make_unique<TJackRecorder>();
-  ASSERT_TRUE(recorder->Ok()) << recorder->Error();
+  StartServerWithSink(server, recorder);
+  if (HasFatalFailure()) return;
   QString entry, next;
   if (way.Synthesizer) {
     TSmfFile song(1, 480);
@@ -873,19 +869,15 @@ TEST_P(JackAudioComeBack, ASongStopsWithAMessageWhenTheServerGoesAndPlaysOnOnceI
     }
 
     // The server runs again (under its name); the program has not been told.
-    recorder.reset();
-    ASSERT_TRUE(server.Start()) << server.Error();
-    recorder = std::make_unique<TJackRecorder>();
-    ASSERT_TRUE(recorder->Ok()) << recorder->Error();
+    StartServerWithSink(server, recorder);
+    if (HasFatalFailure()) return;
   }
   messages.Shown.clear();
   switch (way.Way) {
     case TReturn::Play: break;
     case TReturn::Load: Load(2); break;
     case TReturn::Reload:
-      form->DeviceReloadWait = [](int) {};
-      form->PM_ReloadAudioMidiDriversClick();
-      ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+      ASSERT_TRUE(ReloadDrivers());
       break;
     case TReturn::Settings:
       TOptionsForm::ShowModalForTests = [](TOptionsForm& o) { o.Btn_CloseClick(); };

@@ -128,16 +128,14 @@ TEST_F(JackFailureReport, AMidiSongStopsWithAMessageNamingItsRouteWhenTheServerG
   EXPECT_TRUE(messages.Shown.front().Text.startsWith("The audio output \"system (JACK)\" has gone away"));
 
   // The server back and the drivers reloaded: the MIDI song plays again.
-  sink.reset();
-  ASSERT_TRUE(server.Start()) << server.Error();
-  sink = std::make_unique<TJackRecorder>();
-  ASSERT_TRUE(sink->Ok()) << sink->Error();
+  StartServerWithSink(server, sink);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(QString::fromStdString(sink->MidiInput()), port);
   messages.Shown.clear();
-  form->DeviceReloadWait = [](int) {};
-  form->PM_ReloadAudioMidiDriversClick();
-  ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
-  if (!form->MidiFileLoaded) Load(1);
+  ASSERT_TRUE(ReloadDrivers());
+  // The audio song tried meanwhile stays loaded; the MIDI song is loaded again.
+  ASSERT_TRUE(form->MP3FileLoaded) << "the reload unloaded the song";
+  Load(1);
   form->TS_PlayClick();
   ASSERT_EQ(MidiPlayer->State, stPlaying);
   EXPECT_TRUE(RunUntil([&] { return NotesIn(sink->MidiEvents()) >= 3; }, 5s)) << "the song did not arrive again";

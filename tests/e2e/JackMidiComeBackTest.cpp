@@ -99,19 +99,15 @@ TEST_P(JackMidiComeBack, AMidiSongSendsThroughTheServerThatRunsAgainUnderItsPort
   EXPECT_GE(stoppedAt, 1500);
 
   // It runs again; its clients come back, the program is not told.
-  sink.reset();
-  ASSERT_TRUE(server.Start()) << server.Error();
-  sink = std::make_unique<TJackRecorder>();
-  ASSERT_TRUE(sink->Ok()) << sink->Error();
+  StartServerWithSink(server, sink);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(QString::fromStdString(sink->MidiInput()), port);
   messages.Shown.clear();
   switch (way.Way) {
     case TReturn::Play: break;
     case TReturn::Load: load(2); break;
     case TReturn::Reload:
-      form->DeviceReloadWait = [](int) {};
-      form->PM_ReloadAudioMidiDriversClick();
-      ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+      ASSERT_TRUE(ReloadDrivers());
       ASSERT_TRUE(form->MidiFileLoaded);
       EXPECT_EQ(MidiPlayer->TimePosition, stoppedAt);
       break;

@@ -141,9 +141,7 @@ TEST_F(JackQuitProgram, QuitAndDriverReloadWhileASongPlaysNeverHang) {
       ASSERT_TRUE(form->MidiRouting[0].OutputComp && form->MidiRouting[0].OutputComp->IsOpen()) << rounds;
       play();
       RunFor(std::chrono::milliseconds(50 + 40 * rounds));
-      form->DeviceReloadWait = [](int) {};
-      form->PM_ReloadAudioMidiDriversClick();
-      ASSERT_TRUE(RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); }, 10s));
+      ASSERT_TRUE(ReloadDrivers());
       ASSERT_TRUE(AudioPlayer->BASSIsOK) << rounds;
       if (!form->MidiFileLoaded) play();
       form->TS_PlayClick();
