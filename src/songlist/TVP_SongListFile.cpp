@@ -445,6 +445,13 @@ void TSongListReader::TakeCutLine(const Ch* p, qsizetype n, bool tagStart) {
   qsizetype b = 0, e = last.Length;
   Trim(line, b, e);
   if (b == e) return;
+  // A line with every column the writer writes is whole, as a text editor
+  // leaves the last line without its line end; a cut falls inside a field.
+  qsizetype tabs = 0;
+  for (qsizetype at = FindChar(line, 0, last.Length, u'\t'); at < last.Length;
+       at = FindChar(line, at + 1, last.Length, u'\t'))
+    ++tabs;
+  if (tabs >= kWrittenColumns - 1) return;
   TCut cut;
   const qsizetype tab = FindChar(line, 0, last.Length, u'\t');
   if (tab < last.Length) {

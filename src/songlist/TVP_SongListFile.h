@@ -71,8 +71,10 @@ class TSongListReader {
 
   bool HasLines() const { return first_ < lines_.size(); }
   // The file ends inside a line: its last line has no line end, as a save
-  // stopped halfway leaves it (every line this program writes ends in CR LF).
-  // That line is not read at all; a last line of blanks alone is no cut line.
+  // stopped halfway leaves it (every line this program writes ends in CR LF),
+  // and fewer columns than the writer writes (18). That line is not read at
+  // all; a last line of blanks alone, or one with all its columns, as a text
+  // editor may save it, is no cut line.
   bool EndsInsideLine() const { return cut_.has_value(); }
   // The entry number of the cut line, once its number column is whole.
   std::optional<int> CutEntryNumber() const { return cut_ ? cut_->Entry : std::nullopt; }

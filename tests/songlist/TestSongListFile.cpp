@@ -391,7 +391,9 @@ TEST(SongListWriter, SaveThenLoadGivesSameList) {
 // cut reads as it was written, the line the cut falls in is not read at all
 // (no entry naming a cut path), and the reader tells that the file ends inside
 // a line, with that line's entry number once its number column is whole. A cut
-// right behind a line end (CR alone ends a line too) leaves whole lines only.
+// right behind a line end (CR alone ends a line too) leaves whole lines only,
+// and so does a cut behind an entry's last TAB: the line has all its columns,
+// and its last column holds what stands before the cut.
 TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
   std::vector<TSongData> list(101);
   list[1].SongName = QStringLiteral("Summer Night");
@@ -413,6 +415,7 @@ TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
 
     struct TLine {
       qsizetype Start, Tab, Cr;  // Tab: behind the number column, or -1
+      qsizetype LastTab;         // before the last column, or -1
       int Entry;                 // 0 for the header lines
     };
     std::vector<TLine> lines;
@@ -420,8 +423,9 @@ TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
       const qsizetype cr = whole.indexOf('\r', start);
       qsizetype tab = whole.indexOf('\t', start);
       if (tab > cr) tab = -1;
+      const qsizetype lastTab = tab < 0 ? -1 : whole.lastIndexOf('\t', cr);
       const int entry = tab < 0 ? 0 : whole.mid(start, tab - start).toInt();
-      lines.push_back({start, tab, cr, entry});
+      lines.push_back({start, tab, cr, lastTab, entry});
       start = cr + 2;
     }
     ASSERT_EQ(lines.size(), 7u);
@@ -429,8 +433,9 @@ TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << artist.toStdString() << ", cut at " << cut);
       const TRead r = Read(whole.left(cut));
-      const auto inside = std::find_if(lines.begin(), lines.end(),
-                                       [cut](const TLine& l) { return cut > l.Start && cut <= l.Cr; });
+      const auto inside = std::find_if(lines.begin(), lines.end(), [cut](const TLine& l) {
+        return cut > l.Start && cut <= l.Cr && !(l.Entry != 0 && cut > l.LastTab);
+      });
       EXPECT_EQ(r.EndsInsideLine, inside != lines.end() || (cut > 0 && cut < bom));
       const bool numbered = inside != lines.end() && inside->Tab >= 0 && cut > inside->Tab;
       EXPECT_EQ(r.CutEntryNumber, numbered ? std::optional<int>(inside->Entry) : std::nullopt);
@@ -438,8 +443,12 @@ TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
       EXPECT_EQ(r.Header.MarkerLine, cut > lines[3].Cr);
       for (const TLine& l : lines) {
         if (l.Entry == 0) continue;
-        for (TField f : kWrittenFields)
-          ASSERT_EQ(r.List[l.Entry].*f, cut > l.Cr ? all.List[l.Entry].*f : TSongText()) << "entry " << l.Entry;
+        for (TField f : kWrittenFields) {
+          TSongText expect = cut > l.LastTab ? all.List[l.Entry].*f : TSongText();
+          if (f == &TSongData::DisplayMode && cut > l.LastTab && cut <= l.Cr)
+            expect = QString::fromLatin1(whole.mid(l.LastTab + 1, cut - l.LastTab - 1));
+          ASSERT_EQ(r.List[l.Entry].*f, expect) << "entry " << l.Entry;
+        }
       }
     }
   }
@@ -454,4 +463,36 @@ TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
   EXPECT_EQ(open.CutEntryNumber, 2);
   EXPECT_EQ(open.List[1].FileName, QStringLiteral("a.mid"));
   EXPECT_TRUE(open.List[2].FileName.isEmpty());
+}
+
+// A list saved by a text editor that leaves the last line without its line
+// end: a last entry with all the columns the writer writes (and any of the
+// three more a reader takes) loads as with a line end; one without them stays
+// a cut line.
+TEST(SongListReader, ALastLineWithAllItsColumnsLoadsWithOrWithoutALineEnd) {
+  const QByteArray head = "YUVO_Format_4.0\r\nSongListElements=100\r\n001\tOne\t\t\ta.mid\r\n";
+  const QByteArray full = "012\tTwelve\tMira Holm\tPop\t/m/twelve.mid\t0\t-2\t1\t\t#1\t\t\t\t\t\t\t\t";
+  const struct {
+    QByteArray last;
+    bool cut;
+  } cases[] = {
+      {full, false},
+      {full + "7", false},                             // the display mode
+      {full + "\tspare 3\tspare 4\tspare 5", false},  // the read-only columns
+      {full + "\t\t\t\textra", false},                  // columns behind those
+      {full.left(full.size() - 1), true},              // the display mode's column is missing
+      {"012\tTwelve\tMira Holm\tPop\t/m/twelve.mid", true},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"", "\r\n", "\n", "\r"}) {
+      SCOPED_TRACE(testing::Message() << c.last.toStdString() << ", end \"" << QByteArray(end).toHex().toStdString() << '"');
+      const TRead r = Read(head + c.last + end);
+      const bool cut = c.cut && *end == 0;
+      EXPECT_EQ(r.EndsInsideLine, cut);
+      EXPECT_EQ(r.CutEntryNumber, cut ? std::optional<int>(12) : std::nullopt);
+      EXPECT_EQ(r.List[1].FileName, QStringLiteral("a.mid"));
+      EXPECT_EQ(r.List[12].FileName, cut ? QString() : QStringLiteral("/m/twelve.mid"));
+      EXPECT_EQ(r.List[12].SongName, cut ? QString() : QStringLiteral("Twelve"));
+    }
+  }
 }

@@ -373,6 +373,25 @@ TEST_F(SongListFormTest, AListCutShortSaysInsideWhichLineItEnds) {
   f->LoadSongList(WriteScratchFile(QStringLiteral("Whole.lst"), whole), true);
   EXPECT_TRUE(messages.Shown.empty());
   EXPECT_EQ(f->SongData[2].FileName, QStringLiteral("/m/Songs/Harbour.mid"));
+
+  // The list as this program saves it, then saved by a text editor without
+  // the line end of its last line: every entry loads, and nothing is said.
+  const QString saved = WriteScratchFile(QStringLiteral("Saved.lst"), {});
+  ASSERT_TRUE(f->SaveSongList(saved));
+  const QByteArray bytes = ReadWholeFile(saved);
+  ASSERT_TRUE(bytes.endsWith("\r\n"));
+  const QString edited = WriteScratchFile(QStringLiteral("Edited.lst"), bytes.chopped(2));
+  for (const bool startUp : {false, true}) {
+    auto g = MakeForm(Ini("SongList1FileName", edited));
+    messages.Shown.clear();
+    if (startUp)
+      g->SetupFirstSongList();
+    else
+      g->LoadSongList(edited, true);
+    EXPECT_TRUE(messages.Shown.empty()) << startUp;
+    EXPECT_EQ(g->SongData[2].FileName, QStringLiteral("/m/Songs/Harbour.mid")) << startUp;
+    EXPECT_EQ(Row(*g, 2), (QStringList{"002", "Harbour", "Mira Holm", "Schlager"})) << startUp;
+  }
 }
 
 TEST_F(SongListFormTest, PlayedSongsMarkTheirEntries) {
