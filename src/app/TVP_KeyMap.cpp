@@ -485,12 +485,7 @@ class TKeyMapFilter : public QObject {
       if (focus && (focus == form_->SourceSongList || form_->SourceSongList->isAncestorOf(focus) || TakesTyping(focus)))
         return false;
     }
-    QString text = e->text();
-    if (type == QEvent::KeyPress) {
-      lastText_.insert(e->key(), text);
-    } else if (text.isEmpty()) {
-      text = lastText_.value(e->key());
-    }
+    const QString text = TextToActOn(*e);
     const tvp::keymap::TKeyStroke stroke = tvp::keymap::TranslateKeyEvent(e->key(), e->modifiers(), text);
     uint16_t key = stroke.Key;
     QChar keyChar = stroke.KeyChar;
@@ -508,8 +503,34 @@ class TKeyMapFilter : public QObject {
   }
 
  private:
+  // A key is known by its place on the keyboard, its scan code, where the
+  // platform gives one: the Qt key of a release may differ from its press's.
+  static quint64 KeyPlace(const QKeyEvent& e) {
+    return e.nativeScanCode() != 0 ? (quint64{1} << 32) | e.nativeScanCode() : static_cast<quint32>(e.key());
+  }
+  static bool TypesCharacter(const QString& text) {
+    return !text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F;
+  }
+  // A release acts by the character its key typed at the press: with Shift
+  // let go first, X11 gives the release of US "+" the text "=", and a key
+  // that xdotool maps for the moment comes up with no text. A press that
+  // typed no character (Ctrl held) leaves the release its own text, or the
+  // press's when it has none. A repeated press keeps the first press's text.
+  QString TextToActOn(const QKeyEvent& e) {
+    const quint64 place = KeyPlace(e);
+    if (e.type() == QEvent::KeyPress) {
+      if (!e.isAutoRepeat() || !pressText_.contains(place)) pressText_.insert(place, e.text());
+      return e.text();
+    }
+    const auto pressed = pressText_.constFind(place);
+    if (pressed == pressText_.cend()) return e.text();
+    const QString typed = *pressed;
+    if (!e.isAutoRepeat()) pressText_.remove(place);
+    return TypesCharacter(typed) || e.text().isEmpty() ? typed : e.text();
+  }
+
   TMainForm* form_;
-  QHash<int, QString> lastText_;  // the text of each key's press, for a release without one
+  QHash<quint64, QString> pressText_;  // the text of each key held down, by its place
 };
 
 }  // namespace

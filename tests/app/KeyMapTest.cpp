@@ -289,6 +289,79 @@ TEST_F(KeyMapTest, AKeyActsOnceWhetherTheListOrTheWindowReceivesIt) {
   EXPECT_EQ(f->SongNumberStr, QStringLiteral("5"));
 }
 
+// A key acts by what it typed at its press, whichever of it and Shift comes
+// up first: the release of a shifted key after Shift reads the key's
+// unshifted text on X11 (US "=" for "+", German "+" for "*"). The events are
+// those of an X server, each key known by its scan code.
+TEST_F(KeyMapTest, AShiftedKeyActsByWhatItTypedAtItsPressInEitherReleaseOrder) {
+  f->MidiFileLoaded = true;  // the tempo keys step Tempo_Tag
+  const auto send = [this](QEvent::Type type, int key, Qt::KeyboardModifiers mods, quint32 scan, const QString& text,
+                           bool autoRepeat = false) {
+    QKeyEvent e(type, key, mods, scan, 0, 0, text, autoRepeat);
+    QCoreApplication::sendEvent(f->SongList, &e);
+  };
+  constexpr quint32 kShiftScan = 50;
+  struct TShiftedKey {
+    const char* layout;
+    quint32 scan;
+    int key, shiftedKey;
+    const char *text, *shiftedText;
+    int tempoStep;  // what the shifted key does to the tempo
+  };
+  const TShiftedKey keys[] = {
+      {"US \"+\"", 21, Qt::Key_Equal, Qt::Key_Plus, "=", "+", 1},
+      {"US \"_\"", 20, Qt::Key_Minus, Qt::Key_Underscore, "-", "_", 0},
+      {"German \"_\"", 61, Qt::Key_Minus, Qt::Key_Underscore, "-", "_", 0},
+  };
+  for (const TShiftedKey& k : keys) {
+    for (const bool shiftFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k.layout << (shiftFirst ? ", Shift up first" : ", key up first"));
+      f->Tempo_Tag = 0;
+      const QString text = QString::fromLatin1(k.text), shifted = QString::fromLatin1(k.shiftedText);
+      send(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, kShiftScan, QString());
+      send(QEvent::KeyPress, k.shiftedKey, Qt::ShiftModifier, k.scan, shifted);
+      // Held a while: X11 repeats a release and a press.
+      for (int i = 0; i < 2; ++i) {
+        send(QEvent::KeyRelease, k.shiftedKey, Qt::ShiftModifier, k.scan, shifted, true);
+        send(QEvent::KeyPress, k.shiftedKey, Qt::ShiftModifier, k.scan, shifted, true);
+      }
+      if (shiftFirst) {
+        send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier, kShiftScan, QString());
+        send(QEvent::KeyRelease, k.key, Qt::NoModifier, k.scan, text);
+      } else {
+        send(QEvent::KeyRelease, k.shiftedKey, Qt::ShiftModifier, k.scan, shifted);
+        send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier, kShiftScan, QString());
+      }
+      EXPECT_EQ(f->Tempo_Tag, k.tempoStep);
+    }
+  }
+
+  // Keys that type the same at their press and release, and a key whose
+  // release has another key and no text, as xdotool's "plus" on a key it maps
+  // for the moment: each acts once, as typed.
+  const struct {
+    const char* what;
+    quint32 scan;
+    int key, releaseKey;
+    Qt::KeyboardModifiers mods;
+    const char *text, *releaseText;
+    int tempoStep;
+  } plain[] = {
+      {"German \"+\"", 35, Qt::Key_Plus, Qt::Key_Plus, Qt::NoModifier, "+", "+", 1},
+      {"keypad \"+\"", 86, Qt::Key_Plus, Qt::Key_Plus, Qt::KeypadModifier, "+", "+", 1},
+      {"main \"-\"", 20, Qt::Key_Minus, Qt::Key_Minus, Qt::NoModifier, "-", "-", -1},
+      {"keypad \"-\"", 82, Qt::Key_Minus, Qt::Key_Minus, Qt::KeypadModifier, "-", "-", -1},
+      {"xdotool \"plus\"", 200, Qt::Key_Plus, 0, Qt::NoModifier, "+", "", 1},
+  };
+  for (const auto& k : plain) {
+    SCOPED_TRACE(k.what);
+    f->Tempo_Tag = 0;
+    send(QEvent::KeyPress, k.key, k.mods, k.scan, QString::fromLatin1(k.text));
+    send(QEvent::KeyRelease, k.releaseKey, k.mods, k.scan, QString::fromLatin1(k.releaseText));
+    EXPECT_EQ(f->Tempo_Tag, k.tempoStep);
+  }
+}
+
 TEST_F(KeyMapTest, MovingKeysActOnThePressAndStopAtTheEnds) {
   Entry(12, QStringLiteral("Twelve"));
   struct Case {
