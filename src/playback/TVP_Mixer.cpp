@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "app/TVP_Main.h"
 
@@ -79,8 +80,15 @@ TMixerForm::TMixerForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   formHeight_ = 490 + down + patchLen - 140;
   Panel_Left = new TPanel(this, QStringLiteral("Panel_Left"));
   Panel_Left->setGeometry(0, 0, 40, formHeight_);
-  Panel_Middle = new TPanel(this, QStringLiteral("Panel_Middle"));
-  Panel_Middle->setGeometry(40, 0, 40 * kStrips, formHeight_);
+  StripsView = new QScrollArea(this);
+  StripsView->setObjectName(QStringLiteral("StripsView"));
+  StripsView->setFrameShape(QFrame::NoFrame);
+  StripsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  StripsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  StripsView->setGeometry(40, 0, 40 * kStrips, formHeight_);
+  Panel_Middle = new TPanel(StripsView->viewport(), QStringLiteral("Panel_Middle"));
+  Panel_Middle->setGeometry(0, 0, 40 * kStrips, formHeight_);
+  StripsView->setWidget(Panel_Middle);
 
   // The master strip.
   Btn_Close = new TButton(Panel_Left, QStringLiteral("Btn_Close"), QStringLiteral("X"));
@@ -187,7 +195,20 @@ void TMixerForm::SetClientWidth(int width) {
   const int w = std::clamp(width, Panel_Left->width(), Panel_Left->width() + 40 * kStrips);
   TakePerformersPlace();
   Panel_Middle->resize(w - Panel_Left->width(), Panel_Middle->height());
-  KeepPlace(QSize(w, height()));
+  StripsView->horizontalScrollBar()->setValue(0);
+  KeepPlace(QSize(w, formHeight_));
+}
+
+bool TMixerForm::StripsScroll() const {
+  return StripsView->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+}
+
+void TMixerForm::ShowStripsIn(int width) {
+  const int view = std::max(0, width - Panel_Left->width());
+  const bool scroll = view < Panel_Middle->width();
+  StripsView->setHorizontalScrollBarPolicy(scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  const int bar = scroll ? StripsView->horizontalScrollBar()->sizeHint().height() : 0;
+  StripsView->setGeometry(Panel_Left->width(), 0, view, formHeight_ + bar);
 }
 
 void TMixerForm::RefreshLabels() {

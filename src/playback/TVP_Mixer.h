@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSlider>
 #include <QWidget>
 #include <array>
@@ -62,7 +63,10 @@ class TMixerForm : public QWidget {
   static constexpr tvp::ui::TAlphaColor kStripLabelColor = 0xFFC5C5C5;
 
   tvp::ui::TPanel* Panel_Left;
+  // The strips' panel, as wide as the strips of the song; it scrolls in
+  // StripsView where the window has less room than the strips need.
   tvp::ui::TPanel* Panel_Middle;
+  QScrollArea* StripsView;
   tvp::ui::TButton* Btn_Close;
   tvp::ui::TButton* Btn_Levels;
   tvp::ui::TLabel* L_MP3Volume;
@@ -91,10 +95,14 @@ class TMixerForm : public QWidget {
   bool PositionToBeSet = true;
   bool SliderDepressed = false;
 
-  // The window's client width: the master strip and the strips shown (at
-  // most 32). The strips' panel takes the same width, and a window already
-  // placed keeps its place (see KeepPlace).
+  // The window's client width: the master strip and the song's strips (at
+  // most 32). The strips' panel takes that width less the master strip's; a
+  // window already placed keeps its place, and where its room is narrower
+  // than the strips the window takes the room's width and the strips scroll
+  // (see KeepPlace).
   void SetClientWidth(int width);
+  // Whether the strips scroll, the window being narrower than they need.
+  bool StripsScroll() const;
 
   // ---- Place ----
   // The first showing: at the stored place (wholly on its screen) when a
@@ -170,16 +178,25 @@ class TMixerForm : public QWidget {
   void StoreSavedLevels(bool audioSong);
   void MuteStrip(int n);
 
-  // Gives the window this client size, in one step with its place once it
-  // was placed: the edge that faces the main window where the chosen place
-  // has it, wholly on the screen; where that would cover more of the song's
-  // information and lyrics than the chosen place does, beside the main
-  // window, or over its song list where there is no room.
+  // Gives the window the client size the strips need, in one step with its
+  // place once it was placed: the edge that faces the main window where the
+  // chosen place has it, wholly on the screen; where that would cover more of
+  // the song's information and lyrics than the chosen place does, beside the
+  // main window, or over its song list where there is no room; where neither
+  // room holds it whole, as wide as the widest room, the strips scrolling.
   void KeepPlace(QSize clientSize);
+  // The frame `frame` for the window (its frame's margins `margins`), the
+  // strips' view as wide as its client area leaves.
+  void PutFrame(const QRect& frame, QSize margins);
+  // The strips' view `width` wide, with a scroll bar beneath the strips
+  // where they need more.
+  void ShowStripsIn(int width);
+  // The narrowest frame the window takes: the master strip and one strip.
+  int NarrowestFrame(QSize margins) const;
   // A place the program did not give the window is the performer's choice.
   void TakePerformersPlace();
 
-  int formHeight_ = 490;  // the window's height: as designed, plus what its font needs
+  int formHeight_ = 490;  // the strips' height: as designed, plus what its font needs
   QRect chosen_;          // the frame where the performer (or the first showing) put the window
   QPoint placedAt_;       // where the program last put the window's frame
 };

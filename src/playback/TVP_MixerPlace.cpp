@@ -1,10 +1,13 @@
 // The mixer window's place: beside the main window, or over its song list
 // where the screen has no room beside it; a song of another number of strips
 // changes the window's width but not the edge that faces the main window, and
-// never makes it cover the song's information or lyrics. The place the
-// performer gives the window is the one the exit stores.
+// never makes it cover the song's information or lyrics: where no room holds
+// all its strips, the window takes the widest room and its strips scroll. The
+// place the performer gives the window is the one the exit stores.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "app/TVP_Main.h"
 #include "platform/ui/WindowPlace.h"
@@ -33,12 +36,28 @@ QRect MainWorkArea(const TMainForm& main) {
   return screen ? screen->availableGeometry() : QRect();
 }
 
-// Beside the main window where its screen has room, else over its song list:
-// the top-left corner of the list, so that a mixer wider than the list covers
-// no lyrics where the screen has room to the right of it.
-QPoint BesideOrOverTheList(const TMainForm& main, QSize size) {
-  return tvp::ui::BesideOwner(main.frameGeometry(), size, MainWorkArea(main),
-                              main.SongList->mapToGlobal(QPoint(0, 0)));
+// Beside the main window where its screen has room, else over its song list
+// (its top-left corner, so that a mixer wider than the list covers no lyrics
+// where the screen has room to the right of it). Where neither room holds the
+// frame `whole`, the widest of them takes it as wide as the room is (but as
+// wide as `narrowest` at least), `bar` higher for the strips' scroll bar.
+QRect BesideOrOverTheList(const TMainForm& main, QSize whole, int bar, int narrowest) {
+  const QRect area = MainWorkArea(main);
+  const QRect owner = main.frameGeometry();
+  const QPoint list = main.SongList->mapToGlobal(QPoint(0, 0));
+  const int areaEnd = area.left() + area.width();
+  const int right = areaEnd - (owner.right() + 1);
+  const int left = owner.left() - area.left();
+  const int over = areaEnd - list.x();
+  const int room = std::max({right, left, over});
+  if (whole.width() <= room) return QRect(tvp::ui::BesideOwner(owner, whole, area, list), whole);
+  const QSize size(std::max(room, narrowest), whole.height() + bar);
+  QPoint place = list;
+  if (room == right)
+    place = QPoint(owner.right() + 1, owner.top());
+  else if (room == left)
+    place = QPoint(owner.left() - size.width(), owner.top());
+  return QRect(tvp::ui::IntoArea(place, size, area), size);
 }
 
 }  // namespace
@@ -53,33 +72,46 @@ QPoint TMixerForm::ChosenPlace() {
 }
 
 void TMixerForm::PlaceFirst(int StoredLeft, int StoredTop) {
-  const QSize size = frameGeometry().size();
-  QPoint place = pos();
-  if (const auto stored = tvp::ui::StoredPlace(StoredLeft, StoredTop, size, tvp::ui::WorkAreas()))
-    place = *stored;
+  const QSize margins = frameGeometry().size() - size();
+  const QSize whole(Panel_Left->width() + Panel_Middle->width() + margins.width(), formHeight_ + margins.height());
+  QRect frame(pos(), whole);
+  if (const auto stored = tvp::ui::StoredPlace(StoredLeft, StoredTop, whole, tvp::ui::WorkAreas()))
+    frame.moveTopLeft(*stored);
   else if (MainForm)
-    place = BesideOrOverTheList(*MainForm, size);
-  chosen_ = QRect(place, size);
-  placedAt_ = place;
-  move(place);
+    frame = BesideOrOverTheList(*MainForm, whole, StripsView->horizontalScrollBar()->sizeHint().height(),
+                                NarrowestFrame(margins));
+  chosen_ = frame;
+  PutFrame(frame, margins);
+}
+
+int TMixerForm::NarrowestFrame(QSize margins) const {
+  return std::min(Panel_Left->width() + Panel_Middle->width(), Panel_Left->width() + 40) + margins.width();
+}
+
+void TMixerForm::PutFrame(const QRect& frame, QSize margins) {
+  const QSize client = frame.size() - margins;
+  ShowStripsIn(client.width());
+  // Size and place in one request, so that no window manager sees the new
+  // size at the old place (and pushes the window aside) on the way.
+  placedAt_ = frame.topLeft();
+  setGeometry(QRect(frame.topLeft() + (geometry().topLeft() - frameGeometry().topLeft()), client));
 }
 
 void TMixerForm::KeepPlace(QSize clientSize) {
   if (PositionToBeSet || !MainForm) {
+    ShowStripsIn(clientSize.width());
     resize(clientSize);
     return;
   }
   const TMainForm& main = *MainForm;
-  const QRect frame = frameGeometry();
-  const QSize size = clientSize + frame.size() - this->size();
+  const QSize margins = frameGeometry().size() - size();
+  const QSize whole = clientSize + margins;
   QRect area = tvp::ui::WorkAreaOfPlace(chosen_.topLeft(), tvp::ui::WorkAreas());
   if (area.isEmpty()) area = MainWorkArea(main);
-  QPoint place = tvp::ui::IntoArea(tvp::ui::KeepFacingEdge(chosen_, size, main.frameGeometry()), size, area);
+  QRect frame(tvp::ui::IntoArea(tvp::ui::KeepFacingEdge(chosen_, whole, main.frameGeometry()), whole, area), whole);
   const QList<QRect> clear = KeepClear(main);
-  if (tvp::ui::CoveredArea(QRect(place, size), clear) > tvp::ui::CoveredArea(chosen_, clear))
-    place = BesideOrOverTheList(main, size);
-  // Size and place in one request, so that no window manager sees the new
-  // size at the old place (and pushes the window aside) on the way.
-  placedAt_ = place;
-  setGeometry(QRect(place + (geometry().topLeft() - frame.topLeft()), clientSize));
+  if (tvp::ui::CoveredArea(frame, clear) > tvp::ui::CoveredArea(chosen_, clear))
+    frame = BesideOrOverTheList(main, whole, StripsView->horizontalScrollBar()->sizeHint().height(),
+                                NarrowestFrame(margins));
+  PutFrame(frame, margins);
 }

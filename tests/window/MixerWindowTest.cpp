@@ -3,9 +3,9 @@
 // of the loaded song shows whole inside the mixer, whatever was loaded before;
 // the mixer keeps the place it was given and the edge that faces the main
 // window, stays off the song's information and lyrics, and the exit stores
-// the place the performer chose. The program runs on two offscreen screens:
-// 1024x768 (the first, with no room beside the main window) and 1920x1080 to
-// its right.
+// the place the performer chose; where no room holds all the strips, they
+// scroll. The program runs on three offscreen screens side by side: 1024x768
+// (the first, with no room beside the main window), 1920x1080 and 1600x1000.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,8 +13,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QThreadPool>
+#include <array>
 #include <memory>
+#include <set>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Status.h"
@@ -131,11 +134,13 @@ class MixerWindowTest : public TAppTest {
 
   void SetUp() override {
     TAppTest::SetUp();
-    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the program sets up two offscreen screens";
+    ASSERT_EQ(QGuiApplication::screens().size(), 3) << "the program sets up three offscreen screens";
     small = QGuiApplication::screens()[0]->availableGeometry();
     big = QGuiApplication::screens()[1]->availableGeometry();
+    wide = QGuiApplication::screens()[2]->availableGeometry();
     ASSERT_EQ(small.size(), QSize(1024, 768));
     ASSERT_EQ(big.size(), QSize(1920, 1080));
+    ASSERT_EQ(wide.size(), QSize(1600, 1000));
     SetSystemLanguageNameForTests([] { return QStringLiteral("english"); });
     tvp::audio::SetDeviceBackend(std::make_unique<TFakeAudioDevices>(std::vector<tvp::audio::TDeviceDesc>{}));
     midi = std::make_shared<tvp::midi::TRecordingMidiSystem>(QStringList{QStringLiteral("Port A")});
@@ -211,25 +216,39 @@ class MixerWindowTest : public TAppTest {
     ASSERT_TRUE(MixerForm->isVisible());
   }
 
-  // Faults of the strips shown, in words: strips 1..count each whole inside the mixer's
-  // client area and inside the panel that clips them, and no part of a
-  // further strip in sight; the mixer's frame wholly on a screen.
+  // Faults of the strips shown, in words: strips 1..count each whole inside the
+  // mixer's client area and inside the view that clips them, at one place of
+  // the strips' scroll bar at least, and no part of a further strip in sight
+  // at any; the mixer's frame wholly on a screen.
   std::string StripFaults(int count) const {
     QStringList faults;
-    const TMixerForm& mixer = *MixerForm;
-    const QRect panel(mixer.Panel_Middle->mapTo(&mixer, QPoint(0, 0)), mixer.Panel_Middle->size());
-    const QRect seen = mixer.rect() & panel;
-    for (int n = 1; n <= TMixerForm::kStrips; ++n) {
-      const QWidget* parts[] = {mixer.L_Track[n], mixer.Mute[n], mixer.DIBSlider[n], mixer.LevelBar[n],
-                                mixer.L_Patch[n]};
-      for (const QWidget* part : parts) {
-        const QRect at(part->mapTo(&mixer, QPoint(0, 0)), part->size());
-        if (n <= count && !(seen.contains(at) && part->isVisibleTo(&mixer)))
-          faults << QStringLiteral("%1 not whole in sight").arg(part->objectName());
-        if (n > count && seen.intersects(at))
-          faults << QStringLiteral("%1 in sight, the song has %2 strips").arg(part->objectName()).arg(count);
+    TMixerForm& mixer = *MixerForm;
+    QScrollBar* bar = mixer.StripsView->horizontalScrollBar();
+    const QWidget* view = mixer.StripsView->viewport();
+    const auto parts = [&mixer](int n) {
+      return std::array<const QWidget*, 5>{mixer.L_Track[n], mixer.Mute[n], mixer.DIBSlider[n], mixer.LevelBar[n],
+                                           mixer.L_Patch[n]};
+    };
+    std::set<const QWidget*> whole;
+    std::set<QString> beyond;
+    for (int at = 0;; at = std::min(at + 20, bar->maximum())) {
+      bar->setValue(at);
+      const QRect seen = mixer.rect() & QRect(view->mapTo(&mixer, QPoint(0, 0)), view->size());
+      for (int n = 1; n <= TMixerForm::kStrips; ++n) {
+        for (const QWidget* part : parts(n)) {
+          const QRect rect(part->mapTo(&mixer, QPoint(0, 0)), part->size());
+          if (n <= count && seen.contains(rect) && part->isVisibleTo(&mixer)) whole.insert(part);
+          if (n > count && seen.intersects(rect)) beyond.insert(part->objectName());
+        }
       }
+      if (at >= bar->maximum()) break;
     }
+    bar->setValue(0);
+    for (int n = 1; n <= count; ++n)
+      for (const QWidget* part : parts(n))
+        if (!whole.count(part)) faults << QStringLiteral("%1 not whole in sight").arg(part->objectName());
+    for (const QString& part : beyond)
+      faults << QStringLiteral("%1 in sight, the song has %2 strips").arg(part).arg(count);
     const QRect frame = mixer.frameGeometry();
     if (!WorkAreaOf(frame).contains(frame)) faults << QStringLiteral("the mixer is not wholly on a screen");
     return faults.join(QStringLiteral("; ")).toStdString();
@@ -247,7 +266,7 @@ class MixerWindowTest : public TAppTest {
     return faults.join(QStringLiteral("; ")).toStdString();
   }
 
-  QRect small, big;
+  QRect small, big, wide;
   QPoint stored;
   std::shared_ptr<tvp::midi::TRecordingMidiSystem> midi;
   std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope;
@@ -373,8 +392,7 @@ TEST_F(MixerWindowTest, TheExitStoresThePlaceThePerformerChose) {
 
 // On a 1024x768 screen the main window leaves no room beside it: the mixer
 // goes over the song list, below the song's information and clear of the
-// lyrics, and where a song's strips need more than the list's width it still
-// leaves the information panel free.
+// lyrics.
 TEST_F(MixerWindowTest, WithNoRoomBesideTheMainWindowTheMixerGoesOverTheSongList) {
   Start();
   PlaceMainWindow(QRect(small.topLeft(), QSize(small.width(), 745)));
@@ -384,10 +402,54 @@ TEST_F(MixerWindowTest, WithNoRoomBesideTheMainWindowTheMixerGoesOverTheSongList
     EXPECT_EQ(StripFaults(entry == kStems5 ? 5 : 4), "");
     EXPECT_EQ(CoverFaults(), "");
     EXPECT_TRUE(MixerForm->frameGeometry().intersects(Global(form->SongList)));
+    EXPECT_FALSE(MixerForm->StripsScroll());
   }
-  Load(kMidi16);
-  EXPECT_EQ(StripFaults(16), "");
-  EXPECT_FALSE(MixerForm->frameGeometry().intersects(Global(form->SongInfoPanel)));
+}
+
+// A main window that fills its screen of 1024x768 or 1600x1000 leaves the
+// mixer the room over its song list: a song of more strips than that room
+// holds keeps the mixer in it, clear of the lyrics and the song's
+// information, and the strips beyond it scroll into sight; a song that fits
+// brings the mixer back whole to its place.
+TEST_F(MixerWindowTest, StripsBeyondTheRoomOverTheSongListScrollAndTheMixerStaysOffTheLyrics) {
+  const struct {
+    const char* what;
+    bool smallScreen;
+    std::vector<int> entries;  // the mixer opened on the first
+    int strips;                // of the last
+  } cases[] = {
+      {"1600x1000: 16 strips after 4", false, {kMidi4, kMidi16}, 16},
+      {"1600x1000: 32 strips after five stems", false, {kStems5, kMidi32}, 32},
+      {"1600x1000: opened on 16 strips", false, {kMidi16}, 16},
+      {"1600x1000: sixteen stereo stems after 32 strips", false, {kMidi32, kStereo16}, 16},
+      {"1024x768: 16 strips after 4", true, {kMidi4, kMidi16}, 16},
+      {"1024x768: opened on 32 strips", true, {kMidi32}, 32},
+      {"1024x768: sixteen mono stems after five", true, {kStems5, kMono16}, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FirstSettings();
+    Start();
+    PlaceMainWindow(c.smallScreen ? QRect(small.topLeft(), QSize(small.width(), 745)) : wide);
+    const QRect area = c.smallScreen ? small : wide;
+    Load(c.entries.front());
+    OpenMixer();
+    const QRect first = MixerForm->frameGeometry();
+    for (std::size_t i = 1; i < c.entries.size(); ++i) Load(c.entries[i]);
+    const QRect frame = MixerForm->frameGeometry();
+    EXPECT_EQ(CoverFaults(), "");
+    EXPECT_EQ(StripFaults(c.strips), "");
+    EXPECT_TRUE(MixerForm->StripsScroll());
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_EQ(frame.left(), Global(form->SongList).left()) << "over the song list";
+    EXPECT_EQ(frame.right(), area.right()) << "as wide as the room";
+
+    Load(kMidi4);
+    EXPECT_EQ(StripFaults(4), "");
+    EXPECT_FALSE(MixerForm->StripsScroll());
+    EXPECT_EQ(MixerForm->frameGeometry().topLeft(), first.topLeft()) << "back at its place";
+    Quit();
+  }
 }
 
 }  // namespace
