@@ -10,6 +10,13 @@ namespace {
 constexpr int kMaxMarkerTexts = 100;
 constexpr TAlphaColor kOpaque = 0xFF000000;
 constexpr int kDesignWidth = 1024;  // the window's designed client width
+// The lyrics sizes the options offer.
+constexpr int kLeastLyricsSize = 8, kMostLyricsSize = 72;
+// The panels left and right of the middle (15 each) and the splitter (8).
+constexpr int kBesideListAndLyrics = 38;
+// A number column wider than the widest number with its mark would push the
+// names out of a narrow list; a name column narrower than this shows no name.
+constexpr int kMostNumberColumn = 100, kLeastNameColumn = 60;
 }
 
 int SoloDimmerFromIndex(int index) {
@@ -122,9 +129,8 @@ void TMainForm::FormCreate_ReadSettings() {
   GemaDoubles = B("GEMADoubles", false);
   GemaList = B("GEMAList", false);
   LyricsMode = B("LyricsMode", false);
-  // Points: from the options' smallest to the largest at which the designed
-  // window's lyrics still show two lines.
-  LyricsFontSize = R("LyricsFontSize", 24, 8, 144);
+  // Points, from the options' smallest to their largest.
+  LyricsFontSize = R("LyricsFontSize", 24, kLeastLyricsSize, kMostLyricsSize);
   // The options store lines up to 11; one further down leaves the sung line out of view.
   LyricsSpotLine = std::min(I("LyricsSpotLine", 5), 11);
   ShowAltTrackBar = B("ShowAltTrackBar", true);
@@ -161,11 +167,14 @@ void TMainForm::FormCreate_ReadSettings() {
   SongListShowGenre = B("SongListShowGenre", true);
   SongListShowInterpret = B("SongListShowInterpret", true);
   SongListShowNumber = B("SongListShowNumber", true);
-  // A column wider than the screen pushes the others out of view.
+  // A column wider than the screen pushes the others out of view; the number
+  // column keeps the names in the list, and the names keep a column that
+  // shows them. A number, artist or genre column stored as 0 gets the list's
+  // own width for it when shown.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int widest = screen ? std::max(kDesignWidth, screen->availableGeometry().width()) : kDesignWidth;
-  SLColumn0Width = R("SongListColWidth0", 40, 0, widest);
-  SLColumn1Width = R("SongListColWidth1", 90, 0, widest);
+  SLColumn0Width = R("SongListColWidth0", 40, 0, kMostNumberColumn);
+  SLColumn1Width = R("SongListColWidth1", 90, kLeastNameColumn, widest);
   SLColumn2Width = R("SongListColWidth2", 90, 0, widest);
   SLColumn3Width = R("SongListColWidth3", 78, 0, widest);
   LoadAfterPlayEnds = B("LoadAfterPlayEnds", false);
@@ -173,7 +182,13 @@ void TMainForm::FormCreate_ReadSettings() {
   SongList1FileName = S("SongList1FileName");
   SongList2FileName = S("SongList2FileName");
   SongList3FileName = S("SongList3FileName");
-  SongListWidth = I("SongListWidth", 320);
+  // The song list takes at most half of the middle of the window as it opens
+  // (as stored, else as designed on this screen): the lyrics keep the rest.
+  const bool placeStored =
+      MainFormHeight > -9999 && MainFormLeft > -9999 && MainFormTop > -9999 && MainFormWidth > -9999;
+  const int openingWidth =
+      placeStored ? MainFormWidth : screen ? std::min(kDesignWidth, screen->geometry().width()) : kDesignWidth;
+  SongListWidth = R("SongListWidth", 320, 0, std::max(0, (openingWidth - kBesideListAndLyrics) / 2));
   SwapGenre = B("SwapGenre", false);
   SoloBassNDrums = B("SoloBassNDrums", false);
   SpaceForPlayStop = B("SpaceForPlayStop", false);

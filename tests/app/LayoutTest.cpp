@@ -316,6 +316,24 @@ void HandEditedSettings(LayoutTest& t, const QString& lang) {
   }
 }
 
+// Widths and a lyrics size typed by hand far beyond what the window and the
+// options offer: the song names show in the list, and the lyrics pane beside
+// it, as wide as the list at least, shows two of the song's lines or more.
+void HandEditedWidths(LayoutTest& t, const QString& lang) {
+  t.StartWithSong(lang, QStringLiteral("SongListWidth=99999\nSongListColWidth0=99999\nSongListColWidth1=0\n"
+                                       "LyricsFontSize=99999"));
+  if (::testing::Test::HasFatalFailure()) return;
+  TMainForm& f = *t.form;
+  const int nameX = f.SongList->columnViewportPosition(1);
+  const int nameShown =
+      std::min(f.SongList->viewport()->width(), nameX + f.SongList->columnWidth(1)) - std::max(0, nameX);
+  EXPECT_GE(nameShown, 40) << "name column at " << nameX << " of " << f.SongList->viewport()->width();
+  EXPECT_GE(f.Splitter->x(), f.SongsPanel->width());
+  EXPECT_EQ(f.LyricsViewer->font().pointSize(), 72);
+  EXPECT_GE(f.LyricsViewer->LinesPerPage(), 2);
+  t.ExpectWhole(QStringLiteral("hand-edited widths"), LayoutTest::Faults(&f, {f.LyricsViewer, f.ImageViewer}));
+}
+
 void MixerWithFourStrips(LayoutTest& t, const QString& lang) {
   t.StartWithSong(lang);
   t.form->TS_MixerClick();
@@ -552,6 +570,7 @@ const TWindow kWindows[] = {
     {"MainWindow", MainWindow},
     {"LongNames", LongNames},
     {"HandEditedSettings", HandEditedSettings},
+    {"HandEditedWidths", HandEditedWidths},
     {"MixerWithFourStrips", MixerWithFourStrips},
     {"OptionsPages", OptionsPages},
     {"Clock", Clock},

@@ -84,7 +84,9 @@ TEST_F(CatalogueTest, ClampsAndMappings) {
       // Values typed by hand outside what the program can show or play take
       // the nearest it can.
       {"LyricsFontSize=-2147483648", [](const TMainForm& f) { return f.LyricsFontSize; }, 8},
-      {"LyricsFontSize=1000", [](const TMainForm& f) { return f.LyricsFontSize; }, 144},
+      {"LyricsFontSize=1000", [](const TMainForm& f) { return f.LyricsFontSize; }, 72},
+      {"LyricsFontSize=99999", [](const TMainForm& f) { return f.LyricsFontSize; }, 72},
+      {"LyricsFontSize=72", [](const TMainForm& f) { return f.LyricsFontSize; }, 72},
       {"LyricsFontSize=30", [](const TMainForm& f) { return f.LyricsFontSize; }, 30},
       {"LyricsSpotLine=2147483647", [](const TMainForm& f) { return f.LyricsSpotLine; }, 11},
       {"DisplayLatency=-2147483648", [](const TMainForm& f) { return f.DisplayLatency; }, 0},
@@ -103,8 +105,22 @@ TEST_F(CatalogueTest, ClampsAndMappings) {
       {"QS_SysexDelay=-1", [](const TMainForm& f) { return f.QS_SysexDelay; }, 0},
       {"QuickStartAudioParseTime=-1", [](const TMainForm& f) { return f.QuickStartAudioParseTime; }, 0},
       {"YamahaMotifPreRollTime=2147483647", [](const TMainForm& f) { return f.YamahaMotifPreRollTime; }, 10000},
-      {"SongListColWidth1=-50", [](const TMainForm& f) { return int(f.SLColumn1Width); }, 0},
+      // The name column shows a name's start; the number column leaves the
+      // names in the list; the list leaves the lyrics at least its own width
+      // of the window, which opens as wide as the 800-pixel screen or as
+      // stored, less its side panels and the splitter (38).
+      {"SongListColWidth1=0", [](const TMainForm& f) { return int(f.SLColumn1Width); }, 60},
+      {"SongListColWidth1=-50", [](const TMainForm& f) { return int(f.SLColumn1Width); }, 60},
+      {"SongListColWidth1=61", [](const TMainForm& f) { return int(f.SLColumn1Width); }, 61},
       {"SongListColWidth1=2147483647", [](const TMainForm& f) { return int(f.SLColumn1Width) <= 10000 ? 1 : 0; }, 1},
+      {"SongListColWidth0=99999", [](const TMainForm& f) { return int(f.SLColumn0Width); }, 100},
+      {"SongListColWidth0=-3", [](const TMainForm& f) { return int(f.SLColumn0Width); }, 0},
+      {"SongListColWidth3=-3", [](const TMainForm& f) { return int(f.SLColumn3Width); }, 0},
+      {"SongListWidth=99999", [](const TMainForm& f) { return int(f.SongListWidth); }, 381},
+      {"SongListWidth=99999\nMainFormHeight=500\nMainFormLeft=0\nMainFormTop=0\nMainFormWidth=700",
+       [](const TMainForm& f) { return int(f.SongListWidth); }, 331},
+      {"SongListWidth=-7", [](const TMainForm& f) { return int(f.SongListWidth); }, 0},
+      {"SongListWidth=380", [](const TMainForm& f) { return int(f.SongListWidth); }, 380},
       // A colour stored as a plain RGB number would be transparent.
       {"SLFontColor=16777215", [](const TMainForm& f) { return int(f.SLFontColor); }, int(0xFFFFFFFFu)},
       {"SIPFontColor=0", [](const TMainForm& f) { return int(f.SIPFontColor); }, int(0xFF000000u)},
