@@ -15,6 +15,8 @@ PACKAGES=(
   libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
+  # clang and its sanitizer and libFuzzer runtimes, for the fuzz targets.
+  clang libclang-rt-14-dev
   # The font sets the layout tests run under.
   fonts-dejavu-core fonts-urw-base35 fonts-liberation2 fonts-noto-core
   # Qt's German texts (the standard buttons).

@@ -951,7 +951,7 @@ TEST(AudioResample, AResetConverterGivesWhatANewOneGivesAndNothingOfTheSoundBefo
       std::generate(in, in + frames, [&] { return hiss(rng); });
       return frames;
     };
-    const tvp::audio::TResampler::TFill sine = [&](float* in, int frames) {
+    const tvp::audio::TResampler::TFill sine = [&, from = from](float* in, int frames) {
       for (int i = 0; i < frames; ++i, ++at) in[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 100 * at / from));
       return frames;
     };

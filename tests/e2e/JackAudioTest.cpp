@@ -276,7 +276,7 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
       return static_cast<size_t>(std::max<int32_t>(0, static_cast<int32_t>(frame - sound.FirstFrame)));
     };
     // The song's time heard by a frame: the time of the sound at the song's speed.
-    const auto heardBy = [&](jack_nframes_t frame) {
+    const auto heardBy = [&, first = first, speed = speed](jack_nframes_t frame) {
       return double(sound.SoundingBetween(first, indexOf(frame))) * 1000.0 / rate * speed;
     };
     for (const TShown& s : shown) {

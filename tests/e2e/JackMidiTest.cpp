@@ -254,7 +254,7 @@ TEST_F(JackMidiServer, RoutesOpenedAgainOnAServerThatRunsAgainTakeTheNamesTheirP
   std::sort(ports.begin(), ports.end());
   EXPECT_EQ(ports, (std::vector<std::string>{"Tarvo Player:MIDI out 1", "Tarvo Player:MIDI out 2"}));
   for (const auto& [ours, to] : {std::pair{"Tarvo Player:MIDI out 1", toA}, std::pair{"Tarvo Player:MIDI out 2", toB}})
-    EXPECT_TRUE(RunUntil([&] { return sinkA.ConnectionsOf(ours) == std::vector{to.toStdString()}; }, 2s)) << ours;
+    EXPECT_TRUE(RunUntil([&, ours = ours, to = to] { return sinkA.ConnectionsOf(ours) == std::vector{to.toStdString()}; }, 2s)) << ours;
 }
 
 TEST_F(JackMidiServer, AMessageLargerThanAPeriodCarriesIsRefusedAndOneThatFitsArrivesWhole) {
