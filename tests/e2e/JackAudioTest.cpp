@@ -19,6 +19,7 @@
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
 #include "playback/TVP_Mixer.h"
+#include "support/Attacks.h"
 #include "support/AudioFixtures.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
@@ -927,3 +928,44 @@ INSTANTIATE_TEST_SUITE_P(
                     TComeBack{"SynthesizerThenSettings", true, TReturn::Settings},
                     TComeBack{"SynthesizerThenReload", true, TReturn::Reload}),
     [](const testing::TestParamInfo<TComeBack>& p) { return std::string(p.param.Name); });
+
+TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower) {
+  // A kick on the left of the drum stem, which keeps its key, and a plucked
+  // bass on the right of the other, both struck every 500 ms: the sink hears
+  // each on its own side. At -25 % and a semitone up, the bass lands within
+  // 2 ms of the kick on every beat (beyond 10 ms they flam).
+  const int rate = TJackServer::kRate;
+  const auto oneSide = [&](TBeatStem stem, size_t side) {
+    const std::vector<float> mono = BeatStem(stem, 12.0, 0.25, 0.5, rate);
+    TAudioData data{rate, 2, std::vector<float>(mono.size() * 2)};
+    for (size_t i = 0; i < mono.size(); ++i) data.samples[2 * i + side] = mono[i];
+    return data;
+  };
+  ASSERT_TRUE(WriteWav(dir + "/Beat_multi.wav", oneSide(TBeatStem::Bass, 1), TWavFormat::Float));
+  ASSERT_TRUE(WriteWav(dir + "/Beat_drums.wav", oneSide(TBeatStem::Kick, 0), TWavFormat::Float));
+  StartOnJack({"001\tBeat\t\t\t" + dir + "/Beat_multi.wav\t0:100.000"});
+  ASSERT_EQ(recorder->SampleRate(), rate);
+  Load(1);
+  ASSERT_EQ(AudioPlayer->TracksElements, 2);
+  recorder->Clear();
+  form->TS_PlayClick();
+  ASSERT_TRUE(AudioPlayer->Playing);
+  for (int i = 0; i < 25; ++i) form->TempoMinus();
+  form->TS_TransposePlusClick();
+  EXPECT_EQ(AudioPlayer->TempoFactor, -25.0);
+  EXPECT_EQ(AudioPlayer->PitchFactor, 1.0f);
+  RunFor(500ms);
+  const jack_nframes_t settled = recorder->FrameNow();
+  RunFor(5000ms);
+  form->TS_StopClick();
+  const TJackRecorder::TSound sound = recorder->Sound();
+  const auto from = static_cast<std::ptrdiff_t>(static_cast<int32_t>(settled - sound.FirstFrame));
+  ASSERT_GT(from, 0);
+  ASSERT_LT(static_cast<size_t>(from), sound.Left.size());
+  const std::vector<int64_t> kicks = Attacks({sound.Left.begin() + from, sound.Left.end()}, rate);
+  const std::vector<int64_t> bass = Attacks({sound.Right.begin() + from, sound.Right.end()}, rate);
+  EXPECT_GE(kicks.size(), 6u);
+  EXPECT_EQ(bass.size(), kicks.size());
+  EXPECT_LE(std::fabs(FarthestFromTheBeat(kicks, bass, rate)), 2.0) << "ms from the kick";
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}

@@ -29,6 +29,14 @@ constexpr int kTransposeFrames = 256;
 // tempo far above the file's, or transposed far down, most of its sound is
 // never heard, and making it all would cost many times real time.
 constexpr int64_t kSkipFrames = 8192;
+// The attacks of a transposed stream are found in blocks of this many
+// frames, each against the loudest of the blocks before it: an attack has
+// kAttackRise times as much energy. Transposed further than kAnchorRatio, a
+// stream is not anchored on its attacks.
+constexpr int kAttackBlock = 64;
+constexpr int kAttackBefore = 8;
+constexpr double kAttackRise = 6.0;
+constexpr double kAnchorRatio = 2.0;
 
 // A rate converter that transposes: `ratio` file frames per frame of its sound.
 //
@@ -160,6 +168,9 @@ struct TStretchSet::TMember {
   double origin = 0;
   std::vector<float> held;
   int64_t heldBegin = 0, heldEnd = 0;
+  // The first held frame of the file alone (after a restart the converter
+  // gives its sound before and settles first).
+  int64_t heldClean = 0;
   std::unique_ptr<TTransposer> transposer;
   // Another converter, made ready off the render for a key that was set
   // (its design takes a while), or the one last used.
@@ -227,6 +238,7 @@ TStretchSet::TStretchSet(int freq_) : freq(freq_), history_(static_cast<size_t>(
   groupNorm_.reserve(span + 1);
   scratch_.reserve(span * kMaxChannels);
   wanted_.reserve(static_cast<size_t>(freq * kOverlapMs / 1000));
+  energy_.reserve(static_cast<size_t>(kHeldFrames / 2 / kAttackBlock + 2));
   fill_.resize(static_cast<size_t>(kFillFrames) * kMaxChannels);
 }
 
@@ -334,6 +346,90 @@ int64_t TStretchSet::SegmentStart(const TMember& m, int64_t at) const {
   return std::llround(static_cast<double>(at + m.offset - m.origin + shape_.length / 2) / m.ratio - half);
 }
 
+int64_t TStretchSet::Anchored(TMember& m, int64_t base, int64_t centred) {
+  // A transposed segment is cut from a sound that runs at `ratio` times the
+  // file's pace: centred, an attack in it lands up to half a segment x
+  // (1 - 1/ratio) away from where the stems that keep their key play it, and
+  // a kick and a bass flam. Where the segment holds an attack (or goes on
+  // from one just before it), it is cut so that the attack lands on the frame
+  // where the set plays it. Held frames are compared in blocks: an attack is
+  // where a block has far more energy than the blocks before it.
+  const double r = m.ratio;
+  if (r > kAnchorRatio || r < 1 / kAnchorRatio) return centred;
+  const auto heldOf = [&](double set) { return (set + static_cast<double>(m.offset) - m.origin) / r; };
+  const auto setOf = [&](double held) { return m.origin + held * r - static_cast<double>(m.offset); };
+  // The set frames that the segment plays, anchored or centred: an attack
+  // among them is heard in it.
+  const int played = shape_.hop + shape_.overlap;
+  const double first = std::min(static_cast<double>(base), setOf(static_cast<double>(centred)));
+  const double last = std::max(static_cast<double>(base + played), setOf(static_cast<double>(centred + played)));
+  const auto hi = static_cast<int64_t>(std::ceil(heldOf(last)));
+  int64_t lo = static_cast<int64_t>(std::floor(heldOf(first - shape_.length))) - kAttackBlock * kAttackBefore;
+  lo = std::max(lo, hi - kHeldFrames / 2);
+  Fill(m, lo, hi);
+  const int blocks = static_cast<int>((hi - lo) / kAttackBlock);
+  energy_.resize(static_cast<size_t>(std::max(0, blocks)));
+  const auto c = static_cast<size_t>(m.chans);
+  for (int b = 0; b < blocks; ++b) {
+    const int64_t from = lo + static_cast<int64_t>(b) * kAttackBlock;
+    if (from < std::max(m.heldBegin, m.heldClean) || from + kAttackBlock > m.heldEnd) {
+      energy_[static_cast<size_t>(b)] = -1;  // not held: no attack is looked for around it
+      continue;
+    }
+    double e = 0;
+    for (int64_t f = from; f < from + kAttackBlock; ++f) {
+      const float* v = m.held.data() + static_cast<size_t>(f & (kHeldFrames - 1)) * c;
+      for (size_t ch = 0; ch < c; ++ch) e += static_cast<double>(v[ch]) * v[ch];
+    }
+    energy_[static_cast<size_t>(b)] = e;
+  }
+  // Far below any attack that is heard (-80 dB).
+  const double floor = 1e-8 * kAttackBlock * static_cast<double>(c);
+  double strongest = 0;
+  int64_t inBody = INT64_MIN, before = INT64_MIN;
+  // A rise's first block is where its attack is; its strength is its largest ratio.
+  int64_t run = INT64_MIN;
+  double runRise = 0;
+  const auto endRun = [&] {
+    if (run == INT64_MIN) return;
+    const double at = setOf(static_cast<double>(run));
+    if (at >= first && at < last) {
+      if (runRise > strongest) {
+        inBody = run;
+        strongest = runRise;
+      }
+    } else if (at < first) {
+      before = run;
+    }
+    run = INT64_MIN;
+  };
+  for (int b = kAttackBefore; b < blocks; ++b) {
+    const double e = energy_[static_cast<size_t>(b)];
+    double prior = 0;
+    bool held = e >= 0;
+    for (int k = b - kAttackBefore; k < b && held; ++k) {
+      held = energy_[static_cast<size_t>(k)] >= 0;
+      prior = std::max(prior, energy_[static_cast<size_t>(k)]);
+    }
+    const double rise = held ? e / (prior + floor) : 0;
+    if (rise < kAttackRise) {
+      endRun();
+      continue;
+    }
+    if (run == INT64_MIN) {
+      run = lo + static_cast<int64_t>(b) * kAttackBlock;
+      runRise = 0;
+    }
+    runRise = std::max(runRise, rise);
+  }
+  endRun();
+  const int64_t attack = inBody != INT64_MIN ? inBody : before;
+  if (attack == INT64_MIN) return centred;
+  // The segment's first frame is held frame `start`: the attack plays
+  // set frame at - base frames into it.
+  return std::llround(static_cast<double>(attack) - (setOf(static_cast<double>(attack)) - static_cast<double>(base)));
+}
+
 void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   // Far enough back for a segment that began before `file` and for the
   // search around the next one, at any tempo; a transposed segment reaches
@@ -375,6 +471,7 @@ void TStretchSet::Restart(TMember& m, int64_t from) {
   m.fileNext = std::llround(m.origin + static_cast<double>(first) * m.ratio + lag);
   m.origin = static_cast<double>(m.fileNext) - lag - static_cast<double>(first) * m.ratio;
   m.heldBegin = m.heldEnd = first;
+  m.heldClean = from;
 }
 
 int64_t TStretchSet::RestartFrames(const TMember& m) const {
@@ -537,6 +634,7 @@ void TStretchSet::Boundary(bool first) {
       continue;
     }
     m.at = SegmentStart(m, at);
+    if (m.ratio != 1) m.at = Anchored(m, setNow_, m.at);
     Fill(m, m.at, m.at + shape_.length);
     // A segment that goes on where the sound stood needs no fade.
     const bool same = m.ratio == 1 && !m.changed && m.at == m.tailFrom;

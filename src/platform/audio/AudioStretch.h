@@ -14,7 +14,10 @@
 // its segment from that one place. A transposed stream plays its file through
 // a rate converter (libsoxr), and its segments are cut from the converted
 // sound, centred on the set's segments (at the file's tempo, where a stream
-// that keeps its key plays on untouched, on the set's frames). Far from the
+// that keeps its key plays on untouched, on the set's frames); a segment
+// that holds an attack of the transposed sound, or goes on from one, is cut
+// so that the attack lands on the frame where the stems that keep their key
+// play it, so that a transposed bass stays on the drums' beat. Far from the
 // file's tempo, or transposed far down, a stream skips what no segment takes
 // rather than decode or convert it, so that a segment costs about as much at
 // any tempo and key. The render takes nothing from the heap: converters
@@ -82,6 +85,11 @@ class TStretchSet {
   int64_t Search(int64_t nominal);
   // Where `m` takes the segment that starts at set frame `at`.
   int64_t SegmentStart(const TMember& m, int64_t at) const;
+  // Where transposed `m` takes the segment whose first frame of sound stands
+  // for set frame `base`, so that an attack in or just before it lands on
+  // the frame where a stream that keeps its key plays it; `centred` (its
+  // SegmentStart) where there is none.
+  int64_t Anchored(TMember& m, int64_t base, int64_t centred);
   // `m` plays file frame `file` at the set's next frame.
   void Place(TMember& m, int64_t file);
   // `m` reads its file, at `ratio` (file frames per frame of its sound),
@@ -118,7 +126,7 @@ class TStretchSet {
   int offset_ = 0;          // output frames of it made
   // Scratch of the render.
   std::vector<float> fill_, scratch_, guide_, wanted_;
-  std::vector<double> corr_, norm_, groupNorm_;
+  std::vector<double> corr_, norm_, groupNorm_, energy_;
   std::vector<TMember*> group_;
   std::vector<char> seen_;
 };

@@ -1,0 +1,29 @@
+// The attacks of notes in a sound, to tell how far apart the stems of a set
+// play a beat.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tvp::test {
+
+// The stems of a set that plays a note on every beat, all struck at once: a
+// kick on the drum stem; a plucked bass, a chord stab and a sine lead on the
+// others. Every note starts at the crest of its waveform (its attack is the
+// frame where it first rises, in any key) and has died away by the next.
+enum class TBeatStem { Kick, Bass, Stab, Lead };
+// Mono, a note every `beat` seconds from `first` on.
+std::vector<float> BeatStem(TBeatStem stem, double seconds, double first, double beat, int rate);
+
+// The attacks of `sound` (at `rate`), at least 0.25 s apart: where each note
+// that peaks above half the sound's peak first rises to half its own peak,
+// out of the near-silence (2 ms below a twentieth of the peak) before it.
+// Where a stretch plays a piece of an attack twice (in a join), this is the
+// one that is heard whole. For notes that peak where they start.
+std::vector<int64_t> Attacks(const std::vector<float>& sound, int rate);
+
+// Of each attack in `beats`, how far the nearest one in `notes` stands from
+// it, in ms: the farthest (with its sign); 0 when either has none.
+double FarthestFromTheBeat(const std::vector<int64_t>& beats, const std::vector<int64_t>& notes, int rate);
+
+}  // namespace tvp::test
