@@ -260,6 +260,8 @@ void TMainForm::ShowSongUnloadedAfterPlay(int Digits) {
   const int row = SongList->Row();
   if (row >= 0 && SongList->Cells(0, row).length() > Digits)
     L_SongName->setText(GermanLanguage ? QStringLiteral("... Song entfernt") : QStringLiteral("... song unloaded"));
+  // No row stands for the song that went.
+  ClearLoadedRowMark();
   ClearSongDisplays();
 }
 

@@ -234,6 +234,11 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
     form->CurrentHyphen = 4;
     form->ImageScrollElm = 1;
     form->ImageFileName = page2;
+    // The song's row carries the loaded mark.
+    form->SetSongListSize(100);
+    form->ShowSongListRows();
+    form->SongList->SelectRow(4);
+    form->MarkLoadedSongListRow();
     pauses.clear();
 
     Tick();
@@ -260,7 +265,10 @@ TEST_F(AudioDisplayTimerTest, TheSongEndsOnTheFirstTickTheMixIsNotPlaying) {
       EXPECT_EQ(form->TS_TransposeNull->text(), QStringLiteral("0"));
       EXPECT_EQ(form->TS_BassNDrums->Tag, 0);
       EXPECT_EQ(form->ImageFileName, page2);
+      EXPECT_EQ(form->SongList->Cells(0, 4), QStringLiteral("004")) << "no loaded mark";
+      EXPECT_EQ(form->LoadedSongListRow, 0);
     } else {
+      EXPECT_EQ(form->SongList->Cells(0, 4), QStringLiteral("004*"));
       // Rewound to the track's own start; the pictures to their first page.
       EXPECT_EQ(BASS_ChannelGetPosition(track.StreamHandle, BASS_POS_BYTE), static_cast<QWORD>(track.OffsetPosBytes));
       EXPECT_TRUE(form->MP3FileLoaded);

@@ -131,7 +131,8 @@ class MidiDisplayTimerTest : public TAppTest {
     for (int i = 0; i < files.size(); ++i) f.SongData[static_cast<size_t>(i + 1)].FileName = files[i];
     f.SongList->SetRowCount(static_cast<int>(files.size()) + 1);
     for (int row = 1; row <= files.size(); ++row) f.ShowSongListRow(row);
-    f.SongList->SetCells(0, loaded, f.SongList->Cells(0, loaded) + QStringLiteral("*"));
+    f.SongList->SelectRow(loaded);
+    f.MarkLoadedSongListRow();
     f.SongList->SelectRow(selected);
   }
   // A short song file that loads.
@@ -490,6 +491,8 @@ TEST_F(MidiDisplayTimerTest, UnloadingAfterPlayTellsTheSongNameOnlyForTheLoadedR
     EXPECT_FALSE(Form().MidiFileLoaded);
     EXPECT_EQ(pauses, (std::vector<TPause>{{200, false}}));
     EXPECT_EQ(Form().L_SongName->text(), selected == 1 ? QStringLiteral("... song unloaded") : QStringLiteral("My Song"));
+    EXPECT_EQ(Form().SongList->Cells(0, 1), QStringLiteral("001")) << "no loaded mark";
+    EXPECT_EQ(Form().LoadedSongListRow, 0);
     EXPECT_EQ(Form().L_RemainingTime->text(), QStringLiteral("-"));
     EXPECT_EQ(Form().L_Tempo->text(), QStringLiteral("-"));
     EXPECT_EQ(Form().L_Transpose->text(), QStringLiteral("0"));
