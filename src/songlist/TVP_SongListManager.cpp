@@ -267,6 +267,8 @@ void TMainForm::Btn_DoClick() {
   }
   SongListNotSaved = true;
   SongList->SelectRow(P);
+  // The info panel names the entry that now stands at P.
+  ShowRowInfo(P);
   SourceCtrlKeyDown = false;
 }
 

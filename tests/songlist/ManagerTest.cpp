@@ -202,6 +202,21 @@ TEST_F(ManagerTest, InsertLeavesTheExtraListsGapsEmpty) {
   EXPECT_EQ(Name(13), QStringLiteral("S10"));
 }
 
+// The info panel shows the selected position; a transfer there shows what it
+// put in.
+TEST_F(ManagerTest, TheInfoPanelNamesTheEntryATransferPutsAtTheSelectedPosition) {
+  Open();
+  UseSongList(1, 5);
+  Extra(1);
+  f->SongList->SelectRow(13);
+  f->SongListCellClick(0, 13);
+  ASSERT_EQ(f->L_SongNumber->text(), QStringLiteral("013"));
+  ASSERT_TRUE(f->L_SongName->text().isEmpty());
+  Transfer(13, 1, 1);
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("013"));
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("X1"));
+}
+
 TEST_F(ManagerTest, NothingHappensWithoutPositionOrExistingFile) {
   Open();
   UseSongList(1, 5);
