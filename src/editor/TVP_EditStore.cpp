@@ -196,6 +196,8 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
     showRow(m.SongList, PositionInGrid, shownName, interpret, genre);
     TSongData& e = m.SongData[static_cast<size_t>(PositionInArray)];
     writeEntry(e);
+    // The info panel names the selected entry as it now is.
+    if (PositionInGrid == m.SongList->Row()) m.ShowRowInfo(PositionInGrid);
     e.Modified = true;
     // 13.
     if (midi && MidiFileLoaded) FreeMidiData();

@@ -76,6 +76,7 @@ void TMainForm::MarkLoadedSongListRow() {
     SongList->SetCells(0, LoadedSongListRow, SongList->Cells(0, LoadedSongListRow).left(width));
   LoadedSongListRow = SongList->Row();
   LoadedSongNumberStr = SongList->Cells(0, LoadedSongListRow).left(width);
+  LoadFailureShown = false;
   SongList->SetCells(0, LoadedSongListRow, LoadedSongNumberStr + QLatin1Char('*'));
 }
 
@@ -112,6 +113,20 @@ void TMainForm::ShowLoadFailure(int SongNumber, const QString& Error, const QStr
   ClearSongDisplays();
   ShowSongStateText(EntryNumberText(SongNumber, MaxEntries), Error);
   LyricsViewer->SetLines(FitToViewer(*LyricsViewer, QStringList{Error} + Reasons));
+  LoadFailureShown = true;
+}
+
+void TMainForm::ShowRefusal(const QString& NumberText, const QString& Text) {
+  ShowSongStateText(NumberText, Text);
+  // The reasons of a failed load belong to that entry, not to this one.
+  if (LoadFailureShown) LyricsViewer->ClearLines();
+  LoadFailureShown = false;
+}
+
+void TMainForm::LoadWithReportsAfter(const std::function<void()>& Load) {
+  tvp::ui::THeldMessages reports;
+  Load();
+  reports.Release();
 }
 
 bool TMainForm::LoadSelectedSong() {
@@ -160,8 +175,8 @@ bool TMainForm::LoadSelectedSong() {
 
   // 7. A missing file.
   if (!QFileInfo(fileName).isFile()) {
-    ShowSongStateText(numberText, GermanLanguage ? QStringLiteral("... Datei nicht gefunden!")
-                                                 : QStringLiteral("... File not found!"));
+    ShowRefusal(numberText, GermanLanguage ? QStringLiteral("... Datei nicht gefunden!")
+                                           : QStringLiteral("... File not found!"));
     if (SongChainMode) {
       EndSongChainMode(kSilver);
     } else if (SongListAutoIncrement && row >= 0 && row < SongList->RowCount() - 1) {
@@ -212,7 +227,7 @@ bool TMainForm::LoadSelectedSong() {
     LyricsViewer->show();
     ImageViewer->hide();
     SelectWait(0);
-    LoadMultiAudio(entry);
+    LoadWithReportsAfter([this, entry] { LoadMultiAudio(entry); });
     const bool loaded = MP3FileLoaded;
     SelectWait(0);
     if (loaded) L_SongPosition->setText(QStringLiteral("0:00"));
@@ -270,7 +285,7 @@ bool TMainForm::LoadSelectedSong() {
     }
     MarkLoadedSongListRow();
     LL_SongPosition->setText(GermanLanguage ? QStringLiteral("TAKT") : QStringLiteral("BEAT"));
-    LoadMidi(entry);
+    LoadWithReportsAfter([this, entry] { LoadMidi(entry); });
     if (!MidiFileLoaded) return false;
     if (GemaList) {
       GemaSongListRow = row;
@@ -314,8 +329,8 @@ bool TMainForm::LoadSelectedSong() {
   // 12. Text and picture pages. A file of another type is refused before the
   // loaded song is touched, so that a wrong entry costs no song.
   if (ext != QLatin1String("txt") && ext != QLatin1String("png") && ext != QLatin1String("jpg")) {
-    ShowSongStateText(numberText, GermanLanguage ? QStringLiteral("... Dateityp nicht unterstützt!")
-                                                 : QStringLiteral("... File type not supported!"));
+    ShowRefusal(numberText, GermanLanguage ? QStringLiteral("... Dateityp nicht unterstützt!")
+                                           : QStringLiteral("... File type not supported!"));
     return false;
   }
   // The loaded song goes first, and nothing of it stays on screen: its

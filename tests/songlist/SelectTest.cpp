@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "support/AudioFixtures.h"
@@ -875,6 +876,107 @@ TEST_F(SelectTest, AFailedLoadShowsNothingOfTheLastSongAndSaysWhy) {
       EXPECT_EQ(Text(SongDisplays(*f)), Text(good));
     }
   }
+}
+
+// A box that shows what the window shows behind it when it opens.
+class TWindowBehindBoxes : public tvp::ui::TMessageService {
+ public:
+  explicit TWindowBehindBoxes(TMainForm& f) : f_(f) {}
+  tvp::ui::TModalResult Show(const tvp::ui::TMessage& message) override {
+    Behind.push_back(SongDisplays(f_));
+    return tvp::ui::ResultOf(message.DefaultButton);
+  }
+  std::vector<QStringList> Behind;
+
+ private:
+  TMainForm& f_;
+};
+
+// Nothing of a song or an entry before stays on screen once the screen tells
+// of another: behind the box of a load, after a refusal that follows a failed
+// load, and after the editor renamed the entry shown.
+TEST_F(SelectTest, NoTextOfAnEntryBeforeStaysOnScreen) {
+  Routes();
+  StartAudio();
+  f->SIPFontColor = tvp::ui::claWhite;
+  f->SIPSelectionColor = tvp::ui::claYellow;
+  Entry(1, Midi("a.mid"), QStringLiteral("Opener"));
+  Entry(2, Wav("b.wav", Sine(1.5, 330, 0.3)), QStringLiteral("Ballad"));
+  Entry(4, Write("empty.mp3", {}));
+  TSmfFile two(1, 480);
+  two.AddTrack().Tempo(0, 500000);
+  two.AddTrack().Note(0, 0, 60, 90, 1920);
+  TBytes cut = two.Bytes();
+  cut.resize(cut.size() - 6);
+  Entry(11, Write("cut.mid", cut));
+  Entry(9, dir + QStringLiteral("/gone.mid"));
+  Entry(16, Wav("Set_multi.wav", Sine(0.5, 220, 0.3)), QStringLiteral("Set"));
+  Write("Set_voice.wav", Jpeg());
+  const auto load = [this](int row) {
+    Select(row);
+    f->SongListCellClick(0, row);
+    return f->LoadSelectedSong();
+  };
+
+  // The boxes of a load: a failed MP3 after a MIDI song and after an audio
+  // song, and a stem set that plays without one of its stems.
+  const struct {
+    int before, entry;
+    const char* marks;
+    const char* rest;  // what REST shows behind the box
+    const char* song;
+  } boxes[] = {
+      {1, 4, "marks: ", "BPM -, TRANSP 0, REST -", "song: 004 Error loading audio file ... in ffc0c0c0 ffc0c0c0"},
+      {2, 4, "marks: ", "BPM -, TRANSP 0, REST -", "song: 004 Error loading audio file ... in ffc0c0c0 ffc0c0c0"},
+      {1, 16, "marks: 016*", "BPM -, TRANSP 0, REST 0:00", "song: 016 Set in ffffffff ffffffff"},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.entry);
+    ASSERT_TRUE(load(b.before));
+    ASSERT_NE(f->L_RemainingTime->text(), QStringLiteral("-"));
+    TWindowBehindBoxes behind(*f);
+    {
+      tvp::ui::TScopedMessageService scope(&behind);
+      load(b.entry);
+    }
+    ASSERT_EQ(behind.Behind.size(), 1u);
+    EXPECT_EQ(Text(behind.Behind[0].mid(0, 4)),
+              Text({QString::fromUtf8(b.marks), behind.Behind[0][1], QString::fromUtf8(b.rest), QString::fromUtf8(b.song)}));
+  }
+
+  // A missing file and a file of another type after a failed MIDI load: the
+  // load's reasons go with it.
+  Entry(12, Write("notes.doc", {'x'}));
+  for (const int refused : {9, 12}) {
+    SCOPED_TRACE(refused);
+    ASSERT_FALSE(load(11));
+    ASSERT_EQ(f->LyricsViewer->Lines().value(1), QStringLiteral("Error in midifile - file ends inside track 2!"));
+    EXPECT_FALSE(load(refused));
+    EXPECT_EQ(f->L_SongName->text(), refused == 9 ? QStringLiteral("... File not found!")
+                                                  : QStringLiteral("... File type not supported!"));
+    EXPECT_EQ(f->LyricsViewer->Lines().join(QLatin1Char('|')).trimmed(), QString());
+  }
+  // A refusal with a song loaded leaves its lyrics.
+  ASSERT_TRUE(load(2));
+  f->LyricsViewer->SetLines({QStringLiteral("la la")});
+  EXPECT_FALSE(load(9));
+  EXPECT_EQ(f->LyricsViewer->Lines().value(0), QStringLiteral("la la"));
+
+  // The editor renames the loaded entry while it is selected, and then one
+  // that is neither loaded nor selected.
+  ASSERT_TRUE(load(1));
+  f->PM_EditSongClick();
+  ASSERT_TRUE(EditForm && EditForm->isVisible());
+  EditForm->E_SongName->setText(QStringLiteral("Opener, Take Two"));
+  EditForm->Btn_OKClick();
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("001"));
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Opener, Take Two"));
+  EXPECT_EQ(f->L_SongName->FontColor(), tvp::ui::claWhite);
+  f->EditSong(2);
+  EditForm->E_SongName->setText(QStringLiteral("Ballad, Slow"));
+  EditForm->Btn_OKClick();
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Opener, Take Two"));
+  EXPECT_EQ(Cell(1), QStringLiteral("001*"));
 }
 
 // A text or picture entry that takes the place of a song shows nothing of the

@@ -99,4 +99,29 @@ TModalResult TRecordingMessages::Show(const TMessage& message) {
   return ResultOf(message.DefaultButton);
 }
 
+THeldMessages::THeldMessages() : previous_(SetMessageService(this)) {}
+
+THeldMessages::~THeldMessages() {
+  try {
+    Release();
+  } catch (...) {
+    // A box that could not be shown is lost, never the task's end.
+  }
+}
+
+TModalResult THeldMessages::Show(const TMessage& message) {
+  if (released_ || message.Buttons != mbOK) return (previous_ ? previous_ : &qtMessages)->Show(message);
+  held_.push_back(message);
+  return mrOk;
+}
+
+void THeldMessages::Release() {
+  if (released_) return;
+  released_ = true;
+  if (current == this) current = previous_;
+  std::vector<TMessage> held;
+  held.swap(held_);
+  for (const TMessage& m : held) ShowMessageBox(m);
+}
+
 }  // namespace tvp::ui

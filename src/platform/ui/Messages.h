@@ -57,6 +57,26 @@ class TRecordingMessages : public TMessageService {
   std::deque<TModalResult> Answers;
 };
 
+// Holds the plain boxes (OK only) shown while it is installed, to show them
+// through the service before it when it is released (at the latest when it
+// goes): a report that comes in the middle of a task then shows over what the
+// task left on screen. Questions go through at once.
+class THeldMessages : public TMessageService {
+ public:
+  THeldMessages();
+  ~THeldMessages() override;
+  THeldMessages(const THeldMessages&) = delete;
+  THeldMessages& operator=(const THeldMessages&) = delete;
+  TModalResult Show(const TMessage& message) override;
+  // Puts the service before it back and shows the held boxes, in order.
+  void Release();
+
+ private:
+  TMessageService* previous_;
+  std::vector<TMessage> held_;
+  bool released_ = false;
+};
+
 // Installs a service for the lifetime of a scope and restores the previous one.
 class TScopedMessageService {
  public:
