@@ -173,11 +173,7 @@ void TMainForm::AudioDisplaySongEnd(QString& code) {
     player.Stop();
 
     code = QStringLiteral("ADT_e-02");
-    for (int t = 1; t <= player.TracksElements && t <= TAudioPlayer::kMaxTracks; ++t) {
-      const TTrackRecord& track = player.Tracks[static_cast<size_t>(t)];
-      if (track.StreamHandle != 0)
-        BASS_ChannelSetPosition(track.StreamHandle, static_cast<QWORD>(track.OffsetPosBytes), BASS_POS_BYTE);
-    }
+    player.RewindTracks();
 
     code = QStringLiteral("ADT_e-03");
     player.FadeOutInProgress = false;

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QStringList>
+#include <algorithm>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_SmartCursor.h"
@@ -45,6 +46,23 @@ QString LoadedSongName(const QString& file) {
     }
   }
   return QFileInfo(file).fileName();
+}
+
+// Moves the open tracks of `player` as one, each to the byte position that
+// `at` gives it. A track asked past its end (its offset counted) stands at
+// its end: a position that failed would keep the whole set where it was.
+template <typename F>
+void MoveTracks(TAudioPlayer& player, F at) {
+  std::vector<DWORD> handles;
+  std::vector<QWORD> positions;
+  for (int i = 1; i <= std::min(player.TracksElements, TAudioPlayer::kMaxTracks); ++i) {
+    const TTrackRecord& t = player.Tracks[i];
+    if (t.StreamHandle == 0) continue;
+    handles.push_back(t.StreamHandle);
+    const QWORD pos = at(t);
+    positions.push_back(t.PlayLengthBytes >= 0 ? std::min(pos, static_cast<QWORD>(t.PlayLengthBytes)) : pos);
+  }
+  tvp::audio::SetPositions(handles.data(), positions.data(), static_cast<int>(handles.size()));
 }
 
 }  // namespace
@@ -296,6 +314,19 @@ void TAudioPlayer::Stop() {
     ShowMessage(QStringLiteral("Error stopping Player from MME mixer: ") + GetBassError());
   Playing = false;
   EnableLevelBars(false);
+}
+
+void TAudioPlayer::PositionTracks(int Ms) {
+  if (!BASSIsOK) return;
+  MoveTracks(*this, [Ms](const TTrackRecord& t) {
+    if (Ms >= t.PlayLengthTime) return static_cast<QWORD>(std::max<int64_t>(t.PlayLengthBytes - 32, 0));
+    return BASS_ChannelSeconds2Bytes(t.StreamHandle, Ms / 1000.0) + static_cast<QWORD>(t.OffsetPosBytes);
+  });
+}
+
+void TAudioPlayer::RewindTracks() {
+  if (!BASSIsOK) return;
+  MoveTracks(*this, [](const TTrackRecord& t) { return static_cast<QWORD>(t.OffsetPosBytes); });
 }
 
 void TAudioPlayer::SetTempo(double NewTempo) {

@@ -102,6 +102,12 @@ class TAudioPlayer : public QWidget {
   // ---- Playback ----
   void Play();
   void Stop();
+  // Moves every open track to `Ms` of the song (its offset counted; a track
+  // shorter than that to its end), all in one render, so that the stems of
+  // a playing set stay in step.
+  void PositionTracks(int Ms);
+  // Moves every open track back to its start (its offset), the same way.
+  void RewindTracks();
   void SetTempo(double NewTempo);
   void SetPitch(float NewPitch);
   void SetVolume(int NewVolume);

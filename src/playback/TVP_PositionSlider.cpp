@@ -40,18 +40,7 @@ void TMainForm::TrackBar_BigChange_ShowPositionHint(int P) {
 }
 
 void TMainForm::PositionAudioTracks(int Ms) {
-  if (!AudioPlayer) return;
-  TAudioPlayer& ap = *AudioPlayer;
-  for (int t = 1; t <= std::min(ap.TracksElements, TAudioPlayer::kMaxTracks); ++t) {
-    const TTrackRecord& track = ap.Tracks[t];
-    if (track.StreamHandle == 0) continue;
-    QWORD bytes;
-    if (Ms >= track.PlayLengthTime)
-      bytes = static_cast<QWORD>(std::max<int64_t>(track.PlayLengthBytes - 32, 0));
-    else
-      bytes = BASS_ChannelSeconds2Bytes(track.StreamHandle, Ms / 1000.0) + static_cast<QWORD>(track.OffsetPosBytes);
-    BASS_ChannelSetPosition(track.StreamHandle, bytes, BASS_POS_BYTE);
-  }
+  if (AudioPlayer) AudioPlayer->PositionTracks(Ms);
 }
 
 void TMainForm::PlaceLyricsAt(int P) {

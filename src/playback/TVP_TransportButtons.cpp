@@ -333,11 +333,7 @@ void TMainForm::TS_StopClick() {
       } else {
         DebugMessage_STOP = QStringLiteral("Stop_b1");
         DebugMessage_STOP = QStringLiteral("Stop_b2");
-        for (int t = 1; t <= tracks; ++t) {
-          const TTrackRecord& track = ap.Tracks[t];
-          if (HasStream(track))
-            BASS_ChannelSetPosition(track.StreamHandle, static_cast<QWORD>(track.OffsetPosBytes), BASS_POS_BYTE);
-        }
+        ap.RewindTracks();
         DebugMessage_STOP = QStringLiteral("Stop_b3");
         if (SongChainModeCountDown) SongChainModeOff();
         L_RemainingTime->setText(SongLengthStr);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -685,6 +686,53 @@ TEST_F(AudioLibTest, KeyChangesAndSeeksOfAStemSetMakeNoConverterInTheRender) {
   EXPECT_EQ(tvp::audio::TStretchSet::ConvertersMadeInRender(), before);
   BASS_StreamFree(mixer);
   for (HSTREAM t : stems) BASS_StreamFree(t);
+}
+
+TEST_F(AudioLibTest, StemsSetAsOneMoveInOneRenderOrNotAtAll) {
+  // Three 44.1 kHz stems in a 48 kHz mix that plays in real time (the mix
+  // converts them as one); the render runs while they are moved.
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT);
+  std::vector<DWORD> stems;
+  for (unsigned s = 0; s < 3; ++s) {
+    const QString path = Wav(QStringLiteral("stem%1.wav").arg(s), Noise(6.0, 0.2f, 5 + s, 1));
+    stems.push_back(BASS_FX_TempoCreate(OpenFile(path), BASS_FX_FREESOURCE | BASS_STREAM_DECODE));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, stems.back(), BASS_MIXER_DOWNMIX));
+  }
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  int apart = 0;
+  for (int seek = 0; seek < 120; ++seek) {
+    const QWORD to = (22050 + static_cast<QWORD>(seek) * 9973 % 176400) * 4;
+    const std::vector<QWORD> positions(stems.size(), to);
+    ASSERT_TRUE(tvp::audio::SetPositions(stems.data(), positions.data(), 3));
+    ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(stems[0], BASS_POS_BYTE) != to; }));
+    const std::vector<QWORD> at = PositionsAtOneRender(stems);
+    if (std::adjacent_find(at.begin(), at.end(), std::not_equal_to<>()) != at.end()) ++apart;
+  }
+  EXPECT_EQ(apart, 0) << "of 120 seeks";
+
+  // Stopped, they stand; a list with a stale handle, a position past an end
+  // or no arrays moves none of them.
+  ASSERT_TRUE(BASS_ChannelStop(mixer));
+  const std::vector<QWORD> standing = PositionsAtOneRender(stems);
+  const QWORD length = BASS_ChannelGetLength(stems[2], BASS_POS_BYTE);
+  struct TBad {
+    DWORD last;
+    QWORD position;
+    int error;
+  };
+  const TBad bad[] = {{0xFFFFFF, 0, BASS_ERROR_HANDLE}, {stems[2], length + 4, BASS_ERROR_POSITION}};
+  for (const TBad& b : bad) {
+    const DWORD handles[] = {stems[0], stems[1], b.last};
+    const QWORD positions[] = {0, 0, b.position};
+    EXPECT_FALSE(tvp::audio::SetPositions(handles, positions, 3));
+    EXPECT_EQ(BASS_ErrorGetCode(), b.error);
+    EXPECT_EQ(PositionsAtOneRender(stems), standing);
+  }
+  EXPECT_FALSE(tvp::audio::SetPositions(nullptr, nullptr, 2));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  EXPECT_TRUE(tvp::audio::SetPositions(nullptr, nullptr, 0));
+  BASS_StreamFree(mixer);
+  for (DWORD t : stems) BASS_StreamFree(t);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -5,10 +5,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/TVP_Main.h"
 #include "app/TVP_Status.h"
@@ -503,6 +507,54 @@ TEST_F(AudioPlayerTest, PlaysOnTheNoSoundDeviceUntilTheSongEnds) {
   Player().Play();
   EXPECT_EQ(BASS_ChannelIsActive(mix), BASS_ACTIVE_PLAYING);
   Player().Stop();
+  EXPECT_TRUE(messages.Shown.empty()) << Messages().join('\n').toStdString();
+}
+
+TEST_F(AudioPlayerTest, APlayingStemSetMovesAsOne) {
+  // Four stems, transposed but for the drums, at +5 % tempo; the third starts
+  // 0.25 s into its file. The render thread runs in real time meanwhile: a
+  // stem moved a render after the others would stay that far from them.
+  Start();
+  for (const char* name : {"Tight_multi.wav", "Tight_bass.wav", "Tight_drums.wav", "Tight_keys.wav"})
+    Wav(QString::fromLatin1(name), Sine(8.0, 220, 0.2, 1));
+  form->AudioOffsetArray[3] = -250;
+  Player().orgBPM = 100;
+  Player().OpenMultiFile(dir + QStringLiteral("/Tight_multi.wav"));
+  ASSERT_TRUE(Player().SongLoaded);
+  ASSERT_EQ(Player().TracksElements, 4);
+  Player().SetTempo(5);
+  Player().SetPitch(2);
+  Player().Play();
+  ASSERT_TRUE(Player().Playing);
+  std::vector<DWORD> stems;
+  for (int i = 1; i <= 4; ++i) stems.push_back(Player().Tracks[i].StreamHandle);
+  // Each stem's frame less its offset (mono float).
+  const auto frames = [&] {
+    std::vector<QWORD> at = PositionsAtOneRender(stems);
+    for (size_t s = 0; s < at.size(); ++s) at[s] = (at[s] - static_cast<QWORD>(Player().Tracks[s + 1].OffsetPosBytes)) / 4;
+    return at;
+  };
+  int apart = 0;
+  std::string first;
+  for (int seek = 0; seek < 120; ++seek) {
+    const int ms = 500 + seek * 397 % 5000;
+    Player().PositionTracks(ms);
+    const QWORD to = static_cast<QWORD>(ms) * 441 / 10;
+    // Until a render has carried the seek out and played on.
+    for (int i = 0; i < 3000 && frames()[0] == to; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<QWORD> at = frames();
+    ASSERT_NE(at[0], to);
+    if (std::adjacent_find(at.begin(), at.end(), std::not_equal_to<>()) != at.end() && apart++ == 0)
+      first = "to " + std::to_string(to) + ": " + testing::PrintToString(at);
+  }
+  EXPECT_EQ(apart, 0) << "seeks that left the stems apart, the first " << first;
+  // Near the end the offset stem is asked past its end: it stands there, and
+  // the others move all the same.
+  Player().Stop();
+  Player().PositionTracks(7900);
+  const std::vector<QWORD> at = PositionsAtOneRender(stems);
+  EXPECT_EQ(at[2], static_cast<QWORD>(Player().Tracks[3].PlayLengthBytes));
+  for (const size_t s : {0, 1, 3}) EXPECT_EQ(at[s], 7900u * 441 / 10 * 4) << "stem " << s + 1;
   EXPECT_TRUE(messages.Shown.empty()) << Messages().join('\n').toStdString();
 }
 

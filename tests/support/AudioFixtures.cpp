@@ -17,4 +17,15 @@ std::unique_ptr<tvp::audio::TOutput> TFakeAudioDevices::Open(int index, int, tvp
   return tvp::audio::OpenSilentOutput(info_.freq);
 }
 
+std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels) {
+  const auto read = [&] {
+    std::vector<QWORD> at;
+    for (DWORD ch : channels) at.push_back(BASS_ChannelGetPosition(ch, BASS_POS_BYTE));
+    return at;
+  };
+  std::vector<QWORD> at = read();
+  for (std::vector<QWORD> again = read(); again != at; again = read()) at = std::move(again);
+  return at;
+}
+
 }  // namespace tvp::test

@@ -1,8 +1,11 @@
 // Audio output devices for tests: a device list of the test's own choosing in
-// place of the system's, each device a silent output.
+// place of the system's, each device a silent output; positions of a mix's
+// sources read at one moment.
 #pragma once
 
 #include <vector>
+
+#include "platform/audio/AudioLib.h"
 
 #include "platform/audio/AudioDevices.h"
 
@@ -22,5 +25,9 @@ class TFakeAudioDevices : public tvp::audio::TDeviceBackend {
   std::vector<tvp::audio::TDeviceDesc> list_;
   tvp::audio::TOutputInfo info_;
 };
+
+// The byte positions of `channels` (the sources of one playing mix), all
+// from one render of it: read until two readings in a row agree.
+std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels);
 
 }  // namespace tvp::test

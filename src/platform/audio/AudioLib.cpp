@@ -176,6 +176,18 @@ bool IsTempo(const std::shared_ptr<TChannel>& ch) { return ch->kind == TKind::Te
 void Seek(const std::shared_ptr<TChannel>& ch, int64_t frame) {
   if (IsTempo(ch)) static_cast<TTempoStream*>(ch.get())->source->RequestSeek(frame);
   ch->RequestSeek(frame);
+  if (ch->kind == TKind::Mixer) ch->stalled = false;
+}
+
+// The frame that byte position `pos` of `ch` stands for (BASS_OK), or the
+// error code of a position that cannot be set.
+int SeekFrame(const TChannel& ch, QWORD pos, DWORD mode, int64_t& frame) {
+  if (mode != BASS_POS_BYTE) return BASS_ERROR_NOTAVAIL;
+  frame = static_cast<int64_t>(pos / static_cast<QWORD>(ch.BytesPerFrame()));
+  const int64_t limit = ch.SeekLimitFrames();
+  if (pos > static_cast<QWORD>(INT64_MAX) || (limit >= 0 && frame > limit)) return BASS_ERROR_POSITION;
+  if (!ch.CanSeek()) return BASS_ERROR_NOTAVAIL;
+  return BASS_OK;
 }
 
 }  // namespace
@@ -541,13 +553,9 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
   auto ch = FindChannel(handle);
   if (!ch) return false;
-  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL);
-  const auto frame = static_cast<int64_t>(pos / static_cast<QWORD>(ch->BytesPerFrame()));
-  const int64_t limit = ch->SeekLimitFrames();
-  if (pos > static_cast<QWORD>(INT64_MAX) || (limit >= 0 && frame > limit)) return Fail(BASS_ERROR_POSITION);
-  if (!ch->CanSeek()) return Fail(BASS_ERROR_NOTAVAIL);
+  int64_t frame = 0;
+  if (const int error = SeekFrame(*ch, pos, mode, frame); error != BASS_OK) return Fail(error);
   Seek(ch, frame);
-  if (ch->kind == TKind::Mixer) ch->stalled = false;
   return Ok();
 }
 
@@ -718,6 +726,29 @@ bool BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
   auto it = std::find_if(ch->dsps.begin(), ch->dsps.end(), [&](const TDsp& d) { return d.handle == dsp; });
   if (it == ch->dsps.end()) return Fail(BASS_ERROR_HANDLE);
   ch->dsps.erase(it);
+  return Ok();
+}
+
+bool tvp::audio::SetPositions(const DWORD* handles, const QWORD* positions, int count) {
+  if (count < 0 || (count > 0 && (!handles || !positions))) return Fail(BASS_ERROR_ILLPARAM);
+  std::vector<std::pair<std::shared_ptr<TChannel>, int64_t>> moves;
+  moves.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto ch = FindChannel(handles[i]);
+    if (!ch) return false;
+    int64_t frame = 0;
+    if (const int error = SeekFrame(*ch, positions[i], BASS_POS_BYTE, frame); error != BASS_OK) return Fail(error);
+    moves.emplace_back(std::move(ch), frame);
+  }
+  // No render of the channels' chains begins while the seeks are asked for:
+  // the next render of a chain carries all of its seeks out.
+  std::vector<std::shared_ptr<TChannel>> heads;
+  for (const auto& move : moves)
+    if (auto head = HeadOf(move.first); std::find(heads.begin(), heads.end(), head) == heads.end())
+      heads.push_back(std::move(head));
+  std::vector<std::unique_ptr<TChainHold>> holds;
+  for (const auto& head : heads) holds.push_back(std::make_unique<TChainHold>(head));
+  for (const auto& [ch, frame] : moves) Seek(ch, frame);
   return Ok();
 }
 

@@ -274,4 +274,10 @@ namespace tvp::audio {
 // some of it. Once each time it falls behind. The handler runs on the render
 // thread and must only pass the news on; nullptr tells no one.
 void SetLagHandler(std::function<void(DWORD channel)> handler);
+// Sets the byte positions of `count` channels as BASS_ChannelSetPosition does,
+// as one: no render of their mixers or tempo streams falls between the seeks,
+// so the stems of a playing set move in one render and stay in step. Waits
+// for a render of them that runs. A handle or position that fails moves none
+// (its error code is set).
+bool SetPositions(const DWORD* handles, const QWORD* positions, int count);
 }  // namespace tvp::audio
