@@ -1,15 +1,31 @@
 // The main of the benchmarks that run the audio engine: Qt on the offscreen
 // platform, a scratch folder for the files they play, and the engine on the
-// "no sound" device.
+// "no sound" device; and the machine a figure was measured on.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "playback/TVP_AudioPlayer.h"
+
+// The machine a figure comes from, to print beside it (on a shared machine a
+// figure moves with the load): its cores, and its load average over 1, 5 and
+// 15 minutes.
+inline unsigned Cores() { return std::thread::hardware_concurrency(); }
+inline std::string LoadAverage() {
+  double load[3] = {-1, -1, -1};
+  getloadavg(load, 3);
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
 
 // `prepare` writes the files into the scratch folder before the engine starts;
 // when it returns false the program ends with 1. `reporter` (none: the

@@ -7,6 +7,13 @@
 // stem's own on samples already in memory (a stretch that keeps no stems in
 // step), as a ratio. Then the real-time factor of 10 s of the mix with the
 // tempo and key at the library's limits.
+//
+// A figure of CPU time moves with the machine and its load, so the 16-stem
+// figures are given with the cores and the load average, and beside a
+// baseline measured in the same run, just before each mix: one of the stems
+// alone through a plain tempo stream at the same tempo and key (no mixer, no
+// callbacks). The mix's CPU time in units of the baseline's compares across
+// machines.
 #include <benchmark/benchmark.h>
 
 #include <soundtouch/SoundTouch.h>
@@ -14,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,14 +81,42 @@ void Free(HSTREAM mixer, const std::vector<HSTREAM>& tracks) {
   BASS_StreamFree(mixer);
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The baseline: the CPU seconds of the first stem alone through a tempo
+// stream at the same tempo and key, pulled to its end.
+double OneTempoStream() {
+  const double start = ThreadCpuSeconds();
+  const HSTREAM src = BASS_StreamCreateFile(false, gStems[0].utf16(), 0, 0,
+                                            BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, kTempo);
+  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, kPitch);
+  std::vector<float> buf(4096 * 2);
+  while (BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4)) != static_cast<DWORD>(-1)) {
+  }
+  BASS_StreamFree(t);
+  return ThreadCpuSeconds() - start;
+}
+
+// Each mix comes with a baseline measured just before it, outside its time.
 void BM_MixThroughLibrary(benchmark::State& state) {
+  double baseline = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    baseline += OneTempoStream();
+    state.ResumeTiming();
     std::vector<HSTREAM> tracks;
     const HSTREAM mixer = MixOfStems(static_cast<DWORD>(state.range(0)), kTempo, kPitch, tracks);
     benchmark::DoNotOptimize(Pull(mixer));
     Free(mixer, tracks);
   }
   state.counters["song_s"] = kSeconds;
+  state.counters["baseline_cpu_s"] = baseline / static_cast<double>(state.iterations());
 }
 
 // The tempo and key at the library's limits (and at the file's tempo or
@@ -143,11 +179,15 @@ class TSummary : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration)
         cpu[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
             r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    for (const Run& r : runs)
-      if (const auto c = r.counters.find("mix_s"); c != r.counters.end()) mixed[r.run_name.function_name + "/" + r.run_name.args] = c->second.value;
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      if (const auto c = r.counters.find("mix_s"); c != r.counters.end()) mixed[name] = c->second.value;
+      if (const auto c = r.counters.find("baseline_cpu_s"); c != r.counters.end()) baseline[name] = c->second.value;
+    }
   }
-  std::map<std::string, double> cpu;    // seconds
-  std::map<std::string, double> mixed;  // seconds of the mix pulled, where counted
+  std::map<std::string, double> cpu;       // seconds
+  std::map<std::string, double> mixed;     // seconds of the mix pulled, where counted
+  std::map<std::string, double> baseline;  // CPU seconds of the baseline beside the run, where measured
 };
 
 }  // namespace
@@ -165,18 +205,28 @@ int main(int argc, char** argv) {
     }
     return true;
   };
+  const std::string atStart = LoadAverage();
   return RunAudioBenchmarks(argc, argv, kRate, prepare, &summary, [&] {
+    const std::string atEnd = LoadAverage();
+    char machine[160];
+    std::snprintf(machine, sizeof machine, "%u cores, load average (1, 5, 15 min) %s at the start, %s at the end",
+                  Cores(), atStart.c_str(), atEnd.c_str());
     const double alone = summary.cpu["BM_SoundTouchAlone"];
     for (const auto& [name, cpu] : summary.cpu)
       if (name.rfind("BM_MixAtTheLimits/", 0) == 0 && cpu > 0)
         std::printf("\n16 stems, %s: real-time factor %.1f", name.c_str() + 18, summary.mixed[name] / cpu);
     std::printf("\n");
     for (const int rate : {kRate, 48000}) {
-      const double ours = summary.cpu["BM_MixThroughLibrary/" + std::to_string(rate)];
+      const std::string name = "BM_MixThroughLibrary/" + std::to_string(rate);
+      const double ours = summary.cpu[name], base = summary.baseline[name];
       if (ours > 0 && alone > 0)
         std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f, mixed at %d Hz: real-time factor %.1f (song"
                     " seconds per CPU second), a SoundTouch per stem alone %.3f s, ours %.3f s, ratio %.3f\n",
                     kSeconds, kTempo, kPitch, rate, kSeconds / ours, alone, ours, ours / alone);
+      if (ours > 0 && base > 0)
+        std::printf("  baseline beside it, one stem through a plain tempo stream: real-time factor %.1f; the mix takes"
+                    " %.2f times its CPU time; %s\n",
+                    kSeconds / base, ours / base, machine);
     }
   });
 }
