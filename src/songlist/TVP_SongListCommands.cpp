@@ -51,7 +51,7 @@ void TMainForm::LoadPresetSongList(int Preset, bool FromKey) {
   if (firstUsed) {
     SongList->SelectRow(firstUsed + 50 < MaxEntries ? firstUsed + 50 : MaxEntries - 1);
     SongList->SelectRow(firstUsed);
-    ShowRowInfo(firstUsed);
+    ShowListLoadInfo(firstUsed);
   }
 
   if (!FromKey) MarkedSongsShowing = false;

@@ -56,6 +56,7 @@ void MarkPlayedEntries(TMainForm& f) {
 // copy, the sort state and the editing commands alone.
 void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& path, bool clearOldData,
                           bool startup) {
+  if (!startup) f.KeepLoadedSongLabel();
   if (clearOldData)
     for (TSongData& e : f.SongData) e = TSongData();
   f.SongListLoaded = false;
@@ -116,9 +117,10 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
     f.LoadedSongListFileName = tagged ? path : QString();
   }
   f.SongList->SelectRow(1);
-  // The info panel names the selected entry of this list, not what the last
-  // list showed there; at start-up the panel's first text stays.
-  if (!startup) f.ShowRowInfo(1);
+  // The info panel names the song that stays loaded, else the selected entry
+  // of this list, not what the last list showed there; at start-up the
+  // panel's first text stays.
+  if (!startup) f.ShowListLoadInfo(1);
   if (!startup) {
     for (const char* name : {"PM_CopySong", "PM_DeleteRange", "PM_DeleteSong", "PM_EditSong", "PM_EraseRange",
                              "PM_EraseSong", "PM_InsertSong", "PM_MoveRange", "PM_SortRange", "MME_CopySong",

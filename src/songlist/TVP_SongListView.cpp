@@ -128,6 +128,49 @@ bool TMainForm::ShowRowInfo(int ARow) {
   return true;
 }
 
+namespace {
+
+// The file of the song that Play plays, empty when none is loaded.
+QString PlayedFile(const TMainForm& f) {
+  if (f.MidiFileLoaded) return f.MidiFileName;
+  if (f.MP3FileLoaded) return f.MP3FileName;
+  return QString();
+}
+
+}  // namespace
+
+void TMainForm::KeepLoadedSongLabel() {
+  const QString file = PlayedFile(*this);
+  bool ok = false;
+  const int n = LoadedSongNumberStr.toInt(&ok);
+  if (!file.isEmpty() && ok && n >= 1 && static_cast<size_t>(n) < SongData.size() &&
+      QString(SongData[static_cast<size_t>(n)].FileName).compare(file, Qt::CaseInsensitive) == 0) {
+    const TSongData& e = SongData[static_cast<size_t>(n)];
+    const QString songName = e.SongName;
+    UnlistedSongNumber = LoadedSongNumberStr;
+    UnlistedSongName = songName.trimmed().isEmpty() ? tvp::songlist::FileNamePart(e.FileName) : songName;
+    UnlistedSongFile = file;
+  } else if (file.isEmpty() || UnlistedSongFile.compare(file, Qt::CaseInsensitive) != 0) {
+    // The song named after an earlier list load is gone.
+    UnlistedSongNumber.clear();
+    UnlistedSongName.clear();
+    UnlistedSongFile.clear();
+  }
+}
+
+void TMainForm::ShowListLoadInfo(int ARow) {
+  const QString file = PlayedFile(*this);
+  if (file.isEmpty() || UnlistedSongFile.compare(file, Qt::CaseInsensitive) != 0) {
+    ShowRowInfo(ARow);
+    return;
+  }
+  L_SongNumber->setText(UnlistedSongNumber);
+  L_SongName->setTextFormat(Qt::PlainText);
+  L_SongName->setText(UnlistedSongName);
+  L_SongNumber->SetFontColor(SIPFontColor | kOpaque);
+  L_SongName->SetFontColor(SIPFontColor | kOpaque);
+}
+
 void TMainForm::SetSongListSize(int size) {
   SongData.resize(static_cast<size_t>(size) + 1);
   MaxEntries = size;

@@ -10,14 +10,17 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QThreadPool>
+#include <functional>
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
+#include "platform/ui/FileDialogs.h"
 #include "support/AudioFixtures.h"
 #include "support/LayoutCheck.h"
 #include "support/MidiFixtures.h"
+#include "support/SongListFixtures.h"
 #include "support/TestEnv.h"
 #include "support/WavWriter.h"
 
@@ -977,6 +980,77 @@ TEST_F(SelectTest, NoTextOfAnEntryBeforeStaysOnScreen) {
   EditForm->Btn_OKClick();
   EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Opener, Take Two"));
   EXPECT_EQ(Cell(1), QStringLiteral("001*"));
+}
+
+// A list loaded while a song of the last list stays loaded, playing or not:
+// the info panel names that song in the loaded colour, with its remaining
+// time, after one list load and the next, by the load command and by a
+// preset; Play plays it. With no song loaded it names the new list's entry.
+TEST_F(SelectTest, AfterAListLoadTheLabelNamesTheSongPlayPlays) {
+  Routes();
+  f->SIPFontColor = tvp::ui::claWhite;
+  f->SIPSelectionColor = tvp::ui::claYellow;
+  const QString song = Midi("long.mid");
+  const QString other = Midi("lane.mid");
+  const auto list = [this](const char* name, const QString& file, const char* entryName) {
+    const QByteArray bytes = ListFileBytes({QStringLiteral("YUVO_Format_4.0"), QStringLiteral("SongListElements=100"),
+                                            QStringLiteral("001\t%1\t\t\t%2").arg(QLatin1String(entryName), file)});
+    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return path;
+  };
+  const QString second = list("Second.lst", other, "Lantern Lane");
+  const QString third = list("Third.lst", other, "Harbour");
+  f->SongList2FileName = third;
+  tvp::ui::TRecordingFileDialogs dialogs;
+  const tvp::ui::TFileDialogService* before = tvp::ui::SetFileDialogService(&dialogs);
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"the load command", [&] {
+         dialogs.Answers = {second};
+         f->PM_LoadSongListClick();
+       }},
+      {"the preset's key", [&] {
+         // An item shows when its list's file exists.
+         f->MenuItem(QStringLiteral("PM_LoadSongList2"))->setVisible(true);
+         f->MenuItem(QStringLiteral("PM_LoadSongList2"))->setEnabled(true);
+         f->LoadPresetSongList(2, true);
+       }},
+  };
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "stopped");
+    f->TS_StopClick();
+    f->ClearMidiMemory();
+    f->LoadSongList(list("First.lst", song, "Long Song"), true);
+    for (TSongData& e : f->SongData) e = TSongData();
+    Entry(7, song, QStringLiteral("Long Song"));
+    Select(7);
+    ASSERT_TRUE(f->LoadSelectedSong());
+    if (playing) MidiPlayer->State = stPlaying;
+    const QString rest = f->L_RemainingTime->text();
+    for (const auto& [what, load] : ways) {
+      SCOPED_TRACE(what);
+      load();
+      ASSERT_EQ(f->SongList->Cells(1, 1), what == ways[0].first ? QStringLiteral("Lantern Lane") : QStringLiteral("Harbour"));
+      EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("007"));
+      EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Long Song"));
+      EXPECT_EQ(f->L_SongName->FontColor(), tvp::ui::claWhite);
+      EXPECT_EQ(f->L_RemainingTime->text(), rest);
+      EXPECT_TRUE(f->MidiFileLoaded);
+      EXPECT_EQ(f->MidiFileName, song);
+      EXPECT_EQ(MidiPlayer->State, playing ? stPlaying : stStopped);
+    }
+  }
+  // With no song loaded, the label names the new list's first entry.
+  f->TS_StopClick();
+  f->ClearMidiMemory();
+  dialogs.Answers = {second};
+  f->PM_LoadSongListClick();
+  EXPECT_EQ(f->L_SongNumber->text(), QStringLiteral("001"));
+  EXPECT_EQ(f->L_SongName->text(), QStringLiteral("Lantern Lane"));
+  EXPECT_EQ(f->L_SongName->FontColor(), tvp::ui::claYellow);
+  tvp::ui::SetFileDialogService(const_cast<tvp::ui::TFileDialogService*>(before));
 }
 
 // A text or picture entry that takes the place of a song shows nothing of the
