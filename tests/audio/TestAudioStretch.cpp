@@ -9,6 +9,8 @@
 
 #include "platform/audio/AudioLib.h"
 #include "support/Attacks.h"
+#include "support/MidiFixtures.h"
+#include "support/SynthRender.h"
 #include "support/TestEnv.h"
 #include "support/WavWriter.h"
 
@@ -16,7 +18,7 @@ using namespace tvp::test;
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = kSynthRate;
 constexpr DWORD kDecodeFloat = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
 
 class AudioStretchTest : public ::testing::Test {
@@ -87,3 +89,47 @@ TEST_F(AudioStretchTest, TransposedStemsLandOnTheDrumStemsBeatAtEveryTempoAndKey
 }
 
 }  // namespace
+
+namespace {
+
+// Plays a whole file through a tempo stream at `tempo` per cent; mono.
+std::vector<float> Stretched(const QString& path, float tempo) {
+  const HSTREAM t = BASS_FX_TempoCreate(BASS_StreamCreateFile(false, path.utf16(), 0, 0, kDecodeFloat),
+                                        BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo);
+  std::vector<float> out = Render(t, 60);
+  BASS_StreamFree(t);
+  return MonoOf(out);
+}
+
+}  // namespace
+
+TEST_F(AudioStretchTest, DrumsKeepTheirAttacksThroughATempoChange) {
+  // A groove of kick, snare and hi-hat from the synthesizer, stretched, and
+  // the same song played by the synthesizer at the new tempo: every attack
+  // comes where the true tempo change has it, once. (Overlap-add that knows
+  // nothing of the attacks spreads them by 4 to 7 ms and doubles some.)
+  const HSOUNDFONT font = BASS_MIDI_FontInit(SynthFontPath().utf16(), BASS_UNICODE);
+  ASSERT_NE(font, 0u) << "sound font missing: " << SynthFontPath().toStdString();
+  const BASS_MIDI_FONT fonts{font, -1, 0};
+  ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &fonts, 1));
+  const auto play = [&](double speed) {
+    const QString song = WriteSongFile(dir, GrooveSong(static_cast<uint32_t>(std::lround(500000 / speed)), 4));
+    const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, kSynthDecode | BASS_UNICODE, kRate);
+    std::vector<float> out = Render(s, 60);
+    BASS_StreamFree(s);
+    return out;
+  };
+  const QString path = dir + QStringLiteral("/groove.wav");
+  ASSERT_TRUE(WriteWav(path, {kRate, 2, play(1.0)}, TWavFormat::Float));
+  for (const float tempo : {-20.0f, 5.0f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+    const std::vector<int64_t> reference = Onsets(MonoOf(play(1 + tempo / 100)), kRate);
+    ASSERT_GE(reference.size(), 30u);
+    const TOnsetFigures f = CompareOnsets(reference, Onsets(Stretched(path, tempo), kRate), kRate);
+    EXPECT_EQ(f.within, f.reference) << "attacks within 30 ms of the true tempo change's";
+    EXPECT_LE(f.sdMs, 2.0) << "their timing's spread, ms";
+    EXPECT_LE(f.extra, f.reference / 20) << "doubled attacks";
+  }
+  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+}

@@ -76,3 +76,105 @@ double FarthestFromTheBeat(const std::vector<int64_t>& beats, const std::vector<
 }
 
 }  // namespace tvp::test
+
+#include "support/SmfWriter.h"
+
+namespace tvp::test {
+
+std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate) {
+  constexpr int kBlock = 32, kWindow = 4;  // energy of 4 blocks of 32 frames
+  const size_t blocks = mono.size() / kBlock;
+  std::vector<double> e(blocks, 0.0), energy(blocks, 0.0);
+  for (size_t b = 0; b < blocks; ++b)
+    for (size_t i = b * kBlock; i < (b + 1) * kBlock; ++i) e[b] += static_cast<double>(mono[i]) * mono[i];
+  double loudest = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    for (size_t k = b + 1 >= kWindow ? b + 1 - kWindow : 0; k <= b; ++k) energy[b] += e[k];
+    loudest = std::max(loudest, energy[b]);
+  }
+  const auto before = static_cast<size_t>(rate * 12 / 1000 / kBlock);
+  const auto apart = static_cast<int64_t>(rate / 100);
+  std::vector<int64_t> at;
+  for (size_t b = before + kWindow; b < blocks; ++b) {
+    double prior = 0;
+    for (size_t k = b - before; k + kWindow <= b; ++k) prior = std::max(prior, energy[k]);
+    if (energy[b] < 1e-3 * loudest || energy[b] < 4 * prior) continue;
+    const auto frame = static_cast<int64_t>((b + 1 - kWindow) * kBlock);
+    if (!at.empty() && frame - at.back() < apart) continue;
+    at.push_back(frame);
+  }
+  return at;
+}
+
+TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::vector<int64_t>& heard, int rate) {
+  TOnsetFigures f;
+  f.reference = static_cast<int>(reference.size());
+  std::vector<bool> taken(heard.size(), false);
+  std::vector<double> errors;
+  for (const int64_t r : reference) {
+    size_t best = heard.size();
+    for (size_t h = 0; h < heard.size(); ++h)
+      if (!taken[h] && (best == heard.size() || std::llabs(heard[h] - r) < std::llabs(heard[best] - r))) best = h;
+    if (best == heard.size() || std::llabs(heard[best] - r) * 1000 > 30 * static_cast<int64_t>(rate)) continue;
+    taken[best] = true;
+    errors.push_back(static_cast<double>(heard[best] - r) * 1000 / rate);
+  }
+  f.within = static_cast<int>(errors.size());
+  f.extra = static_cast<int>(std::count(taken.begin(), taken.end(), false));
+  double mean = 0, var = 0;
+  for (double e : errors) mean += e / static_cast<double>(std::max<size_t>(1, errors.size()));
+  for (double e : errors) var += (e - mean) * (e - mean) / static_cast<double>(std::max<size_t>(1, errors.size()));
+  f.sdMs = std::sqrt(var);
+  return f;
+}
+
+std::vector<uint8_t> GrooveSong(uint32_t usPerQuarter, int bars, int program) {
+  constexpr int kDivision = 480, kEighth = kDivision / 2;
+  struct TEvent {
+    uint32_t tick;
+    uint8_t channel, key, velocity;  // velocity 0: the note's end
+  };
+  std::vector<TEvent> events;
+  const auto note = [&](uint32_t tick, uint8_t channel, uint8_t key, uint8_t velocity, uint32_t length) {
+    events.push_back({tick, channel, key, velocity});
+    events.push_back({tick + length, channel, key, 0});
+  };
+  const uint32_t start = kDivision;  // a beat of silence first
+  if (program >= 0) {
+    const uint8_t chords[][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
+    for (int half = 0; half < bars * 2; ++half)
+      for (uint8_t key : chords[half % 4]) note(start + static_cast<uint32_t>(half * 2 * kDivision), 0, key, 96, 2 * kDivision - 40);
+  } else {
+    // Per bar of eighths: hi-hat on every one (a sixteenth pair at the end),
+    // kick on 1, the "and" of 2 and 3, snare on 2 and 4. Each note ends
+    // where the next begins, so that the release of a note is no event of
+    // its own.
+    for (int bar = 0; bar < bars; ++bar) {
+      const uint32_t b = start + static_cast<uint32_t>(bar * 8 * kEighth);
+      for (int e = 0; e < 7; ++e) note(b + static_cast<uint32_t>(e * kEighth), 9, 42, e % 2 ? 70 : 100, kEighth);
+      note(b + 7 * kEighth, 9, 42, 70, kEighth / 2);
+      note(b + 7 * kEighth + kEighth / 2, 9, 42, 80, kEighth / 2);
+      for (int e : {0, 3, 4}) note(b + static_cast<uint32_t>(e * kEighth), 9, 36, 115, kEighth);
+      for (int e : {2, 6}) note(b + static_cast<uint32_t>(e * kEighth), 9, 38, 110, kEighth);
+    }
+  }
+  // In time, each note's end before a note that starts with it.
+  std::stable_sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) {
+    return a.tick != b.tick ? a.tick < b.tick : (a.velocity == 0) > (b.velocity == 0);
+  });
+  TSmfFile song(0, kDivision);
+  TSmfTrack& t = song.AddTrack();
+  t.Tempo(0, usPerQuarter);
+  if (program >= 0) t.Program(0, 0, static_cast<uint8_t>(program));
+  for (const TEvent& e : events) t.NoteOn(e.tick, e.channel, e.key, e.velocity);
+  t.EndOfTrack(start + static_cast<uint32_t>(bars * 4 * kDivision + 2 * kDivision));
+  return song.Bytes();
+}
+
+std::vector<float> MonoOf(const std::vector<float>& stereo) {
+  std::vector<float> mono(stereo.size() / 2);
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+  return mono;
+}
+
+}  // namespace tvp::test

@@ -27,3 +27,30 @@ std::vector<int64_t> Attacks(const std::vector<float>& sound, int rate);
 double FarthestFromTheBeat(const std::vector<int64_t>& beats, const std::vector<int64_t>& notes, int rate);
 
 }  // namespace tvp::test
+
+namespace tvp::test {
+
+// The onsets of a mono sound, frames: where the energy of 128 frames rises
+// 6 dB above the loudest of the 12 ms before (and above -30 dB of the
+// sound's loudest), at least 10 ms apart.
+std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate);
+
+// The onsets of a stretched sound against those of a true tempo change (the
+// same song played at the new tempo): each reference onset takes the nearest
+// onset heard within 30 ms; the spread of their timing, and the onsets heard
+// that stand for none (a doubled attack).
+struct TOnsetFigures {
+  int reference = 0, within = 0, extra = 0;
+  double sdMs = 0;
+};
+TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::vector<int64_t>& heard, int rate);
+
+// A drum groove (kick, snare, hi-hat on the General MIDI drum channel) of
+// `bars` bars of 4/4, a beat every `usPerQuarter` us; or, with `program`
+// >= 0, a chord of that program on every half note (piano, a pad).
+std::vector<uint8_t> GrooveSong(uint32_t usPerQuarter, int bars, int program = -1);
+
+// A mono mix of interleaved stereo.
+std::vector<float> MonoOf(const std::vector<float>& stereo);
+
+}  // namespace tvp::test

@@ -37,6 +37,10 @@ constexpr int kAttackBlock = 64;
 constexpr int kAttackBefore = 8;
 constexpr double kAttackRise = 6.0;
 constexpr double kAnchorRatio = 2.0;
+// After an attack, the stretched sound plays on without a join for this long.
+constexpr int kHoldMs = 120;
+// Attacks are planned for between half and twice the file's tempo.
+constexpr double kPlanTempo = 2.0;
 
 // A rate converter that transposes: `ratio` file frames per frame of its sound.
 //
@@ -346,25 +350,10 @@ int64_t TStretchSet::SegmentStart(const TMember& m, int64_t at) const {
   return std::llround(static_cast<double>(at + m.offset - m.origin + shape_.length / 2) / m.ratio - half);
 }
 
-int64_t TStretchSet::Anchored(TMember& m, int64_t base, int64_t centred) {
-  // A transposed segment is cut from a sound that runs at `ratio` times the
-  // file's pace: centred, an attack in it lands up to half a segment x
-  // (1 - 1/ratio) away from where the stems that keep their key play it, and
-  // a kick and a bass flam. Where the segment holds an attack (or goes on
-  // from one just before it), it is cut so that the attack lands on the frame
-  // where the set plays it. Held frames are compared in blocks: an attack is
-  // where a block has far more energy than the blocks before it.
-  const double r = m.ratio;
-  if (r > kAnchorRatio || r < 1 / kAnchorRatio) return centred;
-  const auto heldOf = [&](double set) { return (set + static_cast<double>(m.offset) - m.origin) / r; };
-  const auto setOf = [&](double held) { return m.origin + held * r - static_cast<double>(m.offset); };
-  // The set frames that the segment plays, anchored or centred: an attack
-  // among them is heard in it.
-  const int played = shape_.hop + shape_.overlap;
-  const double first = std::min(static_cast<double>(base), setOf(static_cast<double>(centred)));
-  const double last = std::max(static_cast<double>(base + played), setOf(static_cast<double>(centred + played)));
-  const auto hi = static_cast<int64_t>(std::ceil(heldOf(last)));
-  int64_t lo = static_cast<int64_t>(std::floor(heldOf(first - shape_.length))) - kAttackBlock * kAttackBefore;
+template <typename F>
+void TStretchSet::Rises(TMember& m, int64_t lo, int64_t hi, F&& found) {
+  // Held frames are compared in blocks: an attack is where a block has far
+  // more energy than the loudest of the blocks before it.
   lo = std::max(lo, hi - kHeldFrames / 2);
   Fill(m, lo, hi);
   const int blocks = static_cast<int>((hi - lo) / kAttackBlock);
@@ -385,49 +374,79 @@ int64_t TStretchSet::Anchored(TMember& m, int64_t base, int64_t centred) {
   }
   // Far below any attack that is heard (-80 dB).
   const double floor = 1e-8 * kAttackBlock * static_cast<double>(c);
-  double strongest = 0;
-  int64_t inBody = INT64_MIN, before = INT64_MIN;
   // A rise's first block is where its attack is; its strength is its largest ratio.
   int64_t run = INT64_MIN;
   double runRise = 0;
-  const auto endRun = [&] {
-    if (run == INT64_MIN) return;
-    const double at = setOf(static_cast<double>(run));
-    if (at >= first && at < last) {
-      if (runRise > strongest) {
-        inBody = run;
-        strongest = runRise;
+  for (int b = kAttackBefore; b <= blocks; ++b) {
+    double rise = 0;
+    if (b < blocks && energy_[static_cast<size_t>(b)] >= 0) {
+      double prior = 0;
+      bool held = true;
+      for (int k = b - kAttackBefore; k < b && held; ++k) {
+        held = energy_[static_cast<size_t>(k)] >= 0;
+        prior = std::max(prior, energy_[static_cast<size_t>(k)]);
       }
-    } else if (at < first) {
-      before = run;
+      if (held) rise = energy_[static_cast<size_t>(b)] / (prior + floor);
     }
-    run = INT64_MIN;
-  };
-  for (int b = kAttackBefore; b < blocks; ++b) {
-    const double e = energy_[static_cast<size_t>(b)];
-    double prior = 0;
-    bool held = e >= 0;
-    for (int k = b - kAttackBefore; k < b && held; ++k) {
-      held = energy_[static_cast<size_t>(k)] >= 0;
-      prior = std::max(prior, energy_[static_cast<size_t>(k)]);
-    }
-    const double rise = held ? e / (prior + floor) : 0;
-    if (rise < kAttackRise) {
-      endRun();
-      continue;
-    }
-    if (run == INT64_MIN) {
-      run = lo + static_cast<int64_t>(b) * kAttackBlock;
+    if (rise >= kAttackRise) {
+      if (run == INT64_MIN) run = lo + static_cast<int64_t>(b) * kAttackBlock;
+      runRise = std::max(runRise, rise);
+    } else if (run != INT64_MIN) {
+      found(run, runRise);
+      run = INT64_MIN;
       runRise = 0;
     }
-    runRise = std::max(runRise, rise);
   }
-  endRun();
+}
+
+int64_t TStretchSet::Anchored(TMember& m, int64_t base, int64_t centred) {
+  // A transposed segment is cut from a sound that runs at `ratio` times the
+  // file's pace: centred, an attack in it lands up to half a segment x
+  // (1 - 1/ratio) away from where the stems that keep their key play it, and
+  // a kick and a bass flam. Where the segment holds an attack (or goes on
+  // from one just before it), it is cut so that the attack lands on the frame
+  // where the set plays it.
+  const double r = m.ratio;
+  if (r > kAnchorRatio || r < 1 / kAnchorRatio) return centred;
+  const auto heldOf = [&](double set) { return (set + static_cast<double>(m.offset) - m.origin) / r; };
+  const auto setOf = [&](double held) { return m.origin + held * r - static_cast<double>(m.offset); };
+  // The set frames that the segment plays, anchored or centred: an attack
+  // among them is heard in it.
+  const int played = shape_.hop + shape_.overlap;
+  const double first = std::min(static_cast<double>(base), setOf(static_cast<double>(centred)));
+  const double last = std::max(static_cast<double>(base + played), setOf(static_cast<double>(centred + played)));
+  const auto hi = static_cast<int64_t>(std::ceil(heldOf(last)));
+  const int64_t lo = static_cast<int64_t>(std::floor(heldOf(first - shape_.length))) - kAttackBlock * kAttackBefore;
+  double strongest = 0;
+  int64_t inBody = INT64_MIN, before = INT64_MIN;
+  Rises(m, lo, hi, [&](int64_t held, double rise) {
+    const double at = setOf(static_cast<double>(held));
+    if (at >= first && at < last) {
+      if (rise > strongest) {
+        inBody = held;
+        strongest = rise;
+      }
+    } else if (at < first) {
+      before = held;
+    }
+  });
   const int64_t attack = inBody != INT64_MIN ? inBody : before;
   if (attack == INT64_MIN) return centred;
-  // The segment's first frame is held frame `start`: the attack plays
-  // set frame at - base frames into it.
+  // The attack plays set frame at - base frames into the segment.
   return std::llround(static_cast<double>(attack) - (setOf(static_cast<double>(attack)) - static_cast<double>(base)));
+}
+
+int64_t TStretchSet::NextAttack(int64_t from, int64_t to) {
+  int64_t next = INT64_MAX;
+  for (auto& mp : members_) {
+    TMember& m = *mp;
+    if (m.done || m.ratio != 1) continue;
+    Rises(m, from + m.offset - kAttackBlock * kAttackBefore, to + m.offset, [&](int64_t held, double) {
+      const int64_t at = held - m.offset;
+      if (at >= from) next = std::min(next, at);
+    });
+  }
+  return next;
 }
 
 void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
@@ -602,10 +621,14 @@ void TStretchSet::Boundary(bool first) {
     segmented_ = stretching_ = false;
     return;
   }
-  if (!first && stretch && stretching_)
+  const bool going = !first && stretch && stretching_;
+  if (going)
     nominal_ += shape_.hop * tempo_;
   else
     nominal_ = static_cast<double>(setNow_);
+  // An attack planned at another tempo is not where this one puts it.
+  if (!going || tempo != tempo_) attack_ = holdUntil_ = INT64_MIN;
+  onFrom_ = segment_ + shape_.hop;
   shape_ = ShapeFor(tempo, freq);
   tempo_ = tempo;
   for (auto& mp : members_) {
@@ -618,7 +641,13 @@ void TStretchSet::Boundary(bool first) {
     m.raw = !stretch && m.ratio == 1;
   }
   const auto nominal = static_cast<int64_t>(std::llround(nominal_));
-  const int64_t at = first ? nominal : Search(nominal);
+  int64_t at = nominal;
+  // Far from the file's tempo the attacks are not looked for: what lies
+  // between two segments is never heard (see kSkipFrames).
+  if (stretch && tempo >= 1 / kPlanTempo && tempo <= kPlanTempo)
+    PlanAttack(nominal, at, first);
+  else if (!first)
+    at = Search(nominal);
   segment_ = at;
   offset_ = 0;
   segmented_ = true;
@@ -642,6 +671,67 @@ void TStretchSet::Boundary(bool first) {
       m.fadeLength = 0;
     else
       m.StartFade(overlap);
+  }
+}
+
+void TStretchSet::PlanAttack(int64_t nominal, int64_t& at, bool fixed) {
+  // Overlap-add cuts an attack where a segment ends and plays it again, or a
+  // piece of it, in the next (a doubled attack), and plays it up to a
+  // segment x (1/tempo - 1) away from where the tempo puts it. So the
+  // segment before an attack plays just as long as it takes to reach the
+  // attack's time less `pre`, and ends before the attack; the next one
+  // starts `pre` before the attack (its join done before it) and plays it
+  // whole, on time.
+  const int overlap = shape_.overlap, standard = shape_.hop;
+  const int pre = overlap + shape_.reach, shortest = 2 * overlap, longest = standard * 3 / 2;
+  const int64_t margin = 2 * kAttackBlock;  // an attack may begin up to a block before the block that shows it
+  const double tempo = tempo_;
+  const int64_t planned = attack_;
+  attack_ = INT64_MIN;
+  bool placed = fixed;
+  if (planned != INT64_MIN) {
+    at = planned - pre;
+    placed = true;
+    holdUntil_ = planned + freq * kHoldMs / 1000;
+  }
+  int hop = standard;
+  int64_t target = nominal;
+  const int64_t next = NextAttack(planned != INT64_MIN ? planned + overlap : nominal,
+                                  nominal + static_cast<int64_t>(std::ceil((longest + pre) * tempo)) + 1);
+  if (next != INT64_MAX) {
+    // Output frames from this segment's start to the next attack's segment.
+    const double until = static_cast<double>(next - nominal) / tempo - pre;
+    if (until < shortest) {
+      if (!placed) {
+        // Too near for a segment before it: this one plays it, at its time.
+        at = std::llround(static_cast<double>(next) - static_cast<double>(next - nominal) / tempo);
+        placed = true;
+      }
+    } else if (until <= longest) {
+      hop = static_cast<int>(std::lround(until));
+      target = next - pre - hop;  // goes on into the attack's segment
+      attack_ = next;
+    } else if (until < standard + shortest) {
+      hop = static_cast<int>(std::lround(until / 2));
+    }
+  }
+  // After an attack its sound goes on as it is for a while, where it is
+  // loud and changes fast: the joins that keep the tempo come later.
+  if (!placed && attack_ == INT64_MIN && onFrom_ < holdUntil_) {
+    at = onFrom_;
+    placed = true;
+  }
+  shape_.hop = hop;
+  shape_.length = hop + overlap;
+  if (!placed) at = Search(target);
+  if (attack_ == INT64_MIN) return;
+  // Its end (and the overlap after it) before the attack.
+  const int64_t end = attack_ - margin - overlap;
+  if (!placed) at = std::min(at, end - hop);
+  if (at + hop > end) {
+    attack_ = INT64_MIN;
+    shape_.hop = static_cast<int>(std::clamp<int64_t>(end - at, shortest, standard));
+    shape_.length = shape_.hop + overlap;
   }
 }
 

@@ -11,7 +11,12 @@
 // overlap by 8 ms (time-domain overlap-add): each segment is taken from where
 // the tempo puts it, moved by up to 10 ms to where the set's sound, all its
 // streams summed, goes on best from the segment before, and every stream takes
-// its segment from that one place. A transposed stream plays its file through
+// its segment from that one place. Where an attack comes in the streams that
+// keep their key, the segment before it ends short of it at the time that
+// lands the attack where the tempo puts it, the next one starts just before
+// it (its join done before the attack) and plays it whole, and the sound
+// after it plays on without a join for a while: no attack is cut, doubled
+// or moved off its time. A transposed stream plays its file through
 // a rate converter (libsoxr), and its segments are cut from the converted
 // sound, centred on the set's segments (at the file's tempo, where a stream
 // that keeps its key plays on untouched, on the set's frames); a segment
@@ -90,6 +95,16 @@ class TStretchSet {
   // the frame where a stream that keeps its key plays it; `centred` (its
   // SegmentStart) where there is none.
   int64_t Anchored(TMember& m, int64_t base, int64_t centred);
+  // Calls found(held frame, strength) for each attack in `m`'s held frames [lo, hi).
+  template <typename F>
+  void Rises(TMember& m, int64_t lo, int64_t hi, F&& found);
+  // The first set frame in [from, to) where a stream that keeps its key has
+  // an attack; INT64_MAX where none has.
+  int64_t NextAttack(int64_t from, int64_t to);
+  // The stretched segment that starts at set frame `at` (searched around
+  // `nominal` unless `fixed`): how long it plays, so that the next attack is
+  // played whole by the segment after it, at its time.
+  void PlanAttack(int64_t nominal, int64_t& at, bool fixed);
   // `m` plays file frame `file` at the set's next frame.
   void Place(TMember& m, int64_t file);
   // `m` reads its file, at `ratio` (file frames per frame of its sound),
@@ -124,6 +139,11 @@ class TStretchSet {
   double nominal_ = 0;      // the set frame where the tempo alone would place the segment
   int64_t segment_ = 0;     // the set frame where the segment that plays starts
   int offset_ = 0;          // output frames of it made
+  // The attack that the next segment plays at `pre` frames into it, else INT64_MIN.
+  int64_t attack_ = INT64_MIN;
+  // The set frame that a segment that goes on from the last one starts at,
+  // and up to where the sound after the last attack plays on so.
+  int64_t onFrom_ = 0, holdUntil_ = INT64_MIN;
   // Scratch of the render.
   std::vector<float> fill_, scratch_, guide_, wanted_;
   std::vector<double> corr_, norm_, groupNorm_, energy_;
