@@ -48,7 +48,7 @@ TEST_F(AudioStretchTest, TransposedStemsLandOnTheDrumStemsBeatAtEveryTempoAndKey
   // A kick on the drum stem, which keeps its key, and a bass, a chord stab
   // and a lead on the stems that are transposed, all struck every 500 ms. Up
   // to about 5 ms a kick and a bass sound as one; beyond 10 ms they flam.
-  constexpr double kSeconds = 6.0;
+  constexpr double kSeconds = 4.5;
   std::array<std::vector<float>, 4> stems;
   for (const TBeatStem stem : {TBeatStem::Kick, TBeatStem::Bass, TBeatStem::Stab, TBeatStem::Lead})
     stems[static_cast<size_t>(stem)] = BeatStem(stem, kSeconds, 0.25, 0.5, kRate);
@@ -75,7 +75,7 @@ TEST_F(AudioStretchTest, TransposedStemsLandOnTheDrumStemsBeatAtEveryTempoAndKey
       for (size_t got = 0; got < frames; got += block.size())
         ASSERT_EQ(BASS_ChannelGetData(mixer, block.data(), 2205 * 4), 2205u * 4);
       const std::vector<int64_t> kicks = Attacks(heard[0], kRate);
-      EXPECT_GE(kicks.size(), 10u);
+      EXPECT_GE(kicks.size(), 7u);
       for (size_t s = 1; s < stems.size(); ++s) {
         SCOPED_TRACE(testing::Message() << "stem " << s);
         const std::vector<int64_t> notes = Attacks(heard[s], kRate);

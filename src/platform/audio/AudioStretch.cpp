@@ -175,6 +175,8 @@ struct TStretchSet::TMember {
   // The first held frame of the file alone (after a restart the converter
   // gives its sound before and settles first).
   int64_t heldClean = 0;
+  // Transposed: the held frame of the attack that its last segment was cut around.
+  int64_t attack = INT64_MIN;
   std::unique_ptr<TTransposer> transposer;
   // Another converter, made ready off the render for a key that was set
   // (its design takes a while), or the one last used.
@@ -416,21 +418,20 @@ int64_t TStretchSet::Anchored(TMember& m, int64_t base, int64_t centred) {
   const double first = std::min(static_cast<double>(base), setOf(static_cast<double>(centred)));
   const double last = std::max(static_cast<double>(base + played), setOf(static_cast<double>(centred + played)));
   const auto hi = static_cast<int64_t>(std::ceil(heldOf(last)));
-  const int64_t lo = static_cast<int64_t>(std::floor(heldOf(first - shape_.length))) - kAttackBlock * kAttackBefore;
+  const int64_t lo = static_cast<int64_t>(std::floor(heldOf(first))) - kAttackBlock * kAttackBefore;
   double strongest = 0;
-  int64_t inBody = INT64_MIN, before = INT64_MIN;
+  int64_t attack = INT64_MIN;
   Rises(m, lo, hi, [&](int64_t held, double rise) {
     const double at = setOf(static_cast<double>(held));
-    if (at >= first && at < last) {
-      if (rise > strongest) {
-        inBody = held;
-        strongest = rise;
-      }
-    } else if (at < first) {
-      before = held;
+    if (at >= first && at < last && rise > strongest) {
+      attack = held;
+      strongest = rise;
     }
   });
-  const int64_t attack = inBody != INT64_MIN ? inBody : before;
+  // Else the segment goes on from the attack that the one before held.
+  if (attack == INT64_MIN && m.attack != INT64_MIN && setOf(static_cast<double>(m.attack)) >= first - shape_.length)
+    attack = m.attack;
+  m.attack = attack;
   if (attack == INT64_MIN) return centred;
   // The attack plays set frame at - base frames into the segment.
   return std::llround(static_cast<double>(attack) - (setOf(static_cast<double>(attack)) - static_cast<double>(base)));
@@ -491,6 +492,7 @@ void TStretchSet::Restart(TMember& m, int64_t from) {
   m.origin = static_cast<double>(m.fileNext) - lag - static_cast<double>(first) * m.ratio;
   m.heldBegin = m.heldEnd = first;
   m.heldClean = from;
+  m.attack = INT64_MIN;
 }
 
 int64_t TStretchSet::RestartFrames(const TMember& m) const {
