@@ -11,6 +11,15 @@
 //   difference between the output's and the input's band levels, dB;
 // - for the tones, the artefacts: the power more than 30 Hz away from every
 //   partial, relative to all, dB (lower is better).
+// Then drums (kick, snare, hi-hat), piano and pads that the synthesizer plays
+// from a song built in code, each stretched and against the same song
+// played by the synthesizer at the new tempo (a true tempo change):
+// - for the drums, the reference's onsets that have an onset within 30 ms,
+//   the standard deviation of their timing, ms, and the onsets heard that
+//   stand for none (doubled attacks), per cent of the reference's;
+// - the log-mel distance: the mean difference of the 40 mel band levels of
+//   2048-frame windows (hop 512) to the reference's, dB (bands more than
+//   80 dB below the loudest count as that).
 #include <soundtouch/SoundTouch.h>
 
 #include <QCoreApplication>
@@ -25,6 +34,9 @@
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
+#include "support/Attacks.h"
+#include "support/MidiFixtures.h"
+#include "support/SynthRender.h"
 #include "support/WavWriter.h"
 
 namespace {
@@ -74,6 +86,28 @@ std::vector<float> MusicLike() {
   return s;
 }
 
+// An in-place radix-2 FFT of a power-of-two length.
+void Fft(std::vector<std::complex<double>>& a) {
+  const int n = static_cast<int>(a.size());
+  for (int i = 1, j = 0; i < n; ++i) {
+    int bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
+    for (int i = 0; i < n; i += len) {
+      std::complex<double> u = 1;
+      for (int k = 0; k < len / 2; ++k, u *= w) {
+        const auto p = a[i + k], q = a[i + k + len / 2] * u;
+        a[i + k] = p + q;
+        a[i + k + len / 2] = p - q;
+      }
+    }
+  }
+}
+
 // Power spectrum averaged over Hann windows of kFft frames (half overlap).
 std::vector<double> Spectrum(const std::vector<float>& x, size_t from, size_t to) {
   std::vector<double> power(kFft / 2 + 1, 0.0);
@@ -81,24 +115,7 @@ std::vector<double> Spectrum(const std::vector<float>& x, size_t from, size_t to
   int windows = 0;
   for (size_t at = from; at + kFft <= to; at += kFft / 2, ++windows) {
     for (int k = 0; k < kFft; ++k) a[k] = x[at + k] * (0.5 - 0.5 * std::cos(2 * M_PI * k / kFft));
-    // Iterative radix-2 FFT.
-    for (int i = 1, j = 0; i < kFft; ++i) {
-      int bit = kFft >> 1;
-      for (; j & bit; bit >>= 1) j ^= bit;
-      j ^= bit;
-      if (i < j) std::swap(a[i], a[j]);
-    }
-    for (int len = 2; len <= kFft; len <<= 1) {
-      const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
-      for (int i = 0; i < kFft; i += len) {
-        std::complex<double> u = 1;
-        for (int k = 0; k < len / 2; ++k, u *= w) {
-          const auto p = a[i + k], q = a[i + k + len / 2] * u;
-          a[i + k] = p + q;
-          a[i + k + len / 2] = p - q;
-        }
-      }
-    }
+    Fft(a);
     for (int k = 0; k <= kFft / 2; ++k) power[k] += std::norm(a[k]);
   }
   for (double& p : power) p /= std::max(1, windows);
@@ -205,6 +222,99 @@ std::vector<float> ThroughSoundTouch(const std::vector<float>& in, float tempo) 
   return out;
 }
 
+// Log-mel band levels of Hann windows of 2048 frames, hop 512: 40 bands
+// from 40 Hz to 16 kHz, dB.
+std::vector<std::vector<double>> LogMel(const std::vector<float>& x) {
+  constexpr int kWin = 2048, kHop = 512, kBands = 40;
+  const auto mel = [](double f) { return 2595 * std::log10(1 + f / 700); };
+  const double lo = mel(40), hi = mel(16000);
+  std::vector<double> edges(kBands + 2);
+  for (int b = 0; b < kBands + 2; ++b) edges[b] = 700 * (std::pow(10.0, (lo + (hi - lo) * b / (kBands + 1)) / 2595) - 1);
+  std::vector<std::vector<double>> frames;
+  std::vector<std::complex<double>> a(kWin);
+  for (size_t at = 0; at + kWin <= x.size(); at += kHop) {
+    for (int k = 0; k < kWin; ++k) a[k] = x[at + k] * (0.5 - 0.5 * std::cos(2 * M_PI * k / kWin));
+    Fft(a);
+    std::vector<double> bands(kBands, 0.0);
+    for (int k = 1; k <= kWin / 2; ++k) {
+      const double f = static_cast<double>(k) * kRate / kWin;
+      for (int b = 0; b < kBands; ++b) {
+        // Triangular bands over the mel scale.
+        if (f <= edges[b] || f >= edges[b + 2]) continue;
+        const double w = f < edges[b + 1] ? (f - edges[b]) / (edges[b + 1] - edges[b]) : (edges[b + 2] - f) / (edges[b + 2] - edges[b + 1]);
+        bands[b] += w * std::norm(a[k]);
+      }
+    }
+    for (double& v : bands) v = Db(v);
+    frames.push_back(bands);
+  }
+  return frames;
+}
+
+double LogMelDistance(const std::vector<float>& out, const std::vector<float>& reference) {
+  const auto a = LogMel(out), b = LogMel(reference);
+  double loudest = -300;
+  for (const auto& f : b)
+    for (double v : f) loudest = std::max(loudest, v);
+  double sum = 0;
+  int n = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    for (size_t k = 0; k < a[i].size(); ++k, ++n) sum += std::fabs(std::max(a[i][k], loudest - 80) - std::max(b[i][k], loudest - 80));
+  return sum / std::max(1, n);
+}
+
+// The synthesizer's sound of a groove (`program` < 0: drums) at `speed`
+// times 120 BPM, mono.
+std::vector<float> Played(const QString& dir, double speed, int program) {
+  const QString song = tvp::test::WriteSongFile(dir, tvp::test::GrooveSong(static_cast<uint32_t>(std::lround(500000 / speed)), 8, program));
+  const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, tvp::test::kSynthDecode | BASS_UNICODE, kRate);
+  std::vector<float> out = tvp::test::MonoOf(tvp::test::Render(s, 60));
+  BASS_StreamFree(s);
+  return out;
+}
+
+// The drums, the piano and the pads, through the library and SoundTouch
+// beside the true tempo change.
+bool SynthesizedMaterial(const QString& dir) {
+  const HSOUNDFONT font = BASS_MIDI_FontInit(tvp::test::SynthFontPath().utf16(), BASS_UNICODE);
+  if (!font) {
+    std::fprintf(stderr, "no sound font at %s\n", qPrintable(tvp::test::SynthFontPath()));
+    return false;
+  }
+  const BASS_MIDI_FONT fonts{font, -1, 0};
+  BASS_MIDI_StreamSetFonts(0, &fonts, 1);
+  std::printf("\n%-8s %7s | %21s | %17s | %15s | %21s\n", "", "", "onsets within 30 ms", "timing SD ms", "doubled %",
+              "log-mel distance dB");
+  std::printf("%-8s %7s | %9s %11s | %7s %9s | %6s %8s | %9s %11s\n", "material", "tempo", "ours", "SoundTouch", "ours",
+              "SoundTouch", "ours", "SoundT.", "ours", "SoundTouch");
+  const struct {
+    const char* name;
+    int program;
+  } materials[] = {{"drums", -1}, {"piano", 0}, {"pads", 89}};
+  for (const auto& m : materials) {
+    const std::vector<float> input = Played(dir, 1.0, m.program);
+    const QString path = dir + QStringLiteral("/played.wav");
+    if (!tvp::test::WriteWav(path, {kRate, 1, input}, tvp::test::TWavFormat::Float)) return false;
+    for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 25.0f}) {
+      const std::vector<float> reference = Played(dir, 1 + tempo / 100, m.program);
+      const std::vector<float> ours = ThroughLibrary(path, tempo), theirs = ThroughSoundTouch(input, tempo);
+      std::printf("%-8s %+6.0f%% |", m.name, tempo);
+      if (m.program < 0) {
+        const std::vector<int64_t> onsets = tvp::test::Onsets(reference, kRate);
+        const auto a = tvp::test::CompareOnsets(onsets, tvp::test::Onsets(ours, kRate), kRate);
+        const auto b = tvp::test::CompareOnsets(onsets, tvp::test::Onsets(theirs, kRate), kRate);
+        std::printf(" %4d/%-4d %6d/%-4d | %7.2f %9.2f | %6.1f %8.1f |", a.within, a.reference, b.within, b.reference,
+                    a.sdMs, b.sdMs, 100.0 * a.extra / a.reference, 100.0 * b.extra / b.reference);
+      } else {
+        std::printf(" %21s | %17s | %15s |", "", "", "");
+      }
+      std::printf(" %9.2f %11.2f\n", LogMelDistance(ours, reference), LogMelDistance(theirs, reference));
+    }
+  }
+  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +340,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
+  const bool synthesized = SynthesizedMaterial(dir.path());
   BASS_Free();
-  return 0;
+  return synthesized ? 0 : 1;
 }
