@@ -1,6 +1,7 @@
 // The audio library on the "no sound" device and decode-mode mixers.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <pthread.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1684,6 +1686,104 @@ TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneR
   TRealTimeDevice device;
   ASSERT_TRUE(WaitFor([&] { return steps >= 6; }));
   calls.WaitsOneStepAtMost("the device's close", [] { return BASS_Free(); });
+}
+
+// The render thread as the system runs it: its scheduling policy and the
+// nanoseconds it has run on a core, from /proc; Found false when it has none.
+struct TRenderThreadState {
+  bool Found = false;
+  int Policy = -1;
+  int64_t CpuNs = 0;
+};
+TRenderThreadState RenderThreadState() {
+  TRenderThreadState state;
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "tvp-render") continue;
+    QFile stat(tasks.filePath(task + QStringLiteral("/stat"))), schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    if (!stat.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) continue;
+    // After the name in parentheses, field 3 on; the policy is field 41.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 39) continue;
+    state.Found = true;
+    state.Policy = fields[38].toInt();
+    state.CpuNs = schedstat.readAll().split(' ').front().toLongLong();
+  }
+  return state;
+}
+
+// What the render thread asked for, through the test's request.
+std::atomic<int> requestedPolicy{-1}, requestedPriority{-1};
+int RefusedRequest(pthread_t, int policy, const sched_param* param) {
+  requestedPolicy = policy;
+  requestedPriority = param->sched_priority;
+  return EPERM;
+}
+int PassedOnRequest(pthread_t thread, int policy, const sched_param* param) {
+  RefusedRequest(thread, policy, param);
+  return pthread_setschedparam(thread, policy, param);
+}
+
+TEST_F(PlaybackBufferTest, TheRenderThreadAsksForRealTimeSchedulingAndPlaysOnWithoutIt) {
+  const QString tone = Wav(QStringLiteral("tone.wav"), Sine(2.0, 440, 0.5));
+  // Refused, and as the system answers (granted where the program has the right).
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "as the system answers");
+    BASS_Free();
+    requestedPolicy = requestedPriority = -1;
+    tvp::audio::SetSchedulingRequestForTests(refused ? &RefusedRequest : &PassedOnRequest);
+    const size_t logged = tvp::sound::RecentSoundLibraryMessages().size();
+    ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+    tvp::audio::SetSchedulingRequestForTests(nullptr);
+    EXPECT_EQ(requestedPolicy, SCHED_FIFO);
+    EXPECT_GE(requestedPriority, 1);
+    EXPECT_LT(requestedPriority, 10) << "above a sound server's own threads";
+    const bool realtime = tvp::audio::RenderThreadRealtime();
+    if (refused) {
+      EXPECT_FALSE(realtime);
+    }
+    const TRenderThreadState state = RenderThreadState();
+    ASSERT_TRUE(state.Found);
+    EXPECT_EQ(state.Policy == SCHED_FIFO, realtime) << "policy " << state.Policy;
+
+    // The song plays on in real time, whole; nothing is said about it.
+    const uint64_t missedBefore = tvp::audio::MissedOutputFrames();
+    const HSTREAM s = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+    ASSERT_TRUE(BASS_ChannelPlay(s, true));
+    TRealTimeDevice device;
+    EXPECT_TRUE(WaitFor([&] { return Frames(s) >= 22050; }, 5000));
+    device.Stop();
+    EXPECT_EQ(tvp::audio::MissedOutputFrames(), missedBefore);
+    EXPECT_EQ(tvp::sound::RecentSoundLibraryMessages().size(), logged);
+    BASS_StreamFree(s);
+  }
+}
+
+// Keeps its render on a core for 100 ms, far longer than its sound plays.
+void SpinningDsp(HDSP, DWORD, void*, DWORD, void*) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+TEST_F(PlaybackBufferTest, TheRenderThreadRestsBetweenItsStepsWhereAChannelCannotKeepUp) {
+  const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5)).utf16(), 0, 0,
+                                          BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(BASS_ChannelSetDSP(s, SpinningDsp, nullptr, 0), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(s, true));
+  TRealTimeDevice device;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const TRenderThreadState before = RenderThreadState();
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const TRenderThreadState after = RenderThreadState();
+  const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - from).count();
+  ASSERT_TRUE(before.Found && after.Found);
+  EXPECT_LT(double(after.CpuNs - before.CpuNs), 0.85 * wallNs) << "the render thread held its core";
+  device.Stop();
+  BASS_StreamFree(s);
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

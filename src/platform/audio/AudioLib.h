@@ -30,6 +30,9 @@
 // start or stop a channel on the output.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -280,4 +283,20 @@ void SetLagHandler(std::function<void(DWORD channel)> handler);
 // for a render of them that runs. A handle or position that fails moves none
 // (its error code is set).
 bool SetPositions(const DWORD* handles, const QWORD* positions, int count);
+
+// The render thread of an output asks for real-time scheduling (SCHED_FIFO,
+// below the sound servers' own threads) where the system grants it, and
+// renders at normal priority where it is refused. Either way it renders in
+// bounded steps and sleeps between them, so that it never holds a core.
+// Whether the render thread of the output runs at real-time priority; false
+// without an output.
+bool RenderThreadRealtime();
+// Frames that the outputs asked for and did not get while a channel played
+// (its render had fallen behind), counted since the program started.
+uint64_t MissedOutputFrames();
+// For tests: the call with which the render thread asks for its scheduling,
+// pthread_setschedparam by default (nullptr sets that one again); it returns
+// 0 or an error number.
+using TSchedulingRequest = int (*)(pthread_t thread, int policy, const sched_param* param);
+void SetSchedulingRequestForTests(TSchedulingRequest request);
 }  // namespace tvp::audio

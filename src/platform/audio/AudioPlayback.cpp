@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioLib.h"
 #include "platform/sound/SoundMessages.h"
 
 namespace tvp::audio {
@@ -23,11 +24,32 @@ constexpr auto kTopUpPeriod = std::chrono::milliseconds(3);
 constexpr size_t kMinRender = 128;
 // Sound that stops or jumps fades out over this long.
 constexpr int kCutFadeMs = 10;
+// The render thread's real-time priority: above every normal thread, below
+// the threads of the sound servers and devices that take the sound from it
+// (JACK's lowest is 10) and below the MIDI player's.
+constexpr int kRenderPriority = 5;
+// Once the render thread has rendered for this long without a pause (a
+// channel that cannot keep up would keep it busy), it sleeps for a quarter of
+// that run, at least a millisecond: at real-time priority it never takes more
+// than four fifths of a core.
+constexpr auto kLongestRun = std::chrono::milliseconds(5);
+constexpr auto kShortestRest = std::chrono::milliseconds(1);
 
 std::atomic<TPlayback*> gPullTarget{nullptr};
 
 std::mutex gLagMutex;
 std::function<void(DWORD)> gLagHandler;  // guarded by gLagMutex
+
+std::atomic<uint64_t> gMissedFrames{0};
+std::atomic<TSchedulingRequest> gSchedulingRequest{&pthread_setschedparam};
+
+// Asks for real-time scheduling for `thread`; true when granted. Refused (no
+// right to it, a container's limit), the thread renders as it is.
+bool AskForRealtime(pthread_t thread) {
+  sched_param param{};
+  param.sched_priority = std::min(kRenderPriority, sched_get_priority_max(SCHED_FIFO));
+  return gSchedulingRequest.load()(thread, SCHED_FIFO, &param) == 0;
+}
 
 }  // namespace
 
@@ -176,6 +198,8 @@ TPlayback::TPlayback(int rate, const std::atomic<uint32_t>& bufferMs)
       bufferMs_(bufferMs),
       scratch_(static_cast<size_t>(kChunkFrames) * 2) {
   thread_ = std::thread([this] { Run(); });
+  pthread_setname_np(thread_.native_handle(), "tvp-render");
+  realtime_ = AskForRealtime(thread_.native_handle());
 }
 
 TPlayback::~TPlayback() {
@@ -345,10 +369,16 @@ size_t TPlayback::StepFrames(TPlaying& p) {
     p.buffer.Drop(ch.PositionFrames());
     p.seeks = seeks;
   }
-  if (!p.rendering || ch.freed || ch.Ended()) return 0;
+  if (!p.rendering || ch.freed || ch.Ended()) {
+    // What the device asked for past the channel's end was not missed.
+    p.buffer.TakeMissed();
+    return 0;
+  }
+  const uint64_t missed = p.buffer.TakeMissed();
+  if (missed > 0) gMissedFrames.fetch_add(missed, std::memory_order_relaxed);
   // A gap at the output is the fault of the channel only when it is slow:
   // else another channel held the thread up.
-  if (const uint64_t missed = p.buffer.TakeMissed(); missed > 0 && p.slow && !p.reported) {
+  if (missed > 0 && p.slow && !p.reported) {
     p.reported = true;
     char cost[32];
     std::snprintf(cost, sizeof cost, "%.2f", p.cost);
@@ -421,10 +451,16 @@ void TPlayback::RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mut
 
 void TPlayback::Run() {
   std::unique_lock<std::mutex> lock(renderMutex_);
+  auto runSince = std::chrono::steady_clock::now();
   while (!stop_) {
     size_t frames = 0;
     if (TPlaying* p = NextStep(frames)) {
       RenderStep(*p, frames, lock);
+      if (const auto run = std::chrono::steady_clock::now() - runSince; run >= kLongestRun) {
+        const auto rest = std::max<std::chrono::steady_clock::duration>(kShortestRest, run / 4);
+        wake_.wait_for(lock, rest, [this] { return stop_; });
+        runSince = std::chrono::steady_clock::now();
+      }
       continue;
     }
     // Channels that are done and heard to the end leave the list.
@@ -437,10 +473,17 @@ void TPlayback::Run() {
     for (const TChannel* ch : done) Erase(*ch);
     wake_.wait_for(lock, kTopUpPeriod, [this] { return stop_ || woken_; });
     woken_ = false;
+    runSince = std::chrono::steady_clock::now();
   }
 }
 
 void SetPullTarget(TPlayback* playback) { gPullTarget.store(playback); }
+
+uint64_t MissedOutputFrames() { return gMissedFrames.load(); }
+
+void SetSchedulingRequestForTests(TSchedulingRequest request) {
+  gSchedulingRequest = request ? request : &pthread_setschedparam;
+}
 
 void SetLagHandler(std::function<void(DWORD channel)> handler) {
   std::lock_guard<std::mutex> lock(gLagMutex);

@@ -17,7 +17,9 @@
 // out. A channel whose buffer ran dry while it played (it renders slower than
 // its sound plays) is noted in the sound libraries' log, told to the lag
 // handler and rendered only when the others are topped up, so that it does
-// not starve them.
+// not starve them. The thread renders at real-time priority where the system
+// grants it; after a long run of steps it rests, so that a channel that
+// cannot keep up does not hold a core.
 //
 // A stopped channel is rendered no more: its sound fades out over a few ms
 // where it is heard, what it had buffered is dropped, and the channel goes back
@@ -105,6 +107,8 @@ class TPlayback {
   TPlayback& operator=(const TPlayback&) = delete;
 
   int Rate() const { return rate_; }
+  // The render thread runs at real-time priority.
+  bool Realtime() const { return realtime_; }
   // Starts rendering `ch`; a channel whose buffer still plays out keeps it.
   // False when too many channels play.
   bool Start(const std::shared_ptr<TChannel>& ch);
@@ -169,6 +173,7 @@ class TPlayback {
   size_t next_ = 0;     // guarded by renderMutex_: where the round goes on
   std::vector<float> scratch_;  // render thread
   std::thread thread_;
+  bool realtime_ = false;
 };
 
 // Hands the pulls of the outputs to `playback` (nullptr: silence).
