@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "app/TVP_Main.h"
 #include "app/TVP_Status.h"
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioLib.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/midi/SystemMidi.h"
 #include "playback/TVP_Mixer.h"
@@ -42,9 +44,15 @@ class TEndToEndTest : public TAppTest {
     // A test that starts a server of its own points the clients at it; the
     // next test finds the server it found.
     if (const char* name = std::getenv("JACK_DEFAULT_SERVER")) serverName_ = name;
+    missedMark_ = tvp::audio::MissedOutputFrames();
+    // Run by hand beside a busy machine, the program's render thread as it
+    // runs where real-time scheduling is refused (servers likewise).
+    if (WithoutRealtime()) tvp::audio::SetSchedulingRequestForTests([](pthread_t, int, const sched_param*) { return EPERM; });
   }
   void TearDown() override {
+    ProgramKeptUp();
     form.reset();
+    tvp::audio::SetSchedulingRequestForTests(nullptr);
     midiScope_.reset();
     tvp::audio::SetDeviceBackend(nullptr);
     SetSystemLanguageNameForTests(nullptr);
@@ -84,6 +92,22 @@ class TEndToEndTest : public TAppTest {
   }
   static void RunFor(std::chrono::milliseconds time) { RunUntil([] { return false; }, time); }
 
+  // Whether the program's output got every frame it asked for while a song
+  // played, since the test began or the last look: else the program's own
+  // render fell behind, and the test fails saying so and how its render
+  // thread was scheduled. (Frames that the server skipped are the machine's:
+  // no client was asked for them, and the recording lists them as skipped.)
+  bool ProgramKeptUp() {
+    const uint64_t now = tvp::audio::MissedOutputFrames(), missed = now - missedMark_;
+    missedMark_ = now;
+    const bool realtime = tvp::audio::RenderThreadRealtime();
+    testing::Test::RecordProperty("render_thread", realtime ? "real-time" : "normal priority");
+    EXPECT_EQ(missed, 0u) << "the program missed " << missed << " frames of its sound: its render thread (at "
+                          << (realtime ? "real-time priority" : "normal priority, real-time scheduling refused")
+                          << ") fell behind the output";
+    return missed == 0;
+  }
+
   // Starts `server` (again) with a new recording client `sink` on it; the
   // sink's old client goes first, so that it is not left on a dead server.
   static void StartServerWithSink(TJackServer& server, std::unique_ptr<TJackRecorder>& sink) {
@@ -106,6 +130,7 @@ class TEndToEndTest : public TAppTest {
  private:
   std::unique_ptr<tvp::midi::TScopedMidiSystem> midiScope_;
   std::optional<std::string> serverName_;
+  uint64_t missedMark_ = 0;
 };
 
 // The same on the test program's JACK server, with a recording client on it.

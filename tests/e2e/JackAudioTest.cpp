@@ -55,8 +55,8 @@ std::vector<bool> SoundingBlocks(const std::vector<float>& samples, int rate) {
   return sounding;
 }
 
-// The milliseconds of sound in a recording, in 10 ms blocks (gaps of an
-// underrun do not count).
+// The milliseconds of sound in a recording, in 10 ms blocks (the silence
+// between notes does not count).
 int SoundingMs(const std::vector<float>& samples, int rate) {
   int blocks = 0;
   for (bool b : SoundingBlocks(samples, rate)) blocks += b;
@@ -87,8 +87,8 @@ std::pair<size_t, size_t> SoundSpan(const std::vector<float>& samples) {
 }
 
 // The milliseconds of sound in a recording to the frame, from its first
-// sample above silence to its last one: the player's gaps of an underrun do
-// not count.
+// sample above silence to its last one: the frames that the server skipped
+// do not count.
 double MsOfSound(const TJackRecorder::TSound& sound, int rate) {
   const auto [first, last] = SoundSpan(sound.Left);
   return double(sound.SoundingBetween(first, last)) * 1000.0 / rate;
@@ -138,6 +138,7 @@ class JackAudio : public TJackEndToEndTest {
     // The display timer notices the end and stops the song.
     EXPECT_TRUE(RunUntil([&] { return !form->AudioDisplayTimer->Enabled(); }, limit)) << "the song did not end";
     RunFor(300ms);  // what was buffered plays out
+    ProgramKeptUp();
     return recorder->Sound();
   }
 
@@ -270,9 +271,9 @@ TEST_F(JackAudio, TheDisplayFollowsTheSoundAndStopSilencesItWithinTheBuffer) {
     ASSERT_LT(first, last) << "nothing was heard";
     ASSERT_GT(shown.size(), 10u);
     int worst = 0;
-    // Frames the server skipped while it fell behind and the program's gaps
-    // (where its render thread fell behind the server) carried no sound of
-    // the song: they are not counted as heard.
+    // Frames the server skipped while it fell behind carried no sound of the
+    // song: they are not counted as heard. (The program's own gaps fail the
+    // test by its count of them.)
     const auto indexOf = [&](jack_nframes_t frame) {
       return static_cast<size_t>(std::max<int32_t>(0, static_cast<int32_t>(frame - sound.FirstFrame)));
     };
@@ -310,6 +311,13 @@ float LargestBend(const TJackRecorder::TSound& sound, size_t from, size_t to) {
   return most;
 }
 
+// Whether the server skipped frames in samples [from, to): what they held is
+// not heard, so a click or a gap there may go unseen.
+bool SkippedIn(const TJackRecorder::TSound& sound, size_t from, size_t to) {
+  return std::any_of(sound.Skipped.begin(), sound.Skipped.end(),
+                     [&](const TJackRecorder::TSound::TSkip& s) { return s.At < to && from < s.At + s.Count; });
+}
+
 TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) {
   // A sine of 440 Hz with its tempo stored, so the tempo keys work at once.
   const QString tone = dir + "/Tone.wav";
@@ -320,14 +328,16 @@ TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) 
 
   // The keys of a show: up, up, back to the song's tempo; down, down, back.
   // Each change is heard after the buffer; its window is looked at for a
-  // click. The program's render thread on a busy machine may fall behind the
-  // server, which sounds like one too: the set is tried up to three times.
+  // click. Where the server skipped frames there (a busy machine), a click
+  // may go unseen: only such a try is made again, up to three times.
   const std::vector<std::function<void()>> keys = {[&] { form->TempoPlus(); }, [&] { form->TempoPlus(); },
                                                    [&] { form->TS_TempoNullClick(); }, [&] { form->TempoMinus(); },
                                                    [&] { form->TempoMinus(); }, [&] { form->TS_TempoNullClick(); }};
   const int rate = recorder->SampleRate();
-  float worst = 0, steady = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  const auto window = static_cast<size_t>(rate) / 2;
+  bool clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "try " << attempt + 1);
     if (attempt > 0) form->TS_StopClick();  // a second Stop rewinds
     recorder->Clear();
     form->TS_PlayClick();
@@ -341,19 +351,22 @@ TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) 
     }
     EXPECT_EQ(AudioPlayer->TempoFactor, 0.0);
     form->TS_StopClick();
+    if (!ProgramKeptUp()) return;
     const TJackRecorder::TSound sound = recorder->Sound();
     const size_t first = SoundSpan(sound.Left).first;
     const auto index = [&](jack_nframes_t frame) { return static_cast<size_t>(static_cast<int32_t>(frame - sound.FirstFrame)); };
     ASSERT_LT(first + rate / 2, index(pressed.front())) << "nothing was heard before the first key";
-    steady = LargestBend(sound, first + rate / 5, index(pressed.front()));
-    worst = 0;
-    for (const jack_nframes_t at : pressed)
-      worst = std::max(worst, LargestBend(sound, index(at), index(at) + static_cast<size_t>(rate) / 2));
-    if (steady > 0 && worst < 3 * steady) break;
+    if (std::any_of(pressed.begin(), pressed.end(), [&](jack_nframes_t at) { return SkippedIn(sound, index(at), index(at) + window); }))
+      continue;
+    clean = true;
+    const float steady = LargestBend(sound, first + rate / 5, index(pressed.front()));
+    float worst = 0;
+    for (const jack_nframes_t at : pressed) worst = std::max(worst, LargestBend(sound, index(at), index(at) + window));
+    // A 0.5 sine of 440 Hz at 48 kHz bends by 0.0017 from sample to sample.
+    EXPECT_GT(steady, 0.001f);
+    EXPECT_LT(worst, 3 * steady) << "a click; steady " << steady;
   }
-  // A 0.5 sine of 440 Hz at 48 kHz bends by 0.0017 from sample to sample.
-  EXPECT_GT(steady, 0.001f);
-  EXPECT_LT(worst, 3 * steady) << "steady " << steady;
+  EXPECT_TRUE(clean) << "the server skipped frames at a change in each of three tries: it never played clean";
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
@@ -384,10 +397,8 @@ int64_t FileFrameInMix(const std::vector<float>& mix, size_t at, int len, const 
 // of a few windows from index `at` on (which it moves to) that lies in one
 // piece of the stretched sound: the first stem's looked for near `near`, and
 // as far past it as the tempo (per cent) leads from index `last`, the others
-// around the first's. Should the song have come later than its gaps tell (a
-// busy machine's render thread falling behind in gaps too short to tell from
-// the sound), the first is looked for further off. Empty where none stands
-// clearly.
+// around the first's; where it stands further off than that, it is looked
+// for further off. Empty where none stands clearly.
 constexpr int kPlaceLen = 1024;
 std::vector<int64_t> StemPlaces(const TJackRecorder::TSound& sound, const std::vector<std::vector<float>>& files,
                                 size_t& at, size_t last, double tempo, int64_t near, int rate) {
@@ -471,6 +482,7 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
   EXPECT_EQ(AudioPlayer->TempoFactor, 0.0);
   EXPECT_EQ(AudioPlayer->PitchFactor, 0.0f);
   form->TS_StopClick();
+  if (!ProgramKeptUp()) return;
   const TJackRecorder::TSound sound = recorder->Sound();
 
   // The file frame of the first stem is followed from one place to the next,
@@ -572,23 +584,22 @@ TEST_F(JackAudio, AStemSetPlaysOnWholeAndInStepThroughATempoRiseAFallAndTheRetur
   const auto index = [](const TJackRecorder::TSound& sound, jack_nframes_t frame) {
     return static_cast<size_t>(static_cast<int32_t>(frame - sound.FirstFrame));
   };
-  const auto skippedIn = [](const TJackRecorder::TSound& sound, size_t from, size_t to) {
-    for (const auto& skip : sound.Skipped)
-      if (skip.At < to && from < skip.At + skip.Count) return true;
-    return false;
-  };
   const auto window = static_cast<size_t>(rate * 6 / 10);
 
-  // The tones: no click (a bend beyond the steady sound's) and no gap. A
-  // server without real-time scheduling on a busy machine may drop a cycle,
-  // which sounds like one too: the set is played up to three times.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // The tones: no click (a bend beyond the steady sound's) and no gap. Where
+  // the server skipped frames (a busy machine), a click or a gap may go
+  // unseen: only such a try is made again, up to three times.
+  bool clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "try " << attempt + 1);
     std::vector<jack_nframes_t> pressed, settled;
     play(1, pressed, settled);
+    if (HasFatalFailure() || !ProgramKeptUp()) return;
     const TJackRecorder::TSound sound = recorder->Sound();
     const size_t first = SoundSpan(sound.Left).first;
     ASSERT_LT(first + rate / 2, index(sound, pressed.front())) << "nothing was heard before the first change";
-    if (skippedIn(sound, first, index(sound, settled.back()))) continue;
+    if (SkippedIn(sound, first, index(sound, settled.back()))) continue;
+    clean = true;
     const float steady = LargestBend(sound, first + rate / 5, index(sound, pressed.front()));
     EXPECT_GT(steady, 1e-4f);
     for (size_t c = 0; c < changes.size(); ++c) {
@@ -599,26 +610,34 @@ TEST_F(JackAudio, AStemSetPlaysOnWholeAndInStepThroughATempoRiseAFallAndTheRetur
       EXPECT_LT(bend, 2 * steady) << "a click";
       EXPECT_LT(hush, static_cast<size_t>(rate / 1000)) << "a gap";
     }
-    break;
   }
+  ASSERT_TRUE(clean) << "the server skipped frames in each of three tries of the tones: it never played clean";
 
   // The noise: its 10 ms levels go on through a change as before it, at the
   // same level, with no gap; and the stems stand together. (A join of
   // segments of noise that do not match dips by up to 1.4 dB in its 10 ms.)
-  std::vector<jack_nframes_t> pressed, settled;
-  play(2, pressed, settled);
-  const TJackRecorder::TSound sound = recorder->Sound();
-  const size_t first = SoundSpan(sound.Left).first;
-  const std::vector<double> before = Levels(sound.Left, first + rate / 5, index(sound, pressed.front()), rate);
-  const double steadyLevel = std::accumulate(before.begin(), before.end(), 0.0) / double(before.size());
-  double steadyStep = 0;
-  for (size_t i = 1; i < before.size(); ++i) steadyStep = std::max(steadyStep, std::fabs(before[i] - before[i - 1]));
-  int64_t near = 0;
-  size_t last = first;
-  for (size_t c = 0; c < changes.size(); ++c) {
-    SCOPED_TRACE(changes[c].Name);
-    const size_t from = index(sound, pressed[c]);
-    if (!skippedIn(sound, from, from + window)) {
+  // A try where the server skipped frames at a change is made again.
+  clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "try " << attempt + 1 << " of the noise");
+    std::vector<jack_nframes_t> pressed, settled;
+    play(2, pressed, settled);
+    if (HasFatalFailure() || !ProgramKeptUp()) return;
+    const TJackRecorder::TSound sound = recorder->Sound();
+    if (std::any_of(pressed.begin(), pressed.end(),
+                    [&](jack_nframes_t at) { return SkippedIn(sound, index(sound, at), index(sound, at) + window); }))
+      continue;
+    clean = true;
+    const size_t first = SoundSpan(sound.Left).first;
+    const std::vector<double> before = Levels(sound.Left, first + rate / 5, index(sound, pressed.front()), rate);
+    const double steadyLevel = std::accumulate(before.begin(), before.end(), 0.0) / double(before.size());
+    double steadyStep = 0;
+    for (size_t i = 1; i < before.size(); ++i) steadyStep = std::max(steadyStep, std::fabs(before[i] - before[i - 1]));
+    int64_t near = 0;
+    size_t last = first;
+    for (size_t c = 0; c < changes.size(); ++c) {
+      SCOPED_TRACE(changes[c].Name);
+      const size_t from = index(sound, pressed[c]);
       const std::vector<double> levels = Levels(sound.Left, from, from + window, rate);
       double step = 0, mean = 0;
       for (size_t i = 0; i < levels.size(); ++i) {
@@ -629,18 +648,19 @@ TEST_F(JackAudio, AStemSetPlaysOnWholeAndInStepThroughATempoRiseAFallAndTheRetur
       EXPECT_LT(step, steadyStep + 2.0) << "a level jump";
       EXPECT_NEAR(mean, steadyLevel, 0.5);
       EXPECT_LT(hush, static_cast<size_t>(rate / 1000)) << "a gap";
+      // Where the change has settled, the stems' file frames at one frame of
+      // the mix, found as in the test of keys and tempo above.
+      size_t at = index(sound, settled[c]) - static_cast<size_t>(rate / 4);
+      near += std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+      last = at;
+      const std::vector<int64_t> places = StemPlaces(sound, noise, at, last, changes[c].Tempo, near, rate);
+      ASSERT_EQ(places.size(), noise.size()) << "no stem stands clearly in the recording";
+      near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
+      const int64_t spread = *std::max_element(places.begin(), places.end()) - *std::min_element(places.begin(), places.end());
+      EXPECT_LE(spread, changes[c].Tempo == 0 ? 0 : rate / 1000) << "stems at file frames " << testing::PrintToString(places);
     }
-    // Where the change has settled, the stems' file frames at one frame of
-    // the mix, found as in the test of keys and tempo above.
-    size_t at = index(sound, settled[c]) - static_cast<size_t>(rate / 4);
-    near += std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
-    last = at;
-    const std::vector<int64_t> places = StemPlaces(sound, noise, at, last, changes[c].Tempo, near, rate);
-    ASSERT_EQ(places.size(), noise.size()) << "no stem stands clearly in the recording";
-    near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
-    const int64_t spread = *std::max_element(places.begin(), places.end()) - *std::min_element(places.begin(), places.end());
-    EXPECT_LE(spread, changes[c].Tempo == 0 ? 0 : rate / 1000) << "stems at file frames " << testing::PrintToString(places);
   }
+  EXPECT_TRUE(clean) << "the server skipped frames at a change in each of three tries of the noise: it never played clean";
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 

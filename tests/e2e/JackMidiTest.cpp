@@ -234,7 +234,9 @@ TEST_F(JackMidiServer, RoutesOpenedAgainOnAServerThatRunsAgainTakeTheNamesTheirP
     toB = QString::fromStdString(sinkB.MidiInput());
     ASSERT_TRUE(SelectPort(first, toA) && first.Open());
     ASSERT_TRUE(SelectPort(second, toB) && second.Open());
-    EXPECT_EQ(sinkB.ConnectionsOf("Tarvo Player:MIDI out 2"), std::vector<std::string>{toB.toStdString()});
+    // The server shows the new connection from its next cycle on.
+    const std::vector<std::string> to{toB.toStdString()};
+    EXPECT_TRUE(RunUntil([&] { return sinkB.ConnectionsOf("Tarvo Player:MIDI out 2") == to; }, 2s));
   }
   server.Kill();
   ASSERT_TRUE(RunUntil([&] { return first.Lost() && second.Lost(); }, 5s));

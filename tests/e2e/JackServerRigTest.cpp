@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "support/JackServer.h"
@@ -23,16 +24,21 @@ using tvp::test::TJackServer;
 
 TEST(JackServerRig, ServersThatDieOneAfterAnotherLeaveTheNextStartASlot) {
   // More rounds than the registry has slots.
+  std::set<std::string> names;
   for (int round = 0; round < 12; ++round) {
     TJackServer server;
     ASSERT_TRUE(server.Start()) << "round " << round << ": " << server.Error();
+    names.insert(server.Name());
     server.Kill();
     EXPECT_FALSE(server.Running());
   }
-  // Only the last one's slot is still taken, until the next start.
-  int taken = 0;
-  for (const std::string& name : tvp::test::DeadJackServerNames()) taken += name.rfind("tvp-test-", 0) == 0;
-  EXPECT_LE(taken, 1);
+  // Of the names the rounds' servers took, only the last one's slot is still
+  // taken, until the next start. (Dead servers that other programs left
+  // under other names, ours among them, are no part of it.)
+  std::vector<std::string> taken;
+  for (const std::string& name : tvp::test::DeadJackServerNames())
+    if (names.count(name)) taken.push_back(name);
+  EXPECT_LE(taken.size(), 1u) << testing::PrintToString(taken);
 }
 
 // A machine whose registry is full of dead servers of older names of ours

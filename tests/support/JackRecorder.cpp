@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 
 #include "platform/sound/SoundMessages.h"
@@ -169,19 +168,7 @@ size_t TJackRecorder::TSound::ProcessedBetween(size_t from, size_t to) const {
 }
 
 size_t TJackRecorder::TSound::SoundingBetween(size_t from, size_t to) const {
-  to = std::min(to, Left.size());
-  const auto quiet = [&](size_t i) { return std::fabs(Left[i]) < kSilence; };
-  size_t gaps = 0;
-  for (size_t i = from; i < to; ++i) {
-    if (!quiet(i)) continue;
-    // The whole run of silence, also where it reaches beyond the span.
-    size_t begin = i, end = i;
-    while (begin > 0 && quiet(begin - 1)) --begin;
-    while (end < Left.size() && quiet(end)) ++end;
-    if (end - begin >= kGap) gaps += ProcessedBetween(i, std::min(end, to));
-    i = end;
-  }
-  return ProcessedBetween(from, to) - gaps;
+  return ProcessedBetween(from, std::min(to, Left.size()));
 }
 
 std::vector<TJackMidiEvent> TJackRecorder::MidiEvents() {

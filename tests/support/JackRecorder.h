@@ -54,10 +54,11 @@ class TJackRecorder {
   std::vector<std::string> ConnectionsOf(const std::string& port) const;
 
   // The sound recorded so far: left and right, and the frame time of their
-  // first sample. A server that falls behind (one without real-time
+  // first sample. A server that falls behind (one refused real-time
   // scheduling on a busy machine) skips frames that no client processes:
   // they are silence in the recording and are listed as skipped, as is a
-  // cycle that the recorder's own queue had no room for.
+  // cycle that the recorder's own queue had no room for. The program's own
+  // gaps are not told here: it counts the frames its output missed.
   struct TSound {
     std::vector<float> Left, Right;
     jack_nframes_t FirstFrame = 0;
@@ -69,11 +70,9 @@ class TJackRecorder {
     // Frames that passed through the server between sample indexes `from`
     // and `to`: the frames it skipped meanwhile do not count.
     size_t ProcessedBetween(size_t from, size_t to) const;
-    // Of those, the frames that carried the sound: a gap of silence of at
-    // least kGap frames (where the player's render thread fell behind the
-    // server on a busy machine and its song came late) does not count.
+    // Of those, the frames of the sound, recorded up to `to`: where the
+    // program missed none, every frame that the server processed carried it.
     size_t SoundingBetween(size_t from, size_t to) const;
-    static constexpr size_t kGap = 64;
     static constexpr float kSilence = 1e-3f;
   };
   TSound Sound();

@@ -283,6 +283,7 @@ bool TJackServer::Launch(const std::string& jackd, const std::string& name, bool
   RemoveLeftovers(name_);
   log_ = NewScratchDir().toStdString() + "/jackd.log";
   const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
+  realtime = realtime && !WithoutRealtime();
   std::vector<const char*> argv = {jackd.c_str(), realtime ? "--realtime" : "--no-realtime", "--sync", "--port-max", "64", "-n", name_.c_str(), "-d",
                                    "dummy", "-r", rate.c_str(), "-p", period.c_str(), nullptr};
   const int logFd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -356,6 +357,11 @@ std::string TJackServer::Report() const {
   const pid_t ended = waitpid(pid_, &status, WNOHANG);
   state += ended == pid_ ? " ended with status " + std::to_string(status) : " running";
   return state + ", its log:\n" + ReadText(log_);
+}
+
+bool WithoutRealtime() {
+  const char* value = std::getenv("TVP_TEST_NO_REALTIME");
+  return value && *value && std::string(value) != "0";
 }
 
 std::vector<std::string> DeadJackServerNames() {

@@ -32,11 +32,14 @@ class TJackServer {
   TJackServer& operator=(const TJackServer&) = delete;
 
   // Starts the server and waits until it answers; false with Error() when it
-  // does not. Points JACK_DEFAULT_SERVER at it. Tests run it without
-  // real-time scheduling; benchmarks ask for it as a stage machine has it.
-  bool Start(bool realtime = false);
+  // does not. Points JACK_DEFAULT_SERVER at it. It asks for real-time
+  // scheduling, as a stage machine runs it, so that a busy machine does not
+  // hold its cycles back; where the system refuses, jackd runs on without.
+  // TVP_TEST_NO_REALTIME set (a run by hand) starts it without, as the
+  // system would.
+  bool Start(bool realtime = true);
   // The same under this name, which no running server may have.
-  bool StartNamed(const std::string& name, bool realtime = false);
+  bool StartNamed(const std::string& name, bool realtime = true);
   void Stop();
   // Ends the server as a crash would (SIGKILL): its slot in JACK's registry
   // and its files in /dev/shm stay behind.
@@ -69,6 +72,10 @@ std::vector<std::string> DeadJackServerNames();
 // The server that the test program's JACK tests share, started on first use.
 // Null, after a failed test assertion, when it cannot be started.
 TJackServer* SharedJackServer();
+
+// TVP_TEST_NO_REALTIME is set: the tests' servers and the program's render
+// thread run without real-time scheduling, as where the system refuses it.
+bool WithoutRealtime();
 
 // Points JACK_DEFAULT_SERVER at a name no server has, for the length of a scope.
 class TNoJackServer {

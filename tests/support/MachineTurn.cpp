@@ -37,19 +37,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// The limits come from the build, which bounds the test programs' runs by
+// them (tests/CMakeLists.txt).
+#ifndef TVP_JACK_TEST_RUN_LIMIT_S
+#define TVP_JACK_TEST_RUN_LIMIT_S 120
+#endif
+#ifndef TVP_JACK_TURN_WAIT_LIMIT_S
+#define TVP_JACK_TURN_WAIT_LIMIT_S 900
+#endif
 // A test of JACK ends within this, besides its wait for the turn (the tests
 // of the limit itself set a shorter one in TVP_TEST_RUN_LIMIT_MS).
 int64_t RunLimitMs() {
   static const int64_t limit = [] {
     const char* text = std::getenv("TVP_TEST_RUN_LIMIT_MS");
     const long long ms = text ? std::atoll(text) : 0;
-    return ms > 0 ? static_cast<int64_t>(ms) : int64_t{120'000};
+    return ms > 0 ? static_cast<int64_t>(ms) : int64_t{TVP_JACK_TEST_RUN_LIMIT_S * 1000};
   }();
   return limit;
 }
 // The head of the queue is stuck when it holds the turn this long in one
 // test: its own run limit would have ended it long before.
 constexpr auto kHoldLimit = std::chrono::seconds(300);
+// A program waits no longer than this for its turn in all (the queue ahead of
+// it on a machine where many suites run), so that its run has a bound.
+constexpr auto kWaitLimit = std::chrono::seconds(TVP_JACK_TURN_WAIT_LIMIT_S);
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -321,6 +332,9 @@ bool TakeMachineJackTurn(std::string& error) {
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kHoldLimit).count()) + " s (" +
                   machinePath + ")");
     }
+    if (Clock::now() - asked > kWaitLimit)
+      return fail("waited over " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kWaitLimit).count()) +
+                  " s for the machine's JACK turn, held by the test program " + pid + " (" + machinePath + ")");
     std::this_thread::sleep_for(kPoll);
   }
   close(queueFd);

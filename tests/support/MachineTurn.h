@@ -19,7 +19,8 @@ namespace tvp::test {
 
 // Waits for this program's turn and takes it; true at once when it has it.
 // False with `error` only when the program at the head of the queue has held
-// the turn in one of its tests for far longer than a test may run.
+// the turn in one of its tests for far longer than a test may run, or when
+// the wait has gone on for longer than the build's bound on it (15 minutes).
 bool TakeMachineJackTurn(std::string& error);
 bool HoldsMachineJackTurn();
 // The processes in the machine's queue for the turn, in the order they asked.

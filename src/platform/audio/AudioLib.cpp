@@ -314,11 +314,6 @@ void SetDeviceBackend(std::unique_ptr<TDeviceBackend> backend) {
   lib.devicesRead = false;
 }
 
-bool RenderThreadRealtime() {
-  const std::shared_ptr<TPlayback> playback = Playback();
-  return playback && playback->Realtime();
-}
-
 }  // namespace tvp::audio
 
 using namespace tvp::audio;

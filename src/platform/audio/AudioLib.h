@@ -288,8 +288,8 @@ bool SetPositions(const DWORD* handles, const QWORD* positions, int count);
 // below the sound servers' own threads) where the system grants it, and
 // renders at normal priority where it is refused. Either way it renders in
 // bounded steps and sleeps between them, so that it never holds a core.
-// Whether the render thread of the output runs at real-time priority; false
-// without an output.
+// Whether the render thread of the output initialised last got real-time
+// priority.
 bool RenderThreadRealtime();
 // Frames that the outputs asked for and did not get while a channel played
 // (its render had fallen behind), counted since the program started.

@@ -41,6 +41,7 @@ std::mutex gLagMutex;
 std::function<void(DWORD)> gLagHandler;  // guarded by gLagMutex
 
 std::atomic<uint64_t> gMissedFrames{0};
+std::atomic<bool> gRealtime{false};  // the render thread started last got real-time scheduling
 std::atomic<TSchedulingRequest> gSchedulingRequest{&pthread_setschedparam};
 
 // Asks for real-time scheduling for `thread`; true when granted. Refused (no
@@ -199,7 +200,7 @@ TPlayback::TPlayback(int rate, const std::atomic<uint32_t>& bufferMs)
       scratch_(static_cast<size_t>(kChunkFrames) * 2) {
   thread_ = std::thread([this] { Run(); });
   pthread_setname_np(thread_.native_handle(), "tvp-render");
-  realtime_ = AskForRealtime(thread_.native_handle());
+  gRealtime = AskForRealtime(thread_.native_handle());
 }
 
 TPlayback::~TPlayback() {
@@ -478,6 +479,8 @@ void TPlayback::Run() {
 }
 
 void SetPullTarget(TPlayback* playback) { gPullTarget.store(playback); }
+
+bool RenderThreadRealtime() { return gRealtime.load(); }
 
 uint64_t MissedOutputFrames() { return gMissedFrames.load(); }
 

@@ -107,8 +107,6 @@ class TPlayback {
   TPlayback& operator=(const TPlayback&) = delete;
 
   int Rate() const { return rate_; }
-  // The render thread runs at real-time priority.
-  bool Realtime() const { return realtime_; }
   // Starts rendering `ch`; a channel whose buffer still plays out keeps it.
   // False when too many channels play.
   bool Start(const std::shared_ptr<TChannel>& ch);
@@ -173,7 +171,6 @@ class TPlayback {
   size_t next_ = 0;     // guarded by renderMutex_: where the round goes on
   std::vector<float> scratch_;  // render thread
   std::thread thread_;
-  bool realtime_ = false;
 };
 
 // Hands the pulls of the outputs to `playback` (nullptr: silence).
