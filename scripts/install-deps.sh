@@ -23,6 +23,8 @@ PACKAGES=(
   qt6-translations-l10n
   xvfb
   xauth
+  # Busy loops beside the JACK tests when they are looped by hand on a loaded machine.
+  stress-ng
 )
 
 missing=()
