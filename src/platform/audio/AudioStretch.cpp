@@ -38,7 +38,7 @@ constexpr int kAttackBefore = 8;
 constexpr double kAttackRise = 6.0;
 constexpr double kAnchorRatio = 2.0;
 // After an attack, the stretched sound plays on without a join for this long.
-constexpr int kHoldMs = 120;
+constexpr int kHoldMs = 250;
 // Attacks are planned for between half and twice the file's tempo.
 constexpr double kPlanTempo = 2.0;
 
@@ -154,6 +154,19 @@ std::atomic<int64_t> gMadeInRender{0};
 int64_t Preroll(double ratio) { return static_cast<int64_t>(std::ceil((64 + 16 * ratio) / ratio)); }
 
 double RatioOf(float semitones) { return semitones == 0.0f ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0); }
+
+// The sum of a[k] x b[k] over `n` frames, in eight lanes the compiler can vectorise.
+double Dot(const float* a, const float* b, int n) {
+  float part[8] = {};
+  int k = 0;
+  for (; k + 8 <= n; k += 8)
+    for (int l = 0; l < 8; ++l) part[l] += a[k + l] * b[k + l];
+  double sum = 0;
+  for (; k < n; ++k) sum += static_cast<double>(a[k]) * b[k];
+  for (float p : part) sum += p;
+  return sum;
+}
+
 
 }  // namespace
 
@@ -356,7 +369,9 @@ template <typename F>
 void TStretchSet::Rises(TMember& m, int64_t lo, int64_t hi, F&& found) {
   // Held frames are compared in blocks: an attack is where a block has far
   // more energy than the loudest of the blocks before it.
+  // Blocks at multiples of their length lie whole in the held ring.
   lo = std::max(lo, hi - kHeldFrames / 2);
+  lo -= ((lo % kAttackBlock) + kAttackBlock) % kAttackBlock;
   Fill(m, lo, hi);
   const int blocks = static_cast<int>((hi - lo) / kAttackBlock);
   energy_.resize(static_cast<size_t>(std::max(0, blocks)));
@@ -367,12 +382,8 @@ void TStretchSet::Rises(TMember& m, int64_t lo, int64_t hi, F&& found) {
       energy_[static_cast<size_t>(b)] = -1;  // not held: no attack is looked for around it
       continue;
     }
-    double e = 0;
-    for (int64_t f = from; f < from + kAttackBlock; ++f) {
-      const float* v = m.held.data() + static_cast<size_t>(f & (kHeldFrames - 1)) * c;
-      for (size_t ch = 0; ch < c; ++ch) e += static_cast<double>(v[ch]) * v[ch];
-    }
-    energy_[static_cast<size_t>(b)] = e;
+    const float* v = m.held.data() + static_cast<size_t>(from & (kHeldFrames - 1)) * c;
+    energy_[static_cast<size_t>(b)] = Dot(v, v, kAttackBlock * m.chans);
   }
   // Far below any attack that is heard (-80 dB).
   const double floor = 1e-8 * kAttackBlock * static_cast<double>(c);
@@ -698,8 +709,12 @@ void TStretchSet::PlanAttack(int64_t nominal, int64_t& at, bool fixed) {
   }
   int hop = standard;
   int64_t target = nominal;
-  const int64_t next = NextAttack(planned != INT64_MIN ? planned + overlap : nominal,
-                                  nominal + static_cast<int64_t>(std::ceil((longest + pre) * tempo)) + 1);
+  // A segment that goes on from the last one may run ahead of the tempo:
+  // the attacks are looked for as far as it would reach too.
+  const bool holding = planned == INT64_MIN && onFrom_ < holdUntil_;
+  int64_t reach = nominal + static_cast<int64_t>(std::ceil((longest + pre) * tempo)) + 1;
+  if (holding) reach = std::max(reach, onFrom_ + longest + overlap + pre + margin);
+  const int64_t next = NextAttack(planned != INT64_MIN ? planned + overlap : nominal, reach);
   if (next != INT64_MAX) {
     // Output frames from this segment's start to the next attack's segment.
     const double until = static_cast<double>(next - nominal) / tempo - pre;
@@ -719,7 +734,7 @@ void TStretchSet::PlanAttack(int64_t nominal, int64_t& at, bool fixed) {
   }
   // After an attack its sound goes on as it is for a while, where it is
   // loud and changes fast: the joins that keep the tempo come later.
-  if (!placed && attack_ == INT64_MIN && onFrom_ < holdUntil_) {
+  if (!placed && attack_ == INT64_MIN && holding && (next == INT64_MAX || onFrom_ + hop + overlap + margin <= next - pre)) {
     at = onFrom_;
     placed = true;
   }
@@ -737,21 +752,6 @@ void TStretchSet::PlanAttack(int64_t nominal, int64_t& at, bool fixed) {
   }
 }
 
-namespace {
-
-// The sum of a[k] x b[k] over `n` frames, in eight lanes the compiler can vectorise.
-double Dot(const float* a, const float* b, int n) {
-  float part[8] = {};
-  int k = 0;
-  for (; k + 8 <= n; k += 8)
-    for (int l = 0; l < 8; ++l) part[l] += a[k + l] * b[k + l];
-  double sum = 0;
-  for (; k < n; ++k) sum += static_cast<double>(a[k]) * b[k];
-  for (float p : part) sum += p;
-  return sum;
-}
-
-}  // namespace
 
 int64_t TStretchSet::Search(int64_t nominal) {
   const int overlap = shape_.overlap;
