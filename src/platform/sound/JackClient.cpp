@@ -186,8 +186,10 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
 
 void TJackClient::OnShutdown(void* arg) {
   auto* self = static_cast<TJackClient*>(arg);
-  self->alive_ = false;
+  // Counted before it is seen dead: whoever finds the client dead and waits
+  // for the callbacks waits for this one too.
   self->inCallback_.fetch_add(1);
+  self->alive_ = false;
   for (auto& s : self->parts_)
     if (TJackPart* part = s.load()) part->ServerLost();
   self->inCallback_.fetch_sub(1);
