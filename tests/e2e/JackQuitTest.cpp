@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/sound/JackClient.h"
 #include "platform/sound/SoundMessages.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_MidiPlayer.h"
@@ -73,7 +74,8 @@ std::string LibraryMessages() {
 
 // The outputs themselves, as quitting closes them: the MIDI route first (its
 // port goes once its last messages are out), then the audio output, with the
-// small gaps that a window's destruction leaves between them.
+// small gaps that a window's destruction leaves between them. The ports go
+// while the client is out of the server's cycles, as at quitting.
 TEST_F(JackQuit, ClosingTheMidiRoutesAndTheAudioOutputAtOnceNeverHangs) {
   TJackServer server;
   ASSERT_TRUE(server.Start()) << server.Error();
@@ -86,9 +88,10 @@ TEST_F(JackQuit, ClosingTheMidiRoutesAndTheAudioOutputAtOnceNeverHangs) {
   std::mt19937 random(29);
   int rounds = 0;
   {
+    const tvp::sound::TJackTeardown teardown;
     const TWatchdog watchdog(30s, "closing the outputs");
     const auto until = std::chrono::steady_clock::now() + 3s;
-    for (; rounds < 400 && std::chrono::steady_clock::now() < until; ++rounds) {
+    for (; rounds < 400 && (rounds < 20 || std::chrono::steady_clock::now() < until); ++rounds) {
       tvp::audio::TOutputInfo info;
       int error = 0;
       std::unique_ptr<tvp::audio::TOutput> audio = backend->Open(0, TJackServer::kRate, info, error);
@@ -102,9 +105,48 @@ TEST_F(JackQuit, ClosingTheMidiRoutesAndTheAudioOutputAtOnceNeverHangs) {
       audio.reset();
     }
   }
-  EXPECT_GT(rounds, 10);
   // Nothing of ours is left on the server once the last port has gone.
   EXPECT_TRUE(RunUntil([&] { return sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE).empty(); }, 5s));
+  EXPECT_TRUE(sink.PortsOf("Tarvo Player", JACK_DEFAULT_AUDIO_TYPE).empty());
+}
+
+// A driver reload keeps the audio output while a MIDI route goes: the client
+// leaves the cycles for the port's removal and joins them again for the audio
+// output, whose connections (the device's and a patch's) hold; it leaves them
+// when the audio output closes too.
+TEST_F(JackQuit, APortRemovedInATeardownLeavesTheOtherPortsConnectedAndInTheCycles) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  TJackRecorder sink;
+  ASSERT_TRUE(sink.Ok()) << sink.Error();
+  const std::shared_ptr<tvp::midi::TMidiSystem> system = tvp::midi::MakeSystemMidiSystem();
+  std::unique_ptr<tvp::audio::TDeviceBackend> backend = tvp::audio::MakeJackBackend();
+  ASSERT_FALSE(backend->Enumerate().empty());
+  tvp::audio::TOutputInfo info;
+  int error = 0;
+  std::unique_ptr<tvp::audio::TOutput> audio = backend->Open(0, TJackServer::kRate, info, error);
+  ASSERT_NE(audio, nullptr) << error << "\n" << LibraryMessages();
+  ASSERT_EQ(sink.ConnectAudioFrom("Tarvo Player"), 2);
+  const std::vector<std::string> left = sink.ConnectionsOf("Tarvo Player:out_1");
+  const std::vector<std::string> right = sink.ConnectionsOf("Tarvo Player:out_2");
+  ASSERT_EQ(left.size(), 2u);
+  ASSERT_EQ(right.size(), 2u);
+  const TWatchdog watchdog(30s, "the teardown");
+  const tvp::sound::TJackTeardown teardown;
+  {
+    TMidiOutput midiOut(system);
+    ASSERT_TRUE(SelectPort(midiOut, QString::fromStdString(sink.MidiInput())) && midiOut.Open());
+    EXPECT_TRUE(midiOut.PutShort(0xB0, 123, 0));
+  }
+  ASSERT_TRUE(RunUntil([&] { return sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE).empty(); }, 5s));
+  const std::shared_ptr<tvp::sound::TJackClient> client = tvp::sound::TJackClient::Opened();
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(client->Active());
+  EXPECT_TRUE(RunUntil([&] { return sink.ConnectionsOf("Tarvo Player:out_1") == left; }, 2s));
+  EXPECT_TRUE(RunUntil([&] { return sink.ConnectionsOf("Tarvo Player:out_2") == right; }, 2s));
+  EXPECT_FALSE(sink.MidiEvents().empty()) << "the route's last message was not sent";
+  audio.reset();
+  EXPECT_FALSE(client->Active());
   EXPECT_TRUE(sink.PortsOf("Tarvo Player", JACK_DEFAULT_AUDIO_TYPE).empty());
 }
 

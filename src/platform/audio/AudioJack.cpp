@@ -61,8 +61,10 @@ class TJackOutput : public TOutput, public tvp::sound::TJackPart {
       : jack_(std::move(jack)), scratch_(static_cast<size_t>(kChunkFrames) * 2) {}
 
   ~TJackOutput() override {
-    if (joined_) jack_->Leave(this);
-    for (jack_port_t* port : ports_) jack_->UnregisterPort(port);
+    if (joined_)
+      jack_->Leave(this, {ports_[0], ports_[1]});
+    else
+      jack_->UnregisterPorts({ports_[0], ports_[1]});
   }
 
   // Registers the ports, joins the cycles and connects to `target`; false

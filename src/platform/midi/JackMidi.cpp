@@ -116,17 +116,10 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   // An output port connected to `destination`.
   TJackOut* AddOutput(const QString& destination, int& error) {
     const std::string to = destination.toStdString();
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!Alive()) {
       error = kMidiErrDriver;
       return nullptr;
-    }
-    if (!joined_) {
-      if (!client_->Join(this)) {
-        error = kMidiErrDriver;
-        return nullptr;
-      }
-      joined_ = true;
     }
     // A port to that input that still sends its last messages is taken back.
     for (const auto& out : all_) {
@@ -144,14 +137,24 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     jack_port_t* port = client_->RegisterPort(name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     if (!port) {
       error = kMidiErrDriver;
-      LeaveWhenUnused(lock);
+      LeaveWhenUnused();
       return nullptr;
+    }
+    // Registered before the client joins the cycles: libjack's list of the
+    // client's ports is best changed while the client is out of them.
+    if (!joined_) {
+      if (!client_->Join(this)) {
+        client_->UnregisterPort(port);
+        error = kMidiErrDriver;
+        return nullptr;
+      }
+      joined_ = true;
     }
     const int connected = client_->ConnectPorts(port, to);
     if (connected != 0 && connected != EEXIST) {
       client_->UnregisterPort(port);
       error = client_->HasPort(to) ? kMidiErrDriver : kMidiErrBadDeviceId;
-      LeaveWhenUnused(lock);
+      LeaveWhenUnused();
       return nullptr;
     }
     auto out = std::make_unique<TJackOut>();
@@ -162,7 +165,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     if (!out->Queue) {
       client_->UnregisterPort(port);
       error = kMidiErrNoMemory;
-      LeaveWhenUnused(lock);
+      LeaveWhenUnused();
       return nullptr;
     }
     TOutList list = *outs_.load();
@@ -235,13 +238,17 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       if (!InUse(n)) return n;
   }
 
-  // Out of the server's cycles when no port is left (the caller holds `lock`).
-  void LeaveWhenUnused(std::unique_lock<std::mutex>& lock) {
-    if (!all_.empty() || !joined_) return;
+  // Removes `ports`, and leaves the server's cycles when no port is left (the
+  // caller holds the mutex, so that no port opens meanwhile under the name of
+  // one that is still there). The last ones go once the client is out of the
+  // cycles where nothing else runs on it.
+  void LeaveWhenUnused(const std::vector<jack_port_t*>& ports = {}) {
+    if (!all_.empty() || !joined_) {
+      if (!ports.empty()) client_->UnregisterPorts(ports);
+      return;
+    }
     joined_ = false;
-    lock.unlock();
-    client_->Leave(this);
-    lock.lock();
+    client_->Leave(this, ports);
   }
 
   // Makes `list` the one the process callback reads, and frees the old one
@@ -279,12 +286,11 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
         TOutList list;
         for (const auto& out : all_) list.push_back(out.get());
         Publish(std::move(list));
-        for (const auto& out : done) {
-          client_->UnregisterPort(out->Port);
-          jack_ringbuffer_free(out->Queue);
-        }
+        std::vector<jack_port_t*> ports;
+        for (const auto& out : done) ports.push_back(out->Port);
+        LeaveWhenUnused(ports);
+        for (const auto& out : done) jack_ringbuffer_free(out->Queue);
         closing_ -= static_cast<int>(done.size());
-        LeaveWhenUnused(lock);
       }
       if (stopping_ && !pending) return;
       if (pending)

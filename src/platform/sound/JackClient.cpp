@@ -1,8 +1,10 @@
 // The program's JACK client and the parts that run in its cycles.
 #include "platform/sound/JackClient.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "platform/sound/SoundMessages.h"
 
@@ -20,12 +22,18 @@ std::weak_ptr<TJackClient>& CurrentClient() {
   return *client;
 }
 
+std::atomic<int> teardowns{0};
+
 std::string NamedServer() {
   const char* name = std::getenv("JACK_DEFAULT_SERVER");
   return name ? name : "";
 }
 
 }  // namespace
+
+TJackTeardown::TJackTeardown() { teardowns.fetch_add(1); }
+TJackTeardown::~TJackTeardown() { teardowns.fetch_sub(1); }
+bool TJackTeardown::Standing() { return teardowns.load() > 0; }
 
 std::shared_ptr<TJackClient> TJackClient::Connect() {
   std::lock_guard lock(RegistryMutex());
@@ -84,7 +92,7 @@ bool TJackClient::Join(TJackPart* part) {
   return true;
 }
 
-void TJackClient::Leave(TJackPart* part) {
+void TJackClient::Leave(TJackPart* part, const std::vector<jack_port_t*>& ports) {
   std::lock_guard lock(requests_);
   bool any = false;
   for (auto& s : parts_) {
@@ -97,6 +105,7 @@ void TJackClient::Leave(TJackPart* part) {
     jack_deactivate(client_);
     active_ = false;
   }
+  RemovePorts(ports);
 }
 
 bool TJackClient::Active() const {
@@ -104,14 +113,62 @@ bool TJackClient::Active() const {
   return active_ && Alive();
 }
 
-jack_port_t* TJackClient::RegisterPort(const std::string& name, const char* type, unsigned long flags) {
-  std::lock_guard lock(requests_);
-  return Alive() ? jack_port_register(client_, name.c_str(), type, flags, 0) : nullptr;
+template <class F>
+void TJackClient::OutOfTheCycles(F change) {
+  if (!active_ || !TJackTeardown::Standing()) {
+    change();
+    return;
+  }
+  // Leaving the cycles undoes the ports' connections: they are noted first.
+  std::vector<std::pair<jack_port_t*, std::vector<std::string>>> links;
+  for (jack_port_t* port : ports_) {
+    std::vector<std::string> to;
+    if (const char** names = jack_port_get_connections(port)) {
+      for (const char** n = names; *n; ++n) to.emplace_back(*n);
+      jack_free(names);
+    }
+    links.emplace_back(port, std::move(to));
+  }
+  jack_deactivate(client_);
+  active_ = false;
+  change();
+  const bool used = std::any_of(parts_.begin(), parts_.end(), [](const auto& s) { return s.load() != nullptr; });
+  if (!used || jack_activate(client_) != 0) return;
+  active_ = true;
+  for (const auto& [port, to] : links) {
+    if (std::find(ports_.begin(), ports_.end(), port) == ports_.end()) continue;
+    const bool output = (jack_port_flags(port) & JackPortIsOutput) != 0;
+    for (const std::string& other : to) {
+      if (output)
+        jack_connect(client_, jack_port_name(port), other.c_str());
+      else
+        jack_connect(client_, other.c_str(), jack_port_name(port));
+    }
+  }
 }
 
-void TJackClient::UnregisterPort(jack_port_t* port) {
+jack_port_t* TJackClient::RegisterPort(const std::string& name, const char* type, unsigned long flags) {
   std::lock_guard lock(requests_);
-  if (Alive() && port) jack_port_unregister(client_, port);
+  if (!Alive()) return nullptr;
+  jack_port_t* port = jack_port_register(client_, name.c_str(), type, flags, 0);
+  if (port) ports_.push_back(port);
+  return port;
+}
+
+void TJackClient::UnregisterPorts(const std::vector<jack_port_t*>& ports) {
+  std::lock_guard lock(requests_);
+  RemovePorts(ports);
+}
+
+void TJackClient::RemovePorts(const std::vector<jack_port_t*>& ports) {
+  if (!Alive() || std::all_of(ports.begin(), ports.end(), [](jack_port_t* p) { return !p; })) return;
+  OutOfTheCycles([&] {
+    for (jack_port_t* port : ports) {
+      if (!port) continue;
+      jack_port_unregister(client_, port);
+      std::erase(ports_, port);
+    }
+  });
 }
 
 int TJackClient::ConnectPorts(jack_port_t* from, const std::string& to) {

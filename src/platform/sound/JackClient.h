@@ -31,6 +31,21 @@
 
 namespace tvp::sound {
 
+// Quitting and reloading the drivers, once the sound has stopped: while one
+// stands, the client leaves the server's cycles before a port of it is
+// removed, and joins them again afterwards only where a part still runs on
+// it, its other ports connected as they were. libjack's notification thread
+// walks the client's list of ports while the client is active, unguarded; a
+// port removed meanwhile crashes it.
+class TJackTeardown {
+ public:
+  TJackTeardown();
+  ~TJackTeardown();
+  TJackTeardown(const TJackTeardown&) = delete;
+  TJackTeardown& operator=(const TJackTeardown&) = delete;
+  static bool Standing();
+};
+
 // A part of the program that runs in the server's cycles.
 class TJackPart {
  public:
@@ -66,14 +81,16 @@ class TJackClient {
   // Runs `part` in the server's cycles from now on (the client takes part in
   // them while it runs a part). False when the server does not let it.
   bool Join(TJackPart* part);
-  // Runs `part` no more; returns once no cycle or loss report uses it.
-  void Leave(TJackPart* part);
+  // Runs `part` no more and removes `ports` (its last ones); returns once no
+  // cycle or loss report uses it.
+  void Leave(TJackPart* part, const std::vector<jack_port_t*>& ports = {});
   // Whether the client takes part in the server's cycles.
   bool Active() const;
 
   // The requests, one at a time; a dead client answers each as a failed one.
   jack_port_t* RegisterPort(const std::string& name, const char* type, unsigned long flags);
-  void UnregisterPort(jack_port_t* port);
+  void UnregisterPort(jack_port_t* port) { UnregisterPorts({port}); }
+  void UnregisterPorts(const std::vector<jack_port_t*>& ports);
   // jack_connect's answer: 0, EEXIST or another error (-1 for a dead client).
   int ConnectPorts(jack_port_t* from, const std::string& to);
   // The full names of the server's ports of that type with all of `flags`.
@@ -97,6 +114,11 @@ class TJackClient {
   static int OnProcess(jack_nframes_t frames, void* self);
   static void OnShutdown(void* self);
   void WaitForCallbacks() const;
+  // Runs `change` of the port list, out of the cycles while a teardown stands
+  // (the caller holds `requests_`).
+  template <class F>
+  void OutOfTheCycles(F change);
+  void RemovePorts(const std::vector<jack_port_t*>& ports);  // holding `requests_`
 
   static constexpr size_t kMaxParts = 4;
   jack_client_t* const client_;
@@ -105,6 +127,7 @@ class TJackClient {
   std::atomic<bool> alive_{true};
   mutable std::mutex requests_;  // one request at a time; guards the activation
   bool active_ = false;
+  std::vector<jack_port_t*> ports_;  // the registered ones, guarded by `requests_`
   std::array<std::atomic<TJackPart*>, kMaxParts> parts_{};
   std::atomic<int> inCallback_{0};  // process cycles and loss reports running now
 };
