@@ -68,7 +68,7 @@ std::shared_ptr<TJackClient> TJackClient::Opened() {
 TJackClient::~TJackClient() {
   std::lock_guard lock(requests_);
   if (!alive_) return;
-  if (active_) jack_deactivate(client_);
+  if (active_) Deactivate();
   jack_client_close(client_);
 }
 
@@ -102,8 +102,7 @@ void TJackClient::Leave(TJackPart* part, const std::vector<jack_port_t*>& ports)
   WaitForCallbacks();
   // Out of the cycles while nothing runs on the client.
   if (!any && active_ && Alive()) {
-    jack_deactivate(client_);
-    active_ = false;
+    Deactivate();
   }
   RemovePorts(ports);
 }
@@ -129,8 +128,7 @@ void TJackClient::OutOfTheCycles(F change) {
     }
     links.emplace_back(port, std::move(to));
   }
-  jack_deactivate(client_);
-  active_ = false;
+  Deactivate();
   change();
   const bool used = std::any_of(parts_.begin(), parts_.end(), [](const auto& s) { return s.load() != nullptr; });
   if (!used || jack_activate(client_) != 0) return;
@@ -229,15 +227,29 @@ void TJackClient::WaitForParts(std::chrono::milliseconds limit) const {
 void TJackClient::WaitForCallbacks() const {
   // A callback that may have read a part's slot before it was cleared has
   // begun before this look; one that begins now finds the slot empty.
-  while (inCallback_.load() > 0) std::this_thread::yield();
+  while (inCycle_.load() > 0 || inCallback_.load() > 0) std::this_thread::yield();
+}
+
+void TJackClient::Deactivate() {
+  // libjack ends the process thread wherever it stands once the server has
+  // let the client go, a late cycle's callback included: no part runs in a
+  // cycle from here on, the one under way ends first, and a cycle cut short
+  // in our callback is not counted afterwards.
+  resting_ = true;
+  while (inCycle_.load() > 0) std::this_thread::yield();
+  jack_deactivate(client_);
+  inCycle_ = 0;
+  resting_ = false;
+  active_ = false;
 }
 
 int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<TJackClient*>(arg);
-  self->inCallback_.fetch_add(1);
-  for (auto& s : self->parts_)
-    if (TJackPart* part = s.load()) part->Process(frames);
-  self->inCallback_.fetch_sub(1);
+  self->inCycle_.fetch_add(1);
+  if (!self->resting_.load())
+    for (auto& s : self->parts_)
+      if (TJackPart* part = s.load()) part->Process(frames);
+  self->inCycle_.fetch_sub(1);
   return 0;
 }
 

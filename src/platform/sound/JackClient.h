@@ -114,6 +114,7 @@ class TJackClient {
   static int OnProcess(jack_nframes_t frames, void* self);
   static void OnShutdown(void* self);
   void WaitForCallbacks() const;
+  void Deactivate();  // holding `requests_`
   // Runs `change` of the port list, out of the cycles while a teardown stands
   // (the caller holds `requests_`).
   template <class F>
@@ -129,7 +130,9 @@ class TJackClient {
   bool active_ = false;
   std::vector<jack_port_t*> ports_;  // the registered ones, guarded by `requests_`
   std::array<std::atomic<TJackPart*>, kMaxParts> parts_{};
-  std::atomic<int> inCallback_{0};  // process cycles and loss reports running now
+  std::atomic<int> inCycle_{0};     // process cycles running now
+  std::atomic<int> inCallback_{0};  // loss reports running now
+  std::atomic<bool> resting_{false};  // leaving the cycles: they run no part
 };
 
 }  // namespace tvp::sound
