@@ -952,8 +952,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower) {
   // A kick on the left of the drum stem, which keeps its key, and a plucked
   // bass on the right of the other, both struck every 500 ms: the sink hears
-  // each on its own side. At -25 % and a semitone up, the bass lands within
-  // 2 ms of the kick on every beat (beyond 10 ms they flam).
+  // each on its own side. At -25 %, a semitone up and then four, the bass
+  // lands within 2 ms of the kick on every beat (beyond 10 ms they flam).
   const int rate = TJackServer::kRate;
   const auto oneSide = [&](TBeatStem stem, size_t side) {
     const std::vector<float> mono = BeatStem(stem, 12.0, 0.25, 0.5, rate);
@@ -967,25 +967,31 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
   ASSERT_EQ(recorder->SampleRate(), rate);
   Load(1);
   ASSERT_EQ(AudioPlayer->TracksElements, 2);
-  recorder->Clear();
   form->TS_PlayClick();
   ASSERT_TRUE(AudioPlayer->Playing);
   for (int i = 0; i < 25; ++i) form->TempoMinus();
-  form->TS_TransposePlusClick();
   EXPECT_EQ(AudioPlayer->TempoFactor, -25.0);
-  EXPECT_EQ(AudioPlayer->PitchFactor, 1.0f);
-  RunFor(500ms);
-  const jack_nframes_t settled = recorder->FrameNow();
-  RunFor(5000ms);
+  recorder->Clear();
+  int key = 0;
+  for (const int to : {1, 4}) {
+    SCOPED_TRACE("keys up: " + std::to_string(to));
+    for (; key < to; ++key) form->TS_TransposePlusClick();
+    EXPECT_EQ(AudioPlayer->PitchFactor, static_cast<float>(to));
+    RunFor(500ms);
+    const jack_nframes_t settled = recorder->FrameNow();
+    RunFor(5000ms);
+    const TJackRecorder::TSound sound = recorder->Sound();
+    const auto from = static_cast<std::ptrdiff_t>(static_cast<int32_t>(settled - sound.FirstFrame));
+    ASSERT_GT(from, 0);
+    ASSERT_LT(static_cast<size_t>(from), sound.Left.size());
+    const std::vector<int64_t> kicks = Attacks({sound.Left.begin() + from, sound.Left.end()}, rate);
+    const std::vector<int64_t> bass = Attacks({sound.Right.begin() + from, sound.Right.end()}, rate);
+    EXPECT_GE(kicks.size(), 6u);
+    EXPECT_EQ(bass.size(), kicks.size());
+    const double farthest = FarthestFromTheBeat(kicks, bass, rate);
+    RecordProperty("farthest_ms_at_" + std::to_string(to) + "_keys", std::to_string(farthest));
+    EXPECT_LE(std::fabs(farthest), 2.0) << "ms from the kick";
+  }
   form->TS_StopClick();
-  const TJackRecorder::TSound sound = recorder->Sound();
-  const auto from = static_cast<std::ptrdiff_t>(static_cast<int32_t>(settled - sound.FirstFrame));
-  ASSERT_GT(from, 0);
-  ASSERT_LT(static_cast<size_t>(from), sound.Left.size());
-  const std::vector<int64_t> kicks = Attacks({sound.Left.begin() + from, sound.Left.end()}, rate);
-  const std::vector<int64_t> bass = Attacks({sound.Right.begin() + from, sound.Right.end()}, rate);
-  EXPECT_GE(kicks.size(), 6u);
-  EXPECT_EQ(bass.size(), kicks.size());
-  EXPECT_LE(std::fabs(FarthestFromTheBeat(kicks, bass, rate)), 2.0) << "ms from the kick";
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
