@@ -1,6 +1,7 @@
-// Mixing a 16-stem song: 16 generated stereo 44.1 kHz stems of 60 s, tempo +5 %
-// and pitch +2 semitones on every track, pulled through a decode-mode mixer
-// with the engine's track and master callbacks, once at the stems' own rate and
+// Mixing a 16-stem song: 16 generated stereo 44.1 kHz stems of 60 s, every
+// track at tempo +5 % and pitch +2 semitones, and at -25 % and -4 semitones
+// (the dearest the controls reach), pulled through a decode-mode mixer with
+// the engine's track and master callbacks, once at the stems' own rate and
 // once at 48 kHz (a device at that rate: the mix is converted). The stems play
 // as one set, stretched in step. Reports the real-time factor (seconds of song
 // per second of CPU) and, for comparison, the CPU time of a SoundTouch of each
@@ -10,10 +11,10 @@
 //
 // A figure of CPU time moves with the machine and its load, so the 16-stem
 // figures are given with the cores and the load average, and beside a
-// baseline measured in the same run, just before each mix: one of the stems
-// alone through a plain tempo stream at the same tempo and key (no mixer, no
-// callbacks). The mix's CPU time in units of the baseline's compares across
-// machines.
+// baseline measured in the same run, just before each mix: one of the stems,
+// already in memory, through SoundTouch at the same tempo and key. The
+// baseline does not go through the library, so it stays put as the library
+// changes, and the mix's CPU time in units of it compares across machines.
 #include <benchmark/benchmark.h>
 
 #include <soundtouch/SoundTouch.h>
@@ -87,19 +88,41 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The baseline: the CPU seconds of the first stem alone through a tempo
-// stream at the same tempo and key, pulled to its end.
-double OneTempoStream() {
-  const double start = ThreadCpuSeconds();
-  const HSTREAM src = BASS_StreamCreateFile(false, gStems[0].utf16(), 0, 0,
-                                            BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-  const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
-  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, kTempo);
-  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, kPitch);
-  std::vector<float> buf(4096 * 2);
-  while (BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4)) != static_cast<DWORD>(-1)) {
+// The stem, as SoundTouch's input.
+std::vector<float> StemSamples(const QString& stem) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(stem.toUtf8().constData(), SFM_READ, &info);
+  std::vector<float> in(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(f, in.data(), info.frames);
+  sf_close(f);
+  return in;
+}
+
+// A stem through SoundTouch of its own at `tempo` and `pitch`, from memory.
+void SoundTouchOf(const std::vector<float>& in, float tempo, float pitch) {
+  std::vector<float> out(4096 * 2);
+  soundtouch::SoundTouch st;
+  st.setSampleRate(kRate);
+  st.setChannels(2);
+  st.setTempoChange(tempo);
+  st.setPitchSemiTones(static_cast<double>(pitch));
+  const auto frames = static_cast<int>(in.size() / 2);
+  for (int pos = 0; pos < frames; pos += 2048) {
+    st.putSamples(in.data() + static_cast<size_t>(pos) * 2, static_cast<unsigned>(std::min(2048, frames - pos)));
+    while (st.receiveSamples(out.data(), 4096) > 0) {
+    }
   }
-  BASS_StreamFree(t);
+  st.flush();
+  while (st.receiveSamples(out.data(), 4096) > 0) {
+  }
+}
+
+// The baseline: the CPU seconds of the first stem through SoundTouch at the
+// same tempo and key.
+double OneSoundTouch(float tempo, float pitch) {
+  const std::vector<float> in = StemSamples(gStems[0]);
+  const double start = ThreadCpuSeconds();
+  SoundTouchOf(in, tempo, pitch);
   return ThreadCpuSeconds() - start;
 }
 
@@ -108,10 +131,11 @@ void BM_MixThroughLibrary(benchmark::State& state) {
   double baseline = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    baseline += OneTempoStream();
+    baseline += OneSoundTouch(static_cast<float>(state.range(1)), static_cast<float>(state.range(2)));
     state.ResumeTiming();
     std::vector<HSTREAM> tracks;
-    const HSTREAM mixer = MixOfStems(static_cast<DWORD>(state.range(0)), kTempo, kPitch, tracks);
+    const HSTREAM mixer =
+        MixOfStems(static_cast<DWORD>(state.range(0)), static_cast<float>(state.range(1)), static_cast<float>(state.range(2)), tracks);
     benchmark::DoNotOptimize(Pull(mixer));
     Free(mixer, tracks);
   }
@@ -134,35 +158,22 @@ void BM_MixAtTheLimits(benchmark::State& state) {
 }
 
 void BM_SoundTouchAlone(benchmark::State& state) {
-  std::vector<float> in, out(4096 * 2);
   for (auto _ : state) {
     for (const QString& stem : gStems) {
       state.PauseTiming();
-      SF_INFO info{};
-      SNDFILE* f = sf_open(stem.toUtf8().constData(), SFM_READ, &info);
-      in.resize(static_cast<size_t>(info.frames) * 2);
-      sf_readf_float(f, in.data(), info.frames);
-      sf_close(f);
+      const std::vector<float> in = StemSamples(stem);
       state.ResumeTiming();
-      soundtouch::SoundTouch st;
-      st.setSampleRate(kRate);
-      st.setChannels(2);
-      st.setTempoChange(kTempo);
-      st.setPitchSemiTones(static_cast<double>(kPitch));
-      const int frames = static_cast<int>(info.frames);
-      for (int pos = 0; pos < frames; pos += 2048) {
-        st.putSamples(in.data() + static_cast<size_t>(pos) * 2, static_cast<unsigned>(std::min(2048, frames - pos)));
-        while (st.receiveSamples(out.data(), 4096) > 0) {
-        }
-      }
-      st.flush();
-      while (st.receiveSamples(out.data(), 4096) > 0) {
-      }
+      SoundTouchOf(in, kTempo, kPitch);
     }
   }
 }
 
-BENCHMARK(BM_MixThroughLibrary)->Arg(kRate)->Arg(48000)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_MixThroughLibrary)
+    ->ArgsProduct({{kRate, 48000}, {5}, {2}})
+    ->ArgsProduct({{kRate, 48000}, {-25}, {-4}})
+    ->ArgNames({"rate", "tempo", "pitch"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
 BENCHMARK(BM_SoundTouchAlone)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_MixAtTheLimits)
     ->ArgsProduct({{-95, 0, 5000}, {-60, 0, 60}})
@@ -216,16 +227,17 @@ int main(int argc, char** argv) {
       if (name.rfind("BM_MixAtTheLimits/", 0) == 0 && cpu > 0)
         std::printf("\n16 stems, %s: real-time factor %.1f", name.c_str() + 18, summary.mixed[name] / cpu);
     std::printf("\n");
-    for (const int rate : {kRate, 48000}) {
-      const std::string name = "BM_MixThroughLibrary/" + std::to_string(rate);
-      const double ours = summary.cpu[name], base = summary.baseline[name];
-      if (ours > 0 && alone > 0)
-        std::printf("\n16 stems x %.0f s, tempo +%.0f %%, pitch +%.0f, mixed at %d Hz: real-time factor %.1f (song"
-                    " seconds per CPU second), a SoundTouch per stem alone %.3f s, ours %.3f s, ratio %.3f\n",
-                    kSeconds, kTempo, kPitch, rate, kSeconds / ours, alone, ours, ours / alone);
-      if (ours > 0 && base > 0)
-        std::printf("  baseline beside it, one stem through a plain tempo stream: real-time factor %.1f; the mix takes"
-                    " %.2f times its CPU time; %s\n",
+    for (const auto& [name, ours] : summary.cpu) {
+      if (name.rfind("BM_MixThroughLibrary/", 0) != 0 || ours <= 0) continue;
+      const double base = summary.baseline[name];
+      std::printf("\n16 stems x %.0f s, %s: real-time factor %.1f (song seconds per CPU second)", kSeconds, name.c_str() + 21,
+                  kSeconds / ours);
+      if (alone > 0 && name.find("tempo:5/pitch:2") != std::string::npos)
+        std::printf(", a SoundTouch per stem alone %.3f s, ours %.3f s, ratio %.3f", alone, ours, ours / alone);
+      std::printf("\n");
+      if (base > 0)
+        std::printf("  baseline beside it, one stem through SoundTouch at the same tempo and key: real-time factor %.1f; the"
+                    " mix takes %.2f times its CPU time; %s\n",
                     kSeconds / base, ours / base, machine);
     }
   });

@@ -1,33 +1,55 @@
-// The sound of the time-stretch, beside SoundTouch's: a table, run by hand
-// (no timing). Each signal (10 s, mono, 44.1 kHz) is stretched to a few tempi
-// by a tempo stream of the audio library and by SoundTouch (its defaults);
-// each output is compared with its input, away from the first and last
-// 0.3 s:
-// - level wobble: the standard deviation of the level in 10 ms windows, in
-//   dB, less that of the input (a steady tone has none; noise has its own);
-//   overlap-add that joins segments out of phase shows here;
-// - spectral error: the RMS, over the third-octave bands from 63 Hz to
-//   16 kHz that the input fills (within 40 dB of its loudest), of the
-//   difference between the output's and the input's band levels, dB;
-// - for the tones, the artefacts: the power more than 30 Hz away from every
-//   partial, relative to all, dB (lower is better).
-// Then drums (kick, snare, hi-hat), piano and pads that the synthesizer plays
-// from a song built in code, each stretched and against the same song
-// played by the synthesizer at the new tempo (a true tempo change):
-// - for the drums, the reference's onsets that have an onset within 30 ms,
-//   the standard deviation of their timing, ms, and the onsets heard that
-//   stand for none (doubled attacks), per cent of the reference's;
-// - the log-mel distance: the mean difference of the 40 mel band levels of
-//   2048-frame windows (hop 512) to the reference's, dB (bands more than
-//   80 dB below the loudest count as that).
+// The sound of the stem-set stretch, beside SoundTouch's and Rubber Band's
+// (its R2 and R3 engines, offline): tables, run by hand (no timing). Every
+// input goes through the audio library's tempo streams as the player sets
+// them up (a mixer of the set's stems), and through SoundTouch and Rubber
+// Band one stem at a time, in the same run.
+// 1. Tones, noise and a music-like mix (10 s, mono, 44.1 kHz) at a few
+//    tempi, each output against its input away from the first and last 0.3 s:
+//    - level wobble: the standard deviation of the level in 10 ms windows,
+//      dB, less that of the input; joins out of phase show here;
+//    - spectral error: the RMS, over the third-octave bands from 63 Hz to
+//      16 kHz that the input fills (within 40 dB of its loudest), of the
+//      difference between the output's and the input's band levels, dB;
+//    - for the tones, the artefacts: the power more than 30 Hz away from
+//      every partial, relative to all, dB (lower is better).
+// 2. Songs that the synthesizer plays from the sound font, stretched, against
+//    the same song played by the synthesizer at the new tempo (a true tempo
+//    change): a groove of separate kick, snare and hat; a mixed kit (sixteenth
+//    hats, a syncopated kick, ghost snares, an open hat, a crash: most hits on
+//    the decay of others); a piano; pads:
+//    - the reference's onsets (FluxOnsets: a hat on a kick's tail is one) that
+//      have an onset within 30 ms; the standard deviation of their timing and
+//      the 95th percentile of its size, ms;
+//    - the clear attacks (onsets that rise at least a quarter as much as the
+//      song's largest) heard more than 5 and more than 10 ms off, or not
+//      within 30 ms;
+//    - the onsets heard that stand for none (doubled attacks), per cent;
+//    - the log-mel distance: the mean difference of the 40 mel band levels of
+//      2048-frame windows (hop 512) to the reference's, dB.
+// 3. Held tones with an attack (organ, pad, bass), struck with each kick of a
+//    drum stem that keeps its key and transposed by -4 to +4 keys: how far
+//    the tone's 10 ms level strays from its note's median level after the
+//    attack, dB (over whole periods of the note, where a steady tone strays
+//    by none), the worst over keys and notes.
+// 4. Where the sound lands, against where the tempo puts it:
+//    - a 150 ms swell from silence on a transposed stem, against the kick of
+//      the drum stem: its rise through half its level, ms, the worst over keys;
+//    - a hat 150 ms after each kick on one drum stem: the hat against its kick,
+//      ms (mean and worst);
+//    - a set without a drum stem (a bass and a chord stab, both transposed):
+//      the bass's notes against its first, ms, the worst.
+#include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -86,27 +108,7 @@ std::vector<float> MusicLike() {
   return s;
 }
 
-// An in-place radix-2 FFT of a power-of-two length.
-void Fft(std::vector<std::complex<double>>& a) {
-  const int n = static_cast<int>(a.size());
-  for (int i = 1, j = 0; i < n; ++i) {
-    int bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (int len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
-    for (int i = 0; i < n; i += len) {
-      std::complex<double> u = 1;
-      for (int k = 0; k < len / 2; ++k, u *= w) {
-        const auto p = a[i + k], q = a[i + k + len / 2] * u;
-        a[i + k] = p + q;
-        a[i + k + len / 2] = p - q;
-      }
-    }
-  }
-}
+using tvp::test::Fft;
 
 // Power spectrum averaged over Hann windows of kFft frames (half overlap).
 std::vector<double> Spectrum(const std::vector<float>& x, size_t from, size_t to) {
@@ -189,39 +191,6 @@ TScore Score(const TSignal& in, const std::vector<float>& out) {
   return s;
 }
 
-std::vector<float> ThroughLibrary(const QString& path, float tempo) {
-  const HSTREAM src = BASS_StreamCreateFile(false, path.utf16(), 0, 0,
-                                            BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-  const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
-  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo);
-  std::vector<float> out, buf(4096);
-  for (;;) {
-    const DWORD got = BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4));
-    if (got == static_cast<DWORD>(-1) || got == 0) break;
-    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
-  }
-  BASS_StreamFree(t);
-  return out;
-}
-
-std::vector<float> ThroughSoundTouch(const std::vector<float>& in, float tempo) {
-  soundtouch::SoundTouch st;
-  st.setSampleRate(kRate);
-  st.setChannels(1);
-  st.setTempoChange(tempo);
-  std::vector<float> out, buf(4096);
-  const auto drain = [&] {
-    for (unsigned got; (got = st.receiveSamples(buf.data(), 4096)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + got);
-  };
-  for (size_t at = 0; at < in.size(); at += 2048) {
-    st.putSamples(in.data() + at, static_cast<unsigned>(std::min<size_t>(2048, in.size() - at)));
-    drain();
-  }
-  st.flush();
-  drain();
-  return out;
-}
-
 // Log-mel band levels of Hann windows of 2048 frames, hop 512: 40 bands
 // from 40 Hz to 16 kHz, dB.
 std::vector<std::vector<double>> LogMel(const std::vector<float>& x) {
@@ -263,56 +232,409 @@ double LogMelDistance(const std::vector<float>& out, const std::vector<float>& r
   return sum / std::max(1, n);
 }
 
-// The synthesizer's sound of a groove (`program` < 0: drums) at `speed`
-// times 120 BPM, mono.
-std::vector<float> Played(const QString& dir, double speed, int program) {
-  const QString song = tvp::test::WriteSongFile(dir, tvp::test::GrooveSong(static_cast<uint32_t>(std::lround(500000 / speed)), 8, program));
-  const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, tvp::test::kSynthDecode | BASS_UNICODE, kRate);
+
+// ---- The stretchers ----
+
+enum TBy { kOurs, kSoundTouch, kR2, kR3, kStretchers };
+const char* const kByName[kStretchers] = {"ours", "SoundTouch", "RubberBand R2", "RubberBand R3"};
+
+QString gDir;
+
+void KeepSound(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+  const auto* s = static_cast<const float*>(buffer);
+  auto* kept = static_cast<std::vector<float>*>(user);
+  kept->insert(kept->end(), s, s + length / 4);
+}
+
+// The stems (mono) through the library's tempo streams in one mixer, as the
+// player plays a stem set: each stem's sound.
+std::vector<std::vector<float>> ThroughLibrary(const std::vector<std::vector<float>>& stems, float tempo,
+                                               const std::vector<float>& keys) {
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(kRate, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  std::vector<std::vector<float>> heard(stems.size());
+  std::vector<HSTREAM> streams;
+  size_t longest = 0;
+  for (size_t s = 0; s < stems.size(); ++s) {
+    const QString path = gDir + QStringLiteral("/stem%1.wav").arg(s);
+    tvp::test::WriteWav(path, {kRate, 1, stems[s]}, tvp::test::TWavFormat::Float);
+    const HSTREAM src = BASS_StreamCreateFile(false, path.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, keys[s]);
+    BASS_ChannelSetDSP(t, KeepSound, &heard[s], 0);
+    BASS_Mixer_StreamAddChannel(mixer, t, 0);
+    streams.push_back(t);
+    longest = std::max(longest, stems[s].size());
+  }
+  const auto frames = static_cast<size_t>(static_cast<double>(longest) * 100 / (100 + tempo));
+  std::vector<float> block(2048);
+  for (size_t got = 0; got < frames;) {
+    const DWORD n = BASS_ChannelGetData(mixer, block.data(), static_cast<DWORD>(block.size() * 4));
+    if (n == static_cast<DWORD>(-1) || n == 0) break;
+    got += n / 4;
+  }
+  BASS_StreamFree(mixer);
+  for (HSTREAM t : streams) BASS_StreamFree(t);
+  return heard;
+}
+
+std::vector<float> ThroughSoundTouch(const std::vector<float>& in, float tempo, float key) {
+  soundtouch::SoundTouch st;
+  st.setSampleRate(kRate);
+  st.setChannels(1);
+  st.setTempoChange(tempo);
+  st.setPitchSemiTones(key);
+  std::vector<float> out, buf(4096);
+  const auto drain = [&] {
+    for (unsigned got; (got = st.receiveSamples(buf.data(), 4096)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + got);
+  };
+  for (size_t at = 0; at < in.size(); at += 2048) {
+    st.putSamples(in.data() + at, static_cast<unsigned>(std::min<size_t>(2048, in.size() - at)));
+    drain();
+  }
+  st.flush();
+  drain();
+  return out;
+}
+
+// Rubber Band offline (a study of the whole input first), its defaults otherwise.
+std::vector<float> ThroughRubberBand(const std::vector<float>& in, float tempo, float key, bool finer) {
+  using RB = RubberBand::RubberBandStretcher;
+  RB rb(kRate, 1, RB::OptionProcessOffline | (finer ? RB::OptionEngineFiner : RB::OptionEngineFaster),
+        100.0 / (100.0 + tempo), std::exp2(key / 12.0));
+  constexpr size_t kBlock = 4096;
+  rb.setMaxProcessSize(kBlock);
+  rb.setExpectedInputDuration(in.size());
+  for (size_t at = 0; at < in.size(); at += kBlock) {
+    const float* p = in.data() + at;
+    rb.study(&p, std::min(kBlock, in.size() - at), at + kBlock >= in.size());
+  }
+  std::vector<float> out, buf(kBlock);
+  const auto drain = [&] {
+    for (int n; (n = rb.available()) > 0;) {
+      float* q = buf.data();
+      const size_t got = rb.retrieve(&q, std::min<size_t>(static_cast<size_t>(n), kBlock));
+      out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+  };
+  for (size_t at = 0; at < in.size(); at += kBlock) {
+    const float* p = in.data() + at;
+    rb.process(&p, std::min(kBlock, in.size() - at), at + kBlock >= in.size());
+    drain();
+  }
+  while (rb.available() >= 0) {
+    drain();
+    if (rb.available() == 0) usleep(1000);
+  }
+  return out;
+}
+
+// Each stem through `by` at `tempo` and its key: the library plays them as one
+// set; the others stretch each stem on its own.
+std::vector<std::vector<float>> Through(TBy by, const std::vector<std::vector<float>>& stems, float tempo,
+                                        const std::vector<float>& keys) {
+  if (by == kOurs) return ThroughLibrary(stems, tempo, keys);
+  std::vector<std::vector<float>> out;
+  for (size_t s = 0; s < stems.size(); ++s)
+    out.push_back(by == kSoundTouch ? ThroughSoundTouch(stems[s], tempo, keys[s]) : ThroughRubberBand(stems[s], tempo, keys[s], by == kR3));
+  return out;
+}
+
+std::vector<float> Through(TBy by, const std::vector<float>& mono, float tempo, float key = 0) {
+  return Through(by, std::vector<std::vector<float>>{mono}, tempo, {key})[0];
+}
+
+// ---- 1. Tones and noise ----
+
+void SignalTable() {
+  const std::vector<TSignal> inputs = {{"tone 440 Hz", {440}, Tone({440})},
+                                       {"chord 220/277/330 Hz", {220, 277.2, 329.6}, Tone({220, 277.2, 329.6})},
+                                       {"white noise", {}, WhiteNoise()},
+                                       {"music-like", {}, MusicLike()}};
+  std::printf("1. %-19s %6s  %-14s | %8s %9s %9s\n", "signal", "tempo", "stretcher", "wobble", "spectral", "artefacts");
+  for (const TSignal& s : inputs)
+    for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f, 50.0f})
+      for (int by = 0; by < kStretchers; ++by) {
+        const TScore score = Score(s, Through(static_cast<TBy>(by), s.samples, tempo));
+        std::printf("   %-19s %+5.0f%%  %-14s | %8.2f %9.2f %9.1f\n", s.name.c_str(), tempo, kByName[by], score.wobble,
+                    score.spectral, score.artefacts);
+      }
+}
+
+// ---- 2. Songs of the synthesizer ----
+
+// The synthesizer's sound of `song` (made for `speed` times its tempo), mono.
+std::vector<float> Played(const std::function<std::vector<uint8_t>(uint32_t)>& song, double speed) {
+  const QString file = tvp::test::WriteSongFile(gDir, song(static_cast<uint32_t>(std::lround(500000 / speed))));
+  const HSTREAM s = BASS_MIDI_StreamCreateFile(false, file.utf16(), 0, 0, tvp::test::kSynthDecode | BASS_UNICODE, kRate);
   std::vector<float> out = tvp::test::MonoOf(tvp::test::Render(s, 60));
   BASS_StreamFree(s);
   return out;
 }
 
-// The drums, the piano and the pads, through the library and SoundTouch
-// beside the true tempo change.
-bool SynthesizedMaterial(const QString& dir) {
-  const HSOUNDFONT font = BASS_MIDI_FontInit(tvp::test::SynthFontPath().utf16(), BASS_UNICODE);
-  if (!font) {
-    std::fprintf(stderr, "no sound font at %s\n", qPrintable(tvp::test::SynthFontPath()));
-    return false;
+// A clear attack: an onset whose rise is at least this share of the song's largest.
+constexpr double kClear = 0.25;
+
+struct TOnsetRow {
+  tvp::test::TOnsetFigures f;
+  int clear = 0, clearOff5 = 0, clearOff10 = 0;
+  double p95 = 0, logMel = 0;
+};
+
+TOnsetRow OnsetRow(const std::vector<float>& reference, const std::vector<float>& heard) {
+  std::vector<double> strengths;
+  const std::vector<int64_t> onsets = tvp::test::FluxOnsets(reference, kRate, &strengths);
+  TOnsetRow row;
+  row.f = tvp::test::CompareOnsets(onsets, tvp::test::FluxOnsets(heard, kRate), kRate);
+  std::vector<double> sizes;
+  for (size_t i = 0; i < onsets.size(); ++i) {
+    const double e = row.f.errorsMs[i];
+    if (!std::isnan(e)) sizes.push_back(std::fabs(e));
+    if (strengths[i] < kClear) continue;
+    ++row.clear;
+    row.clearOff5 += std::isnan(e) || std::fabs(e) > 5;
+    row.clearOff10 += std::isnan(e) || std::fabs(e) > 10;
   }
-  const BASS_MIDI_FONT fonts{font, -1, 0};
-  BASS_MIDI_StreamSetFonts(0, &fonts, 1);
-  std::printf("\n%-8s %7s | %21s | %17s | %15s | %21s\n", "", "", "onsets within 30 ms", "timing SD ms", "doubled %",
-              "log-mel distance dB");
-  std::printf("%-8s %7s | %9s %11s | %7s %9s | %6s %8s | %9s %11s\n", "material", "tempo", "ours", "SoundTouch", "ours",
-              "SoundTouch", "ours", "SoundT.", "ours", "SoundTouch");
+  std::sort(sizes.begin(), sizes.end());
+  row.p95 = sizes.empty() ? 0 : sizes[std::min(sizes.size() - 1, sizes.size() * 95 / 100)];
+  row.logMel = LogMelDistance(heard, reference);
+  return row;
+}
+
+void SongTable() {
+  using tvp::test::GrooveSong;
   const struct {
     const char* name;
-    int program;
-  } materials[] = {{"drums", -1}, {"piano", 0}, {"pads", 89}};
+    std::function<std::vector<uint8_t>(uint32_t)> song;
+  } materials[] = {{"groove", [](uint32_t us) { return GrooveSong(us, 8); }},
+                   {"mixed kit", [](uint32_t us) { return tvp::test::KitSong(us, 8); }},
+                   {"piano", [](uint32_t us) { return tvp::test::PianoSong(us, 8); }},
+                   {"pads", [](uint32_t us) { return GrooveSong(us, 8, 89); }}};
+  std::printf("\n2. %-9s %6s  %-14s | %11s %7s %7s | %-17s | %8s %8s\n", "song", "tempo", "stretcher", "within 30ms",
+              "SD ms", "p95 ms", "clear >5 / >10 ms", "doubled", "log-mel");
   for (const auto& m : materials) {
-    const std::vector<float> input = Played(dir, 1.0, m.program);
-    const QString path = dir + QStringLiteral("/played.wav");
-    if (!tvp::test::WriteWav(path, {kRate, 1, input}, tvp::test::TWavFormat::Float)) return false;
-    for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 25.0f}) {
-      const std::vector<float> reference = Played(dir, 1 + tempo / 100, m.program);
-      const std::vector<float> ours = ThroughLibrary(path, tempo), theirs = ThroughSoundTouch(input, tempo);
-      std::printf("%-8s %+6.0f%% |", m.name, tempo);
-      if (m.program < 0) {
-        const std::vector<int64_t> onsets = tvp::test::Onsets(reference, kRate);
-        const auto a = tvp::test::CompareOnsets(onsets, tvp::test::Onsets(ours, kRate), kRate);
-        const auto b = tvp::test::CompareOnsets(onsets, tvp::test::Onsets(theirs, kRate), kRate);
-        std::printf(" %4d/%-4d %6d/%-4d | %7.2f %9.2f | %6.1f %8.1f |", a.within, a.reference, b.within, b.reference,
-                    a.sdMs, b.sdMs, 100.0 * a.extra / a.reference, 100.0 * b.extra / b.reference);
-      } else {
-        std::printf(" %21s | %17s | %15s |", "", "", "");
+    const std::vector<float> input = Played(m.song, 1.0);
+    for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f, 25.0f}) {
+      const std::vector<float> reference = Played(m.song, 1 + tempo / 100);
+      for (int by = 0; by < kStretchers; ++by) {
+        const TOnsetRow r = OnsetRow(reference, Through(static_cast<TBy>(by), input, tempo));
+        std::printf("   %-9s %+5.0f%%  %-14s | %4d of %-4d %7.2f %7.1f | %3d %3d of %-4d | %7.1f%% %8.2f\n", m.name, tempo,
+                    kByName[by], r.f.within, r.f.reference, r.f.sdMs, r.p95, r.clearOff5, r.clearOff10, r.clear,
+                    100.0 * r.f.extra / std::max(1, r.f.reference), r.logMel);
       }
-      std::printf(" %9.2f %11.2f\n", LogMelDistance(ours, reference), LogMelDistance(theirs, reference));
     }
   }
-  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
-  return true;
+}
+
+// ---- 3. Held tones ----
+
+constexpr double kBeat = 1.0, kFirst = 0.5, kStemSeconds = 8.5;
+
+// A kick at every beat, as on a drum stem.
+std::vector<float> Kicks(double beat = kBeat, double first = kFirst) {
+  return tvp::test::BeatStem(tvp::test::TBeatStem::Kick, kStemSeconds, first, beat, kRate);
+}
+
+enum class TTone { Organ, Pad, Bass };
+
+// The fundamentals of the notes of each held tone, one per beat in turn.
+const double kOrgan[] = {262, 294, 330, 392}, kPad[] = {196, 220, 247, 262}, kBass[] = {41.2, 55, 73.4, 98};
+const double* NotesOf(TTone kind) { return kind == TTone::Organ ? kOrgan : kind == TTone::Pad ? kPad : kBass; }
+
+// A tone struck at each beat and held to 50 ms before the next, with an
+// attack of its own: an organ's drawbars, a pad's soft spectrum (40 ms
+// attack), a bass's bright one on low notes.
+std::vector<float> HeldTones(TTone kind) {
+  std::vector<float> s(static_cast<size_t>(kStemSeconds * kRate));
+  const double* notes = NotesOf(kind);
+  for (size_t i = static_cast<size_t>(kFirst * kRate); i < s.size(); ++i) {
+    const double since = static_cast<double>(i) / kRate - kFirst;
+    const auto n = static_cast<size_t>(since / kBeat);
+    const double t = since - static_cast<double>(n) * kBeat, f = notes[n % 4];
+    if (t > kBeat - 0.05) continue;
+    double v = 0;
+    switch (kind) {
+      case TTone::Organ:
+        for (const auto& [h, a] : {std::pair{1, 1.0}, {2, 0.7}, {3, 0.5}, {4, 0.4}, {6, 0.3}, {8, 0.2}})
+          v += a * std::sin(2 * M_PI * h * f * t);
+        v *= 0.12 * std::min(1.0, t / 0.005);
+        break;
+      case TTone::Pad:
+        for (int h = 1; h <= 8; ++h) v += std::sin(2 * M_PI * h * f * t) / (h * h);
+        v *= 0.25 * std::min(1.0, t / 0.04);
+        break;
+      case TTone::Bass:
+        for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * h * f * t) / h;
+        v *= 0.15 * (1 + 1.5 * std::exp(-t / 0.01)) * std::min(1.0, t / 0.002);
+        break;
+    }
+    s[i] = static_cast<float>(v);
+  }
+  return s;
+}
+
+// How far the level of the notes of `kind` strays from each note's median
+// after its attack, dB: levels over whole periods of the note (at least
+// 10 ms), every 2 ms, where a steady tone has none.
+double Strays(const std::vector<float>& tone, TTone kind, double speed, float key) {
+  double worst = 0;
+  for (int n = 0; n < 7; ++n) {
+    const double start = (kFirst + n * kBeat) / speed, end = start + (kBeat - 0.1) / speed;
+    const double period = kRate / (NotesOf(kind)[n % 4] * std::exp2(key / 12.0));
+    const auto window = static_cast<size_t>(std::lround(std::ceil(0.01 * kRate / period) * period));
+    std::vector<double> levels;
+    for (auto at = static_cast<size_t>((start + 0.06) * kRate); at + window <= std::min(tone.size(), static_cast<size_t>(end * kRate));
+         at += kRate / 500) {
+      double sum = 0;
+      for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(tone[i]) * tone[i];
+      levels.push_back(Db(sum / static_cast<double>(window)));
+    }
+    if (levels.empty()) continue;
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (double l : levels) worst = std::max(worst, std::fabs(l - median));
+  }
+  return worst;
+}
+
+void ToneTable() {
+  std::printf("\n3. %-6s %6s | level off the note's, dB, worst of -4, -2, +2, +4 keys:", "tone", "tempo");
+  for (const char* name : kByName) std::printf(" %14s", name);
+  std::printf("\n");
+  const std::vector<float> kicks = Kicks();
+  for (const auto& [kind, name] : {std::pair{TTone::Organ, "organ"}, {TTone::Pad, "pad"}, {TTone::Bass, "bass"}}) {
+    const std::vector<float> tones = HeldTones(kind);
+    for (const float tempo : {-25.0f, -20.0f, -8.0f, 0.0f, 5.0f, 20.0f}) {
+      std::printf("   %-6s %+5.0f%% | %55s", name, tempo, "");
+      for (int by = 0; by < kStretchers; ++by) {
+        double worst = 0, at = 0;
+        for (const float key : {-4.0f, -2.0f, 2.0f, 4.0f}) {
+          const double strays =
+              Strays(Through(static_cast<TBy>(by), {kicks, tones}, tempo, {0, key})[1], kind, 1 + tempo / 100, key);
+          if (strays > worst) worst = strays, at = key;
+        }
+        std::printf(" %7.2f (%+.0f) ", worst, at);
+      }
+      std::printf("\n");
+    }
+  }
+}
+
+// ---- 4. Where the sound lands ----
+
+// The first frames of each note of `v` found by `Onsets` on its high band
+// (a first difference: a hat, not a kick's tail).
+std::vector<int64_t> HighOnsets(const std::vector<float>& v) {
+  std::vector<float> high(v.size());
+  for (size_t i = 1; i < v.size(); ++i) high[i] = v[i] - v[i - 1];
+  return tvp::test::Onsets(high, kRate);
+}
+
+// Where a 5 ms level of `v` first reaches half of `level` after frame `from`.
+double RiseAt(const std::vector<float>& v, size_t from, double level) {
+  const size_t win = kRate / 200;
+  double sum = 0;
+  for (size_t i = from; i < v.size(); ++i) {
+    sum += static_cast<double>(v[i]) * v[i];
+    if (i >= from + win) sum -= static_cast<double>(v[i - win]) * v[i - win];
+    if (i >= from + win && std::sqrt(sum / win) >= 0.5 * level) return static_cast<double>(i);
+  }
+  return NAN;
+}
+
+// The nearest of `v` to `frame`.
+double Nearest(const std::vector<int64_t>& v, double frame) {
+  double best = NAN;
+  for (int64_t x : v)
+    if (std::isnan(best) || std::fabs(static_cast<double>(x) - frame) < std::fabs(best - frame)) best = static_cast<double>(x);
+  return best;
+}
+
+void PlaceTable() {
+  const double ms = 1000.0 / kRate;
+  // A swell: a 220 Hz tone rising from silence over 150 ms, held 200 ms,
+  // 250 ms after each kick.
+  std::vector<float> swell(static_cast<size_t>(kStemSeconds * kRate));
+  constexpr double kSwellAfter = 0.25, kSwellRms = 0.2 / M_SQRT2;
+  for (size_t i = 0; i < swell.size(); ++i) {
+    const double t = std::fmod(static_cast<double>(i) / kRate - kFirst - kSwellAfter + 10 * kBeat, kBeat);
+    if (static_cast<double>(i) / kRate < kFirst + kSwellAfter || t > 0.37) continue;
+    const double gain = std::min({t / 0.15, 1.0, (0.37 - t) / 0.02});
+    swell[i] = static_cast<float>(0.2 * gain * std::sin(2 * M_PI * 220 * static_cast<double>(i) / kRate));
+  }
+  // A hat of high noise 150 ms after each kick of a 500 ms beat, on the kick's stem.
+  std::vector<float> kickHat = Kicks(0.5);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> hiss(-1, 1);
+  float last = 0;
+  for (size_t i = 0; i < kickHat.size(); ++i) {
+    const double since = static_cast<double>(i) / kRate - kFirst - 0.15;
+    if (since < 0) continue;
+    const double t = std::fmod(since, 0.5);
+    const float white = hiss(rng);
+    kickHat[i] += static_cast<float>(0.1 * std::exp(-t / 0.02)) * (white - last);
+    last = white;
+  }
+  const std::vector<float> kicks = Kicks(), beatKicks = Kicks(0.5);
+  const std::vector<float> bass = tvp::test::BeatStem(tvp::test::TBeatStem::Bass, kStemSeconds, kFirst, 0.5, kRate);
+  const std::vector<float> stab = tvp::test::BeatStem(tvp::test::TBeatStem::Stab, kStemSeconds, kFirst, 0.5, kRate);
+  std::printf("\n4. %6s %-14s | %-29s | %-21s | %-24s\n", "tempo", "stretcher", "swell off its place, ms (key)",
+              "hat off its kick, ms", "no drum stem: beats, ms");
+  std::printf("   %6s %-14s | %9s %9s %9s | %10s %10s | %7s %7s %8s\n", "", "", "-4 keys", "0 keys", "+4 keys", "mean",
+              "worst", "+2 keys", "-2 keys", "drums +2");
+  for (const float tempo : {-25.0f, -20.0f, -8.0f, 0.0f, 5.0f, 20.0f}) {
+    const double speed = 1 + tempo / 100;
+    for (int by = 0; by < kStretchers; ++by) {
+      const auto stretcher = static_cast<TBy>(by);
+      std::printf("   %+5.0f%% %-14s |", tempo, kByName[by]);
+      for (const float key : {-4.0f, 0.0f, 4.0f}) {
+        const auto out = Through(stretcher, {kicks, swell}, tempo, {0, key});
+        const std::vector<int64_t> heardKicks = tvp::test::Attacks(out[0], kRate);
+        double worst = 0;
+        for (int n = 0; n < 7; ++n) {
+          const double kick = Nearest(heardKicks, (kFirst + n * kBeat) * kRate / speed);
+          const double place = kick + kSwellAfter * kRate / speed;
+          const double rise = RiseAt(out[1], static_cast<size_t>(std::max(0.0, place - 0.05 * kRate)), kSwellRms);
+          // Where the input's swell reaches half its level, after the tempo.
+          const double due = place + (RiseAt(swell, static_cast<size_t>((kFirst + kSwellAfter + n * kBeat) * kRate), kSwellRms) -
+                                      (kFirst + kSwellAfter + n * kBeat) * kRate) / speed;
+          const double off = (rise - due) * ms;
+          if (std::isnan(off) || std::fabs(off) > std::fabs(worst)) worst = std::isnan(off) ? 999 : off;
+        }
+        std::printf(" %+9.1f", worst);
+      }
+      if (tempo != 0) {
+        const std::vector<float> out = Through(stretcher, kickHat, tempo);
+        const std::vector<int64_t> heardKicks = tvp::test::Attacks(out, kRate), hats = HighOnsets(out);
+        double sum = 0, worst = 0;
+        int n = 0;
+        for (const int64_t kick : heardKicks) {
+          const double hat = Nearest(hats, static_cast<double>(kick) + 0.15 * kRate / speed);
+          const double off = (hat - static_cast<double>(kick)) * ms - 150 / speed;
+          if (std::isnan(off) || std::fabs(off) > 40) continue;
+          sum += off;
+          ++n;
+          if (std::fabs(off) > std::fabs(worst)) worst = off;
+        }
+        std::printf(" | %+10.1f %+10.1f |", n ? sum / n : NAN, worst);
+      } else {
+        std::printf(" | %10s %10s |", "", "");
+      }
+      for (const auto& [key, drums] : {std::pair{2.0f, false}, {-2.0f, false}, {2.0f, true}}) {
+        const auto out = drums ? Through(stretcher, {beatKicks, bass, stab}, tempo, {0, key, key})
+                               : Through(stretcher, {bass, stab}, tempo, {key, key});
+        const std::vector<int64_t> notes = tvp::test::Attacks(out[drums ? 1 : 0], kRate);
+        double worst = 0;
+        for (size_t k = 1; k < notes.size(); ++k) {
+          const double off = static_cast<double>(notes[k] - notes[0]) * ms - std::round(static_cast<double>(notes[k] - notes[0]) * ms * speed / 500) * 500 / speed;
+          if (std::fabs(off) > std::fabs(worst)) worst = off;
+        }
+        std::printf(" %+7.1f", worst);
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 }  // namespace
@@ -320,27 +642,33 @@ bool SynthesizedMaterial(const QString& dir) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
+  gDir = dir.path();
   if (!BASS_Init(0, kRate, 0, nullptr, nullptr)) return 1;
-  std::vector<TSignal> inputs = {{"tone 440 Hz", {440}, Tone({440})},
-                                  {"chord 220/277/330 Hz", {220, 277.2, 329.6}, Tone({220, 277.2, 329.6})},
-                                  {"white noise", {}, WhiteNoise()},
-                                  {"music-like", {}, MusicLike()}};
-  std::printf("%-22s %7s | %24s | %24s\n", "", "", "level wobble dB", "spectral error dB");
-  std::printf("%-22s %7s | %11s %12s | %11s %12s | %s\n", "signal", "tempo", "ours", "SoundTouch", "ours", "SoundTouch",
-              "artefacts dB (ours / SoundTouch)");
-  for (const TSignal& s : inputs) {
-    const QString path = dir.path() + QStringLiteral("/signal.wav");
-    if (!tvp::test::WriteWav(path, {kRate, 1, s.samples}, tvp::test::TWavFormat::Float)) return 1;
-    for (const float tempo : {-20.0f, -8.0f, 5.0f, 20.0f, 50.0f}) {
-      const TScore ours = Score(s, ThroughLibrary(path, tempo));
-      const TScore theirs = Score(s, ThroughSoundTouch(s.samples, tempo));
-      std::printf("%-22s %+6.0f%% | %11.2f %12.2f | %11.2f %12.2f |", s.name.c_str(), tempo, ours.wobble, theirs.wobble,
-                  ours.spectral, theirs.spectral);
-      if (!s.partials.empty()) std::printf(" %7.1f / %7.1f", ours.artefacts, theirs.artefacts);
-      std::printf("\n");
-    }
+  BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+  const HSOUNDFONT font = BASS_MIDI_FontInit(tvp::test::SynthFontPath().utf16(), BASS_UNICODE);
+  if (!font) {
+    std::fprintf(stderr, "no sound font at %s\n", qPrintable(tvp::test::SynthFontPath()));
+    return 1;
   }
-  const bool synthesized = SynthesizedMaterial(dir.path());
+  const BASS_MIDI_FONT fonts{font, -1, 0};
+  BASS_MIDI_StreamSetFonts(0, &fonts, 1);
+  // Only the tables named on the command line (1 to 4), else all.
+  const auto wanted = [&](int table) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::atoi(argv[i]) == table) return true;
+    return false;
+  };
+  std::ifstream loadavg("/proc/loadavg");
+  std::string load;
+  std::getline(loadavg, load);
+  std::printf("%ld cores, load average %s\n\n", sysconf(_SC_NPROCESSORS_ONLN), load.c_str());
+  if (wanted(1)) SignalTable();
+  if (wanted(2)) SongTable();
+  if (wanted(3)) ToneTable();
+  if (wanted(4)) PlaceTable();
+  std::fflush(stdout);
+  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
   BASS_Free();
-  return synthesized ? 0 : 1;
+  return 0;
 }

@@ -11,6 +11,8 @@ PACKAGES=(
   jackd2
   libjack-jackd2-dev
   libsndfile1-dev libsoundtouch-dev portaudio19-dev
+  # Rubber Band, beside the stem-set stretch in its quality benchmark only.
+  librubberband-dev
   libsoxr-dev
   libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont

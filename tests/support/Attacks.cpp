@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 
 namespace tvp::test {
@@ -81,7 +82,7 @@ double FarthestFromTheBeat(const std::vector<int64_t>& beats, const std::vector<
 
 namespace tvp::test {
 
-std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate) {
+std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate, std::vector<double>* rises) {
   constexpr int kBlock = 32, kWindow = 4;  // energy of 4 blocks of 32 frames
   const size_t blocks = mono.size() / kBlock;
   std::vector<double> e(blocks, 0.0), energy(blocks, 0.0);
@@ -102,6 +103,65 @@ std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate) {
     const auto frame = static_cast<int64_t>((b + 1 - kWindow) * kBlock);
     if (!at.empty() && frame - at.back() < apart) continue;
     at.push_back(frame);
+    if (rises) rises->push_back(10 * std::log10(energy[b] / std::max(prior, 1e-30)));
+  }
+  return at;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> u = 1;
+      for (size_t k = 0; k < len / 2; ++k, u *= w) {
+        const auto p = a[i + k], q = a[i + k + len / 2] * u;
+        a[i + k] = p + q;
+        a[i + k + len / 2] = p - q;
+      }
+    }
+  }
+}
+
+std::vector<int64_t> FluxOnsets(const std::vector<float>& mono, int rate, std::vector<double>* strengths) {
+  constexpr size_t kWin = 1024, kHop = 64, kLag = 4;  // the rise over 4 hops
+  std::vector<std::vector<float>> logs;
+  std::vector<std::complex<double>> a(kWin);
+  for (size_t at = 0; at + kWin <= mono.size(); at += kHop) {
+    for (size_t k = 0; k < kWin; ++k) a[k] = mono[at + k] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(k) / kWin));
+    Fft(a);
+    std::vector<float> l(kWin / 2);
+    for (size_t k = 0; k < kWin / 2; ++k) l[k] = static_cast<float>(std::log10(1 + 1000 * std::abs(a[k]) / kWin));
+    logs.push_back(std::move(l));
+  }
+  std::vector<double> flux(logs.size(), 0.0);
+  for (size_t t = kLag; t < logs.size(); ++t)
+    for (size_t k = 0; k < kWin / 2; ++k) flux[t] += std::max(0.0f, logs[t][k] - logs[t - kLag][k]);
+  const double largest = flux.empty() ? 0 : *std::max_element(flux.begin(), flux.end());
+  const auto near = static_cast<size_t>(rate / 100 / static_cast<int>(kHop)) + 1;   // 10 ms
+  const auto around = static_cast<size_t>(rate / 20 / static_cast<int>(kHop)) + 1;  // 50 ms
+  const auto apart = static_cast<int64_t>(rate / 50);
+  std::vector<int64_t> at;
+  for (size_t t = 0; t < flux.size(); ++t) {
+    if (flux[t] < 0.05 * largest) continue;
+    bool peak = true;
+    for (size_t u = t >= near ? t - near : 0; u <= std::min(flux.size() - 1, t + near) && peak; ++u)
+      peak = u == t || flux[u] < flux[t] || (flux[u] == flux[t] && u > t);
+    if (!peak) continue;
+    double mean = 0;
+    const size_t lo = t >= around ? t - around : 0, hi = std::min(flux.size() - 1, t + around);
+    for (size_t u = lo; u <= hi; ++u) mean += flux[u] / static_cast<double>(hi - lo + 1);
+    if (flux[t] < mean + 0.03 * largest) continue;
+    const auto frame = static_cast<int64_t>(t * kHop + kWin / 2);
+    if (!at.empty() && frame - at.back() < apart) continue;
+    at.push_back(frame);
+    if (strengths) strengths->push_back(flux[t] / largest);
   }
   return at;
 }
@@ -115,9 +175,13 @@ TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::ve
     size_t best = heard.size();
     for (size_t h = 0; h < heard.size(); ++h)
       if (!taken[h] && (best == heard.size() || std::llabs(heard[h] - r) < std::llabs(heard[best] - r))) best = h;
-    if (best == heard.size() || std::llabs(heard[best] - r) * 1000 > 30 * static_cast<int64_t>(rate)) continue;
+    if (best == heard.size() || std::llabs(heard[best] - r) * 1000 > 30 * static_cast<int64_t>(rate)) {
+      f.errorsMs.push_back(std::nan(""));
+      continue;
+    }
     taken[best] = true;
     errors.push_back(static_cast<double>(heard[best] - r) * 1000 / rate);
+    f.errorsMs.push_back(errors.back());
   }
   f.within = static_cast<int>(errors.size());
   f.extra = static_cast<int>(std::count(taken.begin(), taken.end(), false));
@@ -128,13 +192,32 @@ TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::ve
   return f;
 }
 
+namespace {
+
+struct TNoteEvent {
+  uint32_t tick;
+  uint8_t channel, key, velocity;  // velocity 0: the note's end
+};
+
+// A song of these notes, in time, each note's end before a note that starts with it.
+std::vector<uint8_t> SongOf(std::vector<TNoteEvent> events, uint32_t usPerQuarter, int division, int program, uint32_t end) {
+  std::stable_sort(events.begin(), events.end(), [](const TNoteEvent& a, const TNoteEvent& b) {
+    return a.tick != b.tick ? a.tick < b.tick : (a.velocity == 0) > (b.velocity == 0);
+  });
+  TSmfFile song(0, division);
+  TSmfTrack& t = song.AddTrack();
+  t.Tempo(0, usPerQuarter);
+  if (program >= 0) t.Program(0, 0, static_cast<uint8_t>(program));
+  for (const TNoteEvent& e : events) t.NoteOn(e.tick, e.channel, e.key, e.velocity);
+  t.EndOfTrack(end);
+  return song.Bytes();
+}
+
+}  // namespace
+
 std::vector<uint8_t> GrooveSong(uint32_t usPerQuarter, int bars, int program) {
   constexpr int kDivision = 480, kEighth = kDivision / 2;
-  struct TEvent {
-    uint32_t tick;
-    uint8_t channel, key, velocity;  // velocity 0: the note's end
-  };
-  std::vector<TEvent> events;
+  std::vector<TNoteEvent> events;
   const auto note = [&](uint32_t tick, uint8_t channel, uint8_t key, uint8_t velocity, uint32_t length) {
     events.push_back({tick, channel, key, velocity});
     events.push_back({tick + length, channel, key, 0});
@@ -158,17 +241,59 @@ std::vector<uint8_t> GrooveSong(uint32_t usPerQuarter, int bars, int program) {
       for (int e : {2, 6}) note(b + static_cast<uint32_t>(e * kEighth), 9, 38, 110, kEighth);
     }
   }
-  // In time, each note's end before a note that starts with it.
-  std::stable_sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) {
-    return a.tick != b.tick ? a.tick < b.tick : (a.velocity == 0) > (b.velocity == 0);
-  });
-  TSmfFile song(0, kDivision);
-  TSmfTrack& t = song.AddTrack();
-  t.Tempo(0, usPerQuarter);
-  if (program >= 0) t.Program(0, 0, static_cast<uint8_t>(program));
-  for (const TEvent& e : events) t.NoteOn(e.tick, e.channel, e.key, e.velocity);
-  t.EndOfTrack(start + static_cast<uint32_t>(bars * 4 * kDivision + 2 * kDivision));
-  return song.Bytes();
+  return SongOf(std::move(events), usPerQuarter, kDivision, program, start + static_cast<uint32_t>(bars * 4 * kDivision + 2 * kDivision));
+}
+
+std::vector<uint8_t> KitSong(uint32_t usPerQuarter, int bars) {
+  constexpr int kDivision = 480, kSixteenth = kDivision / 4;
+  std::vector<TNoteEvent> events;
+  const auto note = [&](uint32_t tick, uint8_t key, uint8_t velocity, uint32_t length) {
+    events.push_back({tick, 9, key, velocity});
+    events.push_back({tick + length, 9, key, 0});
+  };
+  const uint32_t start = kDivision;  // a beat of silence first
+  for (int bar = 0; bar < bars; ++bar) {
+    const uint32_t b = start + static_cast<uint32_t>(bar * 16 * kSixteenth);
+    const auto at = [&](int s) { return b + static_cast<uint32_t>(s * kSixteenth); };
+    for (int s = 0; s < 16; ++s) {
+      if (s == 14) continue;  // the open hat's place
+      note(at(s), 42, static_cast<uint8_t>(s % 4 == 0 ? 100 : s % 2 == 0 ? 76 : 52), kSixteenth);
+    }
+    note(at(14), 46, 90, 2 * kSixteenth);  // the next closed hat stops it
+    for (const auto& [s, v] : {std::pair{0, 118}, {6, 92}, {8, 112}, {11, 96}}) note(at(s), 36, static_cast<uint8_t>(v), kSixteenth);
+    for (int s : {4, 12}) note(at(s), 38, 112, kSixteenth);
+    for (int s : {7, 10, 15}) note(at(s), 38, 34, kSixteenth);  // ghost notes
+    if (bar % 4 == 0) note(at(0), 49, 110, 8 * kSixteenth);
+  }
+  return SongOf(std::move(events), usPerQuarter, kDivision, -1, start + static_cast<uint32_t>(bars * 16 * kSixteenth + 2 * kDivision));
+}
+
+std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars) {
+  constexpr int kDivision = 480, kEighth = kDivision / 2;
+  std::vector<TNoteEvent> events;
+  const auto note = [&](uint32_t tick, uint8_t key, uint8_t velocity, uint32_t length) {
+    events.push_back({tick, 0, key, velocity});
+    events.push_back({tick + length, 0, key, 0});
+  };
+  const uint32_t start = kDivision;
+  const uint8_t chords[][3] = {{48, 52, 55}, {45, 48, 52}, {41, 45, 48}, {43, 47, 50}};
+  const uint8_t melody[] = {72, 74, 76, 79, 77, 76, 74, 72, 69, 71, 72, 74, 76, 74, 71, 67};
+  int m = 0;
+  for (int bar = 0; bar < bars; ++bar) {
+    const uint32_t b = start + static_cast<uint32_t>(bar * 8 * kEighth);
+    for (int half = 0; half < 2; ++half)
+      for (uint8_t key : chords[(bar * 2 + half) % 4]) note(b + static_cast<uint32_t>(half * 4 * kEighth), key, 84, 4 * kEighth - 30);
+    for (int e = 0; e < 8; ++e) {
+      const uint32_t t = b + static_cast<uint32_t>(e * kEighth);
+      if (e == 5) {  // two sixteenths
+        note(t, melody[m++ % 16], 88, kEighth / 2);
+        note(t + kEighth / 2, melody[m++ % 16], 80, kEighth / 2);
+      } else {
+        note(t, melody[m++ % 16], static_cast<uint8_t>(e % 2 ? 78 : 96), kEighth);
+      }
+    }
+  }
+  return SongOf(std::move(events), usPerQuarter, kDivision, 0, start + static_cast<uint32_t>(bars * 8 * kEighth + 2 * kDivision));
 }
 
 std::vector<float> MonoOf(const std::vector<float>& stereo) {

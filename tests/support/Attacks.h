@@ -2,6 +2,7 @@
 // play a beat.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,21 @@ namespace tvp::test {
 
 // The onsets of a mono sound, frames: where the energy of 128 frames rises
 // 6 dB above the loudest of the 12 ms before (and above -30 dB of the
-// sound's loudest), at least 10 ms apart.
-std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate);
+// sound's loudest), at least 10 ms apart. `rises`, where given, gets each
+// onset's rise over the 12 ms before, dB.
+std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate, std::vector<double>* rises = nullptr);
+
+// An in-place radix-2 FFT of a power-of-two length.
+void Fft(std::vector<std::complex<double>>& a);
+
+// The onsets of a mono sound as a listener hears them, also where a note
+// starts on the decay of another (a hat on a kick's tail, a chord over a
+// held one): where the log spectrum (1024-frame windows every 64 frames)
+// rises more than anywhere within 10 ms, clearly above its rise over the
+// 50 ms around, at least 20 ms after the last. The frame given is the centre
+// of the window where the rise peaks; `strengths`, where given, gets each
+// onset's rise relative to the sound's largest.
+std::vector<int64_t> FluxOnsets(const std::vector<float>& mono, int rate, std::vector<double>* strengths = nullptr);
 
 // The onsets of a stretched sound against those of a true tempo change (the
 // same song played at the new tempo): each reference onset takes the nearest
@@ -42,6 +56,8 @@ std::vector<int64_t> Onsets(const std::vector<float>& mono, int rate);
 struct TOnsetFigures {
   int reference = 0, within = 0, extra = 0;
   double sdMs = 0;
+  // Per reference onset, how far the onset heard for it stands, ms (NaN: none within 30 ms).
+  std::vector<double> errorsMs;
 };
 TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::vector<int64_t>& heard, int rate);
 
@@ -49,6 +65,15 @@ TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::ve
 // `bars` bars of 4/4, a beat every `usPerQuarter` us; or, with `program`
 // >= 0, a chord of that program on every half note (piano, a pad).
 std::vector<uint8_t> GrooveSong(uint32_t usPerQuarter, int bars, int program = -1);
+
+// A General MIDI kit as a drummer plays it, `bars` bars of 4/4: closed hats
+// on every sixteenth with accents, a syncopated kick, snares on 2 and 4 with
+// ghost notes between, an open hat before each bar's end and a crash on every
+// fourth bar, so that most hits fall on the decay of others.
+std::vector<uint8_t> KitSong(uint32_t usPerQuarter, int bars);
+// A piano (General MIDI program 0): a chord on every half note under a
+// melody of eighths and sixteenths.
+std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars);
 
 // A mono mix of interleaved stereo.
 std::vector<float> MonoOf(const std::vector<float>& stereo);
