@@ -270,14 +270,18 @@ void TMixerForm::UpdateAllSonglists_UpdateListFile(const QString& ListFileName) 
   file.close();
   if (bytes.isEmpty()) return;
 
-  QStringList lines = tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes));
+  const QString text = tvp::text::DecodeTextBytes(bytes);
+  QStringList lines = tvp::text::SplitLines(text);
   // The stored string is one field: no TAB, CR or LF may split it.
   QString levels = QString(source->MixLevels);
   levels.replace(QLatin1Char('\t'), QLatin1Char(' '));
   levels = form.FilterCRLF(levels);
   if (!tvp::mixer::PatchListLevels(lines, source->FileName, levels)) return;
 
-  // Written back in the encoding it came in.
+  // Written back in the encoding it came in, a last line without its line end
+  // without it: the next load still tells that it may be cut.
   QString error;
-  if (!tvp::text::WriteTextLines(ListFileName, lines, tvp::text::TextEncodingOf(bytes), &error)) report(error);
+  if (!tvp::text::WriteTextLines(ListFileName, lines, tvp::text::TextEncodingOf(bytes), &error,
+                                 !tvp::text::EndsInsideLine(text)))
+    report(error);
 }

@@ -234,8 +234,8 @@ void TMainForm::LoadExtraSongList(const QString& FileName) {
     }
   }
 
-  if (reader.EndsInsideLine())
-    tvp::ui::ShowMessage(tvp::songlist::EndsInsideLineText(GermanLanguage, FileName, reader, 4));
+  if (reader.EndsInsideTag() || reader.LastLineMayBeCut())
+    tvp::ui::ShowMessage(tvp::songlist::CutLineText(GermanLanguage, FileName, reader, 4));
 
   // The grid now shows number order in every case.
   SetSourceViewItems(*this, entryRead ? 0 : -1, entryRead);

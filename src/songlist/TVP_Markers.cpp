@@ -127,7 +127,8 @@ bool TMainForm::WriteMarkersToSongListFile() {
   if (file.error() != QFileDevice::NoError) return false;
   file.close();
 
-  QStringList lines = tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes));
+  const QString text = tvp::text::DecodeTextBytes(bytes);
+  QStringList lines = tvp::text::SplitLines(text);
   if (lines.isEmpty()) return false;
   const QString tag = lines.first().toLower();
   if (!tag.startsWith(QLatin1String("yuvo_format_3.1")) && !tag.startsWith(QLatin1String("yuvo_format_4.0")))
@@ -139,11 +140,13 @@ bool TMainForm::WriteMarkersToSongListFile() {
   lines[at] = tvp::songlist::MarkerHeaderLine(SongListF, SongNameF);
 
   // Written back in the encoding it came in; a name that the code page cannot
-  // hold makes it UTF-8, as the list writer does.
+  // hold makes it UTF-8, as the list writer does. A last line without its
+  // line end stays so: the next load still tells that it may be cut.
   tvp::text::TTextEncoding encoding = tvp::text::TextEncodingOf(bytes);
   if (encoding == tvp::text::TTextEncoding::Windows1252 && !tvp::text::FitsWindows1252(lines[at]))
     encoding = tvp::text::TTextEncoding::Utf8Bom;
-  return tvp::text::WriteTextLines(LoadedSongListFileName, lines, encoding);
+  return tvp::text::WriteTextLines(LoadedSongListFileName, lines, encoding, nullptr,
+                                   !tvp::text::EndsInsideLine(text));
 }
 
 void TMainForm::ConnectMarkerCommands() {

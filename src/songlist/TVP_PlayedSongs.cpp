@@ -189,9 +189,7 @@ void TMainForm::LoadPlayedSongs(const QString& FileName) {
   // played list as it is.
   if (header.Tag == tvp::songlist::TFormatTag::Version40) {
     int highest = 0;
-    QStringList lines = tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes));
-    if (reader.EndsInsideLine() && !lines.isEmpty()) lines.removeLast();  // the reader passes it over
-    for (const QString& line : lines) {
+    for (const QString& line : tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes))) {
       bool ok = false;
       const int n = line.section(QLatin1Char('\t'), 0, 0).trimmed().toInt(&ok);
       if (ok && n <= kHighestPlayedNumber) highest = std::max(highest, n);
@@ -203,8 +201,8 @@ void TMainForm::LoadPlayedSongs(const QString& FileName) {
       PlayedSongsIndex = highest;
       PlayedReportWritten = PlayedListWritten = false;
     }
-    if (reader.EndsInsideLine())
-      tvp::ui::ShowMessage(tvp::songlist::EndsInsideLineText(
+    if (reader.LastLineMayBeCut())
+      tvp::ui::ShowMessage(tvp::songlist::CutLineText(
           GermanLanguage, FileName, reader,
           PlayedNumberWidth(std::max(highest, reader.CutEntryNumber().value_or(0)))));
   }

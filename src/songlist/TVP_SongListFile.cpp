@@ -408,14 +408,15 @@ void TSongListReader::SetBytes(QByteArray bytes) {
   lines_.clear();
   first_ = 0;
   wide_.clear();
-  cut_.reset();
-  const bool tagStart = IsTagStart(bytes);
+  cutTag_ = lastLineMayBeCut_ = false;
+  cutEntry_.reset();
+  const bool cutTag = IsCutTag(bytes);
   if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
     encoding_ = TEncoding::Utf16;
     bytes_.clear();
     wide_ = text::DecodeTextBytes(bytes);
     SplitSpans(wide_.utf16(), wide_.size(), lines_);
-    TakeCutLine(wide_.utf16(), wide_.size(), tagStart);
+    JudgeLastLine(wide_.utf16(), wide_.size(), cutTag);
     return;
   }
   encoding_ = TEncoding::Windows1252;
@@ -425,57 +426,74 @@ void TSongListReader::SetBytes(QByteArray bytes) {
   }
   bytes_ = std::move(bytes);
   SplitSpans(bytes_.constData(), bytes_.size(), lines_);
-  TakeCutLine(bytes_.constData(), bytes_.size(), tagStart);
+  JudgeLastLine(bytes_.constData(), bytes_.size(), cutTag);
 }
 
-bool TSongListReader::IsTagStart(const QByteArray& bytes) {
+bool TSongListReader::IsCutTag(const QByteArray& bytes) {
   static const QByteArray kTag("yuvo_format_4.0");
   static const QByteArray kBom("\xEF\xBB\xBF");
   QByteArray head = bytes.left(kBom.size() + kTag.size()).toLower();
   if (kBom.startsWith(head)) return !head.isEmpty();
   if (head.startsWith(kBom)) head.remove(0, kBom.size());
-  return kTag.startsWith(head) || head.startsWith("yuvo_format_");
+  return head.size() < kTag.size() && kTag.startsWith(head);
 }
 
 template <typename Ch>
-void TSongListReader::TakeCutLine(const Ch* p, qsizetype n, bool tagStart) {
+void TSongListReader::JudgeLastLine(const Ch* p, qsizetype n, bool cutTag) {
   if (n == 0 || Code(p[n - 1]) == u'\r' || Code(p[n - 1]) == u'\n' || lines_.empty()) return;
+  if (lines_.size() == 1 && cutTag) {
+    cutTag_ = true;
+    lines_.pop_back();
+    return;
+  }
+  const auto columns = [p](const TSpan& s) {
+    qsizetype count = 1;
+    for (qsizetype at = FindChar(p + s.Start, 0, s.Length, u'\t'); at < s.Length;
+         at = FindChar(p + s.Start, at + 1, s.Length, u'\t'))
+      ++count;
+    return count;
+  };
   const TSpan last = lines_.back();
-  const Ch* line = p + last.Start;
   qsizetype b = 0, e = last.Length;
-  Trim(line, b, e);
-  if (b == e) return;
-  // A line with every column the writer writes is whole, as a text editor
-  // leaves the last line without its line end; a cut falls inside a field.
-  qsizetype tabs = 0;
-  for (qsizetype at = FindChar(line, 0, last.Length, u'\t'); at < last.Length;
-       at = FindChar(line, at + 1, last.Length, u'\t'))
-    ++tabs;
-  if (tabs >= kWrittenColumns - 1) return;
-  TCut cut;
+  Trim(p + last.Start, b, e);
+  if (b == e) return;  // blanks alone: no line at all
+  // A cut falls inside the fields that the lines before carry; a last line
+  // with as many columns as each of them is as whole as they are.
+  const qsizetype own = columns(last);
+  qsizetype most = 0;
+  for (size_t i = 0; i + 1 < lines_.size() && most <= own; ++i) most = std::max(most, columns(lines_[i]));
+  if (own >= most) return;
+  lastLineMayBeCut_ = true;
+  const Ch* line = p + last.Start;
   const qsizetype tab = FindChar(line, 0, last.Length, u'\t');
   if (tab < last.Length) {
     const std::optional<int> number = ParseTrimmedWhole(line, tab);
-    if (number && *number >= 1) cut.Entry = number;
+    if (number && *number >= 1) cutEntry_ = number;
   }
-  cut.Tag = lines_.size() == 1 && tagStart;
-  cut_ = cut;
-  lines_.pop_back();
 }
 
-QString EndsInsideLineText(bool german, const QString& path, const TSongListReader& reader, int numberWidth) {
+QString CutLineText(bool german, const QString& path, const TSongListReader& reader, int numberWidth) {
+  if (reader.EndsInsideTag())
+    return german ? QStringLiteral("Die Songliste \"%1\" ist unvollständig: die Liste endet mitten in ihrer ersten "
+                                   "Zeile, die nicht geladen wurde.")
+                        .arg(path)
+                  : QStringLiteral("The song list \"%1\" is cut short: the list ends inside its first line, which "
+                                   "was not loaded.")
+                        .arg(path);
+  if (!reader.LastLineMayBeCut()) return {};
   QString line;
   if (const std::optional<int> number = reader.CutEntryNumber())
     line = (german ? QStringLiteral("Zeile ") : QStringLiteral("line ")) +
            QString::number(*number).rightJustified(numberWidth, QLatin1Char('0'));
-  else if (reader.EndsInsideTag())
-    line = german ? QStringLiteral("ihrer ersten Zeile") : QStringLiteral("its first line");
   else
     line = german ? QStringLiteral("ihrer letzten Zeile") : QStringLiteral("its last line");
-  return german ? QStringLiteral("Die Songliste \"%1\" ist unvollständig: die Liste endet mitten in %2, die nicht "
-                                 "geladen wurde.")
+  return german ? QStringLiteral("Die Songliste \"%1\" ist vielleicht unvollständig: sie endet ohne Zeilenende in %2, "
+                                 "die weniger Spalten hat als die Zeilen davor. Die Zeile wurde gelesen, wie sie ist; "
+                                 "bitte prüfen Sie sie.")
                       .arg(path, line)
-                : QStringLiteral("The song list \"%1\" is cut short: the list ends inside %2, which was not loaded.")
+                : QStringLiteral("The song list \"%1\" may be cut short: it ends without a line end in %2, which "
+                                 "has fewer columns than the lines before it. The line was read as it stands; please "
+                                 "check it.")
                       .arg(path, line);
 }
 

@@ -70,17 +70,18 @@ class TSongListReader {
   void SetBytes(QByteArray bytes);
 
   bool HasLines() const { return first_ < lines_.size(); }
-  // The file ends inside a line: its last line has no line end, as a save
-  // stopped halfway leaves it (every line this program writes ends in CR LF),
-  // and fewer columns than the writer writes (18). That line is not read at
-  // all; a last line of blanks alone, or one with all its columns, as a text
-  // editor may save it, is no cut line.
-  bool EndsInsideLine() const { return cut_.has_value(); }
-  // The entry number of the cut line, once its number column is whole.
-  std::optional<int> CutEntryNumber() const { return cut_ ? cut_->Entry : std::nullopt; }
+  // The file's last line has no line end, as a save stopped halfway leaves it
+  // (every line this program writes ends in CR LF), and it stops short of
+  // the columns that a line before it carries. It is read as any other line
+  // is; a text editor that trims trailing blanks and TABs leaves such a last
+  // line too, and only the performer can tell which it is.
+  bool LastLineMayBeCut() const { return lastLineMayBeCut_; }
+  // The entry number of that line, once its number column is whole.
+  std::optional<int> CutEntryNumber() const { return cutEntry_; }
   // The file ends inside its first line, and what it holds of it is the start
   // of the tag line: a list cut short rather than a file of another kind.
-  bool EndsInsideTag() const { return cut_ && cut_->Tag; }
+  // Nothing of it is read.
+  bool EndsInsideTag() const { return cutTag_; }
   // What the first line says, before ReadHeader: no tag (the file is no song
   // list), this format, or another version.
   TFormatTag Tag() const;
@@ -109,29 +110,29 @@ class TSongListReader {
 
   QString LineText(size_t line) const;
   void DropLine() { ++first_; }
-  // The file's first bytes begin like the tag line, or are all a start of it.
-  static bool IsTagStart(const QByteArray& bytes);
-  // Takes a last line without line end out of lines_ and notes it as cut.
+  // The file's first bytes are a start of the tag line that stops short of
+  // the whole tag (or of its byte-order mark).
+  static bool IsCutTag(const QByteArray& bytes);
+  // Judges a last line without line end: a cut tag line is taken out of
+  // lines_; any other stays, noted when it may be cut.
   template <typename Ch>
-  void TakeCutLine(const Ch* p, qsizetype n, bool tagStart);
-
-  struct TCut {
-    std::optional<int> Entry;
-    bool Tag = false;
-  };
+  void JudgeLastLine(const Ch* p, qsizetype n, bool cutTag);
 
   TEncoding encoding_ = TEncoding::Windows1252;
   QByteArray bytes_;  // Windows-1252 or UTF-8 (without its byte-order mark)
   QString wide_;      // the text of a UTF-16 file
   std::vector<TSpan> lines_;
   size_t first_ = 0;  // lines before it were read as header lines
-  std::optional<TCut> cut_;
+  bool cutTag_ = false;
+  bool lastLineMayBeCut_ = false;
+  std::optional<int> cutEntry_;
 };
 
-// The message for a file that ends inside a line (EndsInsideLine): the cut
-// line named by its entry number with numberWidth digits, as its list shows
-// it, else as the first or the last line.
-QString EndsInsideLineText(bool german, const QString& path, const TSongListReader& reader, int numberWidth);
+// The message for a file that ends inside its tag line (EndsInsideTag), or
+// whose last line may be cut (LastLineMayBeCut): that line named by its entry
+// number with numberWidth digits, as its list shows it, else as the last
+// line. Empty when neither holds.
+QString CutLineText(bool german, const QString& path, const TSongListReader& reader, int numberWidth);
 
 // The marker header line "FunctionKeys=" with markers 1..24 as position:name,
 // joined by ";" (a ";" or line break in a name is written as "," or a blank).

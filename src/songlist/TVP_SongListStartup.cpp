@@ -131,14 +131,13 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
     f.ApplySongListColumnVisibility();
   }
   if (unreadable > 0) tvp::ui::ShowMessage(UnreadableLinesText(f.GermanLanguage, path, unreadable));
-  if (reader.EndsInsideLine())
-    tvp::ui::ShowMessage(
-        tvp::songlist::EndsInsideLineText(f.GermanLanguage, path, reader, EntryNumberWidth(f.MaxEntries)));
+  if (reader.LastLineMayBeCut())
+    tvp::ui::ShowMessage(tvp::songlist::CutLineText(f.GermanLanguage, path, reader, EntryNumberWidth(f.MaxEntries)));
 }
 
 // A file that gives no list: cut inside its tag line, or of another kind.
 QString NoListText(bool german, const QString& path, const TSongListReader& reader) {
-  return reader.EndsInsideTag() ? tvp::songlist::EndsInsideLineText(german, path, reader, 0)
+  return reader.EndsInsideTag() ? tvp::songlist::CutLineText(german, path, reader, 0)
                                 : NotASongListText(german, path);
 }
 

@@ -375,3 +375,20 @@ TEST_F(AudioLevels, ARewriteOfAPresetListRemovesWhatAnInterruptedOneLeft) {
   EXPECT_TRUE(QFileInfo::exists(foreign));
   EXPECT_TRUE(ReadWholeFile(preset).contains("105:90;-80;70"));
 }
+
+// A preset list whose last line has no line end keeps it so when the levels
+// are patched in: the next load of that list still says that the line, which
+// is shorter than the one before it, may be cut.
+TEST_F(AudioLevels, APatchedPresetListKeepsItsLastLineWithoutItsLineEnd) {
+  LoadSet();
+  const QString song = form().SongData[1].FileName;
+  const QStringList lines{"YUVO_Format_4.0", Line40("001", song, ""), "002\tB\t\t\t/x.wav"};
+  const QString preset = WriteScratchFile("Preset.lst", ListFileBytes(lines).chopped(2));
+  form().SongList1FileName = preset;
+  mixer().SetNewLevels("105:90;-80;70");
+  messages.Answers = {tvp::ui::mrYes};
+  mixer().PMLevels_SaveClick();
+  QStringList patched = lines;
+  patched[1] = Line40("001", song, "105:90;-80;70PAN=C;C;C");
+  EXPECT_EQ(ReadWholeFile(preset), ListFileBytes(patched).chopped(2));
+}

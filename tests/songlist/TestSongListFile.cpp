@@ -20,7 +20,8 @@ struct TRead {
   std::vector<TSongData> List;
   TSongListReader::TEntryResult Result;
   bool LinesLeft = false;
-  bool EndsInsideLine = false;
+  bool LastLineMayBeCut = false;
+  bool EndsInsideTag = false;
   std::optional<int> CutEntryNumber;
 };
 
@@ -28,7 +29,8 @@ TRead Read(const QByteArray& bytes, int maxEntries = 100) {
   TSongListReader reader;
   reader.SetBytes(bytes);
   TRead r;
-  r.EndsInsideLine = reader.EndsInsideLine();
+  r.LastLineMayBeCut = reader.LastLineMayBeCut();
+  r.EndsInsideTag = reader.EndsInsideTag();
   r.CutEntryNumber = reader.CutEntryNumber();
   r.Header = reader.ReadHeader();
   r.LinesLeft = reader.HasLines();
@@ -388,13 +390,12 @@ TEST(SongListWriter, SaveThenLoadGivesSameList) {
 
 // A list file cut at every byte, as a save stopped by a pulled USB stick
 // leaves it, in both encodings the writer uses: each line that ends before the
-// cut reads as it was written, the line the cut falls in is not read at all
-// (no entry naming a cut path), and the reader tells that the file ends inside
-// a line, with that line's entry number once its number column is whole. A cut
-// right behind a line end (CR alone ends a line too) leaves whole lines only,
-// and so does a cut behind an entry's last TAB: the line has all its columns,
-// and its last column holds what stands before the cut.
-TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
+// cut reads as it was written, and the line the cut falls in reads as it would
+// with a line end. The reader tells that this last line may be cut while it
+// stops inside the columns of a line before it, with its entry number once its
+// number column is whole; a file cut inside its tag line (or its byte-order
+// mark) gives nothing and says so.
+TEST(SongListReader, AFileCutAtAnyByteReadsItsLastLineAsWithALineEnd) {
   std::vector<TSongData> list(101);
   list[1].SongName = QStringLiteral("Summer Night");
   list[1].FileName = QStringLiteral("/music/summer.mid");
@@ -410,89 +411,109 @@ TEST(SongListReader, AFileCutAtAnyByteReadsEveryLineBeforeTheCut) {
     const qsizetype bom = whole.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     ASSERT_EQ(bom != 0, artist.contains(u'ł'));
     const TRead all = Read(whole);
-    ASSERT_FALSE(all.EndsInsideLine);
+    ASSERT_FALSE(all.LastLineMayBeCut);
     ASSERT_EQ(all.List[2].Interpret, artist);
 
     struct TLine {
       qsizetype Start, Tab, Cr;  // Tab: behind the number column, or -1
-      qsizetype LastTab;         // before the last column, or -1
-      int Entry;                 // 0 for the header lines
+      int Entry;                 // 0 for the tag and header lines
     };
     std::vector<TLine> lines;
     for (qsizetype start = bom; start < whole.size();) {
       const qsizetype cr = whole.indexOf('\r', start);
       qsizetype tab = whole.indexOf('\t', start);
       if (tab > cr) tab = -1;
-      const qsizetype lastTab = tab < 0 ? -1 : whole.lastIndexOf('\t', cr);
       const int entry = tab < 0 ? 0 : whole.mid(start, tab - start).toInt();
-      lines.push_back({start, tab, cr, lastTab, entry});
+      lines.push_back({start, tab, cr, entry});
       start = cr + 2;
     }
     ASSERT_EQ(lines.size(), 7u);
 
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << artist.toStdString() << ", cut at " << cut);
-      const TRead r = Read(whole.left(cut));
-      const auto inside = std::find_if(lines.begin(), lines.end(), [cut](const TLine& l) {
-        return cut > l.Start && cut <= l.Cr && !(l.Entry != 0 && cut > l.LastTab);
-      });
-      EXPECT_EQ(r.EndsInsideLine, inside != lines.end() || (cut > 0 && cut < bom));
-      const bool numbered = inside != lines.end() && inside->Tab >= 0 && cut > inside->Tab;
+      const QByteArray left = whole.left(cut);
+      const TRead r = Read(left);
+      const TRead ended = Read(left + "\r\n");
+      const auto inside = std::find_if(lines.begin(), lines.end(),
+                                       [cut](const TLine& l) { return cut > l.Start && cut <= l.Cr; });
+      const bool tagCut = (cut > 0 && cut < bom) || (inside == lines.begin() && cut < inside->Cr);
+      EXPECT_EQ(r.EndsInsideTag, tagCut);
+      // An entry line before it carries 18 columns; the tag and header lines one.
+      const bool entryBefore = inside != lines.end() && std::any_of(lines.begin(), inside, [](const TLine& l) {
+                                 return l.Entry != 0;
+                               });
+      const qsizetype columns = inside == lines.end() ? 0 : 1 + left.mid(inside->Start).count('\t');
+      const bool mayBeCut = entryBefore && columns < 18;
+      EXPECT_EQ(r.LastLineMayBeCut, mayBeCut);
+      const bool numbered = mayBeCut && inside->Tab >= 0 && cut > inside->Tab;
       EXPECT_EQ(r.CutEntryNumber, numbered ? std::optional<int>(inside->Entry) : std::nullopt);
-      EXPECT_EQ(r.Header.SizeGiven, cut > lines[1].Cr);
-      EXPECT_EQ(r.Header.MarkerLine, cut > lines[3].Cr);
+      EXPECT_EQ(r.Header.SizeGiven, ended.Header.SizeGiven);
+      EXPECT_EQ(r.Header.MarkerLine, ended.Header.MarkerLine);
       for (const TLine& l : lines) {
         if (l.Entry == 0) continue;
         for (TField f : kWrittenFields) {
-          TSongText expect = cut > l.LastTab ? all.List[l.Entry].*f : TSongText();
-          if (f == &TSongData::DisplayMode && cut > l.LastTab && cut <= l.Cr)
-            expect = QString::fromLatin1(whole.mid(l.LastTab + 1, cut - l.LastTab - 1));
-          ASSERT_EQ(r.List[l.Entry].*f, expect) << "entry " << l.Entry;
+          ASSERT_EQ(r.List[l.Entry].*f, ended.List[l.Entry].*f) << "entry " << l.Entry;
+          if (cut > l.Cr) {
+            ASSERT_EQ(r.List[l.Entry].*f, all.List[l.Entry].*f) << "entry " << l.Entry;
+          }
         }
       }
     }
   }
 
-  // Hand-made files: blanks after the last line end are no cut line, and a
-  // last line without its line end is cut also when it looks whole.
+  // Blanks after the last line end are no line at all.
   const TRead blanks = Read(QByteArray("YUVO_Format_4.0\r\n001\tA\t\t\ta.mid\r\n \t "));
-  EXPECT_FALSE(blanks.EndsInsideLine);
+  EXPECT_FALSE(blanks.LastLineMayBeCut);
   EXPECT_EQ(blanks.List[1].FileName, QStringLiteral("a.mid"));
-  const TRead open = Read(QByteArray("YUVO_Format_4.0\n001\tA\t\t\ta.mid\n2\tB\t\t\tb.mid"));
-  EXPECT_TRUE(open.EndsInsideLine);
-  EXPECT_EQ(open.CutEntryNumber, 2);
-  EXPECT_EQ(open.List[1].FileName, QStringLiteral("a.mid"));
-  EXPECT_TRUE(open.List[2].FileName.isEmpty());
 }
 
-// A list saved by a text editor that leaves the last line without its line
-// end: a last entry with all the columns the writer writes (and any of the
-// three more a reader takes) loads as with a line end; one without them stays
-// a cut line.
-TEST(SongListReader, ALastLineWithAllItsColumnsLoadsWithOrWithoutALineEnd) {
-  const QByteArray head = "YUVO_Format_4.0\r\nSongListElements=100\r\n001\tOne\t\t\ta.mid\r\n";
+// A last line without its line end, as a text editor leaves it (one that trims
+// trailing blanks and TABs shortens every line), loads as it would with one.
+// It may be cut only where it stops inside the columns that some line before
+// it carries; a line numbered 0, or a number alone, gives no entry either way.
+TEST(SongListReader, ALastLineWithoutItsLineEndLoadsAsWithOne) {
+  const QByteArray head = "YUVO_Format_4.0\r\nSongListElements=100\r\n001\tOne\t\t\ta.mid\t0\t0\r\n";
   const QByteArray full = "012\tTwelve\tMira Holm\tPop\t/m/twelve.mid\t0\t-2\t1\t\t#1\t\t\t\t\t\t\t\t";
   const struct {
     QByteArray last;
-    bool cut;
+    bool mayBeCut;
+    std::optional<int> entry;  // the entry the line names in the message
   } cases[] = {
-      {full, false},
-      {full + "7", false},                             // the display mode
-      {full + "\tspare 3\tspare 4\tspare 5", false},  // the read-only columns
-      {full + "\t\t\t\textra", false},                  // columns behind those
-      {full.left(full.size() - 1), true},              // the display mode's column is missing
-      {"012\tTwelve\tMira Holm\tPop\t/m/twelve.mid", true},
+      {full, false, {}},
+      {full + "\tspare 3\tspare 4\tspare 5\t\textra", false, {}},  // columns behind the written ones
+      {"012\tTwelve\tMira Holm\tPop\t/m/twelve.mid\t0\t-2", false, {}},  // as short as the line before
+      {"012\tTwelve\tMira Holm\tPop\t/m/twelve.mid", true, 12},
+      {"012\tTwelve\tMira Holm\tPop\t/m/twe", true, 12},
+      {"012\t", true, 12},
+      {"012", true, {}},
+      {"0\tZero\t\t\tz.mid", true, {}},
   };
   for (const auto& c : cases) {
     for (const char* end : {"", "\r\n", "\n", "\r"}) {
       SCOPED_TRACE(testing::Message() << c.last.toStdString() << ", end \"" << QByteArray(end).toHex().toStdString() << '"');
       const TRead r = Read(head + c.last + end);
-      const bool cut = c.cut && *end == 0;
-      EXPECT_EQ(r.EndsInsideLine, cut);
-      EXPECT_EQ(r.CutEntryNumber, cut ? std::optional<int>(12) : std::nullopt);
+      const TRead ended = Read(head + c.last + "\r\n");
+      const bool open = *end == 0;
+      EXPECT_EQ(r.LastLineMayBeCut, c.mayBeCut && open);
+      EXPECT_EQ(r.CutEntryNumber, open ? c.entry : std::nullopt);
+      EXPECT_FALSE(r.EndsInsideTag);
       EXPECT_EQ(r.List[1].FileName, QStringLiteral("a.mid"));
-      EXPECT_EQ(r.List[12].FileName, cut ? QString() : QStringLiteral("/m/twelve.mid"));
-      EXPECT_EQ(r.List[12].SongName, cut ? QString() : QStringLiteral("Twelve"));
+      for (TField f : kWrittenFields) EXPECT_EQ(r.List[12].*f, ended.List[12].*f);
     }
   }
+  EXPECT_EQ(Read(head + full).List[12].FileName, QStringLiteral("/m/twelve.mid"));
+  EXPECT_EQ(Read(head + "012\tTwelve\tMira Holm\tPop\t/m/twe").List[12].FileName, QStringLiteral("/m/twe"));
+
+  // The tag line alone: whole, it is an empty list; cut, it is none.
+  for (const char* tag : {"YUVO_Format_4.0", "yuvo_format_4.0 ", "\xEF\xBB\xBFYUVO_Format_4.0"}) {
+    const TRead r = Read(tag);
+    EXPECT_FALSE(r.EndsInsideTag) << tag;
+    EXPECT_EQ(r.Header.Tag, TFormatTag::Version40) << tag;
+  }
+  for (const char* tag : {"YUVO_Format_4.", "y", "\xEF\xBB", "\xEF\xBB\xBFYUVO"}) {
+    const TRead r = Read(tag);
+    EXPECT_TRUE(r.EndsInsideTag) << tag;
+    EXPECT_EQ(r.Header.Tag, TFormatTag::None) << tag;
+  }
+  EXPECT_EQ(Read("YUVO_Format_3.1").Header.Tag, TFormatTag::OtherVersion);
 }

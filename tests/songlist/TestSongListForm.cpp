@@ -301,25 +301,68 @@ TEST_F(SongListFormTest, UnreadableLinesAreCountedOnce) {
   EXPECT_TRUE(messages.Shown.empty());
 }
 
+// A list that a text editor saved with "trim trailing whitespace": every line
+// lost its empty trailing columns, and the last one its line end too. The last
+// line loads as the ones before it do, without a word, and a save writes every
+// entry back.
+TEST_F(SongListFormTest, AListWhoseLinesAnEditorTrimmedLoadsAndSavesEveryEntry) {
+  QByteArray trimmed = ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "MidiRouteElements=1",
+                                      "FunctionKeys=30:Opener", "001\tSummer Night\tThe Lanterns\tPop\t/m/summer.mid\t0\t0",
+                                      "002\tHarbour\tMira Holm\tSchlager\t/m/harbour.mid\t0\t0"});
+  trimmed += "010\tNight Tram Shuffle\tThe Lanterns\tSwing\t/m/tram.mid\t2\t1";
+  const QString edited = WriteScratchFile(QStringLiteral("Trimmed.lst"), trimmed);
+  for (const bool startUp : {false, true}) {
+    SCOPED_TRACE(startUp ? "start-up reader" : "load");
+    auto f = MakeForm(Ini("SongList1FileName", edited));
+    messages.Shown.clear();
+    if (startUp) {
+      f->SetupFirstSongList();
+    } else {
+      f->SetupFirstSongList();
+      messages.Shown.clear();
+      f->LoadSongList(edited, true);
+    }
+    EXPECT_TRUE(messages.Shown.empty()) << LastMessage().toStdString();
+    EXPECT_EQ(f->SongData[10].FileName, QStringLiteral("/m/tram.mid"));
+    EXPECT_EQ(f->SongData[10].Tempo, QStringLiteral("2"));
+    EXPECT_EQ(f->SongData[10].Transpose, QStringLiteral("1"));
+    EXPECT_EQ(Row(*f, 10), (QStringList{"010", "Night Tram Shuffle", "The Lanterns", "Swing"}));
+
+    const QString saved = WriteScratchFile(QStringLiteral("Saved.lst"), {});
+    ASSERT_TRUE(f->SaveSongList(saved));
+    auto g = MakeForm();
+    g->SetupFirstSongList();
+    g->LoadSongList(saved, true);
+    for (int n : {1, 2, 10}) {
+      EXPECT_EQ(g->SongData[n].FileName, f->SongData[n].FileName) << n;
+      EXPECT_EQ(g->SongData[n].SongName, f->SongData[n].SongName) << n;
+      EXPECT_EQ(g->SongData[n].Tempo, f->SongData[n].Tempo) << n;
+    }
+  }
+}
+
 // A list cut short inside line 002's file path, as a save stopped by a pulled
-// USB stick leaves it: entry 001 loads as it was saved, line 002 gives no
-// entry naming a folder, and every reader of list files says once inside
-// which line the file ends, numbered as its list numbers it. A file cut
-// inside its tag line is no list to load and says the same.
-TEST_F(SongListFormTest, AListCutShortSaysInsideWhichLineItEnds) {
+// USB stick leaves it: entry 001 loads as it was saved, line 002 loads as it
+// stands, and every reader of list files says once which line to check,
+// numbered as its list numbers it, since the line stops inside the columns
+// that the line before it carries. The marker rewrite keeps that line without
+// its line end, so the next load says it again. A file cut inside its tag line
+// is no list to load and says so.
+TEST_F(SongListFormTest, AListThatMayBeCutShortLoadsItsLastLineAndSaysWhichToCheck) {
   const QByteArray whole = ListFileBytes({"YUVO_Format_4.0", "SongListElements=100", "MidiRouteElements=1",
                                           "FunctionKeys=30:Opener",
                                           "001\tSummer Night\tThe Lanterns\tPop\t/m/summer.mid\t0\t0\t1",
                                           "002\tHarbour\tMira Holm\tSchlager\t/m/Songs/Harbour.mid\t0\t0\t1"});
   const QString cut = WriteScratchFile(QStringLiteral("Cut.lst"), whole.left(whole.indexOf("/m/Songs/") + 9));
   const auto text = [](bool german, const QString& path, const QString& line) {
-    return german ? QStringLiteral("Die Songliste \"%1\" ist unvollständig: die Liste endet mitten in %2, die nicht "
-                                   "geladen wurde.")
-                        .arg(path, line == QLatin1String("tag") ? QStringLiteral("ihrer ersten Zeile")
-                                                                : QStringLiteral("Zeile ") + line)
-                  : QStringLiteral("The song list \"%1\" is cut short: the list ends inside %2, which was not loaded.")
-                        .arg(path, line == QLatin1String("tag") ? QStringLiteral("its first line")
-                                                                : QStringLiteral("line ") + line);
+    return german ? QStringLiteral("Die Songliste \"%1\" ist vielleicht unvollständig: sie endet ohne Zeilenende in "
+                                   "Zeile %2, die weniger Spalten hat als die Zeilen davor. Die Zeile wurde gelesen, "
+                                   "wie sie ist; bitte prüfen Sie sie.")
+                        .arg(path, line)
+                  : QStringLiteral("The song list \"%1\" may be cut short: it ends without a line end in line %2, "
+                                   "which has fewer columns than the lines before it. The line was read as it "
+                                   "stands; please check it.")
+                        .arg(path, line);
   };
   for (const bool german : {false, true}) {
     auto f = MakeForm(german ? QStringLiteral("Lang=de\n") : QString());
@@ -330,9 +373,8 @@ TEST_F(SongListFormTest, AListCutShortSaysInsideWhichLineItEnds) {
     EXPECT_EQ(LastMessage(), text(german, cut, QStringLiteral("002")));
     EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
     EXPECT_EQ(Row(*f, 1), (QStringList{"001", "Summer Night", "The Lanterns", "Pop"}));
-    EXPECT_TRUE(f->SongData[2].FileName.isEmpty());
-    EXPECT_TRUE(f->SongData[2].SongName.isEmpty());
-    EXPECT_EQ(Row(*f, 2), (QStringList{"002", "", "", ""}));
+    EXPECT_EQ(f->SongData[2].FileName, QStringLiteral("/m/Songs/"));
+    EXPECT_EQ(Row(*f, 2), (QStringList{"002", "Harbour", "Mira Holm", "Schlager"}));
     EXPECT_EQ(f->SongListF[1], 30);
     EXPECT_EQ(f->LoadedSongListFileName, cut);
   }
@@ -344,29 +386,44 @@ TEST_F(SongListFormTest, AListCutShortSaysInsideWhichLineItEnds) {
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("002")));
   EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
-  EXPECT_TRUE(f->SongData[2].FileName.isEmpty());
+  EXPECT_EQ(f->SongData[2].SongName, QStringLiteral("Harbour"));
   messages.Shown.clear();
   f->LoadExtraSongList(cut);
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("0002")));
   EXPECT_EQ(f->SourceData[1].FileName, QStringLiteral("/m/summer.mid"));
-  EXPECT_TRUE(f->SourceData[2].FileName.isEmpty());
+  EXPECT_EQ(f->SourceData[2].SongName, QStringLiteral("Harbour"));
   // A played list counts its songs from 1 without leading zeros.
   messages.Shown.clear();
   f->LoadPlayedSongs(cut);
   EXPECT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("2")));
-  EXPECT_EQ(f->PlayedSongsIndex, 1);
+  EXPECT_EQ(f->PlayedSongsIndex, 2);
 
   // Cut inside the tag line: the list stays as it is.
   const QString tag = WriteScratchFile(QStringLiteral("Tag.lst"), QByteArray("YUVO_Form"));
   messages.Shown.clear();
   f->LoadSongList(tag, true);
   EXPECT_EQ(messages.Shown.size(), 1u);
-  EXPECT_EQ(LastMessage(), text(false, tag, QStringLiteral("tag")));
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("The song list \"%1\" is cut short: the list ends inside its first line, which was not "
+                           "loaded.")
+                .arg(tag));
   EXPECT_EQ(f->SongData[1].FileName, QStringLiteral("/m/summer.mid"));
   EXPECT_EQ(f->LoadedSongListFileName, cut);
   EXPECT_FALSE(f->MenuItem(QStringLiteral("PM_Undo"))->isEnabled());
+
+  // The marker rewrite leaves the line as it found it.
+  f->SongNameF[1] = QStringLiteral("Start");
+  ASSERT_TRUE(f->WriteMarkersToSongListFile());
+  const QByteArray rewritten = ReadWholeFile(cut);
+  EXPECT_TRUE(rewritten.contains("FunctionKeys=30:Start;"));
+  EXPECT_TRUE(rewritten.endsWith("\t/m/Songs/"));
+  messages.Shown.clear();
+  f->LoadSongList(cut, true);
+  EXPECT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), text(false, cut, QStringLiteral("002")));
+  EXPECT_EQ(f->SongNameF[1], QStringLiteral("Start"));
 
   // A whole list says nothing.
   messages.Shown.clear();

@@ -97,6 +97,10 @@ QStringList SplitLines(const QString& text) {
   return lines;
 }
 
+bool EndsInsideLine(const QString& text) {
+  return !text.isEmpty() && text.back() != u'\r' && text.back() != u'\n';
+}
+
 bool ReadTextFile(const QString& path, QString& text) {
   text.clear();
   QFile f(path);
@@ -121,7 +125,7 @@ TTextEncoding TextEncodingOf(const QByteArray& bytes) {
   return TTextEncoding::Windows1252;
 }
 
-QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
+QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding, bool lastLineEnds) {
   QString joined;
   qsizetype total = 0;
   for (const QString& l : lines) total += l.size() + 2;
@@ -130,6 +134,7 @@ QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
     joined += l;
     joined += QLatin1String("\r\n");
   }
+  if (!lastLineEnds && !lines.isEmpty()) joined.chop(2);
   switch (encoding) {
     case TTextEncoding::Utf8Bom:
       return QByteArray("\xEF\xBB\xBF") + joined.toUtf8();
@@ -148,11 +153,11 @@ QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding) {
 }
 
 bool WriteTextLines(const QString& path, const QStringList& lines, TTextEncoding encoding,
-                    QString* error) {
+                    QString* error, bool lastLineEnds) {
   // Every writer replaces its file the same way, so that what a crash leaves
   // (the mixer's and the marker dialog's rewrites of a list file among them)
   // is removed by the next save or read of the list.
-  return tvp::files::ReplaceFileContents(path, EncodeTextLines(lines, encoding), error);
+  return tvp::files::ReplaceFileContents(path, EncodeTextLines(lines, encoding, lastLineEnds), error);
 }
 
 }  // namespace tvp::text

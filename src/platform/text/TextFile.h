@@ -30,6 +30,10 @@ QString DecodeTextBytes(const QByteArray& bytes);
 // add an empty line.
 QStringList SplitLines(const QString& text);
 
+// True when text stops inside a line: it is not empty and its last character
+// is no CR or LF.
+bool EndsInsideLine(const QString& text);
+
 // Reads a whole text file. Returns false (and leaves text empty) when the file
 // cannot be opened or read.
 bool ReadTextFile(const QString& path, QString& text);
@@ -40,15 +44,16 @@ enum class TTextEncoding { Windows1252, Utf8Bom, Utf16LEBom, Utf16BEBom };
 // The encoding of a text file's bytes, by their byte-order mark.
 TTextEncoding TextEncodingOf(const QByteArray& bytes);
 
-// Joins lines with CR LF after each line and encodes them (with the encoding's
-// byte-order mark).
-QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding);
+// Joins lines with CR LF after each line (the last one too unless
+// lastLineEnds is false) and encodes them (with the encoding's byte-order mark).
+QByteArray EncodeTextLines(const QStringList& lines, TTextEncoding encoding, bool lastLineEnds = true);
 
-// Writes lines (CR LF after each) to path through tvp::files::ReplaceFileContents:
-// the old file is replaced only when everything was written and synced, so a
-// failed write leaves it whole. Returns false on failure, with a reason in
-// *error when given.
+// Writes lines (CR LF after each, the last one too unless lastLineEnds is
+// false) to path through tvp::files::ReplaceFileContents: the old file is
+// replaced only when everything was written and synced, so a failed write
+// leaves it whole. Returns false on failure, with a reason in *error when given.
 bool WriteTextLines(const QString& path, const QStringList& lines,
-                    TTextEncoding encoding = TTextEncoding::Windows1252, QString* error = nullptr);
+                    TTextEncoding encoding = TTextEncoding::Windows1252, QString* error = nullptr,
+                    bool lastLineEnds = true);
 
 }  // namespace tvp::text
