@@ -350,6 +350,9 @@ void TMainForm::TS_SortClick() {
 }
 
 void TMainForm::SongListResize() {
+  // A list hidden by full screen or its auto-hide keeps its columns as they
+  // show, which is what the exit stores.
+  if (SongsPanel->width() <= 1) return;
   const double w = SongList->width() - SongList->ColumnWidth(0) - SongList->ColumnWidth(1) -
                    SongList->ColumnWidth(2) - 22;
   if (SongList->ColumnWidth(3) > 0) SongList->SetColumnWidth(3, std::max(5.0, w));

@@ -129,6 +129,9 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
       f.MenuItem(QString::fromLatin1(name))->setEnabled(true);
   } else {
     f.ApplySongListColumnVisibility();
+    // The last column fills the rest of the list, as at every resize, also
+    // where a squeezed width of it was stored.
+    f.SongListResize();
   }
   if (unreadable > 0) tvp::ui::ShowMessage(UnreadableLinesText(f.GermanLanguage, path, unreadable));
   if (reader.LastLineMayBeCut())

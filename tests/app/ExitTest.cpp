@@ -254,6 +254,36 @@ TEST_F(ExitTest, ClosingStoresTheLayoutOfTheWindowState) {
   }
 }
 
+// Full screen (Y) hides the song list, whose last column the window then
+// squeezes: quitting so stores the columns as the performer set them, as the
+// list has them when it shows, and the columns come back so after Y again.
+// A squeezed width that an earlier exit stored is filled out at the next start.
+TEST_F(ExitTest, QuittingInFullScreenStoresTheColumnsAsTheShownListHasThem) {
+  F().SongListWidth = 320;
+  F().show();
+  F().SetSongListShown(true);
+  F().SongList->SetColumnWidth(1, 100);  // the performer widened the name
+  F().SongListResize();
+  const double shown[] = {F().SongList->ColumnWidth(0), 100, F().SongList->ColumnWidth(2),
+                          F().SongList->ColumnWidth(3)};
+  ASSERT_EQ(shown[3], 320 - shown[0] - 100 - shown[2] - 22);
+  F().TS_HideControlsClick();
+  ASSERT_EQ(F().SongsPanel->width(), 1);
+  F().FormClose();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(StoredInt(qPrintable(QStringLiteral("SongListColWidth%1").arg(c))), shown[c]) << c;
+  F().TS_HideControlsClick();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(F().SongList->ColumnWidth(c), shown[c]) << c;
+
+  // A squeezed width stored before: the next start fills the last column again.
+  F().WriteIntToUserRegistry(QStringLiteral("SongListColWidth3"), 38);
+  auto next = NewForm();
+  next->SongListWidth = 320;
+  next->show();
+  next->SetSongListShown(true);
+  next->SetupFirstSongList();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(next->SongList->ColumnWidth(c), shown[c]) << c;
+}
+
 TEST_F(ExitTest, AfterASettingsImportNothingOfTheLayoutIsStored) {
   F().JustImportedSettings = true;
   F().FormClose();

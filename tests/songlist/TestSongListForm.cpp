@@ -110,23 +110,34 @@ TEST_F(SongListFormTest, StartupWithoutListNumbersEmptyRows) {
   EXPECT_TRUE(messages.Shown.empty());
 }
 
+// The stored widths of the first three columns, the visibility switches, and
+// the last column, which fills the rest of the list (kRest) as at every
+// resize, whatever width was stored for it.
 TEST_F(SongListFormTest, ColumnsFollowSettings) {
+  constexpr int kRest = -1;
   struct Case {
     QString ini;
     std::array<int, 4> widths;
     QStringList row;
   };
   const Case cases[] = {
-      {QString(), {40, 90, 90, 78}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
-      {"SwapGenre=1\nSongListShowGenre=0\n", {40, 90, 0, 78}, {"0001", "Summer Night", "Pop", "The Lanterns"}},
-      {"SongListShowNumber=0\nSongListShowInterpret=0\n", {0, 90, 0, 78}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
-      {"SongListColWidth0=0\nSongListColWidth2=0\nSongListColWidth3=0\n", {60, 90, 120, 80}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {QString(), {40, 90, 90, kRest}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {"SongListColWidth3=38\n", {40, 90, 90, kRest}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {"SwapGenre=1\nSongListShowGenre=0\n", {40, 90, 0, kRest}, {"0001", "Summer Night", "Pop", "The Lanterns"}},
+      {"SongListShowNumber=0\nSongListShowInterpret=0\n", {0, 90, 0, kRest}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {"SongListShowGenre=0\n", {40, 90, 90, 0}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
+      {"SongListColWidth0=0\nSongListColWidth2=0\nSongListColWidth3=0\n", {60, 90, 120, kRest}, {"0001", "Summer Night", "The Lanterns", "Pop"}},
   };
   for (const Case& c : cases) {
     const QString file = WriteScratchFile(QStringLiteral("Show.lst"), ListFileBytes(kShow));
     auto f = MakeForm(Ini("SongList1FileName", file) + c.ini);
     f->SetupFirstSongList();
-    for (int col = 0; col < 4; ++col) EXPECT_EQ(f->SongList->ColumnWidth(col), c.widths[col]) << c.ini.toStdString();
+    std::array<int, 4> widths = c.widths;
+    if (widths[3] == kRest) {
+      widths[3] = f->SongList->width() - widths[0] - widths[1] - widths[2] - 22;
+      ASSERT_GT(widths[3], 5);
+    }
+    for (int col = 0; col < 4; ++col) EXPECT_EQ(f->SongList->ColumnWidth(col), widths[col]) << c.ini.toStdString();
     EXPECT_EQ(Row(*f, 1), c.row) << c.ini.toStdString();
   }
 }
