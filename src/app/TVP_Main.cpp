@@ -282,6 +282,8 @@ void TMainForm::SetupTimerTimer() {
       SetupTimer->Tag = 99;
       if (ShowControlsOn3Rows) UpdateControls();
       const QScreen* screen = QGuiApplication::primaryScreen();
+      // Once more now that the menu bar has its height.
+      CheckFormLayout(MainFormHeight, MainFormLeft, MainFormTop, MainFormWidth);
       if (MainFormHeight <= -9999 || MainFormLeft <= -9999 || MainFormTop <= -9999 ||
           MainFormWidth <= -9999) {
         if (screen) {

@@ -467,8 +467,13 @@ void TMainForm::CheckFormLayout(int& FrmHeight, int& FrmLeft, int& FrmTop, int& 
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  FrmHeight = std::min(FrmHeight, area.height());
-  FrmWidth = std::min(FrmWidth, area.width());
+  // The stored sizes are the client area's; the menu bar and the window's
+  // frame come around it, as they are once the window shows (before, the
+  // menu bar as high as it asks to be).
+  const QSize client = centralWidget()->size();
+  const QSize around = isVisible() ? frameGeometry().size() - client : QSize(0, menuBar()->sizeHint().height());
+  FrmHeight = std::min(FrmHeight, area.height() - around.height());
+  FrmWidth = std::min(FrmWidth, area.width() - around.width());
   FrmLeft = std::clamp(FrmLeft, area.left(), std::max(area.left(), area.left() + area.width() - 50));
   FrmTop = std::clamp(FrmTop, area.top(), std::max(area.top(), area.top() + area.height() - 20));
 }

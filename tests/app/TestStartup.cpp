@@ -1,6 +1,7 @@
 // The staged start-up and the window's start state.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -107,6 +108,22 @@ TEST_F(StartupTest, MaximizeItemNamesTheStartState) {
           << c.placement << (german ? ", German" : ", English");
       form.reset();
     }
+}
+
+// A stored height taller than the screen, as a window saved on a bigger
+// monitor leaves it: the window opens as high as the screen's work area, its
+// menu bar and frame included, so that the bottom row of keys shows whole.
+TEST_F(StartupTest, AStoredHeightTallerThanTheScreenOpensAWindowThatFitsIt) {
+  Start("MainFormHeight=3000\nMainFormWidth=800\nMainFormLeft=0\nMainFormTop=0\nMainFormMaximized=0");
+  form->show();
+  form->SetupTimer->Fire();  // stage 0: placement
+  QCoreApplication::processEvents();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(form->frameGeometry().height(), area.height());
+  EXPECT_TRUE(area.contains(form->frameGeometry()));
+  EXPECT_GT(form->menuBar()->height(), 0);
+  EXPECT_EQ(form->centralWidget()->height(),
+            area.height() - form->menuBar()->height() - (form->frameGeometry().height() - form->height()));
 }
 
 TEST_F(StartupTest, TickDuringARunningStageDoesNothing) {
