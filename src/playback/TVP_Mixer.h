@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <array>
 
+class QWheelEvent;
+
 #include "platform/ui/Controls.h"
 #include "platform/ui/TTimer.h"
 
@@ -136,8 +138,11 @@ class TMixerForm : public QWidget {
 
   // ---- Strips, master strip, mute and solo ----
   // Connects the sliders, the mute buttons and the close button; the presses
-  // and releases of sliders and mute buttons come through eventFilter.
+  // and releases of sliders and mute buttons come through eventFilter, and so
+  // do the wheel events over the strips (StripsWheel).
   void ConnectStrips();
+  // A wheel event over the strips that their parts left: true when taken.
+  bool StripsWheel(QWheelEvent& event);
   bool eventFilter(QObject* watched, QEvent* event) override;
   void Btn_CloseClick();
   // The master slider: a left press starts a move (MIDI: every strip in

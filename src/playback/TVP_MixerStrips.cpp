@@ -3,9 +3,12 @@
 // the master strip (every MIDI strip in proportion, or the audio master), the
 // level meters, the return of the focus to the song list, and the Mixer
 // button that shows and hides the window.
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -36,13 +39,27 @@ void TMixerForm::ConnectStrips() {
     QObject::connect(button, &QPushButton::clicked, this, [this, button] { Mute01Click(button); });
     button->installEventFilter(this);
   }
+  // The wheel events that the strips' parts leave reach the view's viewport.
+  StripsView->viewport()->installEventFilter(this);
   ReturnTimer->OnTimer = [this] { ReturnTimerTimer(); };
+}
+
+bool TMixerForm::StripsWheel(QWheelEvent& event) {
+  // The strips scroll sideways only: the plain wheel turns them as the tilt
+  // wheel does. A fader at its end leaves its wheel; that moves nothing.
+  const QPoint delta = event.angleDelta();
+  if (event.modifiers() != Qt::NoModifier || std::abs(delta.y()) <= std::abs(delta.x())) return false;
+  if (dynamic_cast<TTrackBar*>(StripsView->viewport()->childAt(event.position().toPoint()))) return true;
+  QCoreApplication::sendEvent(StripsView->horizontalScrollBar(), &event);
+  return true;
 }
 
 bool TMixerForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   const bool release = type == QEvent::MouseButtonRelease;
+  if (type == QEvent::Wheel && watched == StripsView->viewport())
+    return StripsWheel(*static_cast<QWheelEvent*>(event)) || QWidget::eventFilter(watched, event);
   if (!press && !release) return QWidget::eventFilter(watched, event);
   const auto* me = static_cast<QMouseEvent*>(event);
   const Qt::MouseButton button = me->button();

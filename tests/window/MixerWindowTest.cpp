@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QWheelEvent>
 #include <array>
 #include <memory>
 #include <set>
@@ -450,6 +451,48 @@ TEST_F(MixerWindowTest, StripsBeyondTheRoomOverTheSongListScrollAndTheMixerStays
     EXPECT_EQ(MixerForm->frameGeometry().topLeft(), first.topLeft()) << "back at its place";
     Quit();
   }
+}
+
+// Where the strips scroll, the plain mouse wheel over them turns them, as the
+// tilt wheel does: down towards the last strip, up back to the first. Over a
+// fader the wheel moves the fader, as before.
+TEST_F(MixerWindowTest, ThePlainWheelOverScrollingStripsScrollsThem) {
+  Start();
+  PlaceMainWindow(QRect(small.topLeft(), QSize(small.width(), 745)));
+  Load(kMidi16);
+  OpenMixer();
+  ASSERT_TRUE(MixerForm->StripsScroll());
+  QScrollBar* bar = MixerForm->StripsView->horizontalScrollBar();
+  ASSERT_EQ(bar->value(), 0);
+  // A wheel event over a part of a strip, where that part leaves it: Qt hands
+  // what a widget leaves of the window system's wheel events on to its
+  // parents, up to the strips' view.
+  const auto wheel = [](QWidget* over, int dy) {
+    QWidget* view = MixerForm->StripsView->viewport();
+    const QPointF at = over->mapTo(view, QPointF(over->width() / 2.0, over->height() / 2.0));
+    QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &e);
+  };
+  for (QWidget* over : std::initializer_list<QWidget*>{MixerForm->L_Patch[3], MixerForm->LevelBar[2],
+                                                       MixerForm->Panel_Middle}) {
+    SCOPED_TRACE(over->objectName().toStdString());
+    wheel(over, -120);
+    EXPECT_GT(bar->value(), 0);
+    wheel(over, 120);
+    EXPECT_EQ(bar->value(), 0);
+  }
+  // A fader takes the wheel itself; one at its end leaves it, and it moves nothing.
+  TTrackBar* fader = MixerForm->DIBSlider[2];
+  const int level = fader->value();
+  QWheelEvent down(QPointF(12, 150), fader->mapToGlobal(QPointF(12, 150)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(fader, &down);
+  EXPECT_LT(fader->value(), level);
+  fader->setValue(fader->minimum());
+  wheel(fader, -120);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(fader->value(), fader->minimum());
 }
 
 }  // namespace
