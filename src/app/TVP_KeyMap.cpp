@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -468,8 +469,9 @@ bool TakesTyping(const QWidget* w) {
 // map. The song list's keys all go to the map (the grid's own search and
 // moves would fight it), except Tab for the focus. The window takes the keys
 // that reach it from elsewhere, but not those of the extra list (it has keys
-// of its own) or of a text field. A held key releases once: the repeated
-// releases, and the repeated presses of all but the moving keys, are dropped.
+// of its own) or of a text field. A held key acts once per press: its
+// repeated releases, and the repeated presses of all but the moving keys, are
+// dropped, whether or not the platform marks them as repeats.
 class TKeyMapFilter : public QObject {
  public:
   explicit TKeyMapFilter(TMainForm* form) : QObject(form), form_(form) {}
@@ -485,17 +487,21 @@ class TKeyMapFilter : public QObject {
       if (focus && (focus == form_->SourceSongList || form_->SourceSongList->isAncestorOf(focus) || TakesTyping(focus)))
         return false;
     }
-    const QString text = TextToActOn(*e);
+    const quint64 place = KeyPlace(*e);
+    const bool press = type == QEvent::KeyPress;
+    const bool repeat = press ? PressRepeats(*e, place) : e->isAutoRepeat();
+    const QString text = TextToActOn(*e, place, repeat);
+    const bool acts = press || ReleaseActs(*e, place);
     const tvp::keymap::TKeyStroke stroke = tvp::keymap::TranslateKeyEvent(e->key(), e->modifiers(), text);
     uint16_t key = stroke.Key;
     QChar keyChar = stroke.KeyChar;
     // A command that fails is shown, and the next key works again.
     tvp::ui::Guarded([&] {
-      if (type == QEvent::KeyPress) {
+      if (press) {
         const bool moving = key == tvp::keymap::vk::Prior || key == tvp::keymap::vk::Next ||
                             key == tvp::keymap::vk::Up || key == tvp::keymap::vk::Down;
-        if (!e->isAutoRepeat() || moving) form_->SongListKeyDown(key, keyChar, stroke.Shift);
-      } else if (!e->isAutoRepeat()) {
+        if (!repeat || moving) form_->SongListKeyDown(key, keyChar, stroke.Shift);
+      } else if (acts) {
         form_->SongListKeyUp(key, keyChar, stroke.Shift);
       }
     });
@@ -503,6 +509,17 @@ class TKeyMapFilter : public QObject {
   }
 
  private:
+  // A press within this time of its key's release is that key's auto-repeat:
+  // X11 sends a held key as a release and a press of the same time, again and
+  // again, and Qt marks the pair as a repeat only when the press has come in
+  // already as it handles the release. Nobody presses a key again so soon.
+  static constexpr quint64 kRepeatGapMs = 5;
+
+  struct TRelease {
+    quint64 Time = 0;
+    bool Acted = false;
+  };
+
   // A key is known by its place on the keyboard, its scan code, where the
   // platform gives one: the Qt key of a release may differ from its press's.
   static quint64 KeyPlace(const QKeyEvent& e) {
@@ -511,26 +528,50 @@ class TKeyMapFilter : public QObject {
   static bool TypesCharacter(const QString& text) {
     return !text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F;
   }
+  // Whether a press repeats its held key: marked so, or at once after the
+  // key's own release (events that carry no time, as the program's own, are
+  // taken as they are marked). A release that acted just before was the first
+  // of the repeats: the key's releases are dropped until its next real press.
+  bool PressRepeats(const QKeyEvent& e, quint64 place) {
+    bool repeat = e.isAutoRepeat();
+    const auto released = lastRelease_.constFind(place);
+    if (!repeat && released != lastRelease_.cend() && e.timestamp() != 0 && released->Time != 0 &&
+        e.timestamp() >= released->Time && e.timestamp() - released->Time <= kRepeatGapMs) {
+      repeat = true;
+      if (released->Acted) actedWhileHeld_.insert(place);
+    }
+    if (!repeat) actedWhileHeld_.remove(place);
+    return repeat;
+  }
+  // Whether a release acts: not one marked as a repeat, nor one of a key that
+  // already acted while it is held.
+  bool ReleaseActs(const QKeyEvent& e, quint64 place) {
+    if (e.isAutoRepeat()) return false;
+    const bool acts = !actedWhileHeld_.contains(place);
+    lastRelease_.insert(place, TRelease{e.timestamp(), acts});
+    return acts;
+  }
   // A release acts by the character its key typed at the press: with Shift
   // let go first, X11 gives the release of US "+" the text "=", and a key
   // that xdotool maps for the moment comes up with no text. A press that
   // typed no character (Ctrl held) leaves the release its own text, or the
   // press's when it has none. A repeated press keeps the first press's text.
-  QString TextToActOn(const QKeyEvent& e) {
-    const quint64 place = KeyPlace(e);
+  QString TextToActOn(const QKeyEvent& e, quint64 place, bool repeat) {
     if (e.type() == QEvent::KeyPress) {
-      if (!e.isAutoRepeat() || !pressText_.contains(place)) pressText_.insert(place, e.text());
+      if (!repeat || !pressText_.contains(place)) pressText_.insert(place, e.text());
       return e.text();
     }
     const auto pressed = pressText_.constFind(place);
     if (pressed == pressText_.cend()) return e.text();
     const QString typed = *pressed;
-    if (!e.isAutoRepeat()) pressText_.remove(place);
+    if (!repeat) pressText_.remove(place);
     return TypesCharacter(typed) || e.text().isEmpty() ? typed : e.text();
   }
 
   TMainForm* form_;
   QHash<quint64, QString> pressText_;  // the text of each key held down, by its place
+  QHash<quint64, TRelease> lastRelease_;  // each key's last release that was not marked a repeat
+  QSet<quint64> actedWhileHeld_;           // keys whose release acted while they stayed held
 };
 
 }  // namespace

@@ -362,6 +362,57 @@ TEST_F(KeyMapTest, AShiftedKeyActsByWhatItTypedAtItsPressInEitherReleaseOrder) {
   }
 }
 
+// A key held down as an X server sends it: the press, then after the repeat
+// delay a release and a press of the same time again and again, and the last
+// release. Qt marks such a pair as a repeat only when the press has already
+// come in as it handles the release, so under load it marks few or none.
+// However many it marks, a held key acts once per press, while a moving key
+// goes on moving with each repeat; two quick presses are two.
+TEST_F(KeyMapTest, AHeldKeyActsOncePerPressHoweverFewOfItsRepeatsAreMarked) {
+  f->MidiFileLoaded = true;  // the tempo keys step Tempo_Tag
+  const auto send = [this](QEvent::Type type, int key, quint32 scan, const QString& text, quint64 time, bool marked) {
+    QKeyEvent e(type, key, Qt::NoModifier, scan, 0, 0, text, marked);
+    e.setTimestamp(time);
+    QCoreApplication::sendEvent(f->SongList, &e);
+  };
+  // Held for two seconds from `start`: the first repeat after 660 ms, then
+  // one every 40 ms, every `markEvery`th marked (never for 0). Returns the
+  // number of repeats.
+  const auto hold = [&](int key, quint32 scan, const QString& text, quint64 start, int markEvery) {
+    send(QEvent::KeyPress, key, scan, text, start, false);
+    int repeats = 0;
+    for (quint64 t = start + 660; t < start + 2000; t += 40, ++repeats) {
+      const bool marked = markEvery > 0 && repeats % markEvery == 0;
+      send(QEvent::KeyRelease, key, scan, text, t, marked);
+      send(QEvent::KeyPress, key, scan, text, t, marked);
+    }
+    send(QEvent::KeyRelease, key, scan, text, start + 2000, false);
+    return repeats;
+  };
+  quint64 now = 100000;
+  for (const int markEvery : {0, 7, 2, 1}) {
+    SCOPED_TRACE(testing::Message() << "every " << markEvery << "th repeat marked");
+    f->Tempo_Tag = 0;
+    hold(Qt::Key_Plus, 35, QStringLiteral("+"), now, markEvery);
+    EXPECT_EQ(f->Tempo_Tag, 1);
+    now += 2300;
+    hold(Qt::Key_Plus, 35, QStringLiteral("+"), now, markEvery);
+    EXPECT_EQ(f->Tempo_Tag, 2);
+    now += 2300;
+
+    f->SongList->SelectRow(10);
+    const int repeats = hold(Qt::Key_Down, 116, QString(), now, markEvery);
+    EXPECT_EQ(Row(), 11 + repeats);
+    now += 2300;
+  }
+  f->Tempo_Tag = 0;
+  for (const quint64 t : {now, now + 150}) {
+    send(QEvent::KeyPress, Qt::Key_Plus, 35, QStringLiteral("+"), t, false);
+    send(QEvent::KeyRelease, Qt::Key_Plus, 35, QStringLiteral("+"), t + 70, false);
+  }
+  EXPECT_EQ(f->Tempo_Tag, 2);
+}
+
 TEST_F(KeyMapTest, MovingKeysActOnThePressAndStopAtTheEnds) {
   Entry(12, QStringLiteral("Twelve"));
   struct Case {
