@@ -118,8 +118,10 @@ void TMainForm::FormCreate() {
   }
   // 2. Busy cursor for the rest of the creation.
   const auto busy = TSmartCursor::HourGlass();
-  // 3. The settings store.
+  // 3. The settings store, whose file the settings export copies and the
+  // import replaces.
   MyRegistry = new TMyRegistry(this);
+  IniFileName = tvp::SettingsFilePath();
   // 4. Language: a stored "Lang", else the system's language name.
   const QString lang = KeyInUserRegistry(QStringLiteral("Lang"))
                            ? ReadStrFromUserRegistry(QStringLiteral("Lang"), QString())

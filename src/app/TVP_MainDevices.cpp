@@ -1,9 +1,11 @@
 // Reloading the audio and MIDI drivers while the program runs, so that devices
 // plugged in after start can be used, and the settings-file export and import.
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include "app/TVP_Main.h"
+#include "platform/FileReplace.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/midi/SystemMidi.h"
 #include "platform/sound/JackClient.h"
@@ -18,6 +20,20 @@ namespace {
 
 QString SongUnloadedText(bool german) {
   return german ? QStringLiteral("... Song entfernt") : QStringLiteral("... song unloaded");
+}
+
+QString CannotCreateText(bool german, const QString& path) {
+  return (german ? QStringLiteral("Die Datei \"%1\" kann nicht erstellt werden.")
+                 : QStringLiteral("Cannot create file \"%1\"."))
+      .arg(path);
+}
+
+// The text of a settings file as the settings store writes it: its values
+// stand under "[General]".
+bool HoldsSettings(const QByteArray& bytes) {
+  for (const QString& line : tvp::text::SplitLines(tvp::text::DecodeTextBytes(bytes)))
+    if (line.trimmed().compare(QLatin1String("[General]"), Qt::CaseInsensitive) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -233,7 +249,12 @@ void TMainForm::ReadDevicesForOptions() {
 }
 
 void TMainForm::PM_ExportSettingsClick() {
-  if (IniFileName.isEmpty() || !QFileInfo::exists(IniFileName)) {
+  QByteArray settings;
+  if (!IniFileName.isEmpty() && QFileInfo(IniFileName).isFile()) {
+    QFile file(IniFileName);
+    if (file.open(QIODevice::ReadOnly)) settings = file.readAll();
+  }
+  if (settings.trimmed().isEmpty()) {
     tvp::ui::ShowMessage(GermanLanguage ? QStringLiteral("Es gibt noch keine Einstellungen zum Speichern ...")
                                         : QStringLiteral("There are no settings to be saved yet ..."));
     return;
@@ -244,13 +265,9 @@ void TMainForm::PM_ExportSettingsClick() {
                                     : QStringLiteral("Tarvo-Player_Settings.txt");
   const QString target = tvp::ui::ExecuteFileDialog(request, this);
   if (target.isEmpty()) return;
-  QStringList lines;
-  if (!tvp::text::ReadTextLines(IniFileName, lines) || lines.isEmpty()) return;
-  QString error;
-  if (!tvp::text::WriteTextLines(target, lines, tvp::text::TTextEncoding::Windows1252, &error))
-    tvp::ui::ShowMessage((GermanLanguage ? QStringLiteral("Die Datei \"%1\" kann nicht erstellt werden.")
-                                         : QStringLiteral("Cannot create file \"%1\"."))
-                             .arg(target));
+  // The settings file as it is, so that an import gives it back byte for byte.
+  if (!tvp::files::ReplaceFileContents(target, settings))
+    tvp::ui::ShowMessage(CannotCreateText(GermanLanguage, target));
 }
 
 void TMainForm::PM_ImportSettingsClick() {
@@ -264,17 +281,24 @@ void TMainForm::PM_ImportSettingsClick() {
                                           : QStringLiteral("Load the settings from the file ") + quoted +
                                                 QStringLiteral("?");
   if (!tvp::ui::AskYesNo(question, true)) return;
-  QStringList lines;
-  if (!tvp::text::ReadTextLines(source, lines)) {
+  QFile file(source);
+  const QByteArray settings = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
     tvp::ui::ShowMessage((GermanLanguage ? QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.")
                                          : QStringLiteral("Cannot read file \"%1\"."))
                              .arg(source));
     return;
   }
-  if (IniFileName.isEmpty() || !tvp::text::WriteTextLines(IniFileName, lines)) {
-    tvp::ui::ShowMessage((GermanLanguage ? QStringLiteral("Die Datei \"%1\" kann nicht erstellt werden.")
-                                         : QStringLiteral("Cannot create file \"%1\"."))
-                             .arg(IniFileName));
+  // Only a file of the program's settings replaces them: one picked by
+  // mistake (a song list, say) would leave every setting at its default.
+  if (!HoldsSettings(settings)) {
+    tvp::ui::ShowMessage((GermanLanguage ? QStringLiteral("Die Datei %1 enthält keine Einstellungen für den Tarvo Player.")
+                                         : QStringLiteral("The file %1 holds no settings of the Tarvo Player."))
+                             .arg(quoted));
+    return;
+  }
+  if (IniFileName.isEmpty() || !tvp::files::ReplaceFileContents(IniFileName, settings)) {
+    tvp::ui::ShowMessage(CannotCreateText(GermanLanguage, IniFileName));
     return;
   }
   JustImportedSettings = true;

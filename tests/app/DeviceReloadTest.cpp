@@ -7,6 +7,7 @@
 #include "app/DeviceTestRig.h"
 #include "platform/audio/AudioMidi.h"
 #include "support/MidiFixtures.h"
+#include "support/SongListFixtures.h"
 #include "support/SmfWriter.h"
 #include "support/WavWriter.h"
 
@@ -151,27 +152,65 @@ TEST_F(DeviceReloadTest, ReloadKeepsALoadedSongWhereItStoodWhileItsDevicesAreThe
   }
 }
 
-TEST_F(DeviceReloadTest, ExportHasNothingToSaveAndImportCannotWrite) {
-  Start("", {"Port A"});
+// The settings export copies the settings file as it is, and the import puts
+// such a copy back after its question, for the next start, which the exit
+// then leaves alone; a file that holds no settings of the program, as a song
+// list picked by mistake, changes nothing and says so.
+TEST_F(DeviceReloadTest, ExportCopiesTheSettingsFileAndImportPutsACopyBack) {
+  Start("SongListWidth=350", {"Port A"});
+  const QByteArray stored = ReadWholeFile(settingsPath);
+  ASSERT_TRUE(stored.contains("SongListWidth=350"));
+  const QString exported = dir + "/Tarvo-Player_Settings.txt";
+  dialogs.Answers.push_back(exported);
+  form->PM_ExportSettingsClick();
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_TRUE(dialogs.Shown[0].Save);
+  EXPECT_EQ(dialogs.Shown[0].FileName, "Tarvo-Player_Settings.txt");
+  EXPECT_TRUE(messages.Shown.empty());
+  EXPECT_EQ(ReadWholeFile(exported), stored);
+
+  form->WriteIntToUserRegistry("SongListWidth", 500);
+  const QByteArray changed = ReadWholeFile(settingsPath);
+  const QString list = WriteScratchFile("Show.lst", ListFileBytes({"YUVO_Format_4.0", "SongListElements=100",
+                                                                   "001\tA\t\t\t/m/a.mid"}));
+  for (const bool german : {false, true}) {
+    form->GermanLanguage = german;
+    dialogs.Answers.push_back(list);
+    messages.Answers = {tvp::ui::mrYes};
+    messages.Shown.clear();
+    form->PM_ImportSettingsClick();
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    EXPECT_EQ(messages.Shown[1].Text, german ? "Die Datei \"Show.lst\" enthält keine Einstellungen für den Tarvo Player."
+                                             : "The file \"Show.lst\" holds no settings of the Tarvo Player.");
+  }
+  form->GermanLanguage = false;
+  dialogs.Answers.push_back(exported);
+  messages.Answers = {tvp::ui::mrNo};
+  form->PM_ImportSettingsClick();
+  EXPECT_EQ(ReadWholeFile(settingsPath), changed);
+  EXPECT_FALSE(form->JustImportedSettings);
+
+  dialogs.Answers.push_back(exported);
+  messages.Answers = {tvp::ui::mrYes};
+  messages.Shown.clear();
+  form->PM_ImportSettingsClick();
+  EXPECT_EQ(dialogs.Shown.back().FileName, "Trackvane8_Settings.txt");
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_EQ(messages.Shown[0].Text, "Load the settings from the file \"Tarvo-Player_Settings.txt\"?");
+  EXPECT_EQ(messages.Shown[1].Text, "Please restart the Tarvo Player in order to load the new settings.");
+  EXPECT_TRUE(form->JustImportedSettings);
+  EXPECT_EQ(ReadWholeFile(settingsPath), stored);
+  EXPECT_EQ(form->ReadIntFromUserRegistry("SongListWidth", 0), 350);
+  form->FormClose();
+  EXPECT_EQ(ReadWholeFile(settingsPath), stored);
+
+  // Nothing stored yet: nothing to export.
+  ASSERT_TRUE(QFile::remove(settingsPath));
+  messages.Shown.clear();
   form->PM_ExportSettingsClick();
   ASSERT_EQ(messages.Shown.size(), 1u);
   EXPECT_EQ(messages.Shown[0].Text, "There are no settings to be saved yet ...");
-  EXPECT_TRUE(dialogs.Shown.empty());
-
-  const QString file = dir + "/my settings.txt";
-  QFile f(file);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("a=1\r\n");
-  f.close();
-  dialogs.Answers.push_back(file);
-  messages.Answers.push_back(tvp::ui::mrYes);
-  form->PM_ImportSettingsClick();
-  ASSERT_EQ(dialogs.Shown.size(), 1u);
-  EXPECT_EQ(dialogs.Shown[0].FileName, "Trackvane8_Settings.txt");
-  ASSERT_EQ(messages.Shown.size(), 3u);
-  EXPECT_EQ(messages.Shown[1].Text, "Load the settings from the file \"my settings.txt\"?");
-  EXPECT_EQ(messages.Shown[2].Text, "Cannot create file \"\".");
-  EXPECT_FALSE(form->JustImportedSettings);
+  EXPECT_EQ(dialogs.Shown.size(), 5u);
 }
 
 // ---- The options dialog's audio device switch ----
