@@ -60,6 +60,7 @@ void TMainForm::ClearLoadedRowMark() {
     SongList->SetCells(0, LoadedSongListRow, SongList->Cells(0, LoadedSongListRow).left(EntryNumberWidth(MaxEntries)));
   LoadedSongListRow = 0;
   LoadedSongNumberStr.clear();
+  LoadedEntryId = 0;
 }
 
 void TMainForm::ClearSongDisplayAfterReload() {

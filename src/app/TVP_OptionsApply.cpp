@@ -284,11 +284,6 @@ void TOptionsForm::ResizeSongList(TMainForm& f, int n) {
     f.RecordUndo(f.GermanLanguage ? QStringLiteral("Songliste verkleinern") : QStringLiteral("Shrink song list"));
     f.SongListNotSaved = true;
   }
-  if (f.LoadedSongListRow > n) {
-    // The loaded entry's row is gone.
-    f.LoadedSongListRow = 0;
-    f.LoadedSongNumberStr.clear();
-  }
   f.SetSongListSize(n);
   // The undo copy keeps the whole list it holds; it only grows with the list.
   if (f.BackupData.size() < static_cast<size_t>(n) + 1) f.BackupData.resize(static_cast<size_t>(n) + 1);

@@ -14,6 +14,13 @@ QString Extension(const QString& fileName) {
   const qsizetype dot = fileName.lastIndexOf(u'.');
   return dot < 0 ? QString() : fileName.mid(dot).toLower();
 }
+
+// An entry given another file is another entry: what held the entry of the
+// song before (the loaded entry) does not follow it to the new song.
+void NameFile(TSongData& e, const QString& fileName) {
+  if (QString(e.FileName).trimmed().compare(fileName.trimmed(), Qt::CaseInsensitive) != 0) e.EntryId = 0;
+  e.FileName = fileName;
+}
 }  // namespace
 
 bool TEditForm::StoresIntoExtraList() const {
@@ -58,13 +65,16 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
     if (!mainTargetValid) return false;
     recordUndo();
     showRow(m.SongList, PositionInGrid, songName, interpret, genre);
-    TSongData e;
-    e.FileName = QStringLiteral("-");
+    TSongData& e = m.SongData[static_cast<size_t>(PositionInArray)];
+    const uint32_t id = e.EntryId;
+    e = TSongData();
+    e.EntryId = id;
+    NameFile(e, QStringLiteral("-"));
     e.SongName = songName;
     e.Interpret = interpret;
     e.Genre = genre;
-    m.SongData[static_cast<size_t>(PositionInArray)] = e;
     m.SongListNotSaved = true;
+    m.FollowHeldEntries();
     close();
     m.SongList->setFocus();
     return true;
@@ -168,7 +178,7 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
   auto writeEntry = [&](TSongData& e) {
     e.CustomField = QString();
     e.DisplayMode = QString();
-    e.FileName = ReplaceLineBreaks(fileField);
+    NameFile(e, ReplaceLineBreaks(fileField));
     e.Genre = genre;
     e.Interpret = interpret;
     e.SongName = songName;
@@ -202,6 +212,7 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
     // 13.
     if (midi && MidiFileLoaded) FreeMidiData();
     m.SongListNotSaved = true;
+    m.FollowHeldEntries();
     stored = true;
   }
   // 14.

@@ -38,8 +38,7 @@ void EnableLevelBars(bool on) {
 QString LoadedSongName(const QString& file) {
   if (MainForm) {
     const TMainForm& f = *MainForm;
-    int n = 0;
-    if (tvp::TryStrToInt(f.LoadedSongNumberStr, n) && n >= 1 && n < static_cast<int>(f.SongData.size())) {
+    if (const int n = f.LoadedEntryNumber()) {
       const TSongData& entry = f.SongData[static_cast<size_t>(n)];
       const QString name = entry.SongName;
       if (!name.isEmpty() && QString(entry.FileName).compare(file, Qt::CaseInsensitive) == 0) return name;

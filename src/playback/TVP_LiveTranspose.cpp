@@ -161,9 +161,8 @@ void TMainForm::StoreTranspositionInEntry() {
   // The editor open on the song shows it too, so that its OK keeps it.
   const QString file = MidiFileLoaded ? MidiFileName : MP3FileLoaded ? MP3FileName : TXTFileName;
   if (TEditForm* e = EditorShowingFile(file)) e->E_Transpose->setValue(Transpose_Tag);
-  if (LoadedSongNumberStr.isEmpty()) return;
-  int n = 0;
-  if (!tvp::TryStrToInt(LoadedSongNumberStr, n) || n < 1 || n >= static_cast<int>(SongData.size())) return;
+  const int n = LoadedEntryNumber();
+  if (n == 0) return;
   SongData[static_cast<size_t>(n)].Transpose = QString::number(Transpose_Tag);
 }
 

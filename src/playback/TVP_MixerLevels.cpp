@@ -127,6 +127,12 @@ void TMixerForm::SetNewLevels(const QString& LevelString) {
 
 void TMixerForm::StoreSavedLevels(bool audioSong) {
   TMainForm& form = *MainForm;
+  if (form.LoadedEntryLeftList()) {
+    tvp::ui::ShowMessage(form.GermanLanguage
+                             ? QStringLiteral("Die Pegel wurden nicht gespeichert: Der Song ist nicht mehr in der Songliste!")
+                             : QStringLiteral("The levels were not stored: the song is no longer in the song list!"));
+    return;
+  }
   if (TSongData* entry = LoadedEntry(form, PositionInSongData)) {
     entry->MixLevels = form.LevelsToBeSaved;
     entry->Modified = true;

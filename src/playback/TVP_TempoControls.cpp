@@ -64,9 +64,8 @@ TEditForm* TMainForm::EditorShowingFile(const QString& FileName) {
 }
 
 void TMainForm::StoreTempoInEntry() {
-  if (LoadedSongNumberStr.isEmpty()) return;
-  int n = 0;
-  if (!tvp::TryStrToInt(LoadedSongNumberStr, n) || n < 1 || n >= static_cast<int>(SongData.size())) return;
+  const int n = LoadedEntryNumber();
+  if (n == 0) return;
   // The editor open on the song gets the offset as its tempo field holds it,
   // so that its OK stores the same: a MIDI file's first tempo plus the offset
   // (the offset itself when the editor could not read the file), an audio

@@ -249,10 +249,8 @@ void TMainForm::MMF_PrintRangeNumberNSIClick() { PrintSongList(TPrintLayout::Num
 
 void TMainForm::MMF_PrintLoadedLyricsClick() {
   HideControlsBlocker = true;
-  bool ok = false;
-  int number = LoadedSongNumberStr.trimmed().toInt(&ok);
-  if (!ok) number = 0;
-  if (number == 0) {
+  const int number = LoadedEntryNumber();
+  if (number == 0 && !LoadedEntryLeftList()) {
     tvp::ui::ShowMessage(GermanLanguage ? QStringLiteral("Bitte zuerst einen Song laden!")
                                         : QStringLiteral("First load a song!"));
   } else if (HyphenArrayElements <= 0) {
@@ -260,10 +258,13 @@ void TMainForm::MMF_PrintLoadedLyricsClick() {
                                         : QStringLiteral("No embedded lyrics found!"));
   } else {
     QString title;
-    if (number > 0 && number < static_cast<int>(SongData.size())) {
+    if (number > 0) {
       const TSongData& e = SongData[static_cast<size_t>(number)];
       title = e.SongName;
       if (title.isEmpty()) title = tvp::songlist::FileNamePart(e.FileName);
+    } else {
+      // A song whose entry left the list is named by its file.
+      title = tvp::songlist::FileNamePart(MidiFileLoaded ? MidiFileName : MP3FileLoaded ? MP3FileName : TXTFileName);
     }
     QStringList lines{title, QString()};
     lines << LyricsViewer->Lines();

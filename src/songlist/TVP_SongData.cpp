@@ -1,6 +1,7 @@
 // List-size rules.
 #include "songlist/TVP_SongData.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 int NearestListSize(int size) {
@@ -43,4 +44,36 @@ int FormatEntryNumber(int number, int width, char* buf) {
   for (int i = len; i < width && i < 12; ++i) buf[o++] = '0';
   while (len > 0) buf[o++] = digits[--len];
   return o;
+}
+
+uint32_t NewEntryId() {
+  // The UI thread alone edits the lists.
+  static uint32_t last = 0;
+  if (++last == 0) ++last;
+  return last;
+}
+
+uint32_t HoldEntry(TSongData& entry) {
+  if (entry.EntryId == 0) entry.EntryId = NewEntryId();
+  return entry.EntryId;
+}
+
+void StampEntryIds(std::vector<TSongData>& list) {
+  for (TSongData& e : list)
+    if (e.EntryId == 0) e.EntryId = NewEntryId();
+}
+
+int FindEntry(const std::vector<TSongData>& list, uint32_t id, int hint, int last) {
+  if (id == 0) return 0;
+  last = std::min(last, static_cast<int>(list.size()) - 1);
+  if (hint >= 1 && hint <= last && list[static_cast<size_t>(hint)].EntryId == id) return hint;
+  for (int n = 1; n <= last; ++n)
+    if (list[static_cast<size_t>(n)].EntryId == id) return n;
+  return 0;
+}
+
+TSongData NewEntryCopy(const TSongData& entry) {
+  TSongData copy = entry;
+  copy.EntryId = 0;
+  return copy;
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "platform/text/PackedString.h"
 
@@ -38,7 +40,26 @@ struct TSongData {
   TSongText Tempo;
   TSongText Transpose;
   TSongText Transp_IT;
+  // Which entry this is, for what holds an entry while the list is edited
+  // (the loaded entry, the entry editor's): an edit that moves entries moves
+  // it with its record, and the undo copy keeps it. 0 while nothing needs it.
+  // Memory only.
+  uint32_t EntryId = 0;
 };
+
+// A new entry id, never 0.
+uint32_t NewEntryId();
+// The entry's id; an entry without one gets one.
+uint32_t HoldEntry(TSongData& entry);
+// Gives every entry of the list that has no id one, so that a copy of the
+// list names the same entries.
+void StampEntryIds(std::vector<TSongData>& list);
+// The number of the entry with this id among entries 1 .. last: `hint` when
+// that entry has it, else the first that has it; 0 when none has it.
+int FindEntry(const std::vector<TSongData>& list, uint32_t id, int hint, int last);
+// A copy of an entry that becomes another entry of a list: it is not the
+// entry it was copied from.
+TSongData NewEntryCopy(const TSongData& entry);
 
 // The sizes a song list can have.
 inline constexpr std::array<int, 18> kListSizeClasses = {100,  200,  300,  400,  500,   600,

@@ -154,6 +154,7 @@ void TMainForm::PM_NewSongListClick() {
   MP3FileName.clear();
   MP3FileLoaded = false;
   ClearSongDisplays();
+  ClearLoadedRowMark();
 
   for (TSongData& e : SongData) e = TSongData();
   ShowSongListRows();
@@ -191,6 +192,8 @@ void TMainForm::ConnectSongListCommands() {
   connectItems({"PM_Undo", "MME_Undo", "PMDF_Undo"}, &TMainForm::PM_UndoClick);
 
   SongList->OnCellClick = [this](int col, int row) { SongListCellClick(col, row); };
+  // Every command that changes entries rewrites their rows in one update.
+  SongList->Model()->OnUpdateEnd = [this] { FollowHeldEntries(); };
   SongList->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(SongList, &QWidget::customContextMenuRequested, this,
                    [this](const QPoint& at) { PopupMenu->popup(SongList->viewport()->mapToGlobal(at)); });

@@ -239,7 +239,7 @@ bool TMainForm::CopySelectedSongTo(int Dest) {
   if (Dest < 1 || Dest == s) return true;
   if (s >= 1 && s <= MaxEntries && !IsFree(SongData[static_cast<size_t>(s)])) {
     RecordUndo(GermanLanguage ? QStringLiteral("Song kopieren") : QStringLiteral("Copy song"));
-    SongData[static_cast<size_t>(Dest)] = SongData[static_cast<size_t>(s)];
+    SongData[static_cast<size_t>(Dest)] = NewEntryCopy(SongData[static_cast<size_t>(s)]);
     TGridUpdate update(*this);
     ShowEditedSongListRow(Dest);
   }

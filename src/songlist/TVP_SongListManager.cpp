@@ -240,7 +240,7 @@ void TMainForm::Btn_DoClick() {
     const int f = entries[static_cast<size_t>(r - S)];
     if (f > 0 && Used(SourceData[static_cast<size_t>(f)])) {
       TSongData& e = SongData[static_cast<size_t>(d)];
-      e = SourceData[static_cast<size_t>(f)];
+      e = NewEntryCopy(SourceData[static_cast<size_t>(f)]);
       e.Played = false;
       e.PlayedDbl = false;
       CopyRowCells(source, r, dest, d);

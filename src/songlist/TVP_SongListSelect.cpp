@@ -76,6 +76,8 @@ void TMainForm::MarkLoadedSongListRow() {
     SongList->SetCells(0, LoadedSongListRow, SongList->Cells(0, LoadedSongListRow).left(width));
   LoadedSongListRow = SongList->Row();
   LoadedSongNumberStr = SongList->Cells(0, LoadedSongListRow).left(width);
+  const int entry = LoadedEntryNumber();
+  LoadedEntryId = entry > 0 ? HoldEntry(SongData[static_cast<size_t>(entry)]) : 0;
   LoadFailureShown = false;
   SongList->SetCells(0, LoadedSongListRow, LoadedSongNumberStr + QLatin1Char('*'));
 }

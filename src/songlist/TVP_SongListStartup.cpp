@@ -94,9 +94,10 @@ void ReadSongListIntoForm(TMainForm& f, TSongListReader& reader, const QString& 
   }
 
   // The view. Its rows are written without the loaded mark: the loaded song
-  // is no entry of this list, whatever its number was in the last.
+  // is no entry of this list, whatever its number was in the last (an undo
+  // of the load gives it its entry back).
   if (startup) f.SetSongListColumnWidths();
-  f.ClearLoadedRowMark();
+  if (f.LoadedEntryId == 0) f.ClearLoadedRowMark();
   f.ShowSongListRows();
   if (f.SongListLoaded) {
     for (QWidget* w : std::initializer_list<QWidget*>{

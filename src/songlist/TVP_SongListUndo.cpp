@@ -22,6 +22,9 @@ QString PlainUndoCaption(bool german) { return german ? QStringLiteral("Rückgä
 void TMainForm::RecordUndo(const QString& EditName) {
   SetUndoItems(*this, PlainUndoCaption(GermanLanguage) + QStringLiteral(" - \"") + EditName + QLatin1Char('"'),
                true);
+  // The copy names the same entries, so that an undo gives back what the
+  // window held in them.
+  StampEntryIds(SongData);
   BackupData = SongData;
   BackupListFileName = LoadedSongListFileName;
 }

@@ -174,8 +174,8 @@ TEST_F(ManagerTest, TransferredEntriesArriveUnplayedWithTheirOtherFields) {
   x.PlayedIdx = 7;
   x.Modified = true;
   x.Tempo = QStringLiteral("+3");
-  f->SongList->SelectRow(20);
-  f->MarkLoadedSongListRow();  // "020*"
+  f->SongList->SelectRow(30);
+  f->MarkLoadedSongListRow();  // "030*"
   Transfer(20, 1, 3);          // fill: the free extra entry 2 leaves position 21 free
   const TSongData& e = f->SongData[20];
   EXPECT_FALSE(e.Played);
@@ -183,7 +183,8 @@ TEST_F(ManagerTest, TransferredEntriesArriveUnplayedWithTheirOtherFields) {
   EXPECT_EQ(e.PlayedIdx, 7);
   EXPECT_TRUE(e.Modified);
   EXPECT_EQ(QString(e.Tempo), QStringLiteral("+3"));
-  EXPECT_EQ(f->SongList->Cells(0, 20), QStringLiteral("020*"));
+  EXPECT_EQ(f->SongList->Cells(0, 20), QStringLiteral("020"));
+  EXPECT_EQ(f->SongList->Cells(0, 30), QStringLiteral("030*"));
   EXPECT_TRUE(f->SongData[21].FileName.isEmpty());
   EXPECT_EQ(Name(22), QStringLiteral("X3"));
 }

@@ -93,7 +93,10 @@ void TGridModel::BeginUpdate() {
 }
 
 void TGridModel::EndUpdate() {
-  if (updateDepth_ > 0 && --updateDepth_ == 0) endResetModel();
+  if (updateDepth_ > 0 && --updateDepth_ == 0) {
+    endResetModel();
+    if (OnUpdateEnd) OnUpdateEnd();
+  }
 }
 
 void TGridModel::Changed(int col, int row) {

@@ -45,9 +45,11 @@ class TGridModel : public QAbstractTableModel {
   void SetDefaultColors(TAlphaColor font, TAlphaColor background);
 
   // Between BeginUpdate and EndUpdate changes send no signals; EndUpdate
-  // refreshes the views once.
+  // refreshes the views once and then calls OnUpdateEnd.
   void BeginUpdate();
   void EndUpdate();
+  // Called after each outermost EndUpdate: the rows were rewritten.
+  std::function<void()> OnUpdateEnd;
 
  private:
   bool Valid(int col, int row) const { return col >= 0 && col < columns_ && row >= 0 && row < rows_; }
