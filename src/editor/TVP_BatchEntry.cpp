@@ -15,6 +15,7 @@ TEditForm& TMainForm::PrepareEditorForFileEntry(const QString& NumberCell, int P
   e.PositionInArray = Position;
   e.PositionInGrid = Position;
   e.PositionString = NumberCell;
+  e.HeldEntryId = 0;
   e.NumberOfSourceTracks = 0;
   e.ClearRoutingGrid();
   e.TabControl->setTabToolTip(TEditForm::TI_MidiRouting, QString());

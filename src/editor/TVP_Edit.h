@@ -86,6 +86,13 @@ class TEditForm : public QDialog {
   int PositionInArray = 0;
   int PositionInGrid = 0;
   QString PositionString;
+  // The id of the song-list entry the editor was opened for; the list's
+  // edits keep the three positions above on that entry, and PositionInArray
+  // is 0 while it is in the list no more. 0 for an editor that holds none
+  // (the batch uses, which store at once).
+  uint32_t HeldEntryId = 0;
+  // The held entry left the list: OK stores nothing.
+  bool HeldEntryGone() const { return HeldEntryId != 0 && PositionInArray == 0; }
   bool RemoteControl = false;
   bool SearchForMetaRouting = false;
   bool MetaRoutingInUse = false;

@@ -85,6 +85,7 @@ void TMainForm::EditSong(int PositionToEdit) {
   e.PositionInArray = entry;
   e.PositionInGrid = PositionToEdit;
   e.PositionString = text;
+  HoldEditorEntry(e, entry);
   e.NumberOfSourceTracks = 0;
   e.E_SongName->setText(song.SongName);
   e.E_Interpret->setText(song.Interpret);
@@ -566,6 +567,7 @@ void TMainForm::PrepareEditorForInsert(int P) {
   e.PositionInArray = P;
   e.PositionInGrid = P;
   e.PositionString = SongList->Cells(0, P).left(EntryNumberWidth(MaxEntries));
+  HoldEditorEntry(e, P);
   e.RemoteControl = false;
   e.MetaRoutingAskFor = false;
   if (e.MidiFileLoaded) e.FreeMidiData();

@@ -33,6 +33,18 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
   // 1. Nothing to store without a file.
   const QString fileField = E_FileName->text();
   if (fileField.isEmpty()) return false;
+  // The entry the editor was opened for may have left the list meanwhile;
+  // no other entry takes its place.
+  if (HeldEntryGone() && !(target == TStoreTarget::ByUse && StoresIntoExtraList())) {
+    if (!RemoteControl)
+      tvp::ui::ShowMessage(
+          m.GermanLanguage
+              ? QStringLiteral("Der Eintrag der Position %1 ist nicht mehr in der Songliste!\rEs wurde nichts gespeichert.")
+                    .arg(PositionString)
+              : QStringLiteral("The entry of position %1 is no longer in the song list!\rNothing was stored.")
+                    .arg(PositionString));
+    return false;
+  }
   // 2. The undo copy, taken only once the store goes ahead, so that a refused
   // entry leaves the previous undo step in place.
   auto recordUndo = [this, &m] {

@@ -174,6 +174,7 @@ void TMainForm::DropSingleFile(const QString& Path, bool ShowAsDialog) {
 
   // The editor is filled from the file and shown; its OK stores the entry.
   TEditForm& e = PrepareEditorForFileEntry(numberCell, row, Path);
+  HoldEditorEntry(e, row);
   e.RemoteControl = false;
   if (ShowAsDialog) {
     if (e.parentWidget() != this) e.setParent(this, e.windowFlags());

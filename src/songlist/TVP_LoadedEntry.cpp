@@ -1,12 +1,14 @@
 // The entries that the window holds while the list is edited: the loaded
 // entry (its mark, its number and row, and the numbers the mixer and the
-// played-song record took from it at the load). Each is held by the id that
-// its record carries; after every change of the entries they are looked up
-// again, so that a store reaches the entry of the song it belongs to wherever
-// an edit put it, and none when the edit took it out of the list.
+// played-song record took from it at the load) and the entry editor's entry.
+// Each is held by the id that its record carries; after every change of the
+// entries they are looked up again, so that a store reaches the entry it
+// belongs to wherever an edit put it, and none when the edit took it out of
+// the list.
 #include <algorithm>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "playback/TVP_Mixer.h"
 
 namespace {
@@ -34,7 +36,24 @@ int TMainForm::SongListRowOfEntry(int n) const {
   return 0;
 }
 
-void TMainForm::FollowHeldEntries() { FollowLoadedEntry(); }
+void TMainForm::FollowHeldEntries() {
+  FollowLoadedEntry();
+  if (!EditForm || EditForm->HeldEntryId == 0) return;
+  TEditForm& e = *EditForm;
+  const int n = FindEntry(SongData, e.HeldEntryId, e.PositionInArray, MaxEntries);
+  if (n == e.PositionInArray) return;
+  if (n > 0) {
+    const QString number = EntryNumberText(n, MaxEntries);
+    // The caption names the position the entry now has.
+    const QString title = e.windowTitle();
+    if (!e.PositionString.isEmpty() && title.endsWith(e.PositionString))
+      e.setWindowTitle(title.left(title.size() - e.PositionString.size()) + number);
+    e.PositionString = number;
+  }
+  // Without its entry the editor keeps the number it had, to name it.
+  e.PositionInArray = n;
+  e.PositionInGrid = SongListRowOfEntry(n);
+}
 
 void TMainForm::FollowLoadedEntry() {
   if (LoadedEntryId == 0 || !SongList) return;
@@ -77,4 +96,10 @@ void TMainForm::FollowLoadedEntry() {
     L_SongName->SetFontColor(SIPFontColor | kOpaque);
     L_SongNumber->SetFontColor(SIPFontColor | kOpaque);
   }
+}
+
+void TMainForm::HoldEditorEntry(TEditForm& Editor, int Position) {
+  Editor.HeldEntryId = Position >= 1 && static_cast<size_t>(Position) < SongData.size()
+                           ? HoldEntry(SongData[static_cast<size_t>(Position)])
+                           : 0;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
+#include <string>
 
 #include "editor/EditorFixture.h"
 #include "playback/TVP_MultiMidi.h"
@@ -287,6 +289,66 @@ TEST_F(EditStoreTest, BatchStoreWhileTheExtraListIsShownWritesTheExtraList) {
   EXPECT_EQ(QString(Entry(4).FileName), QStringLiteral("/s/Song.mp3"));
   EXPECT_TRUE(f->SourceData[4].FileName.isEmpty());
   EXPECT_TRUE(f->SongListNotSaved);
+}
+
+// The editor is not modal: the list may be edited while it is open. Its OK
+// stores into the entry it was opened for, wherever that entry now stands,
+// and into none when it left the list.
+TEST_F(EditStoreTest, OkStoresIntoTheEntryItOpenedWhereverThatNowStands) {
+  const QString song = MidiSong();
+  const auto select = [this](int first, int last) { f->SongList->SelectRange(first, last); };
+  const struct {
+    const char* edit;
+    std::function<void()> run;
+    const char* after;  // positions 4..8 afterwards, '*' the edited song
+    int at;             // where the edited song stands, 0 when it left the list
+  } cases[] = {
+      {"the entry before erased", [&] { select(5, 5); f->PM_EraseSongClick(); }, "D*A..", 5},
+      {"the range before erased", [&] { select(4, 5); f->PM_EraseRangeClick(); }, "*A...", 4},
+      {"a range over it sorted", [&] { select(4, 7); f->PM_SortRangeClick(); }, "ADE*.", 7},
+      {"its own entry erased", [&] { select(6, 6); f->PM_EraseSongClick(); }, "DEA..", 0},
+      {"its own entry cleared", [&] { select(6, 6); f->PM_DeleteSongClick(); }, "DE.A.", 0},
+      {"its own entry erased, then the undo", [&] {
+         select(6, 6);
+         f->PM_EraseSongClick();
+         f->PM_UndoClick();
+       }, "DE*A.", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    for (TSongData& e : f->SongData) e = TSongData();
+    for (const auto& [p, name] : {std::pair{4, "D"}, {5, "E"}, {7, "A"}}) {
+      f->SongData[p].FileName = QStringLiteral("/songs/%1.mid").arg(QLatin1String(name));
+      f->SongData[p].SongName = QLatin1String(name);
+    }
+    f->SongData[6].FileName = song;
+    f->SongData[6].SongName = QStringLiteral("S");
+    f->ShowSongListRows();
+    f->SongList->SelectRow(6);
+    f->PM_EditSongClick();  // as the double click opens it
+    ASSERT_EQ(E().windowTitle(), QStringLiteral(" Song data for position 006"));
+    E().E_SongName->setText(QStringLiteral("Edited"));
+    messages.Answers = {tvp::ui::mrYes, tvp::ui::mrYes};
+    c.run();
+    messages.Shown.clear();
+    if (c.at > 0) {
+      EXPECT_EQ(E().windowTitle(), QStringLiteral(" Song data for position %1").arg(c.at, 3, 10, QLatin1Char('0')));
+    }
+    const bool stored = E().Btn_OKClick();
+    EXPECT_EQ(stored, c.at > 0);
+    std::string layout;
+    for (int p = 4; p <= 8; ++p) {
+      const QString name = f->SongData[p].SongName;
+      layout += name == QStringLiteral("Edited") ? '*' : name.isEmpty() ? '.' : name.toStdString()[0];
+    }
+    EXPECT_EQ(layout, c.after);
+    if (c.at == 0) {
+      ASSERT_EQ(messages.Shown.size(), 1u);
+      EXPECT_EQ(messages.Shown[0].Text,
+                QStringLiteral("The entry of position 006 is no longer in the song list!\rNothing was stored."));
+      E().Btn_CancelClick();
+    }
+  }
 }
 
 }  // namespace
