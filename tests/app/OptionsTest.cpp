@@ -352,6 +352,29 @@ TEST_F(OptionsTest, ResizingTheListRenumbersAndEmptiesNewRows) {
   EXPECT_EQ(form->SongList->Row(), 500);
 }
 
+// A change of the list size writes every number cell again: the loaded
+// entry's row keeps its mark, in the new number width, and the loaded
+// number is written in that width, so that Esc finds the row.
+TEST_F(OptionsTest, AListSizeChangeKeepsTheLoadedMark) {
+  Start("MaxEntries=100");
+  form->SongData[3].FileName = QStringLiteral("/songs/c.mid");
+  form->SongData[3].SongName = QStringLiteral("C");
+  form->ShowSongListRow(3);
+  form->SongList->SelectRow(3);
+  form->MarkLoadedSongListRow();  // entry 3 is loaded
+  for (const auto& [size, number] : {std::pair{"200", "003"}, {"1000", "0003"}, {"9999", "0003"}, {"100", "003"}}) {
+    SCOPED_TRACE(size);
+    OpenAndOk([size = size](TOptionsForm& o) { Choose(o.CB_MaxEntries, QLatin1String(size)); });
+    ASSERT_EQ(form->MaxEntries, QString::fromLatin1(size).toInt());
+    EXPECT_EQ(form->SongList->Cells(0, 3), QLatin1String(number) + QLatin1Char('*'));
+    EXPECT_EQ(form->LoadedSongNumberStr, QLatin1String(number));
+    EXPECT_EQ(form->LoadedSongListRow, 3);
+    form->SongList->SelectRow(40);
+    form->TS_EscClick();
+    EXPECT_EQ(form->SongList->Row(), 3);
+  }
+}
+
 TEST_F(OptionsTest, ShrinkingOverUsedEntriesAsksKeepsAnUndoAndMarksTheListUnsaved) {
   Start("MaxEntries=1000");
   for (int n : {100, 800, 950}) {
