@@ -18,7 +18,6 @@
 #include "editor/TVP_Edit.h"
 #include "editor/TVP_Patches.h"
 #include "platform/midi/SystemMidi.h"
-#include "platform/sound/JackClient.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/QtTexts.h"
 #include "playback/TVP_AudioPlayer.h"
@@ -81,8 +80,6 @@ void DeleteForm(T*& form) {
 }  // namespace
 
 TMainForm::~TMainForm() {
-  // The JACK ports go while the program's client is out of the server's cycles.
-  const tvp::sound::TJackTeardown jackTeardown;
   // A MIDI player of this window that its form variable does not name (tests
   // make several) ends its thread while the song it reads still exists.
   for (QObject* child : children())

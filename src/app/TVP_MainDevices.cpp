@@ -8,7 +8,6 @@
 #include "platform/FileReplace.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/midi/SystemMidi.h"
-#include "platform/sound/JackClient.h"
 #include "platform/ui/Pause.h"
 #include "platform/text/TextFile.h"
 #include "platform/ui/FileDialogs.h"
@@ -87,8 +86,6 @@ QStringList RouteOutputs(const TMainForm& f) {
 }  // namespace
 
 void TMainForm::PM_ReloadAudioMidiDriversClick() {
-  // The JACK ports go while the program's client is out of the server's cycles.
-  const tvp::sound::TJackTeardown jackTeardown;
   const auto wait = [this](int ms) {
     if (DeviceReloadWait)
       DeviceReloadWait(ms);

@@ -70,13 +70,15 @@ class TJackOutput : public TOutput, public tvp::sound::TJackPart {
   // Registers the ports, joins the cycles and connects to `target`; false
   // with a library error code when it cannot.
   bool Start(const TJackTarget& target, TOutputInfo& info, int& error) {
-    for (int c = 0; c < 2; ++c) {
-      ports_[c] = jack_->RegisterPort(kPortNames[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-      if (!ports_[c]) {
-        error = BASS_ERROR_DRIVER;
-        return false;
-      }
+    // Both at once: the client leaves the server's cycles once for them.
+    const std::vector<jack_port_t*> ports =
+        jack_->RegisterPorts({kPortNames[0], kPortNames[1]}, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (ports.size() != 2) {
+      error = BASS_ERROR_DRIVER;
+      return false;
     }
+    ports_[0] = ports[0];
+    ports_[1] = ports[1];
     if (!jack_->Join(this)) {
       error = BASS_ERROR_START;
       return false;

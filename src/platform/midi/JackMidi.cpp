@@ -33,6 +33,7 @@
 
 #include "platform/midi/SystemMidi.h"
 #include "platform/sound/JackClient.h"
+#include "platform/sound/SoundMessages.h"
 
 namespace tvp::midi {
 
@@ -140,8 +141,8 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       LeaveWhenUnused();
       return nullptr;
     }
-    // Registered before the client joins the cycles: libjack's list of the
-    // client's ports is best changed while the client is out of them.
+    // Joined once the port stands, so that a client that ran no part yet
+    // registers it before it first joins the cycles.
     if (!joined_) {
       if (!client_->Join(this)) {
         client_->UnregisterPort(port);
@@ -157,6 +158,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       LeaveWhenUnused();
       return nullptr;
     }
+    bufferSize_ = client_->PortBufferSize(JACK_DEFAULT_MIDI_TYPE);
     auto out = std::make_unique<TJackOut>();
     out->Port = port;
     out->Number = number;
@@ -217,11 +219,11 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
 
  private:
   // The largest message one period can carry: measured in the cycles, else
-  // what the server's MIDI buffer size allows.
-  // (The buffer size is read from the server's shared memory, no request.)
+  // what the server's MIDI buffer size allows (read as the port opened: a
+  // send must not use a client that may be closed meanwhile).
   size_t MaxMessage() {
     if (const size_t measured = maxEvent_.load()) return measured;
-    const size_t buffer = jack_port_type_get_buffer_size(client_->Handle(), JACK_DEFAULT_MIDI_TYPE);
+    const size_t buffer = bufferSize_.load();
     return buffer > kBufferOverhead ? buffer - kBufferOverhead : 0;
   }
 
@@ -252,10 +254,18 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   }
 
   // Makes `list` the one the process callback reads, and frees the old one
-  // once no callback can be reading it.
+  // once no callback can be reading it. A callback that does not end (one
+  // that libjack ended in its midst, after a hang) keeps the old list.
   void Publish(TOutList list) {
     TOutList* old = outs_.exchange(new TOutList(std::move(list)));
-    while (inProcess_.load()) std::this_thread::yield();
+    const auto until = Clock::now() + TJackClient::kCallbackLimit;
+    while (inProcess_.load()) {
+      if (Clock::now() >= until) {
+        tvp::sound::NoteSoundLibraryMessage("JACK", "a cycle of the MIDI outputs did not end: their old list is kept");
+        return;
+      }
+      std::this_thread::yield();
+    }
     delete old;
   }
 
@@ -330,7 +340,9 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
 
   const std::shared_ptr<TJackClient> client_;
   const TNumbers earlier_;
-  std::mutex mutex_;  // guards what follows, but the list the callback reads
+  // Guards what follows, but the list the callback reads; taken after the
+  // port source's and before the client's (its requests).
+  std::mutex mutex_;
   std::vector<std::unique_ptr<TJackOut>> all_;
   bool joined_ = false;
   bool stopping_ = false;
@@ -339,6 +351,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   std::atomic<bool> inProcess_{false};
   std::atomic<uint64_t> cycles_{0};
   std::atomic<size_t> maxEvent_{0};
+  std::atomic<size_t> bufferSize_{0};  // of a MIDI port, in bytes
   std::atomic<int> closing_{0};  // ports that still send their last messages
   std::thread closer_;
 };
@@ -393,7 +406,7 @@ class TJackPortSource : public TPortSource {
     return outs_.get();
   }
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // taken first: before the client registry's and the outputs'
   std::shared_ptr<TJackMidiOuts> outs_;
   TNumbers numbers_;  // of the ports on the last server that went away
 };

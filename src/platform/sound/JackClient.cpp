@@ -1,8 +1,12 @@
 // The program's JACK client and the parts that run in its cycles.
 #include "platform/sound/JackClient.h"
 
+#include <jack/midiport.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -22,18 +26,47 @@ std::weak_ptr<TJackClient>& CurrentClient() {
   return *client;
 }
 
-std::atomic<int> teardowns{0};
+std::mutex& WatchMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+TJackRequestWatch& Watch() {
+  static auto* watch = new TJackRequestWatch;
+  return *watch;
+}
+int Watched(TJackRequest request, bool inTheCycles) {
+  std::lock_guard lock(WatchMutex());
+  return Watch() ? Watch()(request, inTheCycles) : 0;
+}
 
 std::string NamedServer() {
   const char* name = std::getenv("JACK_DEFAULT_SERVER");
   return name ? name : "";
 }
 
+// Waits until `done`, at most the callbacks' limit; false when it did not come.
+template <class F>
+bool WaitForCallback(F done) {
+  const auto until = std::chrono::steady_clock::now() + TJackClient::kCallbackLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void ReportHang(const char* what) {
+  NoteSoundLibraryMessage("JACK", std::string(what) + " did not end within " +
+                                      std::to_string(TJackClient::kCallbackLimit.count()) +
+                                      " ms: the client goes on without waiting for it");
+}
+
 }  // namespace
 
-TJackTeardown::TJackTeardown() { teardowns.fetch_add(1); }
-TJackTeardown::~TJackTeardown() { teardowns.fetch_sub(1); }
-bool TJackTeardown::Standing() { return teardowns.load() > 0; }
+void SetJackRequestWatchForTests(TJackRequestWatch watch) {
+  std::lock_guard lock(WatchMutex());
+  Watch() = std::move(watch);
+}
 
 std::shared_ptr<TJackClient> TJackClient::Connect() {
   std::lock_guard lock(RegistryMutex());
@@ -82,29 +115,23 @@ bool TJackClient::Join(TJackPart* part) {
   }
   if (!slot) return false;
   slot->store(part);
-  if (!active_) {
-    if (jack_activate(client_) != 0) {
-      slot->store(nullptr);
-      return false;
-    }
-    active_ = true;
+  if (!active_ && Activate({}) != 0) {
+    slot->store(nullptr);
+    return false;
   }
   return true;
 }
 
 void TJackClient::Leave(TJackPart* part, const std::vector<jack_port_t*>& ports) {
   std::lock_guard lock(requests_);
-  bool any = false;
-  for (auto& s : parts_) {
-    if (s.load() == part) s.store(nullptr);
-    any = any || s.load() != nullptr;
-  }
-  WaitForCallbacks();
-  // Out of the cycles while nothing runs on the client.
-  if (!any && active_ && Alive()) {
-    Deactivate();
-  }
-  RemovePorts(ports);
+  // Out of the cycles before the part goes, so that no cycle leaves its ports
+  // as it last wrote them.
+  OutOfTheCycles([&] {
+    for (auto& s : parts_)
+      if (s.load() == part) s.store(nullptr);
+    WaitForCallbacks();
+    RemovePorts(ports);
+  });
 }
 
 bool TJackClient::Active() const {
@@ -112,61 +139,125 @@ bool TJackClient::Active() const {
   return active_ && Alive();
 }
 
+bool TJackClient::AnyPart() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const auto& s) { return s.load() != nullptr; });
+}
+
+TJackClient::TLinks TJackClient::Links() const {
+  TLinks links;
+  for (const TPort& p : ports_) {
+    std::vector<std::string> to;
+    if (const char** names = jack_port_get_connections(p.Port)) {
+      for (const char** n = names; *n; ++n) to.emplace_back(*n);
+      jack_free(names);
+    }
+    if (!to.empty()) links.emplace_back(p.Port, std::move(to));
+  }
+  return links;
+}
+
 template <class F>
 void TJackClient::OutOfTheCycles(F change) {
-  if (!active_ || !TJackTeardown::Standing()) {
+  if (!active_ || !Alive()) {
     change();
     return;
   }
   // Leaving the cycles undoes the ports' connections: they are noted first.
-  std::vector<std::pair<jack_port_t*, std::vector<std::string>>> links;
-  for (jack_port_t* port : ports_) {
-    std::vector<std::string> to;
-    if (const char** names = jack_port_get_connections(port)) {
-      for (const char** n = names; *n; ++n) to.emplace_back(*n);
-      jack_free(names);
-    }
-    links.emplace_back(port, std::move(to));
-  }
+  const TLinks links = Links();
   Deactivate();
   change();
-  const bool used = std::any_of(parts_.begin(), parts_.end(), [](const auto& s) { return s.load() != nullptr; });
-  if (!used || jack_activate(client_) != 0) return;
+  if (!AnyPart() || !Alive()) return;
+  if (const int error = Activate(links); error != 0) Lose(error);
+}
+
+void TJackClient::Deactivate() {
+  // libjack ends the process thread wherever it stands once the server has
+  // let the client go, a late cycle's callback included: no part runs in a
+  // cycle from here on, the one under way ends first, and a cycle cut short
+  // in our callback is not counted afterwards.
+  resting_ = true;
+  if (!WaitForCallback([this] { return inCycle_.load() == 0; })) ReportHang("a cycle of the JACK client");
+  DeactivateClient();
+  inCycle_ = 0;
+  active_ = false;
+}
+
+int TJackClient::Activate(const TLinks& links) {
+  resting_ = true;
+  if (const int error = ActivateClient(); error != 0) {
+    // libjack counts a client whose activation the server refused as active
+    // and runs its process thread: both end here.
+    DeactivateClient();
+    inCycle_ = 0;
+    return error;
+  }
   active_ = true;
+  // An inactive client has no connections: they are made again before the
+  // parts run, so that nothing they send goes nowhere.
   for (const auto& [port, to] : links) {
-    if (std::find(ports_.begin(), ports_.end(), port) == ports_.end()) continue;
     const bool output = (jack_port_flags(port) & JackPortIsOutput) != 0;
     for (const std::string& other : to) {
-      if (output)
-        jack_connect(client_, jack_port_name(port), other.c_str());
-      else
-        jack_connect(client_, other.c_str(), jack_port_name(port));
+      const int connected = output ? jack_connect(client_, jack_port_name(port), other.c_str())
+                                   : jack_connect(client_, other.c_str(), jack_port_name(port));
+      if (connected != 0 && connected != EEXIST)
+        NoteSoundLibraryMessage("JACK", std::string("cannot connect ") + jack_port_name(port) + " and " + other +
+                                            " again (error " + std::to_string(connected) + ")");
     }
   }
+  resting_ = false;
+  return 0;
+}
+
+void TJackClient::Lose(int error) {
+  NoteSoundLibraryMessage("JACK", "the client cannot join the server's cycles again (error " + std::to_string(error) +
+                                      "): it is closed as if the server had gone away");
+  // Out of the cycles already, so nothing runs on it; its ports go with it.
+  jack_client_close(client_);
+  alive_ = false;
+  for (auto& s : parts_)
+    if (TJackPart* part = s.load()) part->ServerLost();
+}
+
+std::vector<jack_port_t*> TJackClient::RegisterPorts(const std::vector<std::string>& names, const char* type,
+                                                      unsigned long flags) {
+  std::lock_guard lock(requests_);
+  std::vector<jack_port_t*> ports;
+  if (!Alive()) return ports;
+  const bool midi = std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) == 0;
+  OutOfTheCycles([&] {
+    for (const std::string& name : names) {
+      jack_port_t* port = PortRegister(name, type, flags);
+      if (!port) break;
+      ports.push_back(port);
+      ports_.push_back({port, midi});
+    }
+    if (ports.size() == names.size()) return;
+    RemovePorts(ports);
+    ports.clear();
+  });
+  // Registered on a client that could not join the cycles again: gone with it.
+  if (!Alive()) ports.clear();
+  return ports;
 }
 
 jack_port_t* TJackClient::RegisterPort(const std::string& name, const char* type, unsigned long flags) {
-  std::lock_guard lock(requests_);
-  if (!Alive()) return nullptr;
-  jack_port_t* port = jack_port_register(client_, name.c_str(), type, flags, 0);
-  if (port) ports_.push_back(port);
-  return port;
+  const std::vector<jack_port_t*> ports = RegisterPorts({name}, type, flags);
+  return ports.empty() ? nullptr : ports.front();
 }
 
 void TJackClient::UnregisterPorts(const std::vector<jack_port_t*>& ports) {
   std::lock_guard lock(requests_);
-  RemovePorts(ports);
+  if (!Alive() || std::all_of(ports.begin(), ports.end(), [](jack_port_t* p) { return !p; })) return;
+  OutOfTheCycles([&] { RemovePorts(ports); });
 }
 
 void TJackClient::RemovePorts(const std::vector<jack_port_t*>& ports) {
-  if (!Alive() || std::all_of(ports.begin(), ports.end(), [](jack_port_t* p) { return !p; })) return;
-  OutOfTheCycles([&] {
-    for (jack_port_t* port : ports) {
-      if (!port) continue;
-      jack_port_unregister(client_, port);
-      std::erase(ports_, port);
-    }
-  });
+  if (!Alive()) return;
+  for (jack_port_t* port : ports) {
+    if (!port) continue;
+    PortUnregister(port);
+    std::erase_if(ports_, [port](const TPort& p) { return p.Port == port; });
+  }
 }
 
 int TJackClient::ConnectPorts(jack_port_t* from, const std::string& to) {
@@ -208,6 +299,11 @@ jack_nframes_t TJackClient::BufferSize() const {
   return Alive() ? jack_get_buffer_size(client_) : 0;
 }
 
+size_t TJackClient::PortBufferSize(const char* type) const {
+  std::lock_guard lock(requests_);
+  return Alive() ? jack_port_type_get_buffer_size(client_, type) : 0;
+}
+
 void TJackClient::WaitForParts(std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -227,28 +323,50 @@ void TJackClient::WaitForParts(std::chrono::milliseconds limit) const {
 void TJackClient::WaitForCallbacks() const {
   // A callback that may have read a part's slot before it was cleared has
   // begun before this look; one that begins now finds the slot empty.
-  while (inCycle_.load() > 0 || inCallback_.load() > 0) std::this_thread::yield();
+  if (!WaitForCallback([this] { return inCycle_.load() == 0 && inCallback_.load() == 0; }))
+    ReportHang("a callback of the JACK client");
 }
 
-void TJackClient::Deactivate() {
-  // libjack ends the process thread wherever it stands once the server has
-  // let the client go, a late cycle's callback included: no part runs in a
-  // cycle from here on, the one under way ends first, and a cycle cut short
-  // in our callback is not counted afterwards.
-  resting_ = true;
-  while (inCycle_.load() > 0) std::this_thread::yield();
+jack_port_t* TJackClient::PortRegister(const std::string& name, const char* type, unsigned long flags) {
+  Watched(TJackRequest::RegisterPort, libjackActive_);
+  return jack_port_register(client_, name.c_str(), type, flags, 0);
+}
+
+void TJackClient::PortUnregister(jack_port_t* port) {
+  Watched(TJackRequest::UnregisterPort, libjackActive_);
+  jack_port_unregister(client_, port);
+}
+
+int TJackClient::ActivateClient() {
+  const int refused = Watched(TJackRequest::Activate, libjackActive_);
+  const int result = refused != 0 ? refused : jack_activate(client_);
+  libjackActive_ = result == 0;
+  return result;
+}
+
+void TJackClient::DeactivateClient() {
+  Watched(TJackRequest::Deactivate, libjackActive_);
   jack_deactivate(client_);
-  inCycle_ = 0;
-  resting_ = false;
-  active_ = false;
+  libjackActive_ = false;
 }
 
 int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<TJackClient*>(arg);
   self->inCycle_.fetch_add(1);
-  if (!self->resting_.load())
+  if (self->resting_.load()) {
+    // No part writes its ports: silence, and no MIDI message sent again.
+    for (const TPort& p : self->ports_) {
+      void* buffer = jack_port_get_buffer(p.Port, frames);
+      if (!buffer) continue;
+      if (p.Midi)
+        jack_midi_clear_buffer(buffer);
+      else
+        std::memset(buffer, 0, frames * sizeof(float));
+    }
+  } else {
     for (auto& s : self->parts_)
       if (TJackPart* part = s.load()) part->Process(frames);
+  }
   self->inCycle_.fetch_sub(1);
   return 0;
 }

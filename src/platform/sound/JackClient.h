@@ -17,6 +17,26 @@
 // joining and leaving the cycles, closing) goes through this class, which makes
 // them one at a time. Handle() is for the calls of the process cycle and the
 // clock only.
+//
+// Ports are registered and removed only while the client is out of the
+// server's cycles: libjack's notification thread walks the client's list of
+// ports while the client is active, unguarded, and a port added or removed
+// meanwhile crashes it. So a port change of an active client leaves the
+// cycles, makes the change and joins them again where a part still runs on
+// it. Leaving undoes the ports' connections: they are made again before any
+// part runs again, so that what a part still has to send (the silencing of a
+// stop) reaches where it did. The cycles in which no part runs carry silence
+// on every port. A client that cannot join the cycles again is closed and
+// counts as one whose server went away, so that its parts say so.
+//
+// Every wait for the server's threads is bounded: a cycle or a loss report
+// that does not end is reported in the sound libraries' log, and the client
+// leaves the cycles all the same (libjack ends the process thread wherever it
+// stands).
+//
+// Locks: the MIDI port source's, then its outputs' (platform/midi/JackMidi.cpp),
+// then `requests_`; the registry's is taken with none of them but the port
+// source's. The process callback and the loss report take none.
 #pragma once
 
 #include <jack/jack.h>
@@ -24,6 +44,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,33 +52,29 @@
 
 namespace tvp::sound {
 
-// Quitting and reloading the drivers, once the sound has stopped: while one
-// stands, the client leaves the server's cycles before a port of it is
-// removed, and joins them again afterwards only where a part still runs on
-// it, its other ports connected as they were. libjack's notification thread
-// walks the client's list of ports while the client is active, unguarded; a
-// port removed meanwhile crashes it.
-class TJackTeardown {
- public:
-  TJackTeardown();
-  ~TJackTeardown();
-  TJackTeardown(const TJackTeardown&) = delete;
-  TJackTeardown& operator=(const TJackTeardown&) = delete;
-  static bool Standing();
-};
-
 // A part of the program that runs in the server's cycles.
 class TJackPart {
  public:
   virtual ~TJackPart() = default;
   // The server's real-time thread: one cycle of `frames` frames. Never waits.
   virtual void Process(jack_nframes_t frames) = 0;
-  // libjack's thread: the server went away. The part must not use the client
-  // from now on.
+  // The server went away, or the client could not join its cycles again: the
+  // part must not use the client from now on. libjack's thread, or the thread
+  // of the request that found it.
   virtual void ServerLost() {}
   // Whether it still has something to end before it leaves (any thread).
   virtual bool Ending() const { return false; }
 };
+
+// For tests: the client's requests that change its ports or its place in the
+// server's cycles, as they are made. `inTheCycles` tells whether the client
+// takes part in the server's cycles at that moment as libjack was told: a
+// jack_activate that succeeded and no jack_deactivate since. A nonzero answer
+// to an activation fails it with that code, the server not asked. The watch
+// runs on the requesting thread and must not call the client.
+enum class TJackRequest { RegisterPort, UnregisterPort, Activate, Deactivate };
+using TJackRequestWatch = std::function<int(TJackRequest request, bool inTheCycles)>;
+void SetJackRequestWatchForTests(TJackRequestWatch watch);
 
 class TJackClient {
  public:
@@ -70,7 +87,8 @@ class TJackClient {
   TJackClient(const TJackClient&) = delete;
   TJackClient& operator=(const TJackClient&) = delete;
 
-  // False once the server went away; Handle() must not be used then.
+  // False once the server went away (or the client could not join its cycles
+  // again); Handle() must not be used then.
   bool Alive() const { return alive_.load(); }
   // Alive, and on the server that Connect would choose now.
   bool Current() const;
@@ -88,6 +106,9 @@ class TJackClient {
   bool Active() const;
 
   // The requests, one at a time; a dead client answers each as a failed one.
+  // Ports of `names`, all or none (a failed one takes those before it back).
+  std::vector<jack_port_t*> RegisterPorts(const std::vector<std::string>& names, const char* type,
+                                          unsigned long flags);
   jack_port_t* RegisterPort(const std::string& name, const char* type, unsigned long flags);
   void UnregisterPort(jack_port_t* port) { UnregisterPorts({port}); }
   void UnregisterPorts(const std::vector<jack_port_t*>& ports);
@@ -100,6 +121,8 @@ class TJackClient {
   jack_nframes_t PlaybackLatency(const std::string& port) const;
   jack_nframes_t SampleRate() const;
   jack_nframes_t BufferSize() const;
+  // The size of a port's buffer of that type in bytes; 0 for a dead client.
+  size_t PortBufferSize(const char* type) const;
 
   // Waits until no part has anything left to end (the MIDI outputs' ports that
   // still send their last messages), at most `limit`.
@@ -108,18 +131,45 @@ class TJackClient {
   static std::shared_ptr<TJackClient> Opened();
 
   static constexpr const char* kName = "Tarvo Player";
+  // How long a cycle or a loss report may run before it counts as hung.
+  static constexpr std::chrono::milliseconds kCallbackLimit{2000};
 
  private:
+  struct TPort {
+    jack_port_t* Port;
+    bool Midi;
+  };
+  // The connections of the client's ports, by port.
+  using TLinks = std::vector<std::pair<jack_port_t*, std::vector<std::string>>>;
+
   TJackClient(jack_client_t* client, std::string server);
   static int OnProcess(jack_nframes_t frames, void* self);
   static void OnShutdown(void* self);
+  // The rest holds `requests_`.
+  bool AnyPart() const;
+  // Waits until no loss report runs (and no cycle, for a client that is not
+  // in the cycles as it should: a dead one).
   void WaitForCallbacks() const;
-  void Deactivate();  // holding `requests_`
-  // Runs `change` of the port list, out of the cycles while a teardown stands
-  // (the caller holds `requests_`).
+  // Out of the cycles: no part runs in a cycle from now on and the one under
+  // way ends first.
+  void Deactivate();
+  // Into the cycles, the parts held until the connections `links` stand
+  // again; 0, or the error (and out of them) where the server does not let it.
+  int Activate(const TLinks& links);
+  TLinks Links() const;
+  // Runs `change` (of the ports or the parts) while the client is out of the
+  // cycles, and joins them again afterwards where a part still runs on it.
   template <class F>
   void OutOfTheCycles(F change);
-  void RemovePorts(const std::vector<jack_port_t*>& ports);  // holding `requests_`
+  // The client could not join the cycles again: it is closed, and its parts
+  // are told as where the server goes away.
+  void Lose(int error);
+  void RemovePorts(const std::vector<jack_port_t*>& ports);
+  // libjack's requests that the test watch sees.
+  jack_port_t* PortRegister(const std::string& name, const char* type, unsigned long flags);
+  void PortUnregister(jack_port_t* port);
+  int ActivateClient();
+  void DeactivateClient();
 
   static constexpr size_t kMaxParts = 4;
   jack_client_t* const client_;
@@ -128,11 +178,16 @@ class TJackClient {
   std::atomic<bool> alive_{true};
   mutable std::mutex requests_;  // one request at a time; guards the activation
   bool active_ = false;
-  std::vector<jack_port_t*> ports_;  // the registered ones, guarded by `requests_`
+  bool libjackActive_ = false;  // as libjack was told, for the test watch
+  // The registered ports: changed only while no cycle runs (out of the
+  // cycles, under `requests_`), so the resting cycles read them unguarded.
+  std::vector<TPort> ports_;
   std::array<std::atomic<TJackPart*>, kMaxParts> parts_{};
   std::atomic<int> inCycle_{0};     // process cycles running now
   std::atomic<int> inCallback_{0};  // loss reports running now
-  std::atomic<bool> resting_{false};  // leaving the cycles: they run no part
+  // The cycles run no part and write silence: leaving them, or joining them
+  // before the connections stand again.
+  std::atomic<bool> resting_{false};
 };
 
 }  // namespace tvp::sound
