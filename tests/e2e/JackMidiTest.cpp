@@ -2,8 +2,9 @@
 // clients (also those that came after the start), a stored route binds to one
 // by name, and a demo song played from the song list arrives there event for
 // event, with Stop's silencing; a route closes without waiting for the server,
-// routes opened again on a server that runs again keep their ports' names, and
-// a message larger than a period can carry is refused, not lost.
+// routes opened again on a server that runs again keep their ports' names, a
+// message larger than a period can carry is refused, not lost, and a server
+// whose cycles fall behind the real time still carries every message at once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -191,11 +192,13 @@ TEST_F(JackMidiServer, ARouteClosesWithoutWaitingForTheServerAndItsPortComesBack
   EXPECT_EQ(sink.PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE), ours);
   EXPECT_TRUE(out.PutShort(0x90, 60, 100));
 
-  // The server stalls; the silencing is queued and the route closed at once.
+  // The server stalls, longer than a route's drain takes while it runs; the
+  // silencing is queued and the route closed at once.
   ASSERT_EQ(kill(jackd, SIGSTOP), 0);
   EXPECT_TRUE(out.PutShort(0xB0, 123, 0));
   auto closed = std::async(std::launch::async, [&] { out.Close(); });
   const bool returned = closed.wait_for(5s) == std::future_status::ready;
+  std::this_thread::sleep_for(400ms);
   kill(jackd, SIGCONT);
   EXPECT_TRUE(returned) << "closing the route waited for the stalled server";
   closed.wait();
@@ -290,4 +293,54 @@ TEST_F(JackMidiServer, AMessageLargerThanAPeriodCarriesIsRefusedAndOneThatFitsAr
   EXPECT_EQ(arrived[0].Bytes, (std::vector<uint8_t>{0x90, 60, 100}));
   EXPECT_EQ(arrived[1].Bytes, fits);
   EXPECT_EQ(arrived[2].Bytes, (std::vector<uint8_t>{0x80, 60, 0}));
+}
+
+// Another client holds each cycle up three times as long as a period lasts,
+// so the server's clock falls behind the real time: every message still goes
+// out in the cycle after its send, not when the server's clock gets there,
+// and the last ones of a route that closes arrive.
+TEST_F(JackMidiServer, AServerWhoseCyclesFallBehindTheRealTimeSendsEveryMessageInTheNextCycle) {
+  TJackServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  TJackRecorder sink;
+  ASSERT_TRUE(sink.Ok()) << sink.Error();
+  struct TSlowClient {
+    jack_client_t* client = nullptr;
+    TSlowClient() {
+      client = jack_client_open(("tvp-slow-" + std::to_string(getpid())).c_str(), JackNoStartServer, nullptr);
+      if (!client) return;
+      jack_set_process_callback(
+          client, [](jack_nframes_t, void*) {
+            std::this_thread::sleep_for(8ms);
+            return 0;
+          },
+          nullptr);
+      jack_activate(client);
+    }
+    ~TSlowClient() {
+      if (!client) return;
+      jack_deactivate(client);
+      jack_client_close(client);
+    }
+  } slow;
+  ASSERT_NE(slow.client, nullptr);
+  TMidiOutput out(tvp::midi::MakeSystemMidiSystem());
+  ASSERT_TRUE(SelectPort(out, QString::fromStdString(sink.MidiInput())));
+  ASSERT_TRUE(out.Open());
+  RunFor(300ms);  // the server's clock well behind
+  std::vector<int64_t> sentUs;
+  for (uint8_t n = 0; n < 30; ++n) {
+    EXPECT_TRUE(out.PutShort(0xB0, 1, n));
+    sentUs.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    std::this_thread::sleep_for(20ms);
+  }
+  out.Close();
+  std::vector<TJackMidiEvent> arrived;
+  EXPECT_TRUE(RunUntil([&] { return (arrived = sink.MidiEvents()).size() >= sentUs.size(); }, 5s));
+  ASSERT_EQ(arrived.size(), sentUs.size());
+  for (size_t n = 0; n < arrived.size(); ++n) {
+    EXPECT_EQ(arrived[n].Bytes, (std::vector<uint8_t>{0xB0, 1, static_cast<uint8_t>(n)}));
+    EXPECT_LT(arrived[n].ReceivedUs - sentUs[n], 100000) << "message " << n << " arrived late";
+  }
 }

@@ -227,10 +227,11 @@ TEST_F(JackQuit, APortRemovedInATeardownLeavesTheOtherPortsConnectedAndInTheCycl
   std::unique_ptr<tvp::audio::TOutput> audio = backend->Open(0, TJackServer::kRate, info, error);
   ASSERT_NE(audio, nullptr) << error << "\n" << LibraryMessages();
   ASSERT_EQ(sink->ConnectAudioFrom("Tarvo Player"), 2);
+  // A connection shows from the server's next cycle on.
+  ASSERT_TRUE(RunUntil([&] { return sink->ConnectionsOf("Tarvo Player:out_1").size() == 2; }, 2s));
+  ASSERT_TRUE(RunUntil([&] { return sink->ConnectionsOf("Tarvo Player:out_2").size() == 2; }, 2s));
   const std::vector<std::string> left = sink->ConnectionsOf("Tarvo Player:out_1");
   const std::vector<std::string> right = sink->ConnectionsOf("Tarvo Player:out_2");
-  ASSERT_EQ(left.size(), 2u);
-  ASSERT_EQ(right.size(), 2u);
   const TWatchdog watchdog(30s, "the teardown");
   {
     TMidiOutput midiOut(system);

@@ -4,7 +4,8 @@
 // A send never waits: it stamps the message with the time of the send and
 // puts it into the port's lock-free queue; the process callback writes it one
 // period later at that time's frame offset, so the spacing of the player's
-// sends is kept. A full queue (a stalled server), a server that went away and
+// sends is kept (one that waited a whole period goes at once, where the
+// server's clock lags behind). A full queue (a stalled server), a server that went away and
 // a message larger than a period's MIDI buffer can hold fail the send with an
 // error number instead of holding the player back or losing it unseen.
 //
@@ -43,7 +44,10 @@ using tvp::sound::TJackClient;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kQueueBytes = 256 * 1024;  // seconds of dense music
-// How long a closed port may take to send what it had queued.
+// How long a closed port may take to send what it had queued, in the
+// server's cycles: a server held up (a busy machine, a stalled process
+// thread) does not use it up, unless it runs no cycle for longer than a
+// callback may take.
 constexpr auto kDrainWait = std::chrono::milliseconds(200);
 // Room that a MIDI buffer's own bookkeeping takes, for a limit on the size of
 // one message before the first cycle has measured it.
@@ -62,7 +66,10 @@ struct TJackOut {
   jack_ringbuffer_t* Queue = nullptr;
   // Closing: the port sends what it has queued and is then removed.
   std::atomic<bool> Closing{false};
-  Clock::time_point CloseBy;  // guarded by the outputs' mutex
+  // Guarded by the outputs' mutex: the cycle it closed in, and when it goes
+  // whatever it still holds.
+  uint64_t ClosedInCycle = 0;
+  Clock::time_point GiveUpBy;
   // The cycle in which its queue was seen empty while closing; 0: not yet.
   std::atomic<uint64_t> EmptySince{0};
 };
@@ -81,7 +88,7 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     closer_ = std::thread([this] { CloseLoop(); });
   }
 
-  // Ports still closing send what they had queued first (at most kDrainWait).
+  // Ports still closing send what they had queued first (see kDrainWait).
   ~TJackMidiOuts() override {
     {
       std::lock_guard lock(mutex_);
@@ -159,6 +166,9 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
       return nullptr;
     }
     bufferSize_ = client_->PortBufferSize(JACK_DEFAULT_MIDI_TYPE);
+    rate_ = client_->SampleRate();
+    if (const jack_nframes_t period = client_->BufferSize())
+      drainCycles_ = std::max<uint64_t>(2, rate_.load() * kDrainWait.count() / 1000 / period);
     auto out = std::make_unique<TJackOut>();
     out->Port = port;
     out->Number = number;
@@ -183,7 +193,8 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   void RemoveOutput(TJackOut* out) {
     {
       std::lock_guard lock(mutex_);
-      out->CloseBy = Clock::now() + kDrainWait;
+      out->ClosedInCycle = cycles_.load();
+      out->GiveUpBy = Clock::now() + kDrainWait + TJackClient::kCallbackLimit;
       out->EmptySince = 0;
       if (!out->Closing.exchange(true)) ++closing_;
     }
@@ -209,8 +220,11 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     jack_client_t* client = client_->Handle();
     // Messages sent during the last cycle go out at their offsets in this one.
     const jack_nframes_t origin = jack_last_frame_time(client) - frames;
+    const jack_time_t now = jack_get_time();
+    const uint64_t rate = rate_.load();
+    const jack_time_t period = rate > 0 ? frames * 1000000ull / rate : 0;
     for (TJackOut* out : *outs) {
-      WriteQueued(client, *out, frames, origin);
+      WriteQueued(client, *out, frames, origin, now - period);
       if (out->Closing.load() && out->EmptySince.load() == 0 && jack_ringbuffer_read_space(out->Queue) == 0)
         out->EmptySince.store(cycle);
     }
@@ -269,12 +283,12 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     delete old;
   }
 
-  // A closing port is done once its queue was empty for a whole cycle, its
-  // time is up, or the server went away.
+  // A closing port is done once its queue was empty for a whole cycle, the
+  // server went away, or it could not send it all in its drain's cycles.
   bool Done(const TJackOut& out, Clock::time_point now) const {
-    if (!Alive() || now >= out.CloseBy) return true;
-    const uint64_t empty = out.EmptySince.load();
-    return empty != 0 && cycles_.load() > empty;
+    if (!Alive() || now >= out.GiveUpBy) return true;
+    const uint64_t cycles = cycles_.load(), empty = out.EmptySince.load();
+    return (empty != 0 && cycles > empty) || cycles - out.ClosedInCycle >= drainCycles_.load();
   }
 
   void CloseLoop() {
@@ -312,7 +326,12 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     }
   }
 
-  void WriteQueued(jack_client_t* client, TJackOut& out, jack_nframes_t frames, jack_nframes_t origin) {
+  // Writes what was sent before this cycle; what was sent before `due` (a
+  // period ago) goes now even where the server's clock puts it later: a
+  // server whose cycles fall behind the real time (held up by a slow client)
+  // would hold it back for ever.
+  void WriteQueued(jack_client_t* client, TJackOut& out, jack_nframes_t frames, jack_nframes_t origin,
+                   jack_time_t due) {
     void* buffer = jack_port_get_buffer(out.Port, frames);
     jack_midi_clear_buffer(buffer);
     maxEvent_.store(jack_midi_max_event_size(buffer));
@@ -321,8 +340,11 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
     while (jack_ringbuffer_peek(out.Queue, reinterpret_cast<char*>(&header), sizeof header) == sizeof header) {
       const size_t total = sizeof header + header.Size;
       if (jack_ringbuffer_read_space(out.Queue) < total) break;  // still being written
-      const auto offset = static_cast<int32_t>(jack_time_to_frames(client, header.Time) - origin);
-      if (offset >= static_cast<int32_t>(frames)) break;  // sent in this cycle: the next one
+      auto offset = static_cast<int32_t>(jack_time_to_frames(client, header.Time) - origin);
+      if (offset >= static_cast<int32_t>(frames)) {
+        if (header.Time >= due) break;  // sent in this cycle: the next one
+        offset = 0;
+      }
       const jack_nframes_t at = offset < static_cast<int32_t>(last) ? last : static_cast<jack_nframes_t>(offset);
       jack_midi_data_t* data = header.Size > 0 ? jack_midi_event_reserve(buffer, at, header.Size) : nullptr;
       if (!data && header.Size > 0 && jack_midi_get_event_count(buffer) > 0) break;  // full: next cycle
@@ -352,6 +374,8 @@ class TJackMidiOuts : public tvp::sound::TJackPart {
   std::atomic<uint64_t> cycles_{0};
   std::atomic<size_t> maxEvent_{0};
   std::atomic<size_t> bufferSize_{0};  // of a MIDI port, in bytes
+  std::atomic<uint64_t> drainCycles_{2};  // kDrainWait in the server's cycles
+  std::atomic<uint64_t> rate_{0};         // the server's sample rate
   std::atomic<int> closing_{0};  // ports that still send their last messages
   std::thread closer_;
 };
