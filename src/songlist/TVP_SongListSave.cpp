@@ -21,5 +21,6 @@ bool TMainForm::SaveSongList(const QString& SongListName) {
     return false;
   }
   SongListNotSaved = false;
+  UndoCopyAsSaved = false;
   return true;
 }

@@ -27,6 +27,7 @@ void TMainForm::RecordUndo(const QString& EditName) {
   StampEntryIds(SongData);
   BackupData = SongData;
   BackupListFileName = LoadedSongListFileName;
+  UndoCopyAsSaved = !SongListNotSaved;
 }
 
 void TMainForm::PM_UndoClick() {
@@ -66,6 +67,9 @@ void TMainForm::PM_UndoClick() {
       if (first >= 0) SongList->SelectRange(first, last);
     }
     LoadedSongListFileName = BackupListFileName;
+    // The list that comes back is not what its file holds when it had unsaved
+    // changes then, or when a save has written the list undone since.
+    if (!UndoCopyAsSaved) SongListNotSaved = true;
     SetUndoItems(*this, PlainUndoCaption(GermanLanguage), false);
   }
   HideControlsBlocker = false;

@@ -390,4 +390,36 @@ TEST_F(EditCommandsTest, MenuItemsRunTheCommands) {
   EXPECT_EQ(messages.Shown.size(), 3u);
 }
 
+// An undo brings back the list its undo copy holds: after a save that list
+// is not what the file holds, and the list counts as changed, so that
+// quitting asks and the next save writes it; an undo to a list as its file
+// holds it leaves the list as saved as it was.
+TEST_F(EditCommandsTest, AnUndoAfterASaveLeavesTheListUnsaved) {
+  const QString dir = tvp::test::NewScratchDir();
+  const QString file = dir + QStringLiteral("/Show.lst");
+  const QString other = dir + QStringLiteral("/Other.lst");
+  Set(1, "X");
+  ASSERT_TRUE(f->SaveSongList(other));
+  Set(1, "ABC");
+  ASSERT_TRUE(f->SaveSongList(file));
+
+  f->SongList->SelectRow(1);
+  Yes();
+  f->PM_EraseSongClick();
+  ASSERT_TRUE(f->SaveSongList(file));
+  ASSERT_FALSE(f->SongListNotSaved);
+  Yes();
+  f->PM_UndoClick();
+  EXPECT_EQ(Get(1, 3), QStringLiteral("ABC"));
+  EXPECT_TRUE(f->SongListNotSaved);
+
+  ASSERT_TRUE(f->SaveSongList(file));
+  f->LoadSongList(other, true);
+  ASSERT_EQ(Get(1, 3), QStringLiteral("X.."));
+  Yes();
+  f->PM_UndoClick();
+  EXPECT_EQ(Get(1, 3), QStringLiteral("ABC"));
+  EXPECT_FALSE(f->SongListNotSaved);
+}
+
 }  // namespace
