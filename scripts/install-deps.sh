@@ -13,7 +13,7 @@ PACKAGES=(
   libsndfile1-dev libsoundtouch-dev portaudio19-dev
   # Rubber Band, beside the stem-set stretch in its quality benchmark only.
   librubberband-dev
-  libsoxr-dev
+  libsoxr-dev libfftw3-dev
   libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev

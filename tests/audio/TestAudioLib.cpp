@@ -406,17 +406,20 @@ TEST_F(AudioLibTest, TempoAndPitchChangesJoinTheSoundWithoutAStep) {
 void CountMonoFrames(HDSP, DWORD, void*, DWORD length, void* user) { *static_cast<int64_t*>(user) += length / 4; }
 
 TEST_F(AudioLibTest, AStreamFarFromItsFilesTempoOrKeyDecodesLittleMoreThanItPlays) {
-  // At 50 times the file's tempo a segment of the stretch is heard every
-  // 1.6 s of the file, and transposed five octaves down every 2 s of the
+  // At 50 times the file's tempo a window of the stretch is heard every
+  // 0.6 s of the file, and transposed five octaves down every 0.4 s of the
   // transposed sound: what lies between is never heard, and decoding and
-  // transposing it all costs many times real time. The sound itself stays
-  // a whole sine wherever the stream reads from.
+  // transposing it all costs many times real time (a window and a quarter
+  // is read for each quarter window played). The sound itself stays a whole
+  // sine wherever the stream reads from (five octaves down, its 14 Hz lies
+  // below what the windows tell apart, and its level is looser).
   const QString path = Wav(QStringLiteral("long.wav"), Sine(70.0, 440, 0.5, 1), TWavFormat::Pcm16);
   struct Case {
     float tempo, pitch;
     double mostRead;  // file frames decoded per frame played
+    float level;      // how far its RMS may be from the sine's
   };
-  for (const Case c : {Case{5000, 0, 3.0}, Case{0, -60, 0.5}}) {
+  for (const Case c : {Case{5000, 0, 6.0, 0.05f}, Case{0, -60, 1.2, 0.08f}}) {
     SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << " pitch " << c.pitch);
     const HSTREAM src = OpenFile(path);
     int64_t decoded = 0;
@@ -431,7 +434,7 @@ TEST_F(AudioLibTest, AStreamFarFromItsFilesTempoOrKeyDecodesLittleMoreThanItPlay
     EXPECT_NEAR(static_cast<double>(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) / 4) / 44100 / speed, 1.0, 0.05);
     const auto rms = static_cast<float>(std::sqrt(
         std::inner_product(heard.begin(), heard.end(), heard.begin(), 0.0) / static_cast<double>(heard.size())));
-    EXPECT_NEAR(rms, 0.5f / std::sqrt(2.0f), 0.05f);
+    EXPECT_NEAR(rms, 0.5f / std::sqrt(2.0f), c.level);
     EXPECT_LT(LargestBend(heard), 0.006f);
   }
 }
@@ -467,12 +470,16 @@ TEST_F(AudioLibTest, AReturnToTheFilesTempoGoesOnWhereTheSoundWasAndStandsThere)
     ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, change));
     const std::vector<float> stretched = ReadMono(tempo, 1.0);
     EXPECT_EQ(FileFrameOf(file, stretched, kJoin, kLook, 44100 + kJoin, 2048), 44100 + kJoin);
-    // Back: after the join the file goes on from where the stretched sound had come.
-    const int64_t reached = FileFrameOf(file, stretched, stretched.size() - kLook, kLook, 88200 + 2205 * (change > 0 ? 1 : -1), 4096);
-    ASSERT_GE(reached, 0);
+    // Back: once its phases have glided onto the file's (within 0.2 s), the
+    // file goes on from where the stretched sound had come, give or take
+    // the stretch of the windows made before the change was seen (35 ms).
+    const auto reached = static_cast<int64_t>(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) / 4);
+    EXPECT_NEAR(static_cast<double>(reached), 44100 + 44100 * (100 + change) / 100, 441);
     ASSERT_TRUE(BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, 0));
     const std::vector<float> back = ReadMono(tempo, 0.5);
-    EXPECT_EQ(FileFrameOf(file, back, kJoin, kLook, reached + kLook + kJoin, 4096), reached + kLook + kJoin);
+    constexpr int kGlided = 8820;
+    EXPECT_NEAR(static_cast<double>(FileFrameOf(file, back, kGlided, kLook, reached + kGlided, 4096)),
+                static_cast<double>(reached + kGlided), 0.035 * 44100 * std::fabs(change) / 100 + 2);
     // The stream stands where its sound is: its last frames are the file's before its position.
     const auto at = static_cast<int64_t>(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) / 4);
     EXPECT_EQ(FileFrameOf(file, back, back.size() - kLook, kLook, at - kLook, 0), at - kLook);
@@ -613,11 +620,11 @@ TEST_F(AudioLibTest, TheStemsOfOneMixStayInStepThroughTempoAndKeyChanges) {
       // A stem that has ended gave less: silence in its place keeps the frames of the mix.
       const bool ending = heard[1].size() < heard[0].size() && (heard[1].empty() || heard[1].back() != 0.0f);
       if (ending) {
-        // It ends with its file's last frame (transposed, with its sound),
-        // and stands there.
+        // It ends with its file's last frame (stretched or transposed, with
+        // its sound), and stands there.
         SCOPED_TRACE("the short stem's end");
         const auto len = static_cast<int64_t>(file[1].size());
-        if (step.pitch == 0) {
+        if (step.pitch == 0 && step.tempo == 0) {
           EXPECT_EQ(FileFrameOf(file[1], heard[1], heard[1].size() - 64, 64, len - 64, 4096), len - 64);
         }
         EXPECT_EQ(BASS_ChannelGetPosition(tempo[1], BASS_POS_BYTE), static_cast<QWORD>(len) * 4);
@@ -626,7 +633,10 @@ TEST_F(AudioLibTest, TheStemsOfOneMixStayInStepThroughTempoAndKeyChanges) {
       }
       for (auto& h : heard) h.resize(heard[0].size());
     }
-    if (step.pitch != 0) continue;  // a transposed stem copies no frame of its file
+    // A transposed stem copies no frame of its file, nor does a stretched one
+    // (the vocoder); the stems' windows while they are stretched are
+    // AudioStretchTest's.
+    if (step.pitch != 0 || step.tempo != 0) continue;
     SCOPED_TRACE(testing::Message() << "tempo " << step.tempo << " after " << heard[0].size() << " frames");
     // Where the step has settled, the file frame that each stem that plays
     // plays at one frame of the mix: in a join of the stretch no stem copies

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
@@ -132,4 +134,200 @@ TEST_F(AudioStretchTest, DrumsKeepTheirAttacksThroughATempoChange) {
     EXPECT_LE(f.extra, f.reference / 20) << "doubled attacks";
   }
   BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+}
+
+namespace {
+
+// Each stem's sound of a set of mono stems at `tempo` and `keys`, pulled
+// from the mixer in blocks of the sizes in `steps` in turn; `change` runs
+// once `changeAt` frames have been pulled.
+std::vector<std::vector<float>> SetSound(const std::vector<QString>& paths, float tempo, const std::vector<float>& keys,
+                                         size_t frames, const std::vector<int>& steps = {2205},
+                                         const std::function<void(const std::vector<HSTREAM>&)>& change = {},
+                                         size_t changeAt = 0) {
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(kRate, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  std::vector<std::vector<float>> heard(paths.size());
+  std::vector<HSTREAM> streams;
+  for (size_t s = 0; s < paths.size(); ++s) {
+    streams.push_back(BASS_FX_TempoCreate(BASS_StreamCreateFile(false, paths[s].utf16(), 0, 0, kDecodeFloat),
+                                          BASS_FX_FREESOURCE | BASS_STREAM_DECODE));
+    BASS_ChannelSetAttribute(streams[s], BASS_ATTRIB_TEMPO, tempo);
+    BASS_ChannelSetAttribute(streams[s], BASS_ATTRIB_TEMPO_PITCH, keys[s]);
+    BASS_ChannelSetDSP(streams[s], KeepSound, &heard[s], 0);
+    BASS_Mixer_StreamAddChannel(mixer, streams[s], 0);
+  }
+  std::vector<float> block(8192);
+  bool changed = !change;
+  for (size_t got = 0, i = 0; got < frames; ++i) {
+    if (!changed && got >= changeAt) {
+      change(streams);
+      changed = true;
+    }
+    auto n = static_cast<size_t>(steps[i % steps.size()]);
+    if (!changed) n = std::min(n, changeAt - got);
+    n = std::min(n, frames - got);
+    if (BASS_ChannelGetData(mixer, block.data(), static_cast<DWORD>(n * 4)) != n * 4) break;
+    got += n;
+  }
+  BASS_StreamFree(mixer);
+  for (HSTREAM t : streams) BASS_StreamFree(t);
+  return heard;
+}
+
+// A kick every 500 ms and a hat of high noise 150 ms after it, on one stem.
+std::vector<float> KickAndHat(double seconds) {
+  std::vector<float> s = BeatStem(TBeatStem::Kick, seconds, 0.25, 0.5, kRate);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> hiss(-1, 1);
+  float last = 0;
+  for (size_t i = static_cast<size_t>(0.4 * kRate); i < s.size(); ++i) {
+    const double t = std::fmod(static_cast<double>(i) / kRate - 0.4, 0.5);
+    const float white = hiss(rng);
+    s[i] += static_cast<float>(0.1 * std::exp(-t / 0.02)) * (white - last);
+    last = white;
+  }
+  return s;
+}
+
+// A tone of drawbar partials struck every `beat` s from 0.25 s on and held
+// until 50 ms before the next, at `freq` Hz.
+std::vector<float> HeldOrgan(double seconds, double beat, double freq) {
+  std::vector<float> s(static_cast<size_t>(seconds * kRate));
+  for (size_t i = static_cast<size_t>(0.25 * kRate); i < s.size(); ++i) {
+    const double t = std::fmod(static_cast<double>(i) / kRate - 0.25, beat);
+    if (t > beat - 0.05) continue;
+    double v = 0;
+    for (const auto& [h, a] : {std::pair{1, 1.0}, {2, 0.7}, {3, 0.5}, {4, 0.4}, {6, 0.3}})
+      v += a * std::sin(2 * M_PI * h * freq * t);
+    s[i] = static_cast<float>(0.12 * v * std::min(1.0, t / 0.005));
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST_F(AudioStretchTest, AHatOnAKicksTailLandsWhereTheTempoPutsIt) {
+  // A hat 150 ms after each kick, on the kick's decay: it lands 150 ms at
+  // the new tempo after its kick, not 150 ms of the file (52 ms early at
+  // -25 %), and once.
+  const QString path = Wav(QStringLiteral("kickhat.wav"), KickAndHat(6.0));
+  for (const float tempo : {-25.0f, -20.0f, -8.0f, 20.0f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+    const double speed = 1 + tempo / 100;
+    const std::vector<float> out = SetSound({path}, tempo, {0}, static_cast<size_t>(5.5 * kRate / speed))[0];
+    std::vector<float> high(out.size());
+    for (size_t i = 1; i < out.size(); ++i) high[i] = out[i] - out[i - 1];
+    const std::vector<int64_t> kicks = Attacks(out, kRate), hats = Onsets(high, kRate);
+    ASSERT_GE(kicks.size(), 8u);
+    for (const int64_t kick : kicks) {
+      const auto hat = std::find_if(hats.begin(), hats.end(), [&](int64_t h) { return h > kick + kRate / 50; });
+      ASSERT_NE(hat, hats.end());
+      EXPECT_NEAR(static_cast<double>(*hat - kick) * 1000 / kRate, 150 / speed, 4.0) << "ms after the kick at " << kick;
+    }
+  }
+}
+
+TEST_F(AudioStretchTest, AHeldTransposedNoteKeepsItsLevel) {
+  // A held organ tone struck with each kick, transposed: its level over
+  // whole periods stays within 0.5 dB of the note's after its attack (joins
+  // out of phase dipped it by 4 to 6 dB).
+  const QString kicks = Wav(QStringLiteral("kicks.wav"), BeatStem(TBeatStem::Kick, 6.0, 0.25, 1.0, kRate));
+  const QString tones = Wav(QStringLiteral("organ.wav"), HeldOrgan(6.0, 1.0, 392));
+  for (const auto& [tempo, key] : {std::pair{-25.0f, 4.0f}, {-20.0f, 2.0f}, {-8.0f, -2.0f}, {0.0f, -4.0f}, {20.0f, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
+    const double speed = 1 + tempo / 100;
+    const std::vector<float> out = SetSound({kicks, tones}, tempo, {0, key}, static_cast<size_t>(5.5 * kRate / speed))[1];
+    const double period = kRate / (392 * std::exp2(key / 12.0));
+    const auto window = static_cast<size_t>(std::lround(std::ceil(0.01 * kRate / period) * period));
+    for (int n = 0; n < 5; ++n) {
+      const double start = (0.25 + n) / speed;
+      std::vector<double> levels;
+      for (auto at = static_cast<size_t>((start + 0.06) * kRate); at + window < static_cast<size_t>((start + 0.9 / speed) * kRate);
+           at += kRate / 500) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(out[i]) * out[i];
+        levels.push_back(10 * std::log10(sum / static_cast<double>(window)));
+      }
+      ASSERT_FALSE(levels.empty());
+      std::vector<double> sorted = levels;
+      std::sort(sorted.begin(), sorted.end());
+      const double median = sorted[sorted.size() / 2];
+      EXPECT_LT(median - sorted.front(), 0.5) << "note " << n << " dips, dB";
+      EXPECT_LT(sorted.back() - median, 0.5) << "note " << n << " swells, dB";
+    }
+  }
+}
+
+TEST_F(AudioStretchTest, ASetWithoutADrumStemKeepsItsBeatAndAStemOfOneKeyItsPlace) {
+  // A bass and a chord stab, both transposed, struck every 500 ms: every
+  // note lands within 2 ms of the beat at the new tempo (it erred by up to
+  // 17 ms), also beside a stem of bursts of their key that strike between
+  // them; alone, the two stems of one key play each note on the same frame.
+  const QString bass = Wav(QStringLiteral("bass.wav"), BeatStem(TBeatStem::Bass, 6.0, 0.25, 0.5, kRate));
+  const QString stab = Wav(QStringLiteral("stab.wav"), BeatStem(TBeatStem::Stab, 6.0, 0.25, 0.5, kRate));
+  const QString bursts = Wav(QStringLiteral("bursts.wav"), BeatStem(TBeatStem::Lead, 6.0, 0.37, 0.31, kRate));
+  for (const auto& [tempo, key] : {std::pair{-25.0f, 2.0f}, {-20.0f, 4.0f}, {5.0f, -2.0f}, {25.0f, -4.0f}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
+    const double speed = 1 + tempo / 100;
+    const auto frames = static_cast<size_t>(5.5 * kRate / speed);
+    for (const bool withBursts : {false, true}) {
+      SCOPED_TRACE(withBursts ? "beside bursts" : "alone");
+      const auto out = withBursts ? SetSound({bass, stab, bursts}, tempo, {key, key, key}, frames)
+                                  : SetSound({bass, stab}, tempo, {key, key}, frames);
+      const std::vector<int64_t> notes = Attacks(out[0], kRate), others = Attacks(out[1], kRate);
+      ASSERT_GE(notes.size(), 10u);
+      ASSERT_EQ(others.size(), notes.size());
+      for (size_t k = 0; k < notes.size(); ++k) {
+        EXPECT_NEAR(static_cast<double>(notes[k]) * 1000 / kRate, (250 + 500.0 * static_cast<double>(k)) / speed, 2.0) << "note " << k;
+        if (!withBursts) {
+          EXPECT_LE(std::llabs(others[k] - notes[k]), 2) << "frames between the stems' note " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AudioStretchTest, AttacksLongIntoASongLandWhereTheTempoPutsThem) {
+  // Clicks every 50 ms for a minute: the 1200th lands where the tempo puts
+  // it as the first does (the set forgets the attacks it has played).
+  std::vector<float> clicks(static_cast<size_t>(61 * kRate));
+  for (size_t at = kRate / 4; at + 64 < clicks.size(); at += kRate / 20)
+    for (size_t i = 0; i < 64; ++i) clicks[at + i] = static_cast<float>(0.5 * std::exp(-static_cast<double>(i) / 16));
+  const QString path = Wav(QStringLiteral("clicks.wav"), clicks);
+  const double speed = 0.8;
+  const std::vector<float> out = SetSound({path}, -20, {0}, static_cast<size_t>(61 * kRate / speed))[0];
+  const std::vector<int64_t> heard = Onsets(out, kRate);
+  ASSERT_GE(heard.size(), 1150u);
+  for (const size_t k : {size_t{1}, heard.size() - 2, heard.size() - 1})
+    EXPECT_NEAR(static_cast<double>(heard[k] - heard[0]) * 1000 / kRate, 50.0 * static_cast<double>(k) / speed, 1.0)
+        << "ms from the first click to click " << k;
+}
+
+TEST_F(AudioStretchTest, ASetSoundsTheSameWhateverStepsItIsAskedIn) {
+  // The same set, asked for in blocks of different sizes, with a tempo and a
+  // key change at the same frame of the mix: every stem's sound is the same
+  // frame for frame.
+  const QString drums = Wav(QStringLiteral("drums.wav"), KickAndHat(5.0));
+  const QString bass = Wav(QStringLiteral("bass.wav"), BeatStem(TBeatStem::Bass, 5.0, 0.25, 0.5, kRate));
+  const QString organ = Wav(QStringLiteral("organ.wav"), HeldOrgan(5.0, 0.75, 330));
+  const auto change = [](const std::vector<HSTREAM>& streams) {
+    for (size_t s = 0; s < streams.size(); ++s) {
+      BASS_ChannelSetAttribute(streams[s], BASS_ATTRIB_TEMPO, 8);
+      BASS_ChannelSetAttribute(streams[s], BASS_ATTRIB_TEMPO_PITCH, s == 0 ? 0.0f : -2.0f);
+    }
+  };
+  const std::vector<QString> set = {drums, bass, organ};
+  const auto frames = static_cast<size_t>(4 * kRate);
+  const auto base = SetSound(set, -20, {0, 3, 3}, frames, {2205}, change, 2 * kRate);
+  for (const std::vector<int>& steps : {std::vector<int>{64}, {4096}, {441, 1, 3000, 17, 2048, 512}}) {
+    SCOPED_TRACE(testing::Message() << "steps from " << steps.front());
+    const auto other = SetSound(set, -20, {0, 3, 3}, frames, steps, change, 2 * kRate);
+    for (size_t s = 0; s < set.size(); ++s) {
+      ASSERT_EQ(other[s].size(), base[s].size()) << "stem " << s;
+      size_t differ = 0;
+      for (size_t i = 0; i < base[s].size() && !differ; ++i)
+        if (other[s][i] != base[s][i]) differ = i + 1;
+      EXPECT_EQ(differ, 0u) << "stem " << s << " first differs at frame " << (differ ? differ - 1 : 0);
+    }
+  }
 }

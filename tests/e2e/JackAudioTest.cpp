@@ -441,8 +441,9 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
 
   // Each change is held for 1.5 s; where it has settled, before the next, the
   // stems' places are compared. At the song's tempo they are one; while it
-  // differs, within 1 ms; a transposed stem has no place of its file.
-  enum class TInStep { Exactly, WithinAMs, NotCompared };
+  // differs, the stretch copies no stem's file (where the stems stand then is
+  // the beat test's below), and a transposed stem has no place of its file.
+  enum class TInStep { Exactly, NotCompared };
   struct TChange {
     const char* Name;
     std::function<void()> Keys;
@@ -461,14 +462,14 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
   const auto down = [&] { form->TS_TransposeMinusClick(); };
   const std::vector<TChange> changes = {
       {"the start", [] {}, 0, TInStep::Exactly},
-      {"+5 %", times(5, faster), 5, TInStep::WithinAMs},
+      {"+5 %", times(5, faster), 5, TInStep::NotCompared},
       {"back from +5 %", back, 0, TInStep::Exactly},
-      {"-8 %", times(8, slower), -8, TInStep::WithinAMs},
+      {"-8 %", times(8, slower), -8, TInStep::NotCompared},
       {"back from -8 %", back, 0, TInStep::Exactly},
       {"two semitones up", times(2, up), 0, TInStep::NotCompared},
       {"back to the song's key", times(2, down), 0, TInStep::Exactly},
       {"+3 % and a semitone down", [&] { times(3, faster)(); down(); }, 3, TInStep::NotCompared},
-      {"back to the song's key at +3 %", up, 3, TInStep::WithinAMs},
+      {"back to the song's key at +3 %", up, 3, TInStep::NotCompared},
       {"back to the song's tempo", back, 0, TInStep::Exactly}};
   recorder->Clear();
   form->TS_PlayClick();
@@ -500,7 +501,7 @@ TEST_F(JackAudio, TheStemsOfASetStayInStepAtTheSinkThroughTempoAndKeyChanges) {
     ASSERT_EQ(places.size(), files.size()) << "no stem stands clearly in the recording";
     near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
     for (size_t s = 1; s < files.size(); ++s)
-      EXPECT_LE(std::abs(places[s] - places[0]), changes[c].Expected == TInStep::Exactly ? 0 : rate / 1000)
+      EXPECT_EQ(places[s], places[0])
           << names[s] << " at " << places[s] << ", " << names[0] << " at " << places[0];
   }
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
@@ -648,16 +649,18 @@ TEST_F(JackAudio, AStemSetPlaysOnWholeAndInStepThroughATempoRiseAFallAndTheRetur
       EXPECT_LT(step, steadyStep + 2.0) << "a level jump";
       EXPECT_NEAR(mean, steadyLevel, 0.5);
       EXPECT_LT(hush, static_cast<size_t>(rate / 1000)) << "a gap";
-      // Where the change has settled, the stems' file frames at one frame of
-      // the mix, found as in the test of keys and tempo above.
+      // Where the change has settled at the song's tempo, the stems' file
+      // frames at one frame of the mix, found as in the test of keys and
+      // tempo above (stretched, the stems copy no frame of their files).
       size_t at = index(sound, settled[c]) - static_cast<size_t>(rate / 4);
       near += std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
       last = at;
+      if (changes[c].Tempo != 0) continue;
       const std::vector<int64_t> places = StemPlaces(sound, noise, at, last, changes[c].Tempo, near, rate);
       ASSERT_EQ(places.size(), noise.size()) << "no stem stands clearly in the recording";
       near = places.front() - std::llround(double(sound.SoundingBetween(last, at)) * (100 + changes[c].Tempo) / 100);
       const int64_t spread = *std::max_element(places.begin(), places.end()) - *std::min_element(places.begin(), places.end());
-      EXPECT_LE(spread, changes[c].Tempo == 0 ? 0 : rate / 1000) << "stems at file frames " << testing::PrintToString(places);
+      EXPECT_EQ(spread, 0) << "stems at file frames " << testing::PrintToString(places);
     }
   }
   EXPECT_TRUE(clean) << "the server skipped frames at a change in each of three tries of the noise: it never played clean";
@@ -987,7 +990,9 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
     const std::vector<int64_t> kicks = Attacks({sound.Left.begin() + from, sound.Left.end()}, rate);
     const std::vector<int64_t> bass = Attacks({sound.Right.begin() + from, sound.Right.end()}, rate);
     EXPECT_GE(kicks.size(), 6u);
-    EXPECT_EQ(bass.size(), kicks.size());
+    // A note that the recording's start cuts may still count on one side (the
+    // bass dies away more slowly than the kick) and not on the other.
+    EXPECT_NEAR(static_cast<double>(bass.size()), static_cast<double>(kicks.size()), 1);
     const double farthest = FarthestFromTheBeat(kicks, bass, rate);
     RecordProperty("farthest_ms_at_" + std::to_string(to) + "_keys", std::to_string(farthest));
     EXPECT_LE(std::fabs(farthest), 2.0) << "ms from the kick";

@@ -1,11 +1,14 @@
-// The time-stretch and pitch shift of the tempo streams of a set.
+// The time-stretch and pitch shift of the tempo streams of a set: a phase
+// vocoder on one time map for all of them.
 #include "platform/audio/AudioStretch.h"
 
+#include <fftw3.h>
 #include <soxr.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <string>
 
@@ -15,13 +18,14 @@
 namespace tvp::audio {
 namespace {
 
+using TComplex = std::complex<float>;
+
 // Frames of its file (or of its transposed sound) that a stream holds.
 constexpr int64_t kHeldFrames = int64_t{1} << 16;
 // Output frames whose set frame is remembered: more than a stream may hold
 // of its sound before it is asked for.
 constexpr int64_t kHistoryFrames = int64_t{1} << 15;
 constexpr int64_t kQueueLimit = 16384;
-constexpr int kOverlapMs = 8;
 constexpr int kFillFrames = 2048;
 constexpr int kTransposeFrames = 256;
 // A stream whose next frames lie further ahead of what it holds than this is
@@ -29,18 +33,38 @@ constexpr int kTransposeFrames = 256;
 // tempo far above the file's, or transposed far down, most of its sound is
 // never heard, and making it all would cost many times real time.
 constexpr int64_t kSkipFrames = 8192;
-// The attacks of a transposed stream are found in blocks of this many
-// frames, each against the loudest of the blocks before it: an attack has
-// kAttackRise times as much energy. Transposed further than kAnchorRatio, a
-// stream is not anchored on its attacks.
-constexpr int kAttackBlock = 64;
-constexpr int kAttackBefore = 8;
-constexpr double kAttackRise = 6.0;
-constexpr double kAnchorRatio = 2.0;
-// After an attack, the stretched sound plays on without a join for this long.
-constexpr int kHoldMs = 250;
-// Attacks are planned for between half and twice the file's tempo.
+// The vocoder's window: about 46 ms (2048 frames at 44.1 and 48 kHz), long
+// enough to tell the partials of a bass apart, short enough that a note's
+// start is not smeared far; windows follow each other every quarter of it.
+constexpr double kWindowSeconds = 0.046;
+// Attacks are looked for in blocks of about 1.3 ms (64 frames at 44.1 and
+// 48 kHz): an attack is the first block where the energy of the last 5 ms,
+// or the energy of its high band (the first difference: a hat on a kick's
+// tail), is kRise times (6 dB) the loudest of the 5 ms spans that ended in
+// the 25 ms before (longer than a period of the lowest bass note, whose
+// energy swells and falls within each period), and more than kFloor (-70 dB
+// for each frame) besides. Attacks of different streams within 10 ms of each
+// other are one attack of the set.
+constexpr double kBlockSeconds = 0.0013;
+constexpr double kSpanSeconds = 0.005;
+constexpr double kPriorSeconds = 0.025;
+constexpr double kRise = 4.0;
+constexpr double kFloor = 1e-7;
+constexpr double kMergeSeconds = 0.010;
+// Attacks shape the map between half and twice the file's tempo (further
+// off, most of what lies between two windows is never heard), and are looked
+// for in a transposed stream within an octave of its key.
 constexpr double kPlanTempo = 2.0;
+constexpr double kAnchorRatio = 2.0;
+// Around an attack no stream's sound stands further than this from the
+// tempo's map.
+constexpr double kBandSeconds = 0.005;
+// Back at the file's tempo and key, a stream's phases glide back onto its
+// file's over 8 windows (about 90 ms): each partial's pitch moves by at most
+// a sixteenth of a semitone (at 440 Hz) as it does.
+constexpr int64_t kGlideWindows = 8;
+// A change of a stream's key that it makes as it leaves playing its file as
+// it is fades from the one sound to the other over a quarter of a window.
 
 // A rate converter that transposes: `ratio` file frames per frame of its sound.
 //
@@ -167,8 +191,104 @@ double Dot(const float* a, const float* b, int n) {
   return sum;
 }
 
+int PowerOfTwoNear(double frames) {
+  return 1 << std::clamp(static_cast<int>(std::lround(std::log2(std::max(frames, 1.0)))), 4, 15);
+}
+
+// FFTW's planner is not thread-safe (its plans run on any thread).
+std::mutex gPlanMutex;
+
+template <typename T>
+struct TFftwFree {
+  void operator()(T* p) const { fftwf_free(p); }
+};
+template <typename T>
+using TAligned = std::unique_ptr<T[], TFftwFree<T>>;
+template <typename T>
+TAligned<T> Aligned(size_t n) {
+  auto* p = static_cast<T*>(fftwf_malloc(sizeof(T) * std::max<size_t>(n, 1)));
+  std::memset(static_cast<void*>(p), 0, sizeof(T) * n);
+  return TAligned<T>(p);
+}
+
+// `phase` wrapped into [-pi, pi).
+float Wrapped(float phase) {
+  const float turns = phase * static_cast<float>(0.5 / M_PI) + 0.5f;
+  const auto whole = static_cast<float>(static_cast<int64_t>(turns) - (turns < 0 ? 1 : 0));
+  return phase - static_cast<float>(2 * M_PI) * whole;
+}
+
+// atan2 within 1e-5 rad, several times as fast as the library's: the render
+// takes one for each partial of each window.
+float Angle(float y, float x) {
+  const float ax = std::fabs(x), ay = std::fabs(y), most = std::max(ax, ay);
+  if (most == 0) return 0;
+  const float a = std::min(ax, ay) / most, s = a * a;
+  float r = a * (0.9998660f + s * (-0.3302995f + s * (0.1801410f + s * (-0.0851330f + s * 0.0208351f))));
+  if (ay > ax) r = static_cast<float>(M_PI / 2) - r;
+  if (x < 0) r = static_cast<float>(M_PI) - r;
+  return y < 0 ? -r : r;
+}
+
+// a x b for `n` complex numbers stored as pairs of floats, into `out`.
+void Times(const float* a, const float* b, float* out, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const float re = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+    const float im = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
+    out[2 * k] = re;
+    out[2 * k + 1] = im;
+  }
+}
 
 }  // namespace
+
+// The transforms and scratch of a set's vocoder, made with the set.
+struct TStretchSet::TVocoder {
+  explicit TVocoder(int freq)
+      : size(PowerOfTwoNear(kWindowSeconds * freq)),
+        hop(size / 4),
+        bins(size / 2 + 1),
+        block(PowerOfTwoNear(kBlockSeconds * freq)),
+        prior(std::max(1, static_cast<int>(std::lround(kPriorSeconds * freq / block)))),
+        span(std::max(1, static_cast<int>(std::lround(kSpanSeconds * freq / block)))),
+        merge(static_cast<int64_t>(std::lround(kMergeSeconds * freq))),
+        window(static_cast<size_t>(size)),
+        time(Aligned<float>(static_cast<size_t>(size))),
+        sum(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
+        before(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
+        rotation(static_cast<size_t>(bins)),
+        power(static_cast<size_t>(bins)),
+        peaks(static_cast<size_t>(bins)),
+        fill(static_cast<size_t>(kFillFrames) * kMaxChannels) {
+    for (int c = 0; c < kMaxChannels; ++c) spectra[c] = Aligned<fftwf_complex>(static_cast<size_t>(bins));
+    // A periodic Hann window, for the analysis and the synthesis alike: the
+    // squares of windows a quarter apart add up to 1.5.
+    for (int n = 0; n < size; ++n) window[static_cast<size_t>(n)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * n / size));
+    std::lock_guard<std::mutex> lock(gPlanMutex);
+    forward = fftwf_plan_dft_r2c_1d(size, time.get(), spectra[0].get(), FFTW_ESTIMATE);
+    backward = fftwf_plan_dft_c2r_1d(size, spectra[0].get(), time.get(), FFTW_ESTIMATE);
+  }
+  ~TVocoder() {
+    std::lock_guard<std::mutex> lock(gPlanMutex);
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(backward);
+  }
+  TVocoder(const TVocoder&) = delete;
+  TVocoder& operator=(const TVocoder&) = delete;
+
+  const int size, hop, bins;
+  const int block, prior, span;  // in blocks, the reach before an attack and the span of its energy
+  const int64_t merge;
+  std::vector<float> window;
+  TAligned<float> time;
+  TAligned<fftwf_complex> spectra[kMaxChannels], sum, before;
+  std::vector<TComplex> rotation;
+  std::vector<float> power;
+  std::vector<int> peaks;
+  std::vector<int64_t> found;  // attacks found in one detection, set frames
+  std::vector<float> fill;
+  fftwf_plan forward = nullptr, backward = nullptr;
+};
 
 struct TStretchSet::TMember {
   TTempoStream* stream = nullptr;
@@ -188,8 +308,6 @@ struct TStretchSet::TMember {
   // The first held frame of the file alone (after a restart the converter
   // gives its sound before and settles first).
   int64_t heldClean = 0;
-  // Transposed: the held frame of the attack that its last segment was cut around.
-  int64_t attack = INT64_MIN;
   std::unique_ptr<TTransposer> transposer;
   // Another converter, made ready off the render for a key that was set
   // (its design takes a while), or the one last used.
@@ -197,16 +315,39 @@ struct TStretchSet::TMember {
   int64_t fileNext = 0;  // the file frame read next
   bool fileDone = false;
   int64_t fileEnd = INT64_MAX;
-  // Raw: the held frames from `at` on, one by one; else the segment that
-  // plays, which starts at held frame `at`.
+  // Raw: it plays its held frames from `at` on, one by one (its file as it
+  // is); else the vocoder's sound.
   bool raw = true;
   int64_t at = 0;
+  // Placed while the windows run: its vocoder starts anew where the sound stands.
+  bool placed = false;
+  // The window from which on it plays its file as it is again, at the
+  // file's tempo and key (its phases afresh there), else -1.
+  int64_t leaving = -1;
+  // The vocoder's sound, a ring over output frames for each channel: the
+  // windows added up, from the set's next output frame on.
+  std::vector<float> sound;
+  // Its last window's spectrum (summed over its channels), as it was
+  // analysed and as it was played, its centre in held frames (and the same
+  // as the attacks' reach saw it).
+  std::vector<TComplex> analysed, played;
+  bool sounded = false;
+  int64_t centre = 0;
+  double edge = 0;
+  // The attacks of its own sound ahead of its last window's edge, set frames.
+  std::vector<int64_t> attacks;
+  // Its attack search: on, the held frame of its next block, the energies
+  // of the blocks before and of the spans that ended with them (rings),
+  // blocks seen, its last frame, and whether the last block rose.
+  bool detecting = false;
+  int64_t nextBlock = 0;
+  std::vector<double> energies, highs, spanEnergies, spanHighs;
+  int64_t blocks = 0;
+  float last[kMaxChannels] = {};
+  bool rising = false;
   // What the sound before would have gone on with, and how far it has faded out.
   std::vector<float> tail;
-  int64_t tailFrom = 0;
   int fadeLength = 0, fadeDone = 0;
-  // At a segment boundary: it played its file as it is, it changed its key.
-  bool wasRaw = false, changed = false;
 
   int64_t Queued() const { return static_cast<int64_t>(queue.size()) / chans - queueAt; }
 
@@ -246,35 +387,13 @@ struct TStretchSet::TMember {
   }
 };
 
-TStretchSet::TStretchSet(int freq_) : freq(freq_), history_(static_cast<size_t>(kHistoryFrames)) {
-  // The scratch of the search at its largest, so that the render does not
-  // allocate (see Search and ShapeFor).
-  const auto reach = static_cast<size_t>(freq / 100 + 1);
-  const auto span = 2 * reach + 2 + static_cast<size_t>(freq * kOverlapMs / 1000);
-  corr_.reserve(2 * reach + 1);
-  norm_.reserve(2 * reach + 1);
-  guide_.reserve(span);
-  groupNorm_.reserve(span + 1);
-  scratch_.reserve(span * kMaxChannels);
-  wanted_.reserve(static_cast<size_t>(freq * kOverlapMs / 1000));
-  energy_.reserve(static_cast<size_t>(kHeldFrames / 2 / kAttackBlock + 2));
-  fill_.resize(static_cast<size_t>(kFillFrames) * kMaxChannels);
+TStretchSet::TStretchSet(int freq_)
+    : freq(freq_), vocoder_(std::make_unique<TVocoder>(freq_)), history_(static_cast<size_t>(kHistoryFrames)) {
+  attacks_.reserve(1024);
+  vocoder_->found.reserve(1024);
 }
 
 TStretchSet::~TStretchSet() = default;
-
-TStretchSet::TShape TStretchSet::ShapeFor(double tempo, int freq) {
-  // Longer segments where the tempo is slow, shorter where it is fast, as
-  // overlap-add stretching does best.
-  const double lengthMs = std::clamp(106.67 - 33.33 * tempo, 40.0, 90.0);
-  const double searchMs = std::clamp(21.67 - 3.33 * tempo, 15.0, 20.0);
-  TShape s;
-  s.overlap = freq * kOverlapMs / 1000;
-  s.length = std::max(3 * s.overlap, static_cast<int>(std::lround(lengthMs * freq / 1000)));
-  s.hop = s.length - s.overlap;
-  s.reach = static_cast<int>(std::lround(searchMs * freq / 2000));
-  return s;
-}
 
 TStretchSet::TMember* TStretchSet::Find(const TTempoStream* stream) {
   for (auto& m : members_)
@@ -284,6 +403,7 @@ TStretchSet::TMember* TStretchSet::Find(const TTempoStream* stream) {
 
 void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   // Made before the lock, so that the render never waits for an allocation.
+  const TVocoder& v = *vocoder_;
   auto m = std::make_unique<TMember>();
   m->stream = stream;
   m->source = stream->source;
@@ -291,15 +411,20 @@ void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   m->held.resize(static_cast<size_t>(kHeldFrames) * m->chans);
   // As much as the stream's share may come to before it is asked for (Render).
   m->queue.reserve(static_cast<size_t>(2 * kQueueLimit + kChunkFrames) * m->chans);
-  m->tail.resize(static_cast<size_t>(freq * kOverlapMs / 1000) * m->chans);
+  m->sound.resize(static_cast<size_t>(4 * v.size) * m->chans);
+  m->analysed.resize(static_cast<size_t>(v.bins));
+  m->played.resize(static_cast<size_t>(v.bins));
+  m->attacks.reserve(256);
+  m->energies.resize(static_cast<size_t>(v.prior + 2 * v.span));
+  m->highs.resize(static_cast<size_t>(v.prior + 2 * v.span));
+  m->spanEnergies.resize(static_cast<size_t>(v.prior + 2 * v.span));
+  m->spanHighs.resize(static_cast<size_t>(v.prior + 2 * v.span));
+  m->tail.resize(static_cast<size_t>(v.hop) * m->chans);
   if (const double ratio = RatioOf(stream->pitch.load()); ratio != 1)
     m->spare = std::make_unique<TTransposer>(ratio, m->chans);
   std::lock_guard<std::mutex> lock(mutex_);
   Place(*m, frame);
   members_.push_back(std::move(m));
-  // The search's room for every stream.
-  group_.reserve(members_.size());
-  seen_.reserve(members_.size());
 }
 
 int64_t TStretchSet::ConvertersMadeInRender() { return gMadeInRender.load(); }
@@ -358,114 +483,166 @@ double TStretchSet::Tempo() const {
   return (100.0 + percent) / 100.0;
 }
 
-int64_t TStretchSet::SegmentStart(const TMember& m, int64_t at) const {
-  if (m.ratio == 1) return at + m.offset;
-  // A transposed segment is centred on the set's frames.
-  const double half = shape_.length / 2;
-  return std::llround(static_cast<double>(at + m.offset - m.origin + shape_.length / 2) / m.ratio - half);
+double TStretchSet::HeldOf(const TMember& m, double set) const {
+  return m.ratio == 1 ? set + static_cast<double>(m.offset) : (set + static_cast<double>(m.offset) - m.origin) / m.ratio;
 }
 
-template <typename F>
-void TStretchSet::Rises(TMember& m, int64_t lo, int64_t hi, F&& found) {
-  // Held frames are compared in blocks: an attack is where a block has far
-  // more energy than the loudest of the blocks before it.
-  // Blocks at multiples of their length lie whole in the held ring.
-  lo = std::max(lo, hi - kHeldFrames / 2);
-  lo -= ((lo % kAttackBlock) + kAttackBlock) % kAttackBlock;
-  Fill(m, lo, hi);
-  const int blocks = static_cast<int>((hi - lo) / kAttackBlock);
-  energy_.resize(static_cast<size_t>(std::max(0, blocks)));
-  const auto c = static_cast<size_t>(m.chans);
-  for (int b = 0; b < blocks; ++b) {
-    const int64_t from = lo + static_cast<int64_t>(b) * kAttackBlock;
-    if (from < std::max(m.heldBegin, m.heldClean) || from + kAttackBlock > m.heldEnd) {
-      energy_[static_cast<size_t>(b)] = -1;  // not held: no attack is looked for around it
-      continue;
-    }
-    const float* v = m.held.data() + static_cast<size_t>(from & (kHeldFrames - 1)) * c;
-    energy_[static_cast<size_t>(b)] = Dot(v, v, kAttackBlock * m.chans);
-  }
-  // Far below any attack that is heard (-80 dB).
-  const double floor = 1e-8 * kAttackBlock * static_cast<double>(c);
-  // A rise's first block is where its attack is; its strength is its largest ratio.
-  int64_t run = INT64_MIN;
-  double runRise = 0;
-  for (int b = kAttackBefore; b <= blocks; ++b) {
-    double rise = 0;
-    if (b < blocks && energy_[static_cast<size_t>(b)] >= 0) {
-      double prior = 0;
-      bool held = true;
-      for (int k = b - kAttackBefore; k < b && held; ++k) {
-        held = energy_[static_cast<size_t>(k)] >= 0;
-        prior = std::max(prior, energy_[static_cast<size_t>(k)]);
-      }
-      if (held) rise = energy_[static_cast<size_t>(b)] / (prior + floor);
-    }
-    if (rise >= kAttackRise) {
-      if (run == INT64_MIN) run = lo + static_cast<int64_t>(b) * kAttackBlock;
-      runRise = std::max(runRise, rise);
-    } else if (run != INT64_MIN) {
-      found(run, runRise);
-      run = INT64_MIN;
-      runRise = 0;
-    }
-  }
+double TStretchSet::SetOfHeld(const TMember& m, double held) const {
+  return m.ratio == 1 ? held - static_cast<double>(m.offset) : m.origin + held * m.ratio - static_cast<double>(m.offset);
 }
 
-int64_t TStretchSet::Anchored(TMember& m, int64_t base, int64_t centred) {
-  // A transposed segment is cut from a sound that runs at `ratio` times the
-  // file's pace: centred, an attack in it lands up to half a segment x
-  // (1 - 1/ratio) away from where the stems that keep their key play it, and
-  // a kick and a bass flam. Where the segment holds an attack (or goes on
-  // from one just before it), it is cut so that the attack lands on the frame
-  // where the set plays it.
-  const double r = m.ratio;
-  if (r > kAnchorRatio || r < 1 / kAnchorRatio) return centred;
-  const auto heldOf = [&](double set) { return (set + static_cast<double>(m.offset) - m.origin) / r; };
-  const auto setOf = [&](double held) { return m.origin + held * r - static_cast<double>(m.offset); };
-  // The set frames that the segment plays, anchored or centred: an attack
-  // among them is heard in it.
-  const int played = shape_.hop + shape_.overlap;
-  const double first = std::min(static_cast<double>(base), setOf(static_cast<double>(centred)));
-  const double last = std::max(static_cast<double>(base + played), setOf(static_cast<double>(centred + played)));
-  const auto hi = static_cast<int64_t>(std::ceil(heldOf(last)));
-  const int64_t lo = static_cast<int64_t>(std::floor(heldOf(first))) - kAttackBlock * kAttackBefore;
-  double strongest = 0;
-  int64_t attack = INT64_MIN;
-  Rises(m, lo, hi, [&](int64_t held, double rise) {
-    const double at = setOf(static_cast<double>(held));
-    if (at >= first && at < last && rise > strongest) {
-      attack = held;
-      strongest = rise;
-    }
+double TStretchSet::SetBetweenWindows(int64_t out) const {
+  const TWindow& newest = windows_[(windowCount_ - 1) % kWindowsKept];
+  if (out >= newest.out) return newest.set + static_cast<double>(out - newest.out) * tempo_;
+  for (int64_t i = windowCount_ - 2; i >= std::max<int64_t>(0, windowCount_ - kWindowsKept); --i) {
+    const TWindow& a = windows_[i % kWindowsKept];
+    if (a.out > out) continue;
+    const TWindow& b = windows_[(i + 1) % kWindowsKept];
+    return a.set + (b.set - a.set) * static_cast<double>(out - a.out) / static_cast<double>(b.out - a.out);
+  }
+  const TWindow& oldest = windows_[std::max<int64_t>(0, windowCount_ - kWindowsKept) % kWindowsKept];
+  return oldest.set - static_cast<double>(oldest.out - out) * tempo_;
+}
+
+double TStretchSet::Due(double set) const { return static_cast<double>(anchorOut_) + (set - anchorSet_) / tempo_; }
+
+double TStretchSet::HalfAround(size_t i, double pace) const {
+  // Half a window either side, less where that would stand more than 5 ms
+  // off the tempo's map, or where the next attack is near: the stretches of
+  // two attacks take at most half of what lies between them in the file and
+  // in the sound, so that the map between them goes forward.
+  double half = vocoder_->size / 2.0;
+  if (pace != tempo_) half = std::min(half, kBandSeconds * freq / std::fabs(pace - tempo_));
+  const auto room = [&](int64_t gap) { return 0.25 * std::min(static_cast<double>(gap) / pace, static_cast<double>(gap) / tempo_); };
+  if (i > 0) half = std::min(half, room(attacks_[i] - attacks_[i - 1]));
+  if (i + 1 < attacks_.size()) half = std::min(half, room(attacks_[i + 1] - attacks_[i]));
+  return half;
+}
+
+double TStretchSet::Lean(int64_t outFrame, double pace) {
+  // On an attack's stretch the set frame goes on at `pace` from the
+  // attack's, which stands where the tempo puts it; from there the map leans
+  // back onto the tempo's over a window, or goes straight on to the next
+  // attack's.
+  const auto out = static_cast<double>(outFrame);
+  const double lean = pace - tempo_, back = vocoder_->size;
+  const auto next = std::upper_bound(attacks_.begin(), attacks_.end(), out, [&](double o, int64_t a) {
+    return o < Due(static_cast<double>(a));
   });
-  // Else the segment goes on from the attack that the one before held.
-  if (attack == INT64_MIN && m.attack != INT64_MIN && setOf(static_cast<double>(m.attack)) >= first - shape_.length)
-    attack = m.attack;
-  m.attack = attack;
-  if (attack == INT64_MIN) return centred;
-  // The attack plays set frame at - base frames into the segment.
-  return std::llround(static_cast<double>(attack) - (setOf(static_cast<double>(attack)) - static_cast<double>(base)));
+  const auto ni = static_cast<size_t>(next - attacks_.begin());
+  const bool hasPrev = ni > 0, hasNext = ni < attacks_.size();
+  double startPrev = -1e300, startNext = 1e300, leanPrev = 0, leanNext = 0;
+  if (hasPrev) {
+    const double due = Due(static_cast<double>(attacks_[ni - 1])), half = HalfAround(ni - 1, pace);
+    if (out <= due + half) return (out - due) * lean;
+    startPrev = due + half;
+    leanPrev = half * lean;
+  }
+  if (hasNext) {
+    const double due = Due(static_cast<double>(attacks_[ni])), half = HalfAround(ni, pace);
+    if (out >= due - half) return (out - due) * lean;
+    startNext = due - half;
+    leanNext = -half * lean;
+  }
+  if (hasPrev && hasNext && startNext - startPrev <= 2 * back)
+    return leanPrev + (leanNext - leanPrev) * (out - startPrev) / (startNext - startPrev);
+  if (hasPrev && out < startPrev + back) return leanPrev * (1 - (out - startPrev) / back);
+  if (hasNext && out > startNext - back) return leanNext * (1 - (startNext - out) / back);
+  return 0;
 }
 
-int64_t TStretchSet::NextAttack(int64_t from, int64_t to) {
-  int64_t next = INT64_MAX;
+double TStretchSet::SetFor(const TMember& m, const TWindow& w) {
+  return w.planned && m.ratio != 1 ? w.map + Lean(w.out, m.ratio) : w.set;
+}
+
+void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
+  TVocoder& v = *vocoder_;
+  const auto c = static_cast<size_t>(m.chans);
+  const int64_t end = static_cast<int64_t>(std::floor(HeldOf(m, static_cast<double>(horizon))));
+  const double floor = kFloor * v.block * static_cast<double>(c);
+  while (m.nextBlock + v.block <= end) {
+    const int64_t from = m.nextBlock;
+    Fill(m, from - 1, from + v.block);
+    double energy = 0, high = 0;
+    if (from - 1 >= std::max(m.heldBegin, m.heldClean) && from + v.block <= m.heldEnd) {
+      for (int k = 0; k < v.block;) {
+        const int64_t slot = (from + k) & (kHeldFrames - 1);
+        const int n = static_cast<int>(std::min<int64_t>(v.block - k, kHeldFrames - slot));
+        const float* x = m.held.data() + static_cast<size_t>(slot) * c;
+        energy += Dot(x, x, n * m.chans);
+        for (int i = 0; i < n; ++i)
+          for (size_t ch = 0; ch < c; ++ch) {
+            const float d = x[static_cast<size_t>(i) * c + ch] - m.last[ch];
+            high += static_cast<double>(d) * d;
+            m.last[ch] = x[static_cast<size_t>(i) * c + ch];
+          }
+        k += n;
+      }
+    }
+    // The energy of the last few blocks (kSpanSeconds) against the loudest
+    // such span that ended in the kPriorSeconds before it.
+    const auto ring = static_cast<int64_t>(m.energies.size());
+    const auto slot = static_cast<size_t>(m.blocks % ring);
+    m.energies[slot] = energy;
+    m.highs[slot] = high;
+    double nowEnergy = 0, nowHigh = 0;
+    for (int64_t k = std::max<int64_t>(0, m.blocks - v.span + 1); k <= m.blocks; ++k) {
+      nowEnergy += m.energies[static_cast<size_t>(k % ring)];
+      nowHigh += m.highs[static_cast<size_t>(k % ring)];
+    }
+    m.spanEnergies[slot] = nowEnergy;
+    m.spanHighs[slot] = nowHigh;
+    double priorEnergy = 0, priorHigh = 0;
+    for (int64_t k = std::max<int64_t>(0, m.blocks - v.span - v.prior + 1); k <= m.blocks - v.span; ++k) {
+      priorEnergy = std::max(priorEnergy, m.spanEnergies[static_cast<size_t>(k % ring)]);
+      priorHigh = std::max(priorHigh, m.spanHighs[static_cast<size_t>(k % ring)]);
+    }
+    const double least = floor * v.span;
+    const bool rises = (nowEnergy > least && nowEnergy > kRise * priorEnergy) || (nowHigh > least && nowHigh > kRise * priorHigh);
+    // The first block of a rise is the attack; the blocks of the first
+    // reach after a start only show what came before it.
+    if (rises && !m.rising && m.blocks >= v.prior + v.span) {
+      const auto at = static_cast<int64_t>(std::llround(SetOfHeld(m, static_cast<double>(from))));
+      if (m.attacks.size() < m.attacks.capacity()) m.attacks.push_back(at);
+      if (v.found.size() < v.found.capacity()) v.found.push_back(at);
+    }
+    m.rising = rises;
+    ++m.blocks;
+    m.nextBlock += v.block;
+  }
+}
+
+void TStretchSet::Detect(int64_t out, int64_t horizon) {
+  TVocoder& v = *vocoder_;
+  v.found.clear();
   for (auto& mp : members_) {
     TMember& m = *mp;
-    if (m.done || m.ratio != 1) continue;
-    Rises(m, from + m.offset - kAttackBlock * kAttackBefore, to + m.offset, [&](int64_t held, double) {
-      const int64_t at = held - m.offset;
-      if (at >= from) next = std::min(next, at);
-    });
+    if (m.done || m.raw || !m.detecting) continue;
+    DetectIn(m, horizon);
   }
-  return next;
+  // Those of the set behind the map, or far enough behind the window that
+  // neither they nor their stretches reach it, go; the new ones join in
+  // order, one where several streams have it within 10 ms.
+  const double gone = static_cast<double>(out - 4 * v.size);
+  attacks_.erase(attacks_.begin(), std::find_if(attacks_.begin(), attacks_.end(), [&](int64_t a) {
+                   return static_cast<double>(a) >= anchorSet_ && Due(static_cast<double>(a)) >= gone;
+                 }));
+  std::sort(v.found.begin(), v.found.end());
+  for (const int64_t at : v.found) {
+    const auto it = std::lower_bound(attacks_.begin(), attacks_.end(), at - v.merge);
+    if (it != attacks_.end() && *it <= at + v.merge) {
+      *it = std::min(*it, at);
+      continue;
+    }
+    if (attacks_.size() < attacks_.capacity()) attacks_.insert(it, at);
+  }
 }
 
 void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
-  // Far enough back for a segment that began before `file` and for the
-  // search around the next one, at any tempo; a transposed segment reaches
-  // further back, as it is centred on its frames.
-  const auto back = static_cast<double>(freq / 10 + 64) + std::max(0.0, ratio - 1) * 0.045 * freq;
+  // Far enough back for the windows that make the sound from `file` on, and
+  // for the attack search before them, at any tempo.
+  const TVocoder& v = *vocoder_;
+  const double back = (3.0 * v.size + (v.prior + v.span) * v.block) * std::max(1.0, ratio) + 64;
   const auto start = static_cast<int64_t>(std::floor(static_cast<double>(file) - back));
   m.ratio = ratio;
   // The converter of this ratio that the stream has, else a new one. At
@@ -482,12 +659,15 @@ void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   m.fileEnd = INT64_MAX;
   if (ratio == 1) {
     m.origin = 0;
-    m.heldBegin = m.heldEnd = m.fileNext = start;
+    m.heldBegin = m.heldEnd = m.fileNext = m.heldClean = start;
   } else {
     m.origin = static_cast<double>(start);
     Restart(m, 0);
   }
   m.source->MoveUnshown(std::max<int64_t>(0, m.fileNext));
+  m.detecting = false;
+  m.attacks.clear();
+  m.sounded = false;
 }
 
 void TStretchSet::Restart(TMember& m, int64_t from) {
@@ -503,7 +683,6 @@ void TStretchSet::Restart(TMember& m, int64_t from) {
   m.origin = static_cast<double>(m.fileNext) - lag - static_cast<double>(first) * m.ratio;
   m.heldBegin = m.heldEnd = first;
   m.heldClean = from;
-  m.attack = INT64_MIN;
 }
 
 int64_t TStretchSet::RestartFrames(const TMember& m) const {
@@ -517,15 +696,18 @@ void TStretchSet::Place(TMember& m, int64_t file) {
   m.taken = produced_ - m.Queued();
   m.offset = file - SetFrameOf(m.taken);
   const int64_t now = setNow_ + m.offset;
-  const double ratio = RatioOf(m.stream->pitch.load());
-  // A stream that plays into a segment joins it; one that is transposed
-  // while none plays waits for the first, which the next render starts.
-  Prepare(m, ratio, now);
   m.done = false;
   m.fresh = true;
   m.fadeLength = 0;
-  m.raw = m.ratio == 1 && !(segmented_ && stretching_);
-  m.at = m.raw ? now : segmented_ ? SegmentStart(m, segment_) : 0;
+  m.leaving = -1;
+  // Its file as it is until the windows take it (the next render starts
+  // them where they are needed); while they run, their sound from the next
+  // output frame on.
+  const double ratio = windowed_ ? RatioOf(m.stream->pitch.load()) : 1.0;
+  Prepare(m, ratio, now);
+  m.raw = !windowed_ || (ratio == 1 && tempo_ == 1);
+  m.placed = !m.raw;
+  m.at = now;
 }
 
 void TStretchSet::ReadFile(TMember& m, float* out, int frames) {
@@ -552,7 +734,7 @@ void TStretchSet::Skip(TMember& m, int64_t from) {
   // `from` (and, transposed, a little before it for the converter to settle)
   // comes from.
   if (m.ratio == 1) {
-    m.fileNext = m.heldBegin = m.heldEnd = from;
+    m.fileNext = m.heldBegin = m.heldEnd = m.heldClean = from;
   } else {
     Restart(m, from - Preroll(m.ratio));
   }
@@ -569,305 +751,396 @@ void TStretchSet::Skip(TMember& m, int64_t from) {
 void TStretchSet::Fill(TMember& m, int64_t from, int64_t until) {
   // A stream that cannot seek reads through (a callback gives its sound in order).
   if (from - m.heldEnd > kSkipFrames + RestartFrames(m) && m.source->CanSeek()) Skip(m, from);
+  float* fill = vocoder_->fill.data();
   while (m.heldEnd < until) {
     const int n = static_cast<int>(std::min<int64_t>(until - m.heldEnd, kFillFrames));
     if (m.ratio != 1)
-      m.transposer->Produce(fill_.data(), n, [&](float* in, int frames) { ReadFile(m, in, frames); });
+      m.transposer->Produce(fill, n, [&](float* in, int frames) { ReadFile(m, in, frames); });
     else
-      ReadFile(m, fill_.data(), n);
-    m.Hold(fill_.data(), n);
+      ReadFile(m, fill, n);
+    m.Hold(fill, n);
   }
 }
 
-void TStretchSet::Emit(TMember& m, int frames, int64_t firstSetFrame) {
+void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep) {
+  TVocoder& v = *vocoder_;
+  const auto c = static_cast<size_t>(m.chans);
+  const auto size = static_cast<size_t>(v.size), bins = static_cast<size_t>(v.bins);
+  const int64_t centre = std::llround(HeldOf(m, SetFor(m, w)));
+  int64_t hop = centre - m.centre;
+  m.centre = centre;
+  const int64_t from = centre - v.size / 2;
+  // Windows far apart (far from the file's tempo, or transposed far down)
+  // tell a partial's frequency only up to many turns: it is told from a
+  // window a quarter before this one instead.
+  const bool apart = hop < v.hop / 4 || hop > v.size / 2;
+  Fill(m, apart ? from - v.hop : from, from + v.size);
+  // Silence adds nothing: the next sound starts its phases afresh.
+  double energy = 0;
+  for (int64_t f = std::max(from, m.heldBegin); f < std::min(from + v.size, m.heldEnd);) {
+    const int64_t slot = f & (kHeldFrames - 1);
+    const int n = static_cast<int>(std::min<int64_t>(std::min(from + v.size, m.heldEnd) - f, kHeldFrames - slot));
+    const float* x = m.held.data() + static_cast<size_t>(slot) * c;
+    energy += Dot(x, x, n * m.chans);
+    f += n;
+  }
+  if (energy == 0) {
+    m.sounded = false;
+    return;
+  }
+  // Each channel's spectrum, and their sum, whose phases all follow.
+  float* time = v.time.get();
+  for (size_t ch = 0; ch < c; ++ch) {
+    for (size_t n = 0; n < size;) {
+      const int64_t f = from + static_cast<int64_t>(n);
+      if (f < m.heldBegin || f >= m.heldEnd) {
+        time[n++] = 0;
+        continue;
+      }
+      const int64_t slot = f & (kHeldFrames - 1);
+      const size_t run = std::min<size_t>(size - n, static_cast<size_t>(std::min<int64_t>(m.heldEnd - f, kHeldFrames - slot)));
+      const float* x = m.held.data() + static_cast<size_t>(slot) * c + ch;
+      for (size_t k = 0; k < run; ++k, ++n) time[n] = x[k * c] * v.window[n];
+    }
+    fftwf_execute_dft_r2c(v.forward, time, v.spectra[ch].get());
+  }
+  auto* sum = reinterpret_cast<TComplex*>(c == 1 ? v.spectra[0].get() : v.sum.get());
+  if (c > 1) {
+    for (size_t k = 0; k < bins; ++k) sum[k] = reinterpret_cast<const TComplex*>(v.spectra[0].get())[k];
+    for (size_t ch = 1; ch < c; ++ch)
+      for (size_t k = 0; k < bins; ++k) sum[k] += reinterpret_cast<const TComplex*>(v.spectra[ch].get())[k];
+  }
+  if (apart && !fresh && m.sounded) {
+    float* time = v.time.get();
+    for (int n = 0; n < v.size; ++n) {
+      float x = 0;
+      const int64_t f = from - v.hop + n;
+      if (f >= m.heldBegin && f < m.heldEnd)
+        for (size_t ch = 0; ch < c; ++ch) x += m.held[static_cast<size_t>(f & (kHeldFrames - 1)) * c + ch];
+      time[n] = x * v.window[static_cast<size_t>(n)];
+    }
+    fftwf_execute_dft_r2c(v.forward, time, v.before.get());
+    const auto* before = reinterpret_cast<const TComplex*>(v.before.get());
+    std::copy_n(before, bins, m.analysed.begin());
+    hop = v.hop;
+  }
+  std::vector<TComplex>& rotation = v.rotation;
+  const bool turned = !fresh && m.sounded;
+  if (turned) {
+    // Peaks of the sum's power; every bin goes with the nearest peak.
+    float loudest = 0;
+    for (size_t k = 0; k < bins; ++k) loudest = std::max(loudest, v.power[k] = std::norm(sum[k]));
+    const float floor = loudest * 1e-12f + 1e-30f;
+    // A peak stands above the two bins on either side (without a branch for
+    // each bin: noise has a peak every few bins).
+    size_t peaks = 0;
+    const float* pw = v.power.data();
+    const auto at = [&](size_t k) {
+      v.peaks[peaks] = static_cast<int>(k);
+      peaks += static_cast<size_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]));
+    };
+    at(1);
+    for (size_t k = 2; k + 2 < bins; ++k) {
+      v.peaks[peaks] = static_cast<int>(k);
+      peaks += static_cast<size_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (pw[k] > pw[k - 2]) & (pw[k] >= pw[k + 2]));
+    }
+    if (bins > 3) at(bins - 2);
+    const float stretch = hop > 0 ? static_cast<float>(v.hop) / static_cast<float>(hop) : 0;
+    size_t lo = 0;
+    for (size_t i = 0; i < peaks; ++i) {
+      const auto p = static_cast<size_t>(v.peaks[i]);
+      const size_t hi = i + 1 < peaks ? (p + static_cast<size_t>(v.peaks[i + 1]) + 1) / 2 : bins;
+      const TComplex a = sum[p], before = m.analysed[p], was = m.played[p];
+      TComplex turn(1, 0);
+      if (std::norm(before) > floor && std::norm(was) > floor) {
+        // The partial's phase went on by the bin's own pace and a deviation
+        // over the analysis hop; it goes on by the same frequency over the
+        // output's hop (a quarter window: the bin's own turn is p quarter turns).
+        const auto expected = static_cast<float>(2 * M_PI * static_cast<double>(((static_cast<int64_t>(p) * hop) % v.size + v.size) % v.size) / v.size);
+        const TComplex step = a * std::conj(before);
+        const float deviation = Wrapped(Angle(step.imag(), step.real()) - expected);
+        float sine = 0, cosine = 1;
+        sincosf(deviation * stretch, &sine, &cosine);
+        static const TComplex kQuarter[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        const TComplex target = was * (1 / std::sqrt(std::norm(was))) * kQuarter[p % 4] * TComplex(cosine, sine);
+        turn = target * std::conj(a) * (1 / std::sqrt(std::norm(a)));
+        if (keep < 1) {
+          sincosf(static_cast<float>(keep) * Angle(turn.imag(), turn.real()), &sine, &cosine);
+          turn = TComplex(cosine, sine);
+        }
+      }
+      std::fill(rotation.begin() + static_cast<std::ptrdiff_t>(lo), rotation.begin() + static_cast<std::ptrdiff_t>(hi), turn);
+      lo = hi;
+    }
+    std::fill(rotation.begin() + static_cast<std::ptrdiff_t>(lo), rotation.end(), TComplex(1, 0));
+  }
+  const auto* rot = reinterpret_cast<const float*>(rotation.data());
+  std::copy_n(sum, bins, m.analysed.begin());
+  if (turned)
+    Times(reinterpret_cast<const float*>(sum), rot, reinterpret_cast<float*>(m.played.data()), bins);
+  else
+    std::copy_n(sum, bins, m.played.begin());
+  m.sounded = true;
+  // Back to sound, added up over the output frames from the next one on.
+  const float scale = 1.0f / (1.5f * static_cast<float>(v.size));
+  const int64_t start = w.out - v.size / 2;
+  const auto ring = static_cast<int64_t>(m.sound.size() / c);
+  const auto first = static_cast<size_t>(std::clamp<int64_t>(produced_ - start, 0, v.size));
+  for (size_t ch = 0; ch < c; ++ch) {
+    auto* spectrum = reinterpret_cast<float*>(v.spectra[ch].get());
+    if (turned) Times(spectrum, rot, spectrum, bins);
+    fftwf_execute_dft_c2r(v.backward, v.spectra[ch].get(), time);
+    for (size_t n = first; n < size;) {
+      const int64_t slot = (start + static_cast<int64_t>(n)) & (ring - 1);
+      const size_t run = std::min<size_t>(size - n, static_cast<size_t>(ring - slot));
+      float* out = m.sound.data() + ch * static_cast<size_t>(ring) + static_cast<size_t>(slot) - n;
+      for (const size_t end = n + run; n < end; ++n) out[n] += time[n] * v.window[n] * scale;
+    }
+  }
+}
+
+void TStretchSet::Join(TMember& m) {
+  // The windows made so far that reach the next output frame, for this
+  // stream: the first starts its phases afresh, so that its sound from the
+  // next frame on is its file as it is, and the others go on from it.
+  const TVocoder& v = *vocoder_;
+  std::fill(m.sound.begin(), m.sound.end(), 0.0f);
+  m.raw = false;
+  m.placed = false;
+  m.sounded = false;
+  m.centre = 0;
+  bool first = true;
+  for (int64_t i = std::max<int64_t>(0, windowCount_ - kWindowsKept); i < windowCount_; ++i) {
+    const TWindow& w = windows_[i % kWindowsKept];
+    if (w.out + v.size / 2 <= produced_) continue;
+    m.edge = static_cast<double>(std::llround(HeldOf(m, SetFor(m, w))));
+    Analyse(m, w, first, 1);
+    first = false;
+  }
+  m.attacks.clear();
+  m.detecting = false;
+}
+
+void TStretchSet::Emit(TMember& m, int frames) {
   if (m.done) return;
   const auto c = static_cast<size_t>(m.chans);
-  const int64_t from = m.raw ? m.at : m.at + offset_;
-  Fill(m, from, from + frames);
+  // Up to where its file ends, where the map stands.
   int keep = frames;
-  if (m.fileDone) keep = static_cast<int>(std::clamp<int64_t>(m.fileEnd - (firstSetFrame + m.offset), 0, frames));
+  if (m.fileDone) {
+    if (m.raw) {
+      keep = static_cast<int>(std::clamp<int64_t>(m.fileEnd - m.at, 0, frames));
+    } else {
+      int lo = 0, hi = frames;  // the first frame at or past the end
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (SetBetweenWindows(produced_ + mid) + static_cast<double>(m.offset) >= static_cast<double>(m.fileEnd))
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      keep = lo;
+    }
+  }
   const size_t base = m.queue.size();
   m.queue.resize(base + static_cast<size_t>(keep) * c);
   float* out = m.queue.data() + base;
-  m.Copy(from, keep, out);
+  if (m.raw) {
+    Fill(m, m.at, m.at + frames);
+    m.Copy(m.at, keep, out);
+    m.at += frames;
+  } else {
+    // The ring holds each channel apart.
+    const auto ring = static_cast<int64_t>(m.sound.size() / c);
+    for (size_t ch = 0; ch < c; ++ch) {
+      float* s = m.sound.data() + ch * static_cast<size_t>(ring);
+      for (int k = 0; k < frames; ++k) {
+        const auto slot = static_cast<size_t>((produced_ + k) & (ring - 1));
+        if (k < keep) out[static_cast<size_t>(k) * c + ch] = s[slot];
+        s[slot] = 0;
+      }
+    }
+  }
   for (int i = 0; i < keep && m.fadeDone < m.fadeLength; ++i, ++m.fadeDone) {
     // A raised cosine: neither sound bends where the fade begins or ends.
     const auto w = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (m.fadeDone + 1) / (m.fadeLength + 1)));
     const float* gone = m.tail.data() + static_cast<size_t>(m.fadeDone) * c;
     for (size_t ch = 0; ch < c; ++ch) out[static_cast<size_t>(i) * c + ch] = out[static_cast<size_t>(i) * c + ch] * w + gone[ch] * (1 - w);
   }
-  if (m.raw) m.at += frames;
   if (keep < frames) m.done = true;
   m.fresh = false;
 }
 
-void TStretchSet::Boundary(bool first) {
-  const int overlap = freq * kOverlapMs / 1000;
-  // What each stream's sound would go on with: the next segment fades in over it.
+void TStretchSet::StartWindows() {
+  // Windows a quarter apart up to half a window past the next output frame
+  // stand for the sound as it is (the map 1:1): the first window made goes
+  // on from them. Where nothing has played yet, they stand at the tempo.
+  const TVocoder& v = *vocoder_;
+  const bool first = std::all_of(members_.begin(), members_.end(), [](const auto& m) { return m->fresh || m->done; });
+  tempo_ = first ? Tempo() : 1;
+  windowed_ = true;
+  windowCount_ = 0;
+  for (int j = 4; j >= 1; --j) {
+    TWindow& w = windows_[windowCount_++ % kWindowsKept];
+    w.out = produced_ + v.size / 2 - j * v.hop;
+    w.set = w.map = static_cast<double>(setNow_) + static_cast<double>(w.out - produced_) * tempo_;
+    w.planned = false;
+  }
+  anchorOut_ = windows_[(windowCount_ - 1) % kWindowsKept].out;
+  anchorSet_ = windows_[(windowCount_ - 1) % kWindowsKept].set;
+  attacks_.clear();
+}
+
+void TStretchSet::NextWindow() {
+  const TVocoder& v = *vocoder_;
+  const TWindow last = windows_[(windowCount_ - 1) % kWindowsKept];
+  const int64_t out = last.out + v.hop;
+  const double tempo = Tempo();
+  if (tempo != tempo_) {
+    // The window made now goes on at the tempo before, the map after it at the new one.
+    anchorSet_ = last.set + v.hop * tempo_;
+    anchorOut_ = out;
+    tempo_ = tempo;
+  }
+  const bool planned = tempo_ >= 1 / kPlanTempo && tempo_ <= kPlanTempo;
+  bool vocoded = false;
   for (auto& mp : members_) {
     TMember& m = *mp;
     if (m.done) continue;
-    m.tailFrom = m.raw ? m.at : m.fresh && !segmented_ ? setNow_ + m.offset : m.at + shape_.hop;
-    if (m.fresh) continue;
-    Fill(m, m.tailFrom, m.tailFrom + overlap);
-    m.Copy(m.tailFrom, overlap, m.tail.data());
-  }
-  const double tempo = Tempo();
-  const bool stretch = tempo != 1.0;
-  bool segments = stretch;
-  for (const auto& m : members_)
-    if (!m->done && RatioOf(m->stream->pitch.load()) != 1) segments = true;
-  if (!segments) {
-    // Every stream plays its file as it is, from where its sound stands.
-    for (auto& mp : members_) {
-      TMember& m = *mp;
-      if (m.done || m.raw) continue;
-      if (m.ratio == 1) {
-        m.at = m.tailFrom;
-      } else {
-        m.at = setNow_ + m.offset;
-        Prepare(m, 1, m.at);
-        if (!m.fresh) m.StartFade(overlap);
+    const double ratio = RatioOf(m.stream->pitch.load());
+    const bool wanted = ratio != 1 || tempo_ != 1;
+    const int64_t file = std::llround(SetBetweenWindows(produced_)) + m.offset;
+    if (m.raw && wanted) {
+      // Into the vocoder; a new key fades in over what it played.
+      if (ratio != m.ratio) {
+        if (!m.fresh) {
+          Fill(m, m.at, m.at + v.hop);
+          m.Copy(m.at, v.hop, m.tail.data());
+          m.StartFade(v.hop);
+        }
+        Prepare(m, ratio, file);
       }
-      m.raw = true;
+      Join(m);
+    } else if (!m.raw && m.placed) {
+      Prepare(m, ratio, file);
+      Join(m);
+    } else if (!m.raw && ratio != m.ratio) {
+      // A new key: its windows fade in over those of the old one.
+      Prepare(m, ratio, file);
+      m.sounded = false;
     }
-    segmented_ = stretching_ = false;
+    if (!m.raw && !wanted) {
+      // Back to its file as it is: at the file's tempo its phases glide
+      // onto those of the file over a few windows (a jump would cancel a
+      // held tone where the windows overlap), the windows then play the file
+      // as it is, and once the windows before are past, it is played so.
+      if (m.leaving < 0) {
+        m.leaving = windowCount_;
+      } else if (windowCount_ - m.leaving >= kGlideWindows + 4) {
+        m.raw = true;
+        m.leaving = -1;
+        m.at = std::llround(HeldOf(m, SetBetweenWindows(produced_)));
+        continue;
+      }
+    } else if (wanted) {
+      m.leaving = -1;
+    }
+    if (!m.raw) vocoded = true;
+    // Attacks are looked for while the map is shaped by them, in streams within an octave of their key.
+    const bool detect = planned && m.ratio <= kAnchorRatio && m.ratio >= 1 / kAnchorRatio && !m.raw;
+    if (detect && !m.detecting) {
+      m.detecting = true;
+      m.nextBlock = static_cast<int64_t>(std::floor(HeldOf(m, last.set) / v.block)) * v.block;
+      m.blocks = 0;
+      m.rising = false;
+      std::fill(m.energies.begin(), m.energies.end(), 0.0);
+      std::fill(m.highs.begin(), m.highs.end(), 0.0);
+      std::fill(m.spanEnergies.begin(), m.spanEnergies.end(), 0.0);
+      std::fill(m.spanHighs.begin(), m.spanHighs.end(), 0.0);
+      std::fill(std::begin(m.last), std::end(m.last), 0.0f);
+      m.attacks.clear();
+    } else if (!detect) {
+      m.detecting = false;
+    }
+  }
+  if (!vocoded && tempo_ == 1) {
+    // Every stream plays its file as it is again.
+    windowed_ = false;
+    setNow_ = std::llround(SetBetweenWindows(produced_));
     return;
   }
-  const bool going = !first && stretch && stretching_;
-  if (going)
-    nominal_ += shape_.hop * tempo_;
-  else
-    nominal_ = static_cast<double>(setNow_);
-  // An attack planned at another tempo is not where this one puts it.
-  if (!going || tempo != tempo_) attack_ = holdUntil_ = INT64_MIN;
-  onFrom_ = segment_ + shape_.hop;
-  shape_ = ShapeFor(tempo, freq);
-  tempo_ = tempo;
+  // The attacks up to well past the reach of this window's map.
+  const double map = anchorSet_ + static_cast<double>(out - anchorOut_) * tempo_;
+  Detect(out, static_cast<int64_t>(std::ceil(map)) + 4 * v.size * static_cast<int64_t>(std::ceil(std::max(1.0, tempo_))));
+  if (!planned) attacks_.clear();
+  TWindow& w = windows_[windowCount_ % kWindowsKept];
+  // The map's frame, and where the attacks put it for the streams that keep their key.
+  w.out = out;
+  w.map = anchorSet_ + static_cast<double>(out - anchorOut_) * tempo_;
+  w.planned = planned;
+  w.set = planned ? w.map + Lean(out, 1) : w.map;
+  ++windowCount_;
   for (auto& mp : members_) {
     TMember& m = *mp;
-    if (m.done) continue;
-    m.wasRaw = m.raw;
-    const double ratio = RatioOf(m.stream->pitch.load());
-    m.changed = ratio != m.ratio;
-    if (m.changed) Prepare(m, ratio, setNow_ + m.offset);
-    m.raw = !stretch && m.ratio == 1;
-  }
-  const auto nominal = static_cast<int64_t>(std::llround(nominal_));
-  int64_t at = nominal;
-  // Far from the file's tempo the attacks are not looked for: what lies
-  // between two segments is never heard (see kSkipFrames).
-  if (stretch && tempo >= 1 / kPlanTempo && tempo <= kPlanTempo)
-    PlanAttack(nominal, at, first);
-  else if (!first)
-    at = Search(nominal);
-  segment_ = at;
-  offset_ = 0;
-  segmented_ = true;
-  stretching_ = stretch;
-  if (stretch) setNow_ = at;
-  for (auto& mp : members_) {
-    TMember& m = *mp;
-    if (m.done) continue;
-    if (m.raw) {
-      // Still at the file's tempo: on from where its sound stands.
-      if (m.changed || !m.wasRaw) m.at = m.changed ? setNow_ + m.offset : m.tailFrom;
-      if (m.changed && !m.fresh) m.StartFade(overlap);
-      continue;
-    }
-    m.at = SegmentStart(m, at);
-    if (m.ratio != 1) m.at = Anchored(m, setNow_, m.at);
-    Fill(m, m.at, m.at + shape_.length);
-    // A segment that goes on where the sound stood needs no fade.
-    const bool same = m.ratio == 1 && !m.changed && m.at == m.tailFrom;
-    if (m.fresh || same)
-      m.fadeLength = 0;
-    else
-      m.StartFade(overlap);
-  }
-}
-
-void TStretchSet::PlanAttack(int64_t nominal, int64_t& at, bool fixed) {
-  // Overlap-add cuts an attack where a segment ends and plays it again, or a
-  // piece of it, in the next (a doubled attack), and plays it up to a
-  // segment x (1/tempo - 1) away from where the tempo puts it. So the
-  // segment before an attack plays just as long as it takes to reach the
-  // attack's time less `pre`, and ends before the attack; the next one
-  // starts `pre` before the attack (its join done before it) and plays it
-  // whole, on time.
-  const int overlap = shape_.overlap, standard = shape_.hop;
-  const int pre = overlap + shape_.reach, shortest = 2 * overlap, longest = standard * 3 / 2;
-  const int64_t margin = 2 * kAttackBlock;  // an attack may begin up to a block before the block that shows it
-  const double tempo = tempo_;
-  const int64_t planned = attack_;
-  attack_ = INT64_MIN;
-  bool placed = fixed;
-  if (planned != INT64_MIN) {
-    at = planned - pre;
-    placed = true;
-    holdUntil_ = planned + freq * kHoldMs / 1000;
-  }
-  int hop = standard;
-  int64_t target = nominal;
-  // A segment that goes on from the last one may run ahead of the tempo:
-  // the attacks are looked for as far as it would reach too.
-  const bool holding = planned == INT64_MIN && onFrom_ < holdUntil_;
-  int64_t reach = nominal + static_cast<int64_t>(std::ceil((longest + pre) * tempo)) + 1;
-  if (holding) reach = std::max(reach, onFrom_ + longest + overlap + pre + margin);
-  const int64_t next = NextAttack(planned != INT64_MIN ? planned + overlap : nominal, reach);
-  if (next != INT64_MAX) {
-    // Output frames from this segment's start to the next attack's segment.
-    const double until = static_cast<double>(next - nominal) / tempo - pre;
-    if (until < shortest) {
-      if (!placed) {
-        // Too near for a segment before it: this one plays it, at its time.
-        at = std::llround(static_cast<double>(next) - static_cast<double>(next - nominal) / tempo);
-        placed = true;
+    if (m.done || m.raw) continue;
+    // Its phases start afresh at the first window that holds an attack of
+    // its own on the attack's stretch (or near its end, where the stretch is
+    // shorter than half a window), so that the windows that play the attack
+    // all go on from that one.
+    const double centre = static_cast<double>(std::llround(HeldOf(m, SetFor(m, w))));
+    bool fresh = false;
+    size_t gone = 0;
+    for (const int64_t a : m.attacks) {
+      double lead = v.size / 2.0;
+      if (w.planned) {
+        const auto near = std::lower_bound(attacks_.begin(), attacks_.end(), a - v.merge);
+        if (near != attacks_.end() && *near <= a + v.merge)
+          lead = HalfAround(static_cast<size_t>(near - attacks_.begin()), m.ratio);
       }
-    } else if (until <= longest) {
-      hop = static_cast<int>(std::lround(until));
-      target = next - pre - hop;  // goes on into the attack's segment
-      attack_ = next;
-    } else if (until < standard + shortest) {
-      hop = static_cast<int>(std::lround(until / 2));
+      const double due = HeldOf(m, static_cast<double>(a)) - lead;
+      if (due > centre) break;
+      if (due > m.edge) fresh = true;
+      ++gone;
     }
+    m.attacks.erase(m.attacks.begin(), m.attacks.begin() + static_cast<std::ptrdiff_t>(gone));
+    m.edge = centre;
+    // Leaving, its phases glide back onto the file's, a share each window.
+    const int64_t left = m.leaving < 0 ? -1 : kGlideWindows - (windowCount_ - 1 - m.leaving);
+    Analyse(m, w, fresh, left < 0 ? 1.0 : left <= 1 ? 0.0 : static_cast<double>(left - 1) / static_cast<double>(left));
   }
-  // After an attack its sound goes on as it is for a while, where it is
-  // loud and changes fast: the joins that keep the tempo come later.
-  if (!placed && attack_ == INT64_MIN && holding && (next == INT64_MAX || onFrom_ + hop + overlap + margin <= next - pre)) {
-    at = onFrom_;
-    placed = true;
-  }
-  shape_.hop = hop;
-  shape_.length = hop + overlap;
-  if (!placed) at = Search(target);
-  if (attack_ == INT64_MIN) return;
-  // Its end (and the overlap after it) before the attack.
-  const int64_t end = attack_ - margin - overlap;
-  if (!placed) at = std::min(at, end - hop);
-  if (at + hop > end) {
-    attack_ = INT64_MIN;
-    shape_.hop = static_cast<int>(std::clamp<int64_t>(end - at, shortest, standard));
-    shape_.length = shape_.hop + overlap;
-  }
-}
-
-
-int64_t TStretchSet::Search(int64_t nominal) {
-  const int overlap = shape_.overlap;
-  // A stream transposed down takes its segments from a sound longer than the
-  // set's by 1/ratio, where the candidates lie that much further apart: the
-  // reach shrinks with the lowest ratio, so that the search looks as far in
-  // every stream's sound and costs as much in any key.
-  double lowest = 1;
-  for (const auto& m : members_)
-    if (!m->raw && !m->done && !m->fresh) lowest = std::min(lowest, m->ratio);
-  const int reach = std::max(1, static_cast<int>(shape_.reach * lowest));
-  const int candidates = 2 * reach + 1;
-  corr_.assign(static_cast<size_t>(candidates), 0.0);
-  norm_.assign(static_cast<size_t>(candidates), 0.0);
-  double energy = 0;
-  // The streams that play segments, by the ratio at which they read their
-  // files: their summed sound is compared with what their sound before
-  // would have gone on with.
-  std::vector<TMember*>& group = group_;
-  std::vector<char>& seen = seen_;
-  seen.assign(members_.size(), 0);
-  std::vector<float>& wanted = wanted_;
-  wanted.resize(static_cast<size_t>(overlap));
-  std::vector<double>& sums = groupNorm_;
-  for (size_t g = 0; g < members_.size(); ++g) {
-    const TMember& lead = *members_[g];
-    if (seen[g] || lead.raw || lead.done || lead.fresh) continue;
-    group.clear();
-    for (size_t i = g; i < members_.size(); ++i) {
-      TMember& m = *members_[i];
-      if (!seen[i] && !m.raw && !m.done && !m.fresh && m.ratio == lead.ratio) {
-        seen[i] = 1;
-        group.push_back(&m);
-      }
-    }
-    std::fill(wanted.begin(), wanted.end(), 0.0f);
-    for (const TMember* m : group)
-      for (int k = 0; k < overlap; ++k)
-        for (int ch = 0; ch < m->chans; ++ch) wanted[static_cast<size_t>(k)] += m->tail[static_cast<size_t>(k * m->chans + ch)];
-    for (float v : wanted) energy += static_cast<double>(v) * v;
-    // The lead's held frames that the candidates start at, and the others' beside them.
-    const int64_t lo = SegmentStart(lead, nominal - reach), hi = SegmentStart(lead, nominal + reach);
-    const int span = static_cast<int>(hi - lo) + overlap;
-    guide_.assign(static_cast<size_t>(span), 0.0f);
-    for (TMember* m : group) {
-      const int64_t shift = SegmentStart(*m, nominal) - SegmentStart(lead, nominal);
-      Fill(*m, lo + shift, hi + shift + shape_.length);
-      scratch_.resize(static_cast<size_t>(span) * m->chans);
-      m->Copy(lo + shift, span, scratch_.data());
-      for (int k = 0; k < span; ++k)
-        for (int ch = 0; ch < m->chans; ++ch) guide_[static_cast<size_t>(k)] += scratch_[static_cast<size_t>(k * m->chans + ch)];
-    }
-    // The energy of the guide up to each frame, for the energy of any stretch of it.
-    sums.resize(static_cast<size_t>(span) + 1);
-    sums[0] = 0;
-    for (int k = 0; k < span; ++k)
-      sums[static_cast<size_t>(k) + 1] = sums[static_cast<size_t>(k)] + static_cast<double>(guide_[static_cast<size_t>(k)]) * guide_[static_cast<size_t>(k)];
-    // Only the frames that candidates start at are compared (transposed up,
-    // several candidates start at one).
-    const int offsets = static_cast<int>(hi - lo) + 1;
-    int64_t last = -1;
-    double match = 0;
-    for (int d = -reach; d <= reach; ++d) {
-      const auto j = static_cast<size_t>(std::clamp<int64_t>(SegmentStart(lead, nominal + d) - lo, 0, offsets - 1));
-      if (static_cast<int64_t>(j) != last) {
-        match = Dot(wanted.data(), guide_.data() + j, overlap);
-        last = static_cast<int64_t>(j);
-      }
-      corr_[static_cast<size_t>(d + reach)] += match;
-      norm_[static_cast<size_t>(d + reach)] += std::max(0.0, sums[j + static_cast<size_t>(overlap)] - sums[j]);
-    }
-  }
-  // What would go on is silence, or as near as the rounding of the
-  // converters' transforms leaves it (below -120 dB): nothing to match.
-  if (energy <= 1e-12 * overlap) return nominal;
-  // The best match, with a slight preference for the place that the tempo gives.
-  int best = 0;
-  double most = -1e300;
-  for (int d = -reach; d <= reach; ++d) {
-    const size_t i = static_cast<size_t>(d + reach);
-    const double match = norm_[i] > 0 ? corr_[i] / std::sqrt(norm_[i] * energy) : 0.0;
-    const double t = static_cast<double>(d) / reach;
-    const double score = (match + 0.1) * (1.0 - 0.25 * t * t);
-    if (score > most) {
-      most = score;
-      best = d;
-    }
-  }
-  return nominal + best;
 }
 
 void TStretchSet::Produce(int frames) {
   while (frames > 0) {
     int n = frames;
-    int64_t first = setNow_;
-    if (!segmented_) {
-      bool segments = Tempo() != 1.0;
+    if (!windowed_) {
+      bool windows = Tempo() != 1.0;
       for (const auto& m : members_)
-        if (!m->done && RatioOf(m->stream->pitch.load()) != 1) segments = true;
-      if (segments) {
-        Boundary(true);
+        if (!m->done && RatioOf(m->stream->pitch.load()) != 1) windows = true;
+      if (windows) {
+        StartWindows();
         continue;
       }
-    } else {
-      if (offset_ == shape_.hop) {
-        Boundary(false);
-        continue;
-      }
-      n = std::min(frames, shape_.hop - offset_);
-      if (stretching_) first = segment_ + offset_;
+      for (auto& m : members_) Emit(*m, n);
+      for (int k = 0; k < n; ++k) history_[static_cast<size_t>((produced_ + k) & (kHistoryFrames - 1))] = setNow_ + k;
+      produced_ += n;
+      setNow_ += n;
+      frames -= n;
+      continue;
     }
-    for (auto& m : members_) Emit(*m, n, first);
-    for (int k = 0; k < n; ++k) history_[static_cast<size_t>((produced_ + k) & (kHistoryFrames - 1))] = first + k;
+    // The output frames that no window to come reaches.
+    const int64_t ready = windows_[(windowCount_ - 1) % kWindowsKept].out + vocoder_->hop - vocoder_->size / 2;
+    if (ready <= produced_) {
+      NextWindow();
+      continue;
+    }
+    for (auto& m : members_)
+      if (m->placed && !m->raw) Join(*m);
+    n = static_cast<int>(std::min<int64_t>(frames, ready - produced_));
+    for (auto& m : members_) Emit(*m, n);
+    for (int k = 0; k < n; ++k)
+      history_[static_cast<size_t>((produced_ + k) & (kHistoryFrames - 1))] = std::llround(SetBetweenWindows(produced_ + k));
     produced_ += n;
-    setNow_ = first + n;
-    if (segmented_) offset_ += n;
+    setNow_ = std::llround(SetBetweenWindows(produced_));
     frames -= n;
   }
 }

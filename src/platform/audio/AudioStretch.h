@@ -1,37 +1,57 @@
 // Inside the audio library: the time-stretch and pitch shift of tempo streams.
 //
-// The tempo streams of one set (the stems of a song in one mixer, or a stream
-// alone) play as one piece: they share one time map, which says for every
-// frame of their sound which frame of the set it stands for, and each stream
-// plays its file at that frame plus an offset of its own (where it was set).
-// So the stems are in step at every tempo, however their sounds differ.
+// Why the set has a stretch of its own. The stems of a song play in one mixer
+// and must stay on one beat at every tempo and key, while some of them (the
+// drum stem) keep their key and the others are transposed. SoundTouch and
+// Rubber Band take one key for all the channels of a stretcher, so a set
+// would need one stretcher per stem, and each places its sound by its own
+// decisions: the stems drift apart by several milliseconds and flam. Rubber
+// Band is also far too dear for a whole set: 16 stereo stems are 32 channels,
+// which its R3 engine stretched at 0.5x and its R2 engine at 2.3x real time,
+// where the player needs 20x. So the tempo streams of one set share one time
+// map, which says for every frame of the set's sound which frame of its files
+// it plays, and each stream follows that map (a stream alone is a set of one).
 //
-// At the file's tempo and key a stream passes its file through untouched. At
-// another tempo the set's sound is cut into segments of 40 to 90 ms that
-// overlap by 8 ms (time-domain overlap-add): each segment is taken from where
-// the tempo puts it, moved by up to 10 ms to where the set's sound, all its
-// streams summed, goes on best from the segment before, and every stream takes
-// its segment from that one place. Where an attack comes in the streams that
-// keep their key, the segment before it ends short of it at the time that
-// lands the attack where the tempo puts it, the next one starts just before
-// it (its join done before the attack) and plays it whole, and the sound
-// after it plays on without a join for a while: no attack is cut, doubled
-// or moved off its time. A transposed stream plays its file through
-// a rate converter (libsoxr), and its segments are cut from the converted
-// sound, centred on the set's segments (at the file's tempo, where a stream
-// that keeps its key plays on untouched, on the set's frames); a segment
-// that holds an attack of the transposed sound, or goes on from one, is cut
-// so that the attack lands on the frame where the stems that keep their key
-// play it, so that a transposed bass stays on the drums' beat. Far from the
-// file's tempo, or transposed far down, a stream skips what no segment takes
-// rather than decode or convert it, so that a segment costs about as much at
-// any tempo and key. The render takes nothing from the heap: converters
+// How. At the file's tempo and key a stream passes its file through untouched.
+// Otherwise every stream goes through a phase vocoder: windows of about 46 ms
+// of its file (or of its transposed sound), taken every 11 ms of output where
+// the time map puts them, are turned into spectra, each partial's phase is
+// carried on from the window before at the pace of the output (the phase of
+// every bin locked to that of the peak it belongs to, so that a partial stays
+// one tone), and the windows are added up again. So a held note keeps its
+// level (no joins that cancel in phase), and every stream's sound stands where
+// the map puts it, whatever it holds: stems of one key take their windows from
+// the same frames, and a transposed stem's windows are the map's frames in its
+// transposed sound.
+//
+// The map is the tempo's, except at the attacks of the set: there each stream
+// takes its windows at the pace of its own sound (1:1 in its file, or in its
+// transposed sound) for up to half a window either side of the attack, placed
+// so that the attack itself lands where the tempo puts it, and each stream
+// whose own sound has the attack starts its phases afresh from the window
+// that first holds it, so that the attack is played as it is, unsmeared and
+// not doubled. That stretch is cut short where it would stand more than 5 ms
+// off the tempo's place; before and after it, the map leans back onto the
+// tempo's within a window's length. Attacks are found in every stream on its
+// own, in blocks of about 1.3 ms, where the energy of the last 5 ms, or that
+// of the high band (a hat on a kick's tail), rises 6 dB above the loudest
+// 5 ms of the 25 ms before (longer than a period of a low bass note); those of
+// different streams within 10 ms of each other are one attack of the set.
+// Back at the file's tempo and key, a stream's phases glide onto its file's
+// over about 90 ms (a jump would cancel a held tone), and it then plays its
+// file as it is again.
+//
+// A transposed stream plays its file through a rate converter (libsoxr) first.
+// Far from the file's tempo, or transposed far down, a stream skips what no
+// window takes rather than decode or convert it, so that a window costs about
+// as much at any tempo and key. A tempo or key change takes effect after the
+// windows already made (about 35 ms); what the set plays depends only on its
+// files and on the output frame at which each change reached it, never on how
+// its sound is asked for. The render takes nothing from the heap: converters
 // are made on the thread that sets the key and are never cleared (libsoxr's
-// clear frees and designs anew) but started anew, their sound before let
-// out ahead of what is heard. A change to or
-// from the file's tempo goes on from the frame that the sound had reached,
-// without a step; a change of key fades from the one sound to the other over
-// the overlap.
+// clear frees and designs anew) but started anew, their sound before let out
+// ahead of what is heard, and the vocoder's buffers and transforms (FFTW's)
+// are made with the set and its streams.
 #pragma once
 
 #include <cstdint>
@@ -72,39 +92,48 @@ class TStretchSet {
 
  private:
   struct TMember;
-  struct TShape {
-    int length = 0, overlap = 0, hop = 0, reach = 0;
+  struct TVocoder;
+  // A window of the set's sound: the output frame at its centre and the set
+  // frame that it takes there.
+  struct TWindow {
+    int64_t out = 0;
+    double set = 0;
+    double map = 0;        // the set frame by the tempo alone
+    bool planned = false;  // the attacks shape the map
   };
-  static TShape ShapeFor(double tempo, int freq);
 
   TMember* Find(const TTempoStream* stream);
   // Carries out the seeks that other streams of the set asked for.
   void TakeSeeks(const TTempoStream* asking);
   // Makes `frames` more frames of sound for every stream.
   void Produce(int frames);
-  // The end of a segment (or, with `first`, the start of the first): the
-  // tempo and keys are taken and the next segment is placed.
-  void Boundary(bool first);
-  // The set frame at the start of the segment that goes on from the last
-  // one best, searched around `nominal`.
-  int64_t Search(int64_t nominal);
-  // Where `m` takes the segment that starts at set frame `at`.
-  int64_t SegmentStart(const TMember& m, int64_t at) const;
-  // Where transposed `m` takes the segment whose first frame of sound stands
-  // for set frame `base`, so that an attack in or just before it lands on
-  // the frame where a stream that keeps its key plays it; `centred` (its
-  // SegmentStart) where there is none.
-  int64_t Anchored(TMember& m, int64_t base, int64_t centred);
-  // Calls found(held frame, strength) for each attack in `m`'s held frames [lo, hi).
-  template <typename F>
-  void Rises(TMember& m, int64_t lo, int64_t hi, F&& found);
-  // The first set frame in [from, to) where a stream that keeps its key has
-  // an attack; INT64_MAX where none has.
-  int64_t NextAttack(int64_t from, int64_t to);
-  // The stretched segment that starts at set frame `at` (searched around
-  // `nominal` unless `fixed`): how long it plays, so that the next attack is
-  // played whole by the segment after it, at its time.
-  void PlanAttack(int64_t nominal, int64_t& at, bool fixed);
+  // The windows start where the sound stands (the streams played their files as they are).
+  void StartWindows();
+  // The next window of every stream; the tempo and keys are taken.
+  void NextWindow();
+  // The set frame that `m` takes window `w` from.
+  double SetFor(const TMember& m, const TWindow& w);
+  // How far from the tempo's map the attacks put output frame `out`, set
+  // frames, for a stream whose sound goes on at `pace` set frames an output
+  // frame (1, or its transposition).
+  double Lean(int64_t out, double pace);
+  // Half the stretch at `pace` around the `i`-th attack of the set, output frames.
+  double HalfAround(size_t i, double pace) const;
+  // The output frame where the tempo puts set frame `set`.
+  double Due(double set) const;
+  // Finds the attacks of every stream up to set frame `horizon`, for the
+  // window centred on output frame `out`.
+  void Detect(int64_t out, int64_t horizon);
+  void DetectIn(TMember& m, int64_t horizon);
+  // `m`'s analysis of window `w`, added to its sound: its phases afresh with
+  // `fresh`, else carried on from the window before, turned by `keep` of
+  // how far they stand from the file's (1: carried on, 0: the file's).
+  void Analyse(TMember& m, const TWindow& w, bool fresh, double keep);
+  // `m` goes over from playing its file as it is to the vocoder, at the window that is made next.
+  void Join(TMember& m);
+  // The frame of `m`'s held sound (file or transposed) that set frame `set` stands for, and back.
+  double HeldOf(const TMember& m, double set) const;
+  double SetOfHeld(const TMember& m, double held) const;
   // `m` plays file frame `file` at the set's next frame.
   void Place(TMember& m, int64_t file);
   // `m` reads its file, at `ratio` (file frames per frame of its sound),
@@ -123,32 +152,29 @@ class TStretchSet {
   // `m` holds nothing and reads on from where its held frame `from` (or a
   // little before it) comes from.
   void Skip(TMember& m, int64_t from);
-  void Emit(TMember& m, int frames, int64_t firstSetFrame);
+  void Emit(TMember& m, int frames);
   double Tempo() const;
   int64_t SetFrameOf(int64_t outputFrame) const;
+  // The set frame of output frame `out` between the windows made.
+  double SetBetweenWindows(int64_t out) const;
 
   std::mutex mutex_;  // guards everything below; taken after a stream's mutex
   std::vector<std::unique_ptr<TMember>> members_;
+  std::unique_ptr<TVocoder> vocoder_;
   int64_t produced_ = 0;  // output frames made
   int64_t setNow_ = 0;    // the set frame of the next output frame
   std::vector<int64_t> history_;  // the set frames of the last output frames made
-  bool segmented_ = false;  // a segment plays (some stream is stretched or transposed)
-  bool stretching_ = false; // the segment is at another tempo than the file's
-  TShape shape_;
-  double tempo_ = 1;        // of the segment that plays
-  double nominal_ = 0;      // the set frame where the tempo alone would place the segment
-  int64_t segment_ = 0;     // the set frame where the segment that plays starts
-  int offset_ = 0;          // output frames of it made
-  // The attack that the next segment plays at `pre` frames into it, else INT64_MIN.
-  int64_t attack_ = INT64_MIN;
-  // The set frame that a segment that goes on from the last one starts at,
-  // and up to where the sound after the last attack plays on so.
-  int64_t onFrom_ = 0, holdUntil_ = INT64_MIN;
-  // Scratch of the render.
-  std::vector<float> fill_, scratch_, guide_, wanted_;
-  std::vector<double> corr_, norm_, groupNorm_, energy_;
-  std::vector<TMember*> group_;
-  std::vector<char> seen_;
+  // Windows run (some stream is stretched or transposed); the last ones made,
+  // the newest at windowCount_ - 1.
+  bool windowed_ = false;
+  static constexpr int kWindowsKept = 8;
+  TWindow windows_[kWindowsKept];
+  int64_t windowCount_ = 0;
+  // The tempo's map: set frame anchorSet_ at output frame anchorOut_, `tempo_` set frames an output frame.
+  double tempo_ = 1, anchorSet_ = 0;
+  int64_t anchorOut_ = 0;
+  // The set's attacks around and ahead of the windows, set frames, in order.
+  std::vector<int64_t> attacks_;
 };
 
 }  // namespace tvp::audio
