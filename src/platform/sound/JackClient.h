@@ -34,9 +34,11 @@
 // leaves the cycles all the same (libjack ends the process thread wherever it
 // stands).
 //
-// Locks: the MIDI port source's, then its outputs' (platform/midi/JackMidi.cpp),
-// then `requests_`; the registry's is taken with none of them but the port
-// source's. The process callback and the loss report take none.
+// Locks: the audio library's (it opens and closes the audio output) or the
+// MIDI port source's first, then the MIDI outputs' (platform/midi/JackMidi.cpp),
+// then `requests_`; the registry's is taken under the first two only, never
+// with the others. The process callback and the loss reports take none, so a
+// part's ServerLost may run under `requests_`.
 #pragma once
 
 #include <jack/jack.h>
