@@ -35,7 +35,8 @@
 //    - a 150 ms swell from silence on a transposed stem, against the kick of
 //      the drum stem: its rise through half its level, ms, the worst over keys;
 //    - a hat 150 ms after each kick on one drum stem: the hat against its kick,
-//      ms (mean and worst);
+//      ms (mean and worst, against its distance in the input as the same
+//      measures find it there; hats more than 75 ms off are not counted);
 //    - a set without a drum stem (a bass and a chord stab, both transposed):
 //      the bass's notes against its first, ms, the worst.
 #include <rubberband/RubberBandStretcher.h>
@@ -577,6 +578,13 @@ void PlaceTable() {
     last = white;
   }
   const std::vector<float> kicks = Kicks(), beatKicks = Kicks(0.5);
+  double hatAfterKick = 0;  // ms, as the measures below find it in the input
+  {
+    const std::vector<int64_t> inKicks = tvp::test::Attacks(kickHat, kRate), inHats = HighOnsets(kickHat);
+    for (const int64_t kick : inKicks)
+      hatAfterKick += (Nearest(inHats, static_cast<double>(kick) + 0.15 * kRate) - static_cast<double>(kick)) * ms /
+                      static_cast<double>(inKicks.size());
+  }
   const std::vector<float> bass = tvp::test::BeatStem(tvp::test::TBeatStem::Bass, kStemSeconds, kFirst, 0.5, kRate);
   const std::vector<float> stab = tvp::test::BeatStem(tvp::test::TBeatStem::Stab, kStemSeconds, kFirst, 0.5, kRate);
   std::printf("\n4. %6s %-14s | %-29s | %-21s | %-24s\n", "tempo", "stretcher", "swell off its place, ms (key)",
@@ -610,9 +618,10 @@ void PlaceTable() {
         double sum = 0, worst = 0;
         int n = 0;
         for (const int64_t kick : heardKicks) {
+          // Against the hat's distance from its kick as the same measures find it in the input.
           const double hat = Nearest(hats, static_cast<double>(kick) + 0.15 * kRate / speed);
-          const double off = (hat - static_cast<double>(kick)) * ms - 150 / speed;
-          if (std::isnan(off) || std::fabs(off) > 40) continue;
+          const double off = (hat - static_cast<double>(kick)) * ms - hatAfterKick / speed;
+          if (std::isnan(off) || std::fabs(off) > 75) continue;
           sum += off;
           ++n;
           if (std::fabs(off) > std::fabs(worst)) worst = off;
