@@ -138,19 +138,37 @@ void TAudioPlayer::ShowOutputLost(bool stopped) {
                    "Once it is back, the next Play or Load takes it up again."));
 }
 
-void TAudioPlayer::ShowCannotKeepUp(DWORD channel) {
+void TAudioPlayer::ShowSoundGaps(const tvp::audio::TLag& lag) {
+  using tvp::audio::TLagCause;
   QString file;
-  if (channel != 0 && channel == MMEPlayerMixStreamHandle && SongLoaded)
+  if (lag.channel != 0 && lag.channel == MMEPlayerMixStreamHandle && SongLoaded)
     file = AudioFileName;
-  else if (channel != 0 && MidiPlayer && MainForm && MainForm->MidiFileLoaded && channel == MidiPlayer->SoundCanvasStream)
+  else if (lag.channel != 0 && MidiPlayer && MainForm && MainForm->MidiFileLoaded &&
+           lag.channel == MidiPlayer->SoundCanvasStream)
     file = MainForm->MidiFileName;
-  if (file.isEmpty() || file == cannotKeepUpShown_ || !StatusForm) return;
-  cannotKeepUpShown_ = file;
+  const QString key = QString::number(static_cast<int>(lag.cause)) + QLatin1Char('\n') + file;
+  if (file.isEmpty() || key == gapsShown_ || !StatusForm) return;
+  gapsShown_ = key;
   // The line is the label's width; a long name gives up its middle.
-  const QString line = Lang(" \"%1\" kommt nicht nach: der Klang setzt aus", " \"%1\" cannot keep up: its sound has gaps");
+  QString line, name = LoadedSongName(file);
+  switch (lag.cause) {
+    case TLagCause::CannotKeepUp:
+      line = Lang(" \"%1\" kommt nicht nach: der Klang setzt aus", " \"%1\" cannot keep up: its sound has gaps");
+      break;
+    case TLagCause::HeldUp:
+      line = lag.realtime ? Lang(" \"%1\" setzt aus: die Wiedergabe wurde aufgehalten",
+                                 " \"%1\" has gaps: the playback was held up")
+                          : Lang(" \"%1\" setzt aus: keine Echtzeit-Priorität", " \"%1\" has gaps: no real-time priority");
+      break;
+    case TLagCause::ReadTooSlowly:
+      line = Lang(" \"%1\" lässt sich nicht schnell genug lesen: der Klang setzt aus",
+                  " \"%1\" cannot be read fast enough: the sound has gaps");
+      name = QFileInfo(QString::fromStdString(lag.file)).fileName();
+      break;
+  }
   const QFontMetrics metrics(StatusForm->L_Status->font());
   const int room = StatusForm->L_Status->contentsRect().width() - metrics.horizontalAdvance(line.arg(QString()));
-  StatusForm->L_Status->setText(line.arg(metrics.elidedText(LoadedSongName(file), Qt::ElideMiddle, room)));
+  StatusForm->L_Status->setText(line.arg(metrics.elidedText(name, Qt::ElideMiddle, room)));
   StatusForm->ProgressBar->hide();
   // Shown beside the song, without taking the keys from the main window.
   StatusForm->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -158,9 +176,9 @@ void TAudioPlayer::ShowCannotKeepUp(DWORD channel) {
   StatusForm->show();
 }
 
-void TAudioPlayer::HideCannotKeepUp() {
-  if (cannotKeepUpShown_.isEmpty()) return;
-  cannotKeepUpShown_.clear();
+void TAudioPlayer::HideSoundGaps() {
+  if (gapsShown_.isEmpty()) return;
+  gapsShown_.clear();
   if (!StatusForm) return;
   StatusForm->hide();
   StatusForm->ProgressBar->show();
@@ -190,7 +208,7 @@ void TAudioPlayer::SetupTimerTimer() {
   const auto busy = TSmartCursor::HourGlass();
   const QString status = Lang(" Audio-Interface wird initialisiert ...", " Initializing audio interface ...");
   // The status window is the set-up's again.
-  cannotKeepUpShown_.clear();
+  gapsShown_.clear();
   if (StatusForm) {
     StatusForm->L_Status->setText(status);
     StatusForm->ProgressBar->setValue(0);
@@ -248,19 +266,23 @@ void TAudioPlayer::SetupTimerTimer() {
                      QLatin1Char('\r') + Lang("Ausgangslatenz: ", "Output latency: ") +
                      QString::number(MMEOutputLatency) + QStringLiteral("ms") + QLatin1Char('\r') +
                      Lang("Floating Point fähig: ", "Floating point support: ") + answer;
+        // Without real time a busy computer may interrupt the sound: said where the device is described.
+        if (!tvp::audio::RenderThreadRealtime())
+          HintString += QLatin1Char('\r') + Lang("Echtzeit-Priorität: vom System verweigert",
+                                                  "Real-time priority: refused by the system");
       }
     }
   }
-  // A song that cannot keep up is told on the user-interface thread; the
-  // library tells it on its render thread.
+  // Gaps in a song's sound are told on the user-interface thread; the
+  // library tells them on a thread of its own.
   if (BASSIsOK) {
     const QPointer<TAudioPlayer> self(this);
-    tvp::audio::SetLagHandler([self](DWORD channel) {
+    tvp::audio::SetLagHandler([self](const tvp::audio::TLag& lag) {
       if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,
-            [self, channel] {
-              if (self) self->ShowCannotKeepUp(channel);
+            [self, lag] {
+              if (self) self->ShowSoundGaps(lag);
             },
             Qt::QueuedConnection);
     });

@@ -81,12 +81,13 @@ class TAudioPlayer : public QWidget {
   // Says so, and how the device is taken up again; `stopped`: a song was
   // stopped for it.
   void ShowOutputLost(bool stopped);
-  // The library found that `channel` cannot keep up (its sound has gaps):
-  // when it is the loaded song's, the status window says so, naming the song,
-  // once until the next start of play. On the user-interface thread.
-  void ShowCannotKeepUp(DWORD channel);
+  // The library found that the sound of a channel has gaps: when it is the
+  // loaded song's, the status window says so with the cause, naming the song
+  // (or the file that was read too slowly), once for each cause until the
+  // next start of play. On the user-interface thread.
+  void ShowSoundGaps(const tvp::audio::TLag& lag);
   // The next start of play takes that line away.
-  void HideCannotKeepUp();
+  void HideSoundGaps();
 
   // ---- Signal processing (the library's mixing thread) ----
   static void TrackDSPProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
@@ -182,7 +183,7 @@ class TAudioPlayer : public QWidget {
   unsigned BPMGeneration = 0;  // changes with every song, so a late result is dropped
   // The file of the song whose gaps the status window has shown since the
   // last start of play; empty when none.
-  QString cannotKeepUpShown_;
+  QString gapsShown_;
 };
 
 extern TAudioPlayer* AudioPlayer;

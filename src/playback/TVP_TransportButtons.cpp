@@ -157,7 +157,7 @@ void TMainForm::TS_PlayClick() {
 
   auto startedPlaying = [this] {
     TS_Play->SetFontColor(kPlayRed);
-    if (AudioPlayer) AudioPlayer->HideCannotKeepUp();
+    if (AudioPlayer) AudioPlayer->HideSoundGaps();
     RecordPlayedSong();
     if (HideControlsOnPlay) {
       HideControlsCounter = 0;

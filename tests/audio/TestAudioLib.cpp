@@ -1578,11 +1578,11 @@ TEST_F(PlaybackBufferTest, AStemSetMovedWhileStoppedStandsThereWhilePlayCarriesT
   BASS_StreamFree(source);
 }
 
-// Makes every render of its channel take 100 ms, far slower than its sound
-// plays, and counts the renders that began.
-void SleepingDsp(HDSP, DWORD, void*, DWORD, void* user) {
+// Makes every render of its channel cost 100 ms on the core, far more than
+// its sound plays, and counts the renders that began.
+void CountedHeavyDsp(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) {
   ++*static_cast<std::atomic<int>*>(user);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  HeavyDsp(handle, channel, buffer, length, user);
 }
 
 // A device that takes the sound in real time, 10 ms at a time, until it stops.
@@ -1634,9 +1634,9 @@ TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneR
   const QString tone = Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5));
   std::vector<DWORD> lagging;
   std::mutex lagMutex;
-  tvp::audio::SetLagHandler([&](DWORD channel) {
+  tvp::audio::SetLagHandler([&](const tvp::audio::TLag& lag) {
     std::lock_guard<std::mutex> lock(lagMutex);
-    lagging.push_back(channel);
+    lagging.push_back(lag.channel);
   });
   for (const bool beside : {false, true}) {
     SCOPED_TRACE(beside ? "beside another channel" : "alone");
@@ -1646,7 +1646,7 @@ TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneR
     const HSTREAM slowStem = OpenFile(tone), stem = OpenFile(tone);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, slowStem, BASS_MIXER_DOWNMIX));
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, stem, BASS_MIXER_DOWNMIX));
-    ASSERT_NE(BASS_ChannelSetDSP(slowStem, SleepingDsp, &steps, 0), 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(slowStem, CountedHeavyDsp, &steps, 0), 0u);
     const HSTREAM other = beside ? BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT) : 0;
     std::atomic<int64_t> otherRendered{0};
     if (beside) {
@@ -1689,7 +1689,7 @@ TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneR
   std::atomic<int> steps{0};
   for (int i = 0; i < 3; ++i) {
     const HSTREAM slow = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
-    ASSERT_NE(BASS_ChannelSetDSP(slow, SleepingDsp, &steps, 0), 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(slow, CountedHeavyDsp, &steps, 0), 0u);
     ASSERT_TRUE(BASS_ChannelPlay(slow, true));
   }
   TStepCount calls(steps);
@@ -1698,31 +1698,7 @@ TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneR
   calls.WaitsOneStepAtMost("the device's close", [] { return BASS_Free(); });
 }
 
-// The render thread as the system runs it: its scheduling policy and the
-// nanoseconds it has run on a core, from /proc; Found false when it has none.
-struct TRenderThreadState {
-  bool Found = false;
-  int Policy = -1;
-  int64_t CpuNs = 0;
-};
-TRenderThreadState RenderThreadState() {
-  TRenderThreadState state;
-  QDir tasks(QStringLiteral("/proc/self/task"));
-  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "tvp-render") continue;
-    QFile stat(tasks.filePath(task + QStringLiteral("/stat"))), schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
-    if (!stat.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) continue;
-    // After the name in parentheses, field 3 on; the policy is field 41.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 39) continue;
-    state.Found = true;
-    state.Policy = fields[38].toInt();
-    state.CpuNs = schedstat.readAll().split(' ').front().toLongLong();
-  }
-  return state;
-}
+TThreadState RenderThreadState() { return ThreadState("tvp-render"); }
 
 // What the render thread asked for, through the test's request.
 std::atomic<int> requestedPolicy{-1}, requestedPriority{-1};
@@ -1744,21 +1720,26 @@ TEST_F(PlaybackBufferTest, TheRenderThreadAsksForRealTimeSchedulingAndPlaysOnWit
     BASS_Free();
     requestedPolicy = requestedPriority = -1;
     tvp::audio::SetSchedulingRequestForTests(refused ? &RefusedRequest : &PassedOnRequest);
-    const size_t logged = tvp::sound::RecentSoundLibraryMessages().size();
+    const auto refusals = [] {
+      const auto lines = tvp::sound::RecentSoundLibraryMessages();
+      return std::count_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("audio: real-time scheduling was refused"); });
+    };
+    const auto logged = refusals();
     ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
     tvp::audio::SetSchedulingRequestForTests(nullptr);
     EXPECT_EQ(requestedPolicy, SCHED_FIFO);
     EXPECT_GE(requestedPriority, 1);
-    EXPECT_LT(requestedPriority, 10) << "above a sound server's own threads";
+    EXPECT_LT(requestedPriority, 10) << "below a sound server's own threads";
     const bool realtime = tvp::audio::RenderThreadRealtime();
     if (refused) {
       EXPECT_FALSE(realtime);
     }
-    const TRenderThreadState state = RenderThreadState();
+    const TThreadState state = RenderThreadState();
     ASSERT_TRUE(state.Found);
     EXPECT_EQ(state.Policy == SCHED_FIFO, realtime) << "policy " << state.Policy;
 
-    // The song plays on in real time, whole; nothing is said about it.
+    // The song plays on in real time, whole; a refusal is said in the log.
     const uint64_t missedBefore = tvp::audio::MissedOutputFrames();
     const HSTREAM s = BASS_StreamCreateFile(false, tone.utf16(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_ChannelPlay(s, true));
@@ -1766,34 +1747,121 @@ TEST_F(PlaybackBufferTest, TheRenderThreadAsksForRealTimeSchedulingAndPlaysOnWit
     EXPECT_TRUE(WaitFor([&] { return Frames(s) >= 22050; }, 5000));
     device.Stop();
     EXPECT_EQ(tvp::audio::MissedOutputFrames(), missedBefore);
-    EXPECT_EQ(tvp::sound::RecentSoundLibraryMessages().size(), logged);
+    EXPECT_EQ(refusals(), logged + (realtime ? 0 : 1));
     BASS_StreamFree(s);
   }
 }
 
-// Keeps its render on a core for 100 ms, far longer than its sound plays.
-void SpinningDsp(HDSP, DWORD, void*, DWORD, void*) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  while (std::chrono::steady_clock::now() < until) {
+TEST_F(AudioLibTest, TheNoSoundDevicesThreadRunsAboveTheRenderOrBothAtNormalPriority) {
+  // As the system answers (granted where the program has the right), and
+  // refused: the thread that takes the sound never runs below the render.
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "as the system answers");
+    BASS_Free();
+    tvp::audio::SetSchedulingRequestForTests(refused ? &RefusedRequest : &PassedOnRequest);
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    const bool realtime = tvp::audio::RenderThreadRealtime();
+    tvp::audio::SetSchedulingRequestForTests(nullptr);
+    const TThreadState render = ThreadState("tvp-render"), device = ThreadState("tvp-no-sound");
+    ASSERT_TRUE(render.Found && device.Found);
+    RecordProperty(refused ? "refused" : "granted", "render " + std::to_string(render.Policy) + "/" +
+                                                        std::to_string(render.Priority) + ", device " +
+                                                        std::to_string(device.Policy) + "/" + std::to_string(device.Priority));
+    if (realtime) {
+      EXPECT_EQ(render.Policy, SCHED_FIFO);
+      EXPECT_EQ(device.Policy, SCHED_FIFO);
+      EXPECT_GT(device.Priority, render.Priority);
+    } else {
+      EXPECT_EQ(render.Policy, SCHED_OTHER);
+      EXPECT_EQ(device.Policy, SCHED_OTHER);
+    }
+    if (refused) {
+      EXPECT_FALSE(realtime);
+    }
   }
 }
 
 TEST_F(PlaybackBufferTest, TheRenderThreadRestsBetweenItsStepsWhereAChannelCannotKeepUp) {
   const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5)).utf16(), 0, 0,
                                           BASS_UNICODE | BASS_SAMPLE_FLOAT);
-  ASSERT_NE(BASS_ChannelSetDSP(s, SpinningDsp, nullptr, 0), 0u);
+  ASSERT_NE(BASS_ChannelSetDSP(s, HeavyDsp, nullptr, 0), 0u);
   ASSERT_TRUE(BASS_ChannelPlay(s, true));
   TRealTimeDevice device;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const TRenderThreadState before = RenderThreadState();
+  const TThreadState before = RenderThreadState();
   const auto from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const TRenderThreadState after = RenderThreadState();
+  const TThreadState after = RenderThreadState();
   const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - from).count();
   ASSERT_TRUE(before.Found && after.Found);
   EXPECT_LT(double(after.CpuNs - before.CpuNs), 0.85 * wallNs) << "the render thread held its core";
   device.Stop();
   BASS_StreamFree(s);
+}
+
+// Costs nine tenths of the time its block's sound plays, on the core.
+void NineTenthsDsp(HDSP, DWORD, void*, DWORD length, void*) {
+  BusyFor(std::chrono::nanoseconds(static_cast<int64_t>(0.9e9 * length / 8 / 44100)));
+}
+
+TEST_F(PlaybackBufferTest, AChannelThatCostsNineTenthsOfRealTimePlaysWhole) {
+  // Not flagged as slow, as it costs less than its sound plays: the render
+  // thread keeps it whole, however long it works without a pause.
+  if (!tvp::audio::RenderThreadRealtime()) GTEST_SKIP() << "a render at normal priority shares its core with the machine";
+  const HSTREAM s = BASS_StreamCreateFile(false, Wav(QStringLiteral("tone.wav"), Sine(10.0, 440, 0.5)).utf16(), 0, 0,
+                                          BASS_UNICODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(BASS_ChannelSetDSP(s, NineTenthsDsp, nullptr, 0), 0u);
+  const uint64_t missedBefore = tvp::audio::MissedOutputFrames();
+  ASSERT_TRUE(BASS_ChannelPlay(s, true));
+  TRealTimeDevice device;
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  device.Stop();
+  const uint64_t missed = tvp::audio::MissedOutputFrames() - missedBefore;
+  RecordProperty("frames_missed", std::to_string(missed));
+  EXPECT_EQ(missed, 0u);
+  EXPECT_GT(Frames(s), 3 * 44100);
+  BASS_StreamFree(s);
+}
+
+// Makes the reads of audio files stall for 200 ms, as a slow stick's may,
+// once armed: the next `stalls` reads.
+std::atomic<int> gStalls{0};
+std::atomic<int> gStalled{0};
+void StallingRead() {
+  if (gStalls.load() <= 0) return;
+  gStalls.fetch_sub(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  gStalled.fetch_add(1);
+}
+
+TEST_F(PlaybackBufferTest, FileReadsThatStallFor200MsMissNoFrameOfAPlayingStemSet) {
+  // Four stems in a mix, as a song plays them, on a device that takes its
+  // sound in real time with a buffer of 100 ms; while they play, their file
+  // reads stall for 200 ms, one after another.
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+  std::vector<HSTREAM> stems;
+  for (unsigned s = 0; s < 4; ++s) {
+    const HSTREAM file = OpenFile(Wav(QStringLiteral("stem%1.wav").arg(s), Noise(4.0, 0.05f, 70 + s)));
+    stems.push_back(BASS_FX_TempoCreate(file, BASS_FX_FREESOURCE | BASS_STREAM_DECODE));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, stems.back(), BASS_MIXER_DOWNMIX));
+  }
+  BASS_SetConfig(BASS_CONFIG_BUFFER, 100);
+  tvp::audio::SetFileReadHookForTests(&StallingRead);
+  const uint64_t missedBefore = tvp::audio::MissedOutputFrames();
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  TRealTimeDevice device;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  gStalled = 0;
+  gStalls = 4;
+  EXPECT_TRUE(WaitFor([] { return gStalled.load() == 4; }, 5000)) << "the reads did not stall";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  device.Stop();
+  tvp::audio::SetFileReadHookForTests(nullptr);
+  gStalls = 0;
+  EXPECT_EQ(tvp::audio::MissedOutputFrames() - missedBefore, 0u);
+  EXPECT_GT(Frames(mixer), 44100) << "the set did not play on";
+  BASS_StreamFree(mixer);
+  for (HSTREAM t : stems) BASS_StreamFree(t);
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "app/TVP_Main.h"
 #include "app/TVP_Status.h"
 #include "platform/audio/AudioDevices.h"
+#include "platform/sound/SoundMessages.h"
 #include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "support/AudioFixtures.h"
@@ -29,10 +31,16 @@ namespace {
 
 using FakeDevices = TFakeAudioDevices;
 
+// The system's answers to the render thread's request for real-time
+// scheduling, whatever this machine allows; the thread runs as it is.
+int GrantedRequest(pthread_t, int, const sched_param*) { return 0; }
+int RefusedRequest(pthread_t, int, const sched_param*) { return EPERM; }
+
 class AudioPlayerTest : public TAppTest {
  protected:
   void SetUp() override {
     TAppTest::SetUp();
+    tvp::audio::SetSchedulingRequestForTests(&GrantedRequest);
     // The library's settings outlive a test; start each from the defaults.
     BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
     BASS_SetConfig(BASS_CONFIG_BUFFER, 500);
@@ -52,6 +60,7 @@ class AudioPlayerTest : public TAppTest {
     MixerForm = nullptr;
     form.reset();
     tvp::audio::SetDeviceBackend(nullptr);
+    tvp::audio::SetSchedulingRequestForTests(nullptr);
     TAppTest::TearDown();
   }
 
@@ -107,6 +116,38 @@ TEST_F(AudioPlayerTest, StartsOnTheNoSoundDeviceWithoutOutputs) {
   EXPECT_TRUE(messages.Shown.empty());
   // The float test stream is gone; only its number stays.
   EXPECT_FALSE(BASS_StreamFree(Player().MMEMixerStreamHandle));
+}
+
+TEST_F(AudioPlayerTest, ARefusedRealTimeRequestIsNamedOnceInTheLogAndInTheDevicesDescription) {
+  // Refused at the start and at a driver reload, in both languages: the
+  // device's description says so; the log says it once in the program's run.
+  const std::string refusal = "audio: real-time scheduling was refused";
+  const auto refusals = [&] {
+    const auto lines = tvp::sound::RecentSoundLibraryMessages();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(refusal); });
+  };
+  const auto before = refusals();
+  tvp::audio::SetSchedulingRequestForTests(&RefusedRequest);
+  form->MMEDeviceName = QStringLiteral("Studio");
+  Start();
+  EXPECT_FALSE(tvp::audio::RenderThreadRealtime());
+  EXPECT_EQ(Player().HintString.toStdString(),
+            "Audio device: Studio\rSample rate: 44100\rOutput latency: 200ms\rFloating point support: yes\r"
+            "Real-time priority: refused by the system");
+  EXPECT_EQ(refusals(), before + 1);
+  Player().FreeBass();
+  form->GermanLanguage = true;
+  Start();
+  EXPECT_EQ(Player().HintString.toStdString(),
+            "Audio-Gerät: Studio\rAbtastrate: 44100\rAusgangslatenz: 200ms\rFloating Point fähig: ja\r"
+            "Echtzeit-Priorität: vom System verweigert");
+  EXPECT_EQ(refusals(), before + 1);
+  // Granted again: nothing of it.
+  Player().FreeBass();
+  tvp::audio::SetSchedulingRequestForTests(&GrantedRequest);
+  Start();
+  EXPECT_TRUE(Player().HintString.endsWith(QStringLiteral("Floating Point fähig: ja")));
+  EXPECT_TRUE(messages.Shown.empty());
 }
 
 TEST_F(AudioPlayerTest, ChoosesTheStoredDeviceAmongThoseThatOpen) {

@@ -6,7 +6,9 @@
 // server that goes away and comes back does to a song and to the next one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <functional>
 #include <numbers>
 
@@ -998,5 +1000,100 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
     EXPECT_LE(std::fabs(farthest), 2.0) << "ms from the kick";
   }
   form->TS_StopClick();
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
+namespace {
+
+// Once armed, stalls the next read of an audio file for 200 ms.
+std::atomic<int> gStalls{0};
+void StallingRead() {
+  if (gStalls.exchange(0) > 0) std::this_thread::sleep_for(200ms);
+}
+
+// The holes in the first second of a start's sound, from its first sample
+// on: runs of at least `least` frames that are exact zeros on both sides,
+// which noise never is, where the server skipped nothing. Each hole's index
+// and length.
+std::vector<std::pair<size_t, size_t>> HolesInTheFirstSecond(const TJackRecorder::TSound& sound, int rate,
+                                                              size_t least = 16) {
+  std::vector<std::pair<size_t, size_t>> holes;
+  size_t first = 0;
+  while (first < sound.Left.size() && sound.Left[first] == 0 && sound.Right[first] == 0) ++first;
+  const size_t end = std::min(sound.Left.size(), first + static_cast<size_t>(rate));
+  for (size_t i = first; i < end;) {
+    size_t j = i;
+    while (j < end && sound.Left[j] == 0 && sound.Right[j] == 0) ++j;
+    if (j - i >= least && !SkippedIn(sound, i, j)) holes.emplace_back(i - first, j - i);
+    i = j + 1;
+  }
+  return holes;
+}
+
+}  // namespace
+
+TEST_F(JackAudio, AStemSetStartsWholeAgainAndAgainAlsoAfterADriverReloadAndAServerTakeUp) {
+  // Four stems of independent noise, loaded and started again and again as
+  // a show goes from song to song; between the starts the drivers are
+  // reloaded, and the server goes away and comes back, which the next load
+  // takes up. As each starts, a read of its files stalls for 200 ms, as a
+  // busy disk's may. The first second of every start is whole.
+  // (TVP_TEST_STARTS sets how many starts, for a loop by hand beside busy
+  // loops.)
+  const int rate = TJackServer::kRate;
+  TJackServer server;
+  StartServerWithSink(server, recorder);
+  if (HasFatalFailure()) return;
+  const char* names[] = {"multi", "bass", "drums", "keys"};
+  // One set at the server's rate in float, the other at 44.1 kHz in 16 bits.
+  for (unsigned s = 0; s < 4; ++s) {
+    ASSERT_TRUE(WriteWav(QStringLiteral("%1/Start_%2.wav").arg(dir, names[s]), Noise(3.0, 0.08f, 41 + s, 2, rate),
+                         TWavFormat::Float));
+    ASSERT_TRUE(WriteWav(QStringLiteral("%1/Next_%2.wav").arg(dir, names[s]), Noise(3.0, 0.08f, 51 + s, 2, 44100),
+                         TWavFormat::Pcm16));
+  }
+  StartOnJack({"001\tStart\t\t\t" + dir + "/Start_multi.wav", "002\tNext\t\t\t" + dir + "/Next_multi.wav"});
+  tvp::audio::SetFileReadHookForTests(&StallingRead);
+  struct TNoHook {
+    ~TNoHook() { tvp::audio::SetFileReadHookForTests(nullptr); }
+  } noHook;
+  const char* starts = std::getenv("TVP_TEST_STARTS");
+  const int count = starts ? std::max(1, std::atoi(starts)) : 12;
+  int holed = 0, missing = 0;
+  std::string first;
+  for (int start = 0; start < count; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start + 1);
+    if (start % 10 == 4) {
+      ASSERT_TRUE(ReloadDrivers());
+    } else if (start % 10 == 8) {
+      server.Stop();
+      ASSERT_TRUE(RunUntil([&] { return AudioPlayer->OutputLost(); }, 5s)) << "the loss went unnoticed";
+      StartServerWithSink(server, recorder);
+      if (HasFatalFailure()) return;
+    }
+    Load(1 + start % 2);
+    ASSERT_EQ(AudioPlayer->TracksElements, 4);
+    ASSERT_FALSE(AudioPlayer->OutputLost());
+    ASSERT_TRUE(RunUntil([&] { return recorder->ConnectAudioFrom(kClient) == 2; }, 5s));
+    recorder->Clear();
+    gStalls = 1;
+    form->TS_PlayClick();
+    ASSERT_TRUE(AudioPlayer->Playing);
+    RunFor(1200ms);
+    form->TS_StopClick();
+    gStalls = 0;
+    if (!ProgramKeptUp()) ++missing;
+    const std::vector<std::pair<size_t, size_t>> holes = HolesInTheFirstSecond(recorder->Sound(), rate);
+    if (!holes.empty()) {
+      ++holed;
+      if (first.empty())
+        first = "start " + std::to_string(start + 1) + ": " + std::to_string(holes.size()) + " holes, the first " +
+                std::to_string(holes.front().second) + " frames at frame " + std::to_string(holes.front().first);
+    }
+  }
+  RecordProperty("starts", count);
+  RecordProperty("starts_with_holes", holed);
+  RecordProperty("starts_that_missed_frames", missing);
+  EXPECT_EQ(holed, 0) << holed << " of " << count << " starts had holes; " << first;
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }

@@ -1,5 +1,9 @@
-// Audio output devices for tests.
+// Audio output devices, renders and threads for tests.
 #include "support/AudioFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <ctime>
 
 #include "platform/audio/AudioLib.h"
 
@@ -26,6 +30,39 @@ std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels) {
   std::vector<QWORD> at = read();
   for (std::vector<QWORD> again = read(); again != at; again = read()) at = std::move(again);
   return at;
+}
+
+void BusyFor(std::chrono::nanoseconds time) {
+  const auto onCore = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  for (const auto until = onCore() + time; onCore() < until;) {
+  }
+}
+
+void HeavyDsp(HDSP, DWORD, void*, DWORD, void*) { BusyFor(std::chrono::milliseconds(100)); }
+
+TThreadState ThreadState(const char* name) {
+  TThreadState state;
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+    QFile stat(tasks.filePath(task + QStringLiteral("/stat"))), schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    if (!stat.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) continue;
+    // After the name in parentheses, field 3 on: the real-time priority is
+    // field 40, the policy field 41.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 39) continue;
+    state.Found = true;
+    state.Priority = fields[37].toInt();
+    state.Policy = fields[38].toInt();
+    state.CpuNs = schedstat.readAll().split(' ').front().toLongLong();
+  }
+  return state;
 }
 
 }  // namespace tvp::test

@@ -3,6 +3,8 @@
 // sources read at one moment.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
@@ -29,5 +31,23 @@ class TFakeAudioDevices : public tvp::audio::TDeviceBackend {
 // The byte positions of `channels` (the sources of one playing mix), all
 // from one render of it: read until two readings in a row agree.
 std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels);
+
+// Keeps the calling thread on its core for `time` of its own time there, as
+// a render that costs that much does (however often the system puts it aside).
+void BusyFor(std::chrono::nanoseconds time);
+// A DSP that makes every render of its channel cost 100 ms on the core, far
+// longer than its sound plays.
+void HeavyDsp(HDSP, DWORD, void*, DWORD, void*);
+
+// A thread of this process as the system runs it, from /proc: its scheduling
+// policy, its real-time priority and the nanoseconds it has run on a core;
+// Found false when no thread has that name.
+struct TThreadState {
+  bool Found = false;
+  int Policy = -1;
+  int Priority = 0;
+  int64_t CpuNs = 0;
+};
+TThreadState ThreadState(const char* name);
 
 }  // namespace tvp::test

@@ -404,16 +404,13 @@ TEST_F(SynthPlayerTest, ATempoChangeIsHeardAtOnceAndTheStreamKeepsTheSongsTime) 
     }
 }
 
-// Makes every render of its stream take 100 ms, far longer than its sound plays.
-void SleepingDsp(HDSP, DWORD, void*, DWORD, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
-
 TEST_F(SynthPlayerTest, ASongThatTheSynthesizerCannotKeepUpWithIsNamedInTheStatusWindow) {
   Start();
   StatusForm = new TStatusForm(&Form());
   TSmfFile song(1, 480);
   song.AddTrack().Program(0, 0, kOrgan).Note(0, 0, 60, 100, SynthTicks(20.0));
   Open(song, 0);
-  ASSERT_NE(BASS_ChannelSetDSP(Stream(), SleepingDsp, nullptr, 0), 0u);
+  ASSERT_NE(BASS_ChannelSetDSP(Stream(), HeavyDsp, nullptr, 0), 0u);
   rig->PlayFromStart();
   ASSERT_EQ(BASS_ChannelIsActive(Stream()), BASS_ACTIVE_PLAYING);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

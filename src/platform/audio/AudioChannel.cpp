@@ -2,6 +2,8 @@
 #include "platform/audio/AudioChannel.h"
 
 #include "platform/audio/AudioDecode.h"
+#include "platform/audio/AudioPlayback.h"
+#include "platform/audio/AudioReadAhead.h"
 #include "platform/audio/AudioResample.h"
 
 #include <algorithm>
@@ -81,6 +83,7 @@ void TChannel::ShowAt(int64_t frame) { shownFrames_ = frame; }
 void TChannel::SetFed(bool fed) {
   shownFrames_ = posFrames.load();
   fed_ = fed;
+  if (fed) Expect(PositionFrames());
 }
 
 int64_t TChannel::ShownFrames() const {
@@ -93,6 +96,7 @@ void TChannel::RequestSeek(int64_t frame) {
   // render that reaches the end meanwhile would overwrite a clearing here.
   seek_ = frame;
   seeks.fetch_add(1, std::memory_order_release);
+  Expect(frame);
 }
 
 namespace {
@@ -218,13 +222,16 @@ int TProcStream::RenderLocked(float* buf, int frames) {
 
 TFileStream::TFileStream(std::unique_ptr<TDecoder> decoder, bool isFloat_, bool decode_)
     : TChannel(TKind::File, decoder->rate, decoder->chans, isFloat_, decode_),
-      decoder_(std::move(decoder)),
-      frames_(decoder_->frames) {}
+      frames_(decoder->frames),
+      exact_(decoder->exact),
+      file_(std::make_unique<TReadAhead>(std::move(decoder), freq, chans)) {}
 
 TFileStream::~TFileStream() = default;
 
-DWORD TFileStream::ctype() const { return decoder_->ctype; }
-DWORD TFileStream::origres() const { return decoder_->origres; }
+DWORD TFileStream::ctype() const { return file_->Decoder().ctype; }
+DWORD TFileStream::origres() const { return file_->Decoder().origres; }
+
+void TFileStream::Expect(int64_t frame) { file_->Expect(std::clamp<int64_t>(frame, 0, frames_)); }
 
 std::shared_ptr<TFileStream> TFileStream::Open(const std::string& path, bool isFloat, bool decode, bool prescan,
                                                int& error, TFileFault& fault) {
@@ -237,23 +244,27 @@ std::shared_ptr<TFileStream> TFileStream::Open(const std::string& path, bool isF
 
 int TFileStream::RenderLocked(float* buf, int frames) {
   if (ended) return 0;
+  const int64_t pos = posFrames.load(std::memory_order_relaxed);
   int want = frames;
   // An exact length is where the sound ends; an estimate is not.
-  if (decoder_->exact)
-    want = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(frames, frames_ - posFrames.load(std::memory_order_relaxed))));
-  const int got = want > 0 ? decoder_->Read(buf, want) : 0;
+  if (exact_) want = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(frames, frames_ - pos)));
+  int got = 0;
+  if (want > 0 && OnRenderThread()) {
+    int late = 0;
+    bool end = false;
+    got = file_->Take(pos, buf, want, ReadDeadline(), late, end);
+    if (late > 0) NoteLateRead(handle, late);
+  } else if (want > 0) {
+    got = file_->ReadDirect(pos, buf, want);
+  }
   posFrames.fetch_add(got, std::memory_order_relaxed);
   if (got < frames) ended = true;
   return got;
 }
 
 void TFileStream::SeekLocked(int64_t frame) {
-  frame = std::clamp<int64_t>(frame, 0, frames_);
-  if (!decoder_->Seek(frame)) {
-    ended = true;
-    return;
-  }
-  TChannel::SeekLocked(frame);
+  // The file itself goes there with its next read.
+  TChannel::SeekLocked(std::clamp<int64_t>(frame, 0, frames_));
 }
 
 // ---- TTempoStream ----

@@ -31,6 +31,7 @@ constexpr int kMaxChannels = 8;
 enum class TKind { Proc, File, Tempo, Mixer, Midi };
 
 class TDecoder;
+class TReadAhead;
 class TResampler;
 
 struct TDsp {
@@ -105,6 +106,9 @@ class TChannel {
   // The channel has reached its end, a seek asked for counted as done. The
   // seek is read first: the render clears `ended` before it ends the seek.
   bool Ended() const { return AskedSeek() < 0 && ended.load(); }
+  // The channel is likely to be rendered from `frame` on (it was taken into
+  // a mix, started or moved there): a file reads ahead from there.
+  virtual void Expect(int64_t /*frame*/) {}
 
   std::mutex mutex;
   std::vector<TDsp> dsps;  // by priority, highest first; guarded by `mutex`
@@ -153,6 +157,8 @@ class TProcStream : public TChannel {
 };
 
 // A stream of a file (AudioDecode.h). With `prescan` an MP3's length is exact.
+// The render thread takes its sound from the file's read-ahead
+// (AudioReadAhead.h); other threads that pull it read the file themselves.
 class TFileStream : public TChannel {
  public:
   // Opens the file; nullptr with a BASS error code in `error` and what is
@@ -164,6 +170,7 @@ class TFileStream : public TChannel {
   DWORD ctype() const;
   DWORD origres() const;
   const std::string& path() const { return path_; }
+  void Expect(int64_t frame) override;
 
  protected:
   int RenderLocked(float* buf, int frames) override;
@@ -171,8 +178,9 @@ class TFileStream : public TChannel {
 
  private:
   TFileStream(std::unique_ptr<TDecoder> decoder, bool isFloat, bool decode);
-  const std::unique_ptr<TDecoder> decoder_;
   const int64_t frames_;
+  const bool exact_;
+  const std::unique_ptr<TReadAhead> file_;
   std::string path_;
 };
 

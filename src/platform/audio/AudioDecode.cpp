@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -205,7 +206,15 @@ bool LooksLikeSndfile(const unsigned char* head, size_t n) {
   return false;
 }
 
+std::atomic<void (*)()> gReadHook{nullptr};
+
 }  // namespace
+
+void BeforeFileRead() {
+  if (void (*hook)() = gReadHook.load(std::memory_order_relaxed)) hook();
+}
+
+void SetFileReadHookForTests(void (*hook)()) { gReadHook = hook; }
 
 std::unique_ptr<TDecoder> OpenDecoder(const std::string& path, bool scan, int& error, TFileFault& fault) {
   unsigned char head[4] = {};

@@ -33,6 +33,9 @@ class TDecoder {
   DWORD origres = 0;    // bits of the source format (0 when unknown)
 };
 
+// Calls the tests' hook of file reads, if one is set.
+void BeforeFileRead();
+
 // Opens a file for decoding; `scan` asks for an exact MP3 length. nullptr with
 // BASS_ERROR_FILEOPEN, BASS_ERROR_FILEFORM, BASS_ERROR_CODEC or
 // BASS_ERROR_FORMAT in `error` and what is wrong with the file in `fault`.

@@ -2,6 +2,7 @@
 // outputs and the system's list of JACK's and PortAudio's outputs.
 #include "platform/audio/AudioDevices.h"
 
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "platform/audio/AudioChannel.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/audio/AudioPlayback.h"
 #include "platform/sound/SoundMessages.h"
 
 namespace tvp::audio {
@@ -24,11 +26,15 @@ namespace {
 // The no-sound device takes its sound in steps this long, like a sound card's period.
 constexpr auto kSilentPeriod = std::chrono::milliseconds(5);
 
-// Takes the sound out of the playback buffers in real time and throws it away.
+// Takes the sound out of the playback buffers in real time and throws it
+// away, on a thread that runs above the render where the system allows, as a
+// sound card's thread does.
 class TSilentOutput : public TOutput {
  public:
   explicit TSilentOutput(int freq) : freq_(freq), scratch_(static_cast<size_t>(kChunkFrames) * 2) {
     thread_ = std::thread([this] { Run(); });
+    pthread_setname_np(thread_.native_handle(), "tvp-no-sound");
+    RequestRealtime(thread_.native_handle(), kDevicePriority);
   }
   ~TSilentOutput() override {
     {
@@ -78,6 +84,8 @@ class TSilentOutput : public TOutput {
 
 int PaCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                PaStreamCallbackFlags, void*) {
+  // PortAudio's ALSA host runs its real-time thread at the lowest priority.
+  RaiseDeviceThread();
   auto* out = static_cast<float*>(output);
   while (frames > 0) {
     const int n = static_cast<int>(std::min<unsigned long>(frames, kChunkFrames));
@@ -203,6 +211,9 @@ class TPortAudioBackend : public TDeviceBackend {
       error = BASS_ERROR_DRIVER;
       return nullptr;
     }
+    // The ALSA host's callback thread is real-time only when asked to be (where the system allows).
+    if (const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi); api && api->type == paALSA)
+      PaAlsa_EnableRealtimeScheduling(s, 1);
     if (Pa_StartStream(s) != paNoError) {
       Pa_CloseStream(s);
       error = BASS_ERROR_START;

@@ -21,6 +21,7 @@
 #include "platform/audio/AudioChannel.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/audio/AudioPlayback.h"
 #include "platform/sound/JackClient.h"
 
 namespace tvp::audio {
@@ -110,6 +111,8 @@ class TJackOutput : public TOutput, public tvp::sound::TJackPart {
   bool Lost() const override { return !jack_->Alive(); }
 
   void Process(jack_nframes_t frames) override {
+    // A server that runs without real time, or below the render, is passed.
+    RaiseDeviceThread();
     auto* left = static_cast<float*>(jack_port_get_buffer(ports_[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(ports_[1], frames));
     for (jack_nframes_t done = 0; done < frames;) {

@@ -635,6 +635,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
   if (!playback) return Fail(BASS_ERROR_INIT);
   if (OutputLost()) return Fail(BASS_ERROR_DEVICE);
   ch->playing = true;
+  ch->Expect(ch->PositionFrames());
   if (!playback->Start(ch)) {
     ch->playing = false;
     return Fail(BASS_ERROR_NOCHAN);

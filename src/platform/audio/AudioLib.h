@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 using DWORD = uint32_t;
 using QWORD = uint64_t;
@@ -272,11 +273,25 @@ bool BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD chan, DWORD flags);
 
 // ---- Our own ----
 namespace tvp::audio {
-// Tells `handler` the handle of a channel on the output that cannot keep up:
-// rendering it takes longer than its sound plays, and the device has missed
-// some of it. Once each time it falls behind. The handler runs on the render
-// thread and must only pass the news on; nullptr tells no one.
-void SetLagHandler(std::function<void(DWORD channel)> handler);
+// Why the sound of a channel on the output has gaps.
+enum class TLagCause {
+  CannotKeepUp,   // rendering it takes longer than its sound plays
+  HeldUp,         // it costs less, but the render thread was held up
+  ReadTooSlowly,  // a file of it could not be read in time: silence stands for it
+};
+struct TLag {
+  DWORD channel = 0;  // the channel on the output
+  TLagCause cause = TLagCause::CannotKeepUp;
+  std::string file;   // ReadTooSlowly: the file that was read too slowly
+  bool realtime = false;  // whether the render thread runs at real-time priority
+};
+// Tells `handler` of a channel on the output whose sound has gaps, with their
+// cause: once for each cause while it plays (a channel that cannot keep up
+// once each time it falls behind). The render thread only notes the gaps; the
+// handler runs on a thread of normal priority of its own, never while the
+// library holds a lock of its render, and may take its time. nullptr tells
+// no one.
+void SetLagHandler(std::function<void(const TLag& lag)> handler);
 // Sets the byte positions of `count` channels as BASS_ChannelSetPosition does,
 // as one: no render of their mixers or tempo streams falls between the seeks,
 // so the stems of a playing set move in one render and stay in step. Waits
@@ -285,18 +300,25 @@ void SetLagHandler(std::function<void(DWORD channel)> handler);
 bool SetPositions(const DWORD* handles, const QWORD* positions, int count);
 
 // The render thread of an output asks for real-time scheduling (SCHED_FIFO,
-// below the sound servers' own threads) where the system grants it, and
-// renders at normal priority where it is refused. Either way it renders in
-// bounded steps and sleeps between them, so that it never holds a core.
+// below the sound servers' own threads and the threads that take its sound to
+// the device, which ask for it too) where the system grants it, and renders
+// at normal priority where it is refused; the first refusal of the program's
+// run is noted in the sound libraries' log. It renders in bounded steps, and
+// where its channels cost more than real time together it rests between
+// them, so that it never holds a core.
 // Whether the render thread of the output initialised last got real-time
 // priority.
 bool RenderThreadRealtime();
 // Frames that the outputs asked for and did not get while a channel played
 // (its render had fallen behind), counted since the program started.
 uint64_t MissedOutputFrames();
-// For tests: the call with which the render thread asks for its scheduling,
-// pthread_setschedparam by default (nullptr sets that one again); it returns
-// 0 or an error number.
+// For tests: the call with which the render thread (and the library's other
+// threads) ask for their scheduling, pthread_setschedparam by default (nullptr
+// sets that one again); it returns 0 or an error number. A refusal by the new
+// call is noted in the log again.
 using TSchedulingRequest = int (*)(pthread_t thread, int policy, const sched_param* param);
 void SetSchedulingRequestForTests(TSchedulingRequest request);
+// For tests: called before every read of an audio file's samples (nullptr:
+// none), so that a test can make a read as slow as a stalling disk.
+void SetFileReadHookForTests(void (*hook)());
 }  // namespace tvp::audio

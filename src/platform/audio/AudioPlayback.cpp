@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/audio/AudioReadAhead.h"
+#include "platform/audio/AudioRegistry.h"
 #include "platform/sound/SoundMessages.h"
 
 namespace tvp::audio {
@@ -24,35 +27,140 @@ constexpr auto kTopUpPeriod = std::chrono::milliseconds(3);
 constexpr size_t kMinRender = 128;
 // Sound that stops or jumps fades out over this long.
 constexpr int kCutFadeMs = 10;
-// The render thread's real-time priority: above every normal thread, below
-// the threads of the sound servers and devices that take the sound from it
-// (JACK's lowest is 10) and below the MIDI player's.
-constexpr int kRenderPriority = 5;
-// Once the render thread has rendered for this long without a pause (a
-// channel that cannot keep up would keep it busy), it sleeps for a quarter of
-// that run, at least a millisecond: at real-time priority it never takes more
-// than four fifths of a core.
+// Once the render thread has rendered for this long without a pause while its
+// channels cost more than real time together (they cannot all keep up), it
+// sleeps for a quarter of that run, at least a millisecond: at real-time
+// priority it never takes more than four fifths of a core. Channels that
+// could all play whole are never kept waiting.
 constexpr auto kLongestRun = std::chrono::milliseconds(5);
 constexpr auto kShortestRest = std::chrono::milliseconds(1);
+// A step waits at most this long for what the files it reads have not yet
+// read ahead; then silence stands for what is missing.
+constexpr auto kReadWait = std::chrono::milliseconds(30);
+// A buffer taken off waits this long at most for a pull that may read it,
+// sleeping; a pull that does not end by then (its thread was ended in it)
+// leaves the buffer kept for good.
+constexpr auto kPullWait = std::chrono::milliseconds(500);
+constexpr auto kPullWaitStep = std::chrono::microseconds(100);
+// A channel that starts (or was moved) waits at most this long for the
+// files about to play to have their first part read, so that it starts whole.
+constexpr auto kStartWait = std::chrono::milliseconds(500);
+// Where a file was read too slowly, the gaps of this long after it are its.
+constexpr auto kLateBlame = std::chrono::seconds(1);
+// The reporter looks for notes this often when the render does not wake it.
+constexpr auto kReportPeriod = std::chrono::milliseconds(50);
 
 std::atomic<TPlayback*> gPullTarget{nullptr};
 
 std::mutex gLagMutex;
-std::function<void(DWORD)> gLagHandler;  // guarded by gLagMutex
+std::function<void(const TLag&)> gLagHandler;  // guarded by gLagMutex
 
 std::atomic<uint64_t> gMissedFrames{0};
 std::atomic<bool> gRealtime{false};  // the render thread started last got real-time scheduling
+std::atomic<bool> gRefusalNoted{false};  // the log says that real-time scheduling was refused
 std::atomic<TSchedulingRequest> gSchedulingRequest{&pthread_setschedparam};
 
-// Asks for real-time scheduling for `thread`; true when granted. Refused (no
-// right to it, a container's limit), the thread renders as it is.
-bool AskForRealtime(pthread_t thread) {
-  sched_param param{};
-  param.sched_priority = std::min(kRenderPriority, sched_get_priority_max(SCHED_FIFO));
-  return gSchedulingRequest.load()(thread, SCHED_FIFO, &param) == 0;
+thread_local bool tRenderThread = false;
+thread_local std::chrono::steady_clock::time_point tReadDeadline{};
+thread_local DWORD tLateFile = 0;
+thread_local int64_t tLateFrames = 0;
+thread_local bool tDeviceAsked = false;
+
+// A gap that the render thread noted, for the reporter.
+struct TLagNote {
+  DWORD channel = 0;
+  DWORD file = 0;  // ReadTooSlowly: the file stream
+  TLagCause cause = TLagCause::CannotKeepUp;
+  double cost = 0;      // the channel's time on the core per time of its sound
+  uint64_t frames = 0;  // missed at the output, or played as silence
+  bool realtime = false;
+};
+
+// The notes on their way from the render thread (the one writer) to the
+// reporter (the one reader), without a lock; a note that finds it full is
+// dropped (its channel was noted already many times over).
+class TLagNotes {
+ public:
+  void Push(const TLagNote& note) {
+    const uint32_t head = head_.load(std::memory_order_relaxed);
+    if (head - tail_.load(std::memory_order_acquire) >= notes_.size()) return;
+    notes_[head % notes_.size()] = note;
+    head_.store(head + 1, std::memory_order_release);
+  }
+  bool Pop(TLagNote& note) {
+    const uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail == head_.load(std::memory_order_acquire)) return false;
+    note = notes_[tail % notes_.size()];
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+  bool Pending() const { return tail_.load(std::memory_order_acquire) != head_.load(std::memory_order_acquire); }
+
+ private:
+  std::array<TLagNote, 64> notes_{};
+  std::atomic<uint32_t> head_{0}, tail_{0};
+};
+TLagNotes gLagNotes;
+
+// The time that the calling thread has run on a core.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+std::string Cost(double cost) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", cost);
+  return text;
+}
+
+// The log's line of a gap, and what the lag handler is told of it.
+std::string LogLine(const TLagNote& note, const std::string& file) {
+  const std::string channel = "channel " + std::to_string(note.channel);
+  const std::string frames = std::to_string(note.frames);
+  switch (note.cause) {
+    case TLagCause::CannotKeepUp:
+      return channel + " cannot keep up: rendering it takes " + Cost(note.cost) +
+             " times as long as its sound plays, and " + frames + " frames were not ready for the output";
+    case TLagCause::HeldUp:
+      return channel + " missed " + frames + " frames of the output, although rendering it takes " + Cost(note.cost) +
+             " of the time its sound plays: the render thread was held up" +
+             (note.realtime ? "" : " (it runs at normal priority: real-time scheduling was refused)");
+    case TLagCause::ReadTooSlowly:
+      return channel + ": the file \"" + file + "\" could not be read in time, so " + frames +
+             " frames of it played as silence";
+  }
+  return channel;
 }
 
 }  // namespace
+
+bool RequestRealtime(pthread_t thread, int priority) {
+  sched_param param{};
+  param.sched_priority = std::min(priority, sched_get_priority_max(SCHED_FIFO));
+  return gSchedulingRequest.load()(thread, SCHED_FIFO, &param) == 0;
+}
+
+void RaiseDeviceThread() {
+  if (tDeviceAsked) return;
+  tDeviceAsked = true;
+  int policy = SCHED_OTHER;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR) &&
+      param.sched_priority >= kDevicePriority)
+    return;
+  RequestRealtime(pthread_self(), kDevicePriority);
+}
+
+bool OnRenderThread() { return tRenderThread; }
+
+std::chrono::steady_clock::time_point ReadDeadline() { return tReadDeadline; }
+
+void NoteLateRead(DWORD file, int frames) {
+  tLateFile = file;
+  tLateFrames += frames;
+}
 
 // ---- TPlayBuffer ----
 
@@ -179,16 +287,28 @@ struct TPlayback::TPlaying {
       : channel(std::move(ch)), feed(channel), buffer(capacity), seeks(channel->seeks.load()) {
     buffer.Drop(channel->PositionFrames());
   }
+  // A new start: what it says of its gaps, it says again.
+  void Started() {
+    rendering = true;
+    reported = heldUpNoted = lateNoted = false;
+    since = std::chrono::steady_clock::now();
+  }
   const std::shared_ptr<TChannel> channel;
   TFeed feed;           // render thread
   TPlayBuffer buffer;
   // The rest is guarded by renderMutex_.
   bool rendering = true;
   bool busy = false;     // a step of it renders outside the lock
-  double cost = -1;      // a step's time per time of its sound, smoothed; < 0 before the first step
+  // A step's time on the core per time of its sound, smoothed; < 0 before
+  // the first step. Waits (for a lock, a file, the system) do not count.
+  double cost = -1;
   bool slow = false;     // it renders slower than it plays: its steps come after the others'
-  bool reported = false; // that it cannot keep up is in the log
+  bool reported = false; // that it cannot keep up is noted
+  bool heldUpNoted = false;  // that its render was held up is noted
+  bool lateNoted = false;    // that a file of it was read too slowly is noted
   bool dry = false;      // its last step gave nothing; it waits for the next round
+  // When it was started or moved last.
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   std::atomic<uint32_t> seeks;  // the channel's seek count that the buffer follows
   int slot = -1;
 };
@@ -198,9 +318,19 @@ TPlayback::TPlayback(int rate, const std::atomic<uint32_t>& bufferMs)
       fadeFrames_(static_cast<size_t>(rate) * kCutFadeMs / 1000),
       bufferMs_(bufferMs),
       scratch_(static_cast<size_t>(kChunkFrames) * 2) {
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] {
+    tRenderThread = true;
+    Run();
+  });
   pthread_setname_np(thread_.native_handle(), "tvp-render");
-  gRealtime = AskForRealtime(thread_.native_handle());
+  const bool realtime = RequestRealtime(thread_.native_handle(), kRenderPriority);
+  gRealtime = realtime;
+  if (!realtime && !gRefusalNoted.exchange(true))
+    tvp::sound::NoteSoundLibraryMessage(
+        "audio", "real-time scheduling was refused: the sound is rendered at normal priority, where a busy computer "
+                 "may interrupt it (a member of the group \"audio\" with an rtprio limit may have it)");
+  reporter_ = std::thread([this] { Report(); });
+  pthread_setname_np(reporter_.native_handle(), "tvp-report");
 }
 
 TPlayback::~TPlayback() {
@@ -210,7 +340,35 @@ TPlayback::~TPlayback() {
   }
   wake_.notify_all();
   thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    reportStop_ = true;
+  }
+  reportWake_.notify_all();
+  reporter_.join();
   for (auto& p : list_) Unslot(*p);
+}
+
+void TPlayback::Report() {
+  std::unique_lock<std::mutex> lock(reportMutex_);
+  for (bool last = false; !last;) {
+    reportWake_.wait_for(lock, kReportPeriod, [this] { return reportStop_ || gLagNotes.Pending(); });
+    last = reportStop_;
+    lock.unlock();
+    for (TLagNote note; gLagNotes.Pop(note);) {
+      TLag lag;
+      lag.channel = note.channel;
+      lag.cause = note.cause;
+      lag.realtime = note.realtime;
+      if (note.cause == TLagCause::ReadTooSlowly)
+        if (const auto file = FindChannel(note.file); file && file->kind == TKind::File)
+          lag.file = static_cast<const TFileStream&>(*file).path();
+      tvp::sound::NoteSoundLibraryMessage("audio", LogLine(note, lag.file));
+      std::lock_guard<std::mutex> handler(gLagMutex);
+      if (gLagHandler) gLagHandler(lag);
+    }
+    lock.lock();
+  }
 }
 
 TPlayback::TPlaying* TPlayback::Find(const TChannel& ch) const {
@@ -220,15 +378,25 @@ TPlayback::TPlaying* TPlayback::Find(const TChannel& ch) const {
 }
 
 bool TPlayback::Start(const std::shared_ptr<TChannel>& ch) {
-  const size_t capacity = static_cast<size_t>(static_cast<int64_t>(rate_) * (kMaxBufferMs + kSpareMs) / 1000);
+  bool known = false;
   {
     std::lock_guard<std::mutex> lock(renderMutex_);
     if (TPlaying* p = Find(*ch)) {
-      p->rendering = true;
+      p->Started();
+      woken_ = known = true;
+    }
+  }
+  if (!known) {
+    // The buffer of a channel that has none is made while the render goes
+    // on; one that is not taken goes after the lock.
+    const size_t capacity = static_cast<size_t>(static_cast<int64_t>(rate_) * (kMaxBufferMs + kSpareMs) / 1000);
+    auto added = std::make_unique<TPlaying>(ch, capacity);
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    if (TPlaying* p = Find(*ch)) {
+      p->Started();
     } else {
       auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return s.load() == nullptr; });
       if (free == slots_.end()) return false;
-      auto added = std::make_unique<TPlaying>(ch, capacity);
       added->slot = static_cast<int>(free - slots_.begin());
       free->store(added.get());
       std::lock_guard<std::mutex> shape(listMutex_);
@@ -303,23 +471,31 @@ void TPlayback::Remove(const TChannel& ch) {
 void TPlayback::Erase(const TChannel& ch) {
   auto it = std::find_if(list_.begin(), list_.end(), [&](const auto& p) { return p->channel.get() == &ch; });
   if (it == list_.end()) return;
-  Unslot(**it);
+  const bool unread = Unslot(**it);
   std::unique_ptr<TPlaying> gone;
   {
     std::lock_guard<std::mutex> shape(listMutex_);
     gone = std::move(*it);
     list_.erase(it);
   }
+  if (!unread) stranded_.push_back(std::move(gone));
 }
 
-void TPlayback::Unslot(TPlaying& p) {
-  if (p.slot < 0) return;
+bool TPlayback::Unslot(TPlaying& p) {
+  if (p.slot < 0) return true;
   slots_[static_cast<size_t>(p.slot)].store(nullptr);
   p.slot = -1;
-  // A pull that began before the buffer left its slot may still read it.
+  // A pull that began before the buffer left its slot may still read it. The
+  // wait sleeps: on a real-time thread a spin would keep the device's thread
+  // from ending its pull wherever that thread runs lower.
   const uint64_t at = pulls_.load();
-  if (at & 1)
-    while (pulls_.load() == at) std::this_thread::yield();
+  if (!(at & 1)) return true;
+  const auto until = std::chrono::steady_clock::now() + kPullWait;
+  while (pulls_.load() == at) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(kPullWaitStep);
+  }
+  return true;
 }
 
 bool TPlayback::Sounding(const TChannel& ch) const {
@@ -369,33 +545,57 @@ size_t TPlayback::StepFrames(TPlaying& p) {
     // The channel itself was moved: what it buffered belongs to the old place.
     p.buffer.Drop(ch.PositionFrames());
     p.seeks = seeks;
+    p.since = std::chrono::steady_clock::now();
   }
   if (!p.rendering || ch.freed || ch.Ended()) {
     // What the device asked for past the channel's end was not missed.
     p.buffer.TakeMissed();
     return 0;
   }
-  const uint64_t missed = p.buffer.TakeMissed();
-  if (missed > 0) gMissedFrames.fetch_add(missed, std::memory_order_relaxed);
-  // A gap at the output is the fault of the channel only when it is slow:
-  // else another channel held the thread up.
-  if (missed > 0 && p.slow && !p.reported) {
-    p.reported = true;
-    char cost[32];
-    std::snprintf(cost, sizeof cost, "%.2f", p.cost);
-    tvp::sound::NoteSoundLibraryMessage("audio", "channel " + std::to_string(ch.handle) +
-                                                     " cannot keep up: rendering it takes " + cost +
-                                                     " times as long as its sound plays, and " +
-                                                     std::to_string(missed) + " frames were not ready for the output");
-    std::lock_guard<std::mutex> lag(gLagMutex);
-    if (gLagHandler) gLagHandler(ch.handle);
+  if (const uint64_t missed = p.buffer.TakeMissed(); missed > 0) {
+    gMissedFrames.fetch_add(missed, std::memory_order_relaxed);
+    NoteMissed(p, missed);
   }
   if (p.dry) return 0;
+  // Nothing of it is heard yet: it starts once the files about to play have
+  // their first part read (a late start, not a gap).
+  if (!p.buffer.Live() && !FilesReadAhead() && std::chrono::steady_clock::now() - p.since < kStartWait) return 0;
   const size_t target = TargetFrames(p);
   const size_t buffered = p.buffer.Buffered();
   if (buffered + kMinRender > target) return 0;
   const size_t n = std::min({target - buffered, static_cast<size_t>(kChunkFrames), p.buffer.Room()});
   return n < kMinRender ? 0 : n;
+}
+
+void TPlayback::NoteMissed(TPlaying& p, uint64_t missed) {
+  TLagNote note;
+  note.channel = p.channel->handle;
+  note.cost = std::max(0.0, p.cost);
+  note.frames = missed;
+  note.realtime = gRealtime.load();
+  if (p.slow) {
+    // Its own gap: it renders slower than it plays.
+    if (p.reported) return;
+    p.reported = true;
+    note.cause = TLagCause::CannotKeepUp;
+  } else {
+    // It could have kept up. A channel that cannot (noted as such) or a file
+    // read too slowly (noted with its file) held it up; else the render was
+    // held up by the system or the program.
+    const bool slowBeside = std::any_of(list_.begin(), list_.end(), [](const auto& o) { return o->slow && o->rendering; });
+    if (slowBeside || p.heldUpNoted || std::chrono::steady_clock::now() - lateAt_ < kLateBlame) return;
+    p.heldUpNoted = true;
+    note.cause = TLagCause::HeldUp;
+  }
+  gLagNotes.Push(note);
+  reportWake_.notify_one();
+}
+
+bool TPlayback::Overloaded() const {
+  double sum = 0;
+  for (const auto& p : list_)
+    if (p->rendering && p->cost > 0) sum += p->cost;
+  return sum >= 1.0;
 }
 
 TPlayback::TPlaying* TPlayback::NextStep(size_t& frames) {
@@ -431,12 +631,15 @@ void TPlayback::RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mut
   p.busy = true;
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
+  const auto cpuBefore = ThreadCpuTime();
+  tReadDeadline = began + kReadWait;
+  tLateFrames = 0;
   std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames * 2), 0.0f);
   const int got = p.feed.MixInto(scratch_.data(), static_cast<int>(frames), 2, rate_);
   const bool sound = ch.kind != TKind::Mixer || !ch.stalled.load();
   // What the rate conversion holds is not in the buffer yet.
   const int64_t endPos = std::max<int64_t>(0, ch.PositionFrames() - p.feed.ReadAhead());
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double took = std::chrono::duration<double>(ThreadCpuTime() - cpuBefore).count();
   lock.lock();
   p.busy = false;
   if (got > 0) {
@@ -447,6 +650,21 @@ void TPlayback::RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mut
   }
   p.buffer.Write(scratch_.data(), static_cast<size_t>(got), endPos, sound);
   if (got == 0) p.dry = true;
+  if (tLateFrames > 0) {
+    // A file of it was not read in time: the gap is the file's.
+    lateAt_ = std::chrono::steady_clock::now();
+    if (!p.lateNoted) {
+      p.lateNoted = true;
+      TLagNote note;
+      note.channel = ch.handle;
+      note.file = tLateFile;
+      note.cause = TLagCause::ReadTooSlowly;
+      note.frames = static_cast<uint64_t>(tLateFrames);
+      note.realtime = gRealtime.load();
+      gLagNotes.Push(note);
+      reportWake_.notify_one();
+    }
+  }
   stepDone_.notify_all();
 }
 
@@ -457,7 +675,7 @@ void TPlayback::Run() {
     size_t frames = 0;
     if (TPlaying* p = NextStep(frames)) {
       RenderStep(*p, frames, lock);
-      if (const auto run = std::chrono::steady_clock::now() - runSince; run >= kLongestRun) {
+      if (const auto run = std::chrono::steady_clock::now() - runSince; run >= kLongestRun && Overloaded()) {
         const auto rest = std::max<std::chrono::steady_clock::duration>(kShortestRest, run / 4);
         wake_.wait_for(lock, rest, [this] { return stop_; });
         runSince = std::chrono::steady_clock::now();
@@ -486,9 +704,10 @@ uint64_t MissedOutputFrames() { return gMissedFrames.load(); }
 
 void SetSchedulingRequestForTests(TSchedulingRequest request) {
   gSchedulingRequest = request ? request : &pthread_setschedparam;
+  gRefusalNoted = false;
 }
 
-void SetLagHandler(std::function<void(DWORD channel)> handler) {
+void SetLagHandler(std::function<void(const TLag&)> handler) {
   std::lock_guard<std::mutex> lock(gLagMutex);
   gLagHandler = std::move(handler);
 }

@@ -14,12 +14,17 @@
 // step of its own channel that runs (after it, none of the channel's
 // callbacks runs any more): while a caller waits for a channel, no step of it
 // begins, so a channel that renders without a pause cannot keep the caller
-// out. A channel whose buffer ran dry while it played (it renders slower than
-// its sound plays) is noted in the sound libraries' log, told to the lag
-// handler and rendered only when the others are topped up, so that it does
-// not starve them. The thread renders at real-time priority where the system
-// grants it; after a long run of steps it rests, so that a channel that
-// cannot keep up does not hold a core.
+// out. A channel that renders slower than its sound plays (its steps take
+// more time on the core than their sound lasts) is rendered only when the
+// others are topped up, so that it does not starve them. The frames that the
+// device asks for and does not get are counted, and a gap is noted with its
+// cause (a channel that cannot keep up, a render thread that was held up, a
+// file that was read too slowly): the render thread only queues the note, a
+// thread of normal priority writes it to the sound libraries' log and tells
+// the lag handler. The thread renders at real-time priority where the system
+// grants it; after a long run of steps it rests where its channels cost more
+// than real time together, so that they cannot hold a core, and never where
+// they could all play whole.
 //
 // A stopped channel is rendered no more: its sound fades out over a few ms
 // where it is heard, what it had buffered is dropped, and the channel goes back
@@ -29,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +46,31 @@
 #include "platform/audio/AudioChannel.h"
 
 namespace tvp::audio {
+
+// The real-time priorities (SCHED_FIFO) of the library's threads: the threads
+// that take the sound to a device (the no-sound thread, PortAudio's callback
+// thread, the JACK client's process thread) above the render thread, which
+// they must never wait for, and the reader of files below it. All are below
+// a sound server's own threads (JACK's server runs at 10) and the MIDI
+// player's (20).
+constexpr int kReaderPriority = 3;
+constexpr int kRenderPriority = 5;
+constexpr int kDevicePriority = 6;
+// Asks for real-time scheduling at `priority` for `thread` (through the
+// tests' request where they set one); true when granted.
+bool RequestRealtime(pthread_t thread, int priority);
+// A device's own thread, each time it takes sound: raises itself to
+// kDevicePriority where it runs lower and the system allows it. Only the
+// first call of a thread asks.
+void RaiseDeviceThread();
+// The calling thread is the render thread of an output.
+bool OnRenderThread();
+// The render thread: how long the step that runs may wait for the
+// read-ahead of a file.
+std::chrono::steady_clock::time_point ReadDeadline();
+// The render thread: the read-ahead of file stream `file` gave `frames`
+// frames of silence in the step that runs, as it had not read them in time.
+void NoteLateRead(DWORD file, int frames);
 
 // One channel's playback buffer: a ring written by the render thread and read
 // by the device callback.
@@ -68,6 +99,8 @@ class TPlayBuffer {
 
   // Any thread: some of the channel's sound is still to be played.
   bool Sounding() const;
+  // Something was written since the last drop.
+  bool Live() const { return live_.load(std::memory_order_acquire); }
 
   // Any thread: the channel's position at the end of what is written and the
   // frames still unplayed, read as one.
@@ -134,13 +167,21 @@ class TPlayback {
  private:
   struct TPlaying;
   void Run();
+  // The reporter's thread: writes the gaps that the render noted to the log
+  // and tells the lag handler.
+  void Report();
+  // The render thread: `p` missed `missed` frames of the output; notes why.
+  void NoteMissed(TPlaying& p, uint64_t missed);
+  // The channels that render cost more than real time together.
+  bool Overloaded() const;
   // The next channel to render a step of, round the list; null when none needs one.
   TPlaying* NextStep(size_t& frames);
   // Frames that a step of `p` should render now; 0 when it needs none.
   size_t StepFrames(TPlaying& p);
   void RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mutex>& lock);
-  // Takes a buffer from the callback; waits for a pull that may still read it.
-  void Unslot(TPlaying& p);
+  // Takes a buffer from the callback; waits for a pull that may still read
+  // it, and says whether it ended (else the buffer must be kept).
+  bool Unslot(TPlaying& p);
   // Waits until no step of `ch` runs; none begins while it waits.
   void WaitForStep(const TChannel& ch, std::unique_lock<std::mutex>& lock);
   bool Held(const TChannel& ch) const;
@@ -169,8 +210,16 @@ class TPlayback {
   // each caller); no step of them begins.
   std::vector<const TChannel*> held_;
   size_t next_ = 0;     // guarded by renderMutex_: where the round goes on
+  // Guarded by renderMutex_: when a file was last read too slowly, and the
+  // buffers that a pull that never ended may still read.
+  std::chrono::steady_clock::time_point lateAt_{};
+  std::vector<std::unique_ptr<TPlaying>> stranded_;
   std::vector<float> scratch_;  // render thread
   std::thread thread_;
+  std::mutex reportMutex_;
+  std::condition_variable reportWake_;
+  bool reportStop_ = false;  // guarded by reportMutex_
+  std::thread reporter_;
 };
 
 // Hands the pulls of the outputs to `playback` (nullptr: silence).
