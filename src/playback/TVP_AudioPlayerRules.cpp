@@ -45,6 +45,7 @@ QString FileFaultText(tvp::audio::TFileFault fault, bool german) {
     case TFileFault::Empty: return text("leere Datei", "empty file");
     case TFileFault::NotAudio: return text("keine MP3- oder WAV-Datei", "not an MP3 or WAV file");
     case TFileFault::DamagedHeader: return text("beschädigter Datei-Header", "damaged file header");
+    case TFileFault::DamagedSamples: return text("beschädigte Abtastwerte", "damaged samples");
     case TFileFault::Encoding: return text("Kodierung nicht unterstützt", "encoding not supported");
     case TFileFault::Format:
       return text("Abtastrate oder Kanalzahl nicht unterstützt", "sample rate or channel count not supported");

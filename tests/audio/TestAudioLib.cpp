@@ -263,6 +263,10 @@ TEST_F(AudioLibTest, AFileThatDoesNotOpenSaysWhatIsWrongWithIt) {
   const QByteArray wav = whole.readAll();
   const auto patched = [&wav](int at, const QByteArray& bytes) { return QByteArray(wav).replace(at, bytes.size(), bytes); };
   const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(200, 'U');
+  const QString random = Wav(QStringLiteral("random.wav"), Sine(2.0, 440, 0.5), TWavFormat::Float);
+  ASSERT_TRUE(DamageWavSamples(random, 0, 1, 5));
+  QFile randomFile(random);
+  ASSERT_TRUE(randomFile.open(QIODevice::ReadOnly));
   struct Case {
     const char* what;
     QByteArray bytes;
@@ -277,6 +281,7 @@ TEST_F(AudioLibTest, AFileThatDoesNotOpenSaysWhatIsWrongWithIt) {
       {"a WAV cut inside its header", wav.left(30), BASS_ERROR_FILEFORM, TFileFault::DamagedHeader},
       {"a WAV of no channels", patched(22, QByteArray(2, '\0')), BASS_ERROR_FILEFORM, TFileFault::DamagedHeader},
       {"a WAV at 500 kHz", patched(24, QByteArray::fromHex("20a10700")), BASS_ERROR_FORMAT, TFileFault::Format},
+      {"a float WAV of random bytes", randomFile.readAll(), BASS_ERROR_FILEFORM, TFileFault::DamagedSamples},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +295,41 @@ TEST_F(AudioLibTest, AFileThatDoesNotOpenSaysWhatIsWrongWithIt) {
   }
   EXPECT_EQ(OpenFile(dir + QStringLiteral("/missing.wav")), 0u);
   EXPECT_EQ(LastFileFault(), TFileFault::CannotOpen);
+}
+
+TEST_F(AudioLibTest, ADamagedStretchOfAFloatWavIsSilenceAndNoSampleGoesBeyondWhatAMixTakes) {
+  // Two seconds of a sine with a bad sector's worth of random bytes in the
+  // middle, and a tenth of a second of them: the file opens, decodes to
+  // numbers only, its sound is as it was outside the damage, and the
+  // damaged stretch holds no more than a float file may.
+  const TAudioData sine = Sine(2.0, 440, 0.5);
+  const QString path = Wav(QStringLiteral("sector.wav"), sine, TWavFormat::Float);
+  ASSERT_TRUE(DamageWavSamples(path, 0.45, 0.5, 9));
+  const HSTREAM s = OpenFile(path);
+  ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+  std::vector<float> all(sine.samples.size());
+  ASSERT_EQ(BASS_ChannelGetData(s, all.data(), static_cast<DWORD>(all.size() * 4)), all.size() * 4);
+  size_t changed = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(all[i])) << i;
+    ASSERT_LE(std::fabs(all[i]), 16.0f) << i;
+    const bool damaged = i >= all.size() * 45 / 100 && i < all.size() / 2;
+    if (!damaged) {
+      ASSERT_EQ(all[i], sine.samples[i]) << i;
+    } else if (all[i] != sine.samples[i]) {
+      ++changed;
+    }
+  }
+  EXPECT_GT(changed, all.size() / 25);
+  BASS_StreamFree(s);
+
+  // Four of them mixed are numbers too.
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+  for (int stem = 0; stem < 4; ++stem) ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, OpenFile(path), 0));
+  std::vector<float> mix(all.size());
+  ASSERT_EQ(BASS_ChannelGetData(mixer, mix.data(), static_cast<DWORD>(mix.size() * 4)), mix.size() * 4);
+  EXPECT_TRUE(std::all_of(mix.begin(), mix.end(), [](float v) { return std::isfinite(v); }));
+  BASS_StreamFree(mixer);
 }
 
 TEST_F(AudioLibTest, AnMp3SeeksToTheExactSample) {
@@ -1304,6 +1344,24 @@ TEST_F(PlaybackBufferTest, TheRenderThreadKeepsTheBufferFullAndTheDeviceOnlyCopi
   ASSERT_TRUE(WaitFor([&] { return Frames(src) > 4410 + kBufferFrames - kSlack; }));
   EXPECT_NEAR(static_cast<double>(Frames(mixer)), 4410, kSlack);
   EXPECT_EQ(BASS_ChannelIsActive(mixer), BASS_ACTIVE_PLAYING);
+}
+
+// A stream that gives what no sound holds, between a quiet tone's samples.
+DWORD PoisonedStream(HSTREAM, void* buffer, DWORD length, void*) {
+  static const float kValues[] = {NAN, 0.25f, INFINITY, -INFINITY, 1e30f, -1e30f, 3.5f, -0.5f};
+  auto* out = static_cast<float*>(buffer);
+  for (DWORD i = 0; i < length / 4; ++i) out[i] = kValues[i % 8];
+  return length;
+}
+
+TEST_F(PlaybackBufferTest, TheOutputGetsOnlyNumbersWithinTwelveDecibelsAboveFullScale) {
+  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, PoisonedStream, nullptr);
+  ASSERT_TRUE(BASS_ChannelPlay(s, true));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE | BASS_POS_DECODE) >= 4410 * 8; }));
+  const std::vector<float> out = Pull(4410);
+  const float kHeld[] = {0.0f, 0.25f, 0.0f, 0.0f, 4.0f, -4.0f, 3.5f, -0.5f};
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], kHeld[i % 8]) << i;
+  BASS_StreamFree(s);
 }
 
 // Holds the render thread inside the callback until the test lets it go;

@@ -1003,6 +1003,37 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
+TEST_F(JackAudio, AFloatWavWithADamagedStretchSendsTheSinkOnlyNumbersAndOneOfRandomBytesIsNamedDamaged) {
+  // A bad sector's worth of random bytes in a float WAV, as a stick may give
+  // them: the sink gets numbers only, within 12 dB above full scale, and the
+  // song around them. A file that is all such bytes does not load, and says why.
+  const int rate = TJackServer::kRate;
+  const QString sector = dir + "/Sector.wav", random = dir + "/Random.wav";
+  ASSERT_TRUE(WriteWav(sector, Sine(3.0, 440, 0.5, 2, rate), TWavFormat::Float));
+  ASSERT_TRUE(DamageWavSamples(sector, 0.4, 0.5, 17));
+  ASSERT_TRUE(WriteWav(random, Sine(3.0, 440, 0.5, 2, rate), TWavFormat::Float));
+  ASSERT_TRUE(DamageWavSamples(random, 0, 1, 18));
+  StartOnJack({"001\tSector\t\t\t" + sector, "002\tRandom\t\t\t" + random});
+  Load(1);
+  const TJackRecorder::TSound sound = PlayToTheEnd(10s);
+  const auto [first, last] = SoundSpan(sound.Left);
+  ASSERT_LT(first, last) << "nothing was heard";
+  size_t odd = 0;
+  for (const std::vector<float>* side : {&sound.Left, &sound.Right})
+    for (float v : *side) odd += !(std::fabs(v) <= 4.0f);
+  EXPECT_EQ(odd, 0u) << "samples that are not numbers or beyond 12 dB above full scale";
+  // The tone before and after the damage.
+  const size_t second = static_cast<size_t>(rate);
+  EXPECT_GT(ToneAmplitude(sound.Left, first + second / 10, first + second, 440.0, rate), 0.4);
+  EXPECT_GT(ToneAmplitude(sound.Left, first + 2 * second, first + 2 * second + second / 2, 440.0, rate), 0.4);
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+
+  form->SongList->SelectRow(2);
+  form->LoadSelectedSong();
+  ASSERT_FALSE(messages.Shown.empty());
+  EXPECT_TRUE(messages.Shown.front().Text.contains("Random.wav: damaged samples")) << messages.Shown.front().Text.toStdString();
+}
+
 namespace {
 
 // Once armed, stalls the next read of an audio file for 200 ms.

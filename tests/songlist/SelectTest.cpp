@@ -785,6 +785,10 @@ TEST_F(SelectTest, AFailedLoadShowsNothingOfTheLastSongAndSaysWhy) {
   Entry(15, Write("broken.wav", bytes(brokenWav)));
   Entry(16, Wav("Set_multi.wav", stem), QStringLiteral("Set"));
   Write("Set_voice.wav", jpeg);
+  const QString random = dir + QStringLiteral("/random.wav");
+  ASSERT_TRUE(WriteWav(random, Sine(0.5, 440, 0.3), TWavFormat::Float));
+  ASSERT_TRUE(DamageWavSamples(random, 0, 1, 3));
+  Entry(17, random);
 
   enum TOutcome { Fails, IsRefused, PlaysTheRest };
   struct Case {
@@ -810,6 +814,8 @@ TEST_F(SelectTest, AFailedLoadShowsNothingOfTheLastSongAndSaysWhy) {
        "broken.wav: beschädigter Datei-Header"},
       {"a stem set with a stem that cannot be read after a MIDI song", 1, 16, PlaysTheRest, nullptr, nullptr,
        "Set_voice.wav: not an MP3 or WAV file", "Set_voice.wav: keine MP3- oder WAV-Datei"},
+      {"a float WAV of random bytes after an audio song", 2, 17, Fails, "random.wav: damaged samples",
+       "random.wav: beschädigte Abtastwerte", "random.wav: damaged samples", "random.wav: beschädigte Abtastwerte"},
   };
   const auto load = [this](int row) {
     Select(row);

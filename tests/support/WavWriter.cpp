@@ -95,6 +95,25 @@ bool WriteWav(const QString& path, const TAudioData& data, TWavFormat format) {
   return Write(path, data, SF_FORMAT_WAV | (format == TWavFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16));
 }
 
+bool DamageWavSamples(const QString& path, double from, double to, unsigned seed) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  QByteArray bytes = file.readAll();
+  // The chunks after "RIFF....WAVE", each an id and a little-endian length.
+  for (int at = 12; at + 8 <= bytes.size();) {
+    const auto u = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    const uint32_t length = u(4) | u(5) << 8 | u(6) << 16 | u(7) << 24;
+    if (bytes.mid(at, 4) == "data") {
+      const int begin = at + 8 + static_cast<int>(length * from), end = at + 8 + static_cast<int>(length * to);
+      std::mt19937 random(seed);
+      for (int i = begin; i < end && i < bytes.size(); ++i) bytes[i] = static_cast<char>(random() & 0xFF);
+      return file.seek(0) && file.write(bytes) == bytes.size();
+    }
+    at += 8 + static_cast<int>(length + (length & 1));
+  }
+  return false;
+}
+
 namespace {
 
 // The length in bytes of the MPEG audio frame at `at`, or 0 when none starts there.

@@ -36,6 +36,10 @@ enum class TWavFormat { Pcm16, Float };
 
 // Writes a WAV file; false when libsndfile cannot.
 bool WriteWav(const QString& path, const TAudioData& data, TWavFormat format = TWavFormat::Pcm16);
+// Overwrites the bytes of a WAV file's samples from fraction `from` to `to`
+// of them (0..1) with random bytes (seeded with `seed`), as a bad sector
+// does; false when the file has no sample data.
+bool DamageWavSamples(const QString& path, double from, double to, unsigned seed);
 struct TMp3Options {
   bool vbr = false;        // variable bit rate (the encoder's highest quality)
   bool infoFrame = true;   // false: the Xing/Info frame with the LAME tag is cut out

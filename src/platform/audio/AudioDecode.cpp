@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,18 +19,46 @@ namespace {
 
 bool FormatOk(int rate, int chans) { return chans >= 1 && chans <= kMaxChannels && rate >= 1 && rate <= 384000; }
 
+// A sample that no sound holds: not a number, far beyond full scale, or so
+// small that only bytes that never were a sound make it.
+bool Implausible(float v) {
+  const float a = std::fabs(v);
+  return !(a <= kLoudestSample) || (a != 0.0f && a < 1e-20f);
+}
+
 class TSndDecoder : public TDecoder {
  public:
-  explicit TSndDecoder(SNDFILE* f) : file_(f) {}
+  // `floats`: the file holds float samples, which may be anything.
+  TSndDecoder(SNDFILE* f, bool floats, int chans) : file_(f), floats_(floats), chans_(chans) {}
   ~TSndDecoder() override { sf_close(file_); }
   int Read(float* buf, int n) override {
     const sf_count_t got = sf_readf_float(file_, buf, n);
-    return got > 0 ? static_cast<int>(got) : 0;
+    if (got <= 0) return 0;
+    if (floats_) MakeMixable(buf, static_cast<size_t>(got) * static_cast<size_t>(chans_));
+    return static_cast<int>(got);
   }
   bool Seek(int64_t frame) override { return sf_seek(file_, frame, SEEK_SET) >= 0; }
+  // Whether most of the samples of a few blocks across the file are no
+  // sound's (a file of other bytes behind a float WAV's header); reads from
+  // the start again after.
+  bool MostlyDamaged(int64_t frames) {
+    constexpr int kBlock = 4096;
+    std::vector<float> block(static_cast<size_t>(kBlock) * static_cast<size_t>(chans_));
+    int64_t samples = 0, damaged = 0;
+    for (const int64_t at : {int64_t{0}, frames / 2, frames - kBlock}) {
+      if (at < 0 || sf_seek(file_, at, SEEK_SET) < 0) continue;
+      const sf_count_t got = sf_readf_float(file_, block.data(), kBlock);
+      for (sf_count_t i = 0; i < got * chans_; ++i) damaged += Implausible(block[static_cast<size_t>(i)]);
+      samples += std::max<sf_count_t>(got, 0) * chans_;
+    }
+    sf_seek(file_, 0, SEEK_SET);
+    return samples > 0 && 2 * damaged > samples;
+  }
 
  private:
   SNDFILE* file_;
+  const bool floats_;
+  const int chans_;
 };
 
 // `known`: the file starts as a kind of file that libsndfile reads, so that a
@@ -65,7 +94,14 @@ std::unique_ptr<TDecoder> OpenSndfile(const std::string& path, bool known, int& 
   }
   // Float samples of integer files come normalised to -1..1 (16-bit exactly).
   sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  auto d = std::make_unique<TSndDecoder>(f);
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  const bool floats = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+  auto d = std::make_unique<TSndDecoder>(f, floats, info.channels);
+  if (floats && d->MostlyDamaged(info.frames)) {
+    error = BASS_ERROR_FILEFORM;
+    fault = TFileFault::DamagedSamples;
+    return nullptr;
+  }
   d->rate = info.samplerate;
   d->chans = info.channels;
   d->frames = info.frames;
@@ -125,6 +161,7 @@ class TMp3Decoder : public TDecoder {
       size_t bytes = 0;
       const int r = mpg123_read(h_, buf + static_cast<size_t>(got) * chans,
                                 static_cast<size_t>(n - got) * chans * sizeof(float), &bytes);
+      MakeMixable(buf + static_cast<size_t>(got) * chans, bytes / sizeof(float));
       got += static_cast<int>(bytes / (sizeof(float) * chans));
       // A broken file must not keep the decoder turning without sound.
       idle_ = bytes > 0 ? 0 : idle_ + 1;
@@ -209,6 +246,13 @@ bool LooksLikeSndfile(const unsigned char* head, size_t n) {
 std::atomic<void (*)()> gReadHook{nullptr};
 
 }  // namespace
+
+void MakeMixable(float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const float v = samples[i];
+    if (!(std::fabs(v) <= kLoudestSample)) samples[i] = std::isfinite(v) ? std::copysign(kLoudestSample, v) : 0.0f;
+  }
+}
 
 void BeforeFileRead() {
   if (void (*hook)() = gReadHook.load(std::memory_order_relaxed)) hook();

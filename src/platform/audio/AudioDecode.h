@@ -9,6 +9,7 @@
 // either way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,10 +18,17 @@
 
 namespace tvp::audio {
 
+// Decoded samples beyond this (24 dB above full scale) are no sound's.
+constexpr float kLoudestSample = 16.0f;
+// Makes `count` decoded samples safe to mix: what is not a number becomes
+// silence, the rest is held within kLoudestSample.
+void MakeMixable(float* samples, size_t count);
+
 class TDecoder {
  public:
   virtual ~TDecoder() = default;
-  // Up to `frames` frames of interleaved float (-1..1); fewer only at the end.
+  // Up to `frames` frames of interleaved float (-1..1, a float file's up to
+  // kLoudestSample), every one a number; fewer only at the end.
   virtual int Read(float* buf, int frames) = 0;
   // Goes to `frame`; false when the file cannot.
   virtual bool Seek(int64_t frame) = 0;

@@ -185,6 +185,7 @@ enum class TFileFault {
   Empty,          // 0 bytes
   NotAudio,       // neither MP3 nor a sound file of a known kind
   DamagedHeader,  // a WAV (or kin) whose header cannot be read
+  DamagedSamples, // a float WAV whose samples are mostly no sound's (not numbers, far beyond full scale)
   Encoding,       // a sound file of an encoding the decoders cannot read
   Format,         // a rate or channel count the library cannot play
 };
@@ -216,7 +217,9 @@ DWORD BASS_GetConfig(DWORD option);
 // A stream at `freq` Hz that takes its samples from `proc` (nullptr: no data).
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
 // A stream from an MP3 or WAV file (`mem` must be false; `offset` and
-// `length` 0). 16-bit samples unless BASS_SAMPLE_FLOAT. An MP3 plays whole
+// `length` 0). 16-bit samples unless BASS_SAMPLE_FLOAT. Decoded samples
+// that are not numbers are silence, and none goes beyond 24 dB above full
+// scale, so that a damaged stretch of a file never reaches the mix as such. An MP3 plays whole
 // (joined files, tags around the audio), without the encoder delay and
 // padding that its LAME tag names; its length is exact with
 // BASS_STREAM_PRESCAN and else the decoder's estimate.

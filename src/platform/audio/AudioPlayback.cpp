@@ -27,6 +27,8 @@ constexpr auto kTopUpPeriod = std::chrono::milliseconds(3);
 constexpr size_t kMinRender = 128;
 // Sound that stops or jumps fades out over this long.
 constexpr int kCutFadeMs = 10;
+// The output is held within 12 dB above full scale.
+constexpr float kLoudestOutput = 4.0f;
 // Once the render thread has rendered for this long without a pause while its
 // channels cost more than real time together (they cannot all keep up), it
 // sleeps for a quarter of that run, at least a millisecond: at real-time
@@ -527,10 +529,17 @@ bool TPlayback::HeardFrames(const TChannel& ch, int64_t& frames) const {
 
 void TPlayback::Pull(float* out, int frames) {
   pulls_.fetch_add(1);
-  std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
+  const size_t samples = static_cast<size_t>(frames) * 2;
+  std::fill(out, out + samples, 0.0f);
   for (auto& slot : slots_)
     if (TPlaying* p = slot.load()) p->buffer.AddTo(out, static_cast<size_t>(frames), fadeFrames_);
   pulls_.fetch_add(1);
+  // Whatever a callback made of the sound, the output gets numbers within a
+  // safe range: what mixes it after the program is never poisoned.
+  for (size_t i = 0; i < samples; ++i) {
+    const float v = out[i];
+    if (!(std::fabs(v) <= kLoudestOutput)) out[i] = std::isfinite(v) ? std::copysign(kLoudestOutput, v) : 0.0f;
+  }
 }
 
 size_t TPlayback::TargetFrames(const TPlaying& p) const {
