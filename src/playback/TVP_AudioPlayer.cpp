@@ -49,7 +49,9 @@ QString LoadedSongName(const QString& file) {
 
 // Moves the open tracks of `player` as one, each to the byte position that
 // `at` gives it. A track asked past its end (its offset counted) stands at
-// its end: a position that failed would keep the whole set where it was.
+// its end: a position that failed would keep the whole set where it was, and
+// where one fails all the same (a track's stream is gone), the set stays and
+// the performer is told.
 template <typename F>
 void MoveTracks(TAudioPlayer& player, F at) {
   std::vector<DWORD> handles;
@@ -61,7 +63,9 @@ void MoveTracks(TAudioPlayer& player, F at) {
     const QWORD pos = at(t);
     positions.push_back(t.PlayLengthBytes >= 0 ? std::min(pos, static_cast<QWORD>(t.PlayLengthBytes)) : pos);
   }
-  tvp::audio::SetPositions(handles.data(), positions.data(), static_cast<int>(handles.size()));
+  if (!tvp::audio::SetPositions(handles.data(), positions.data(), static_cast<int>(handles.size())))
+    ShowMessage(Lang("Fehler beim Positionieren der Audiospuren: ", "Error positioning the audio tracks: ") +
+                player.GetBassError());
 }
 
 }  // namespace

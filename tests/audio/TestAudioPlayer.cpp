@@ -599,6 +599,25 @@ TEST_F(AudioPlayerTest, APlayingStemSetMovesAsOne) {
   EXPECT_TRUE(messages.Shown.empty()) << Messages().join('\n').toStdString();
 }
 
+TEST_F(AudioPlayerTest, ASeekThatMovesNoneOfTheSetSaysSo) {
+  // A stem whose stream went (its handle is stale): no stem moves, and the
+  // performer is told, in English and German, for the slider and the rewind.
+  Start();
+  for (const char* name : {"Gone_multi.wav", "Gone_bass.wav"}) Wav(QString::fromLatin1(name), Sine(4.0, 220, 0.2, 1));
+  Player().orgBPM = 100;
+  Player().OpenMultiFile(dir + QStringLiteral("/Gone_multi.wav"));
+  ASSERT_EQ(Player().TracksElements, 2);
+  const DWORD kept = Player().Tracks[1].StreamHandle;
+  ASSERT_TRUE(BASS_StreamFree(Player().Tracks[2].StreamHandle));
+  Player().PositionTracks(1000);
+  EXPECT_EQ(BASS_ChannelGetPosition(kept, BASS_POS_BYTE), 0u);
+  form->GermanLanguage = true;
+  Player().RewindTracks();
+  EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Error positioning the audio tracks: Error \"BASS_ERROR_HANDLE\""),
+                                     QStringLiteral("Fehler beim Positionieren der Audiospuren: Fehler \"BASS_ERROR_HANDLE\"")}));
+  Player().Tracks[2].StreamHandle = 0;
+}
+
 TEST_F(AudioPlayerTest, PlayWithoutAMixStreamFails) {
   Start();
   Player().Play();
