@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <ctime>
+#include <thread>
 
 #include "platform/audio/AudioLib.h"
 
@@ -27,9 +28,17 @@ std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels) {
     for (DWORD ch : channels) at.push_back(BASS_ChannelGetPosition(ch, BASS_POS_BYTE));
     return at;
   };
+  // A render that the device's thread (which runs above it) puts aside while
+  // it publishes the positions of its chain leaves them half published for
+  // as long as that thread runs: the readings are a little apart, so that
+  // two that agree do not both fall in such a pause.
   std::vector<QWORD> at = read();
-  for (std::vector<QWORD> again = read(); again != at; again = read()) at = std::move(again);
-  return at;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::vector<QWORD> again = read();
+    if (again == at) return at;
+    at = std::move(again);
+  }
 }
 
 void BusyFor(std::chrono::nanoseconds time) {
