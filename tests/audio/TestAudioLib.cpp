@@ -1876,7 +1876,8 @@ TEST_F(PlaybackBufferTest, AChannelThatCostsNineTenthsOfRealTimePlaysWhole) {
   device.Stop();
   const uint64_t missed = tvp::audio::MissedOutputFrames() - missedBefore;
   RecordProperty("frames_missed", std::to_string(missed));
-  EXPECT_EQ(missed, 0u);
+  const auto lines = tvp::sound::RecentSoundLibraryMessages();
+  EXPECT_EQ(missed, 0u) << (lines.empty() ? std::string() : lines.back());
   EXPECT_GT(Frames(s), 3 * 44100);
   BASS_StreamFree(s);
 }
@@ -1920,6 +1921,38 @@ TEST_F(PlaybackBufferTest, FileReadsThatStallFor200MsMissNoFrameOfAPlayingStemSe
   EXPECT_GT(Frames(mixer), 44100) << "the set did not play on";
   BASS_StreamFree(mixer);
   for (HSTREAM t : stems) BASS_StreamFree(t);
+}
+
+// Once armed, the next read of an audio file stalls for a second; says when it began.
+std::atomic<bool> gLongStallArmed{false}, gLongStallBegun{false};
+void LongStallingRead() {
+  if (!gLongStallArmed.exchange(false)) return;
+  gLongStallBegun = true;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST_F(PlaybackBufferTest, FreeingASetWhoseFileReadStallsDoesNotWaitForTheRead) {
+  const HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT);
+  std::vector<HSTREAM> stems;
+  for (unsigned s = 0; s < 2; ++s) {
+    stems.push_back(BASS_FX_TempoCreate(OpenFile(Wav(QStringLiteral("stem%1.wav").arg(s), Noise(8.0, 0.05f, 80 + s))),
+                                        BASS_FX_FREESOURCE | BASS_STREAM_DECODE));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, stems.back(), BASS_MIXER_DOWNMIX));
+  }
+  tvp::audio::SetFileReadHookForTests(&LongStallingRead);
+  ASSERT_TRUE(BASS_ChannelPlay(mixer, true));
+  TRealTimeDevice device;
+  gLongStallBegun = false;
+  gLongStallArmed = true;
+  ASSERT_TRUE(WaitFor([] { return gLongStallBegun.load(); })) << "no file was read";
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(BASS_StreamFree(mixer));
+  for (HSTREAM t : stems) EXPECT_TRUE(BASS_StreamFree(t));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  device.Stop();
+  tvp::audio::SetFileReadHookForTests(nullptr);
+  // The stalled read ends in time and closes the file behind it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 }
 
 // A device list of our own: two outputs that open like the no-sound device.

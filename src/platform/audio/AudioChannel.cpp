@@ -224,7 +224,7 @@ TFileStream::TFileStream(std::unique_ptr<TDecoder> decoder, bool isFloat_, bool 
     : TChannel(TKind::File, decoder->rate, decoder->chans, isFloat_, decode_),
       frames_(decoder->frames),
       exact_(decoder->exact),
-      file_(std::make_unique<TReadAhead>(std::move(decoder), freq, chans)) {}
+      file_(std::make_shared<TReadAhead>(std::move(decoder), freq, chans)) {}
 
 TFileStream::~TFileStream() = default;
 

@@ -180,7 +180,7 @@ class TFileStream : public TChannel {
   TFileStream(std::unique_ptr<TDecoder> decoder, bool isFloat, bool decode);
   const int64_t frames_;
   const bool exact_;
-  const std::unique_ptr<TReadAhead> file_;
+  const std::shared_ptr<TReadAhead> file_;
   std::string path_;
 };
 

@@ -42,20 +42,14 @@ class TReader {
     static TReader* reader = new TReader;
     return *reader;
   }
-  void Add(TReadAhead* file) {
+  void Add(std::weak_ptr<TReadAhead> file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::find(files_.begin(), files_.end(), file) == files_.end()) files_.push_back(file);
+    files_.push_back(std::move(file));
     if (!thread_.joinable()) {
       thread_ = std::thread([this] { Loop(); });
       pthread_setname_np(thread_.native_handle(), "tvp-reader");
       RequestRealtime(thread_.native_handle(), kReaderPriority);
     }
-  }
-  // Once it returns, the reader is done with `file`.
-  void Remove(TReadAhead* file) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::erase(files_, file);
-    done_.wait(lock, [&] { return busy_ != file; });
   }
   // Wakes the reader; from any thread, the render's included (no lock taken).
   void Wake() {
@@ -71,19 +65,25 @@ class TReader {
     size_t next = 0;
     for (;;) {
       woken_.store(false, std::memory_order_relaxed);
+      // Files whose stream is gone leave the list.
+      std::erase_if(files_, [](const std::weak_ptr<TReadAhead>& f) { return f.expired(); });
       // The most urgent read of any file, else the next one round the files.
-      TReadAhead* chosen = nullptr;
+      std::shared_ptr<TReadAhead> chosen;
       TReadAhead::TJob job;
+      size_t at = 0;
       for (size_t i = 0; i < files_.size(); ++i) {
-        TReadAhead* file = files_[(next + i) % files_.size()];
+        const size_t index = (next + i) % files_.size();
+        std::shared_ptr<TReadAhead> file = files_[index].lock();
+        if (!file) continue;
         TReadAhead::TJob candidate;
         {
           std::lock_guard<TInheritingMutex> state(file->mutex_);
           candidate = file->NextJob();
         }
         if (candidate.ring < 0 || (chosen && !(candidate.urgent && !job.urgent))) continue;
-        chosen = file;
+        chosen = std::move(file);
         job = candidate;
+        at = index;
         if (job.urgent) break;
       }
       if (!chosen) {
@@ -91,28 +91,24 @@ class TReader {
         runSince = std::chrono::steady_clock::now();
         continue;
       }
-      next = (std::find(files_.begin(), files_.end(), chosen) - files_.begin() + 1) % files_.size();
-      busy_ = chosen;
+      next = (at + 1) % files_.size();
       lock.unlock();
       if (scratch.size() < static_cast<size_t>(job.frames * chosen->chans_))
         scratch.resize(static_cast<size_t>(job.frames * chosen->chans_));
       chosen->Run(job, scratch);
-      lock.lock();
-      busy_ = nullptr;
-      done_.notify_all();
+      // A stream freed during the read closes its file here.
+      chosen.reset();
       if (const auto run = std::chrono::steady_clock::now() - runSince; run >= kLongestRun) {
-        lock.unlock();
         std::this_thread::sleep_for(run / 5);
-        lock.lock();
         runSince = std::chrono::steady_clock::now();
       }
+      lock.lock();
     }
   }
 
-  std::mutex mutex_;  // files_, busy_; taken before a file's own mutex
-  std::vector<TReadAhead*> files_;
-  TReadAhead* busy_ = nullptr;  // the file whose read runs
-  std::condition_variable wake_, done_;
+  std::mutex mutex_;  // files_; taken before a file's own mutex
+  std::vector<std::weak_ptr<TReadAhead>> files_;
+  std::condition_variable wake_;
   std::atomic<bool> woken_{false};
   std::thread thread_;
 };
@@ -137,14 +133,7 @@ TReadAhead::TReadAhead(std::unique_ptr<TDecoder> decoder, int rate, int chans)
 }
 
 TReadAhead::~TReadAhead() {
-  bool registered = false;
-  {
-    std::lock_guard<TInheritingMutex> state(mutex_);
-    registered = following_;
-    if (unready_) gUnready.fetch_sub(1);
-    unready_ = false;
-  }
-  if (registered) TReader::Get().Remove(this);
+  if (unready_) gUnready.fetch_sub(1);
 }
 
 void TReadAhead::Recount() {
@@ -189,7 +178,7 @@ void TReadAhead::Expect(int64_t pos) {
     }
     Recount();
   }
-  if (first) TReader::Get().Add(this);
+  if (first) TReader::Get().Add(weak_from_this());
   TReader::Get().Wake();
 }
 
@@ -290,7 +279,7 @@ int TReadAhead::Take(int64_t pos, float* out, int frames, std::chrono::steady_cl
     }
     // A file read first by the render (no mix announced it) joins the reader;
     // that takes its lock, once.
-    if (first) TReader::Get().Add(this);
+    if (first) TReader::Get().Add(weak_from_this());
     first = false;
     if (given == frames || end || std::chrono::steady_clock::now() >= deadline) break;
     TReader::Get().Wake();

@@ -53,7 +53,10 @@ class TInheritingMutex {
   pthread_mutex_t mutex_;
 };
 
-class TReadAhead {
+// Owned through a shared pointer: the reader holds one while it reads the
+// file, so that a stream freed meanwhile never waits for a stalled read; the
+// last one to let go closes the file.
+class TReadAhead : public std::enable_shared_from_this<TReadAhead> {
  public:
   TReadAhead(std::unique_ptr<TDecoder> decoder, int rate, int chans);
   ~TReadAhead();
