@@ -206,6 +206,7 @@ void TPlayBuffer::Drop(int64_t pos) {
   endPos_.store(pos, std::memory_order_relaxed);
   dropTo_.store(written_.load(std::memory_order_relaxed), std::memory_order_release);
   seq_.fetch_add(1, std::memory_order_release);
+  open_.store(false, std::memory_order_release);
   live_.store(false, std::memory_order_release);
 }
 
@@ -248,6 +249,11 @@ size_t TPlayBuffer::AddTo(float* out, size_t n, size_t fadeFrames) {
     }
     fadeLength_ = 0;
     r = drop;
+  }
+  if (!open_.load(std::memory_order_acquire)) {
+    // Not to be heard yet: the device gets silence, and none of it is missed.
+    read_.store(r, std::memory_order_release);
+    return done;
   }
   const uint64_t w = written_.load(std::memory_order_acquire);
   const size_t m = std::min<size_t>(n - done, static_cast<size_t>(w - r));
@@ -557,8 +563,10 @@ size_t TPlayback::StepFrames(TPlaying& p) {
     p.since = std::chrono::steady_clock::now();
   }
   if (!p.rendering || ch.freed || ch.Ended()) {
-    // What the device asked for past the channel's end was not missed.
+    // What the device asked for past the channel's end was not missed; what
+    // it has written plays out.
     p.buffer.TakeMissed();
+    p.buffer.Open();
     return 0;
   }
   if (const uint64_t missed = p.buffer.TakeMissed(); missed > 0) {
@@ -659,6 +667,13 @@ void TPlayback::RenderStep(TPlaying& p, size_t frames, std::unique_lock<std::mut
   }
   p.buffer.Write(scratch_.data(), static_cast<size_t>(got), endPos, sound);
   if (got == 0) p.dry = true;
+  // A channel that starts is heard once its buffer holds two steps or its
+  // target, so that a channel that costs nearly real time does not run dry
+  // while its next step renders; one that ends sooner is heard at once.
+  if (const size_t held = p.buffer.Buffered();
+      !p.buffer.IsOpen() && (held >= 2 * static_cast<size_t>(kChunkFrames) || held + kMinRender > TargetFrames(p) ||
+                             got < static_cast<int>(frames)))
+    p.buffer.Open();
   if (tLateFrames > 0) {
     // A file of it was not read in time: the gap is the file's.
     lateAt_ = std::chrono::steady_clock::now();

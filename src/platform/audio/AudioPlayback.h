@@ -101,6 +101,10 @@ class TPlayBuffer {
   bool Sounding() const;
   // Something was written since the last drop.
   bool Live() const { return live_.load(std::memory_order_acquire); }
+  // Render thread: what is written after a drop is heard only from now on,
+  // so that a channel starts with a cushion against its next steps.
+  void Open() { open_.store(true, std::memory_order_release); }
+  bool IsOpen() const { return open_.load(std::memory_order_acquire); }
 
   // Any thread: the channel's position at the end of what is written and the
   // frames still unplayed, read as one.
@@ -124,6 +128,7 @@ class TPlayBuffer {
   std::atomic<uint64_t> dropTo_{0};
   std::atomic<uint64_t> soundEnd_{0};
   std::atomic<bool> live_{false};  // written to since the last drop
+  std::atomic<bool> open_{false};  // what is written since the last drop is heard
   std::atomic<uint64_t> missed_{0};
   // Device callback only: the fade at a drop, in frames, and how much of it has played.
   size_t fadeLength_ = 0;
