@@ -222,6 +222,7 @@ void TMainForm::Btn_DoClick() {
     RecordUndo(GermanLanguage ? QStringLiteral("von %1 bis %2 Übernehmen").arg(P).arg(last)
                               : QStringLiteral("update position from %1 to %2").arg(P).arg(last));
 
+  const bool loadedInList = !LoadedEntryLeftList();
   tvp::ui::TGridModel* dest = SongList->Model();
   tvp::ui::TGridModel* source = SourceSongList->Model();
   const int playedColumn = SongListShowNumber ? 0 : 1;
@@ -267,8 +268,9 @@ void TMainForm::Btn_DoClick() {
   }
   SongListNotSaved = true;
   SongList->SelectRow(P);
-  // The info panel names the entry that now stands at P.
-  ShowRowInfo(P);
+  // The info panel names the entry that now stands at P, unless the transfer
+  // wrote over the loaded song's entry: then it says that the song left the list.
+  if (!(loadedInList && LoadedEntryLeftList())) ShowRowInfo(P);
   SourceCtrlKeyDown = false;
 }
 

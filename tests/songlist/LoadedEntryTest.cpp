@@ -114,6 +114,10 @@ class LoadedEntryTest : public TAppTest {
     }
     return out;
   }
+  void TempoPlus() {
+    f->TS_TempoPlusMouseDown(Qt::LeftButton, Qt::NoModifier, 0, 0);
+    f->TS_TempoPlusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0);
+  }
   // Rows whose number cell carries the loaded mark.
   std::vector<int> MarkedRows() const {
     std::vector<int> rows;
@@ -136,19 +140,22 @@ TEST_F(LoadedEntryTest, EveryStoreReachesTheLoadedSongWhereverTheEditPutIt) {
     return int(QDialog::Accepted);
   };
   const auto select = [this](int first, int last) { f->SongList->SelectRange(first, last); };
-  const auto transferTwoAtOne = [this] {
+  // Two more copies of A and B from the extra list, at `at`; with Ctrl held
+  // in the extra list they are written over what stands there.
+  const auto transferTwo = [this](int at, bool ctrl) {
     if (f->MenuItem(QStringLiteral("PM_Managers"))->Tag != 1) f->PMM_SonglistManagerClick();
     for (int n = 1; n <= 2; ++n) {
       TSongData& x = f->SourceData[static_cast<size_t>(n)];
       x = TSongData();
-      x.FileName = Song(char('A' + n - 1));  // two more copies of A and B
+      x.FileName = Song(char('A' + n - 1));
       x.SongName = QStringLiteral("Extra %1").arg(n);
       x.Tempo = QStringLiteral("0");
       x.Transpose = QStringLiteral("0");
       f->ShowSourceRow(n, n, EntryNumberText(n, f->SourceDataElements));
     }
-    f->SongList->SelectRow(1);
+    f->SongList->SelectRow(at);
     f->SourceSongList->SelectRange(1, 2);
+    f->SourceCtrlKeyDown = ctrl;
     f->Btn_DoClick();
     f->PMM_SonglistManagerClick();
   };
@@ -165,7 +172,7 @@ TEST_F(LoadedEntryTest, EveryStoreReachesTheLoadedSongWhereverTheEditPutIt) {
       {"move range 3 to 10", [&] { moveTo = 10; select(3, 3); f->PM_MoveRangeClick(); }, "AB.DE....C", 10},
       {"move range 1..3 to 2", [&] { moveTo = 2; select(1, 3); f->PM_MoveRangeClick(); }, ".ABCE.....", 4},
       {"sort range 1..3", [&] { select(1, 3); f->PM_SortRangeClick(); }, "CBADE.....", 1},
-      {"transfer of 2 rows at 1", transferTwoAtOne, "ABABCDE...", 5},
+      {"transfer of 2 rows at 1", [&] { transferTwo(1, false); }, "ABABCDE...", 5},
       {"insert at 2, then undo", [&] {
          select(2, 2);
          f->PM_InsertSongClick();
@@ -176,6 +183,7 @@ TEST_F(LoadedEntryTest, EveryStoreReachesTheLoadedSongWhereverTheEditPutIt) {
       {"clear the loaded row", [&] { select(3, 3); f->PM_DeleteSongClick(); }, "AB.DE.....", 0},
       {"clear range 2..4", [&] { select(2, 4); f->PM_DeleteRangeClick(); }, "A...E.....", 0},
       {"move range 1 onto 3", [&] { moveTo = 3; select(1, 1); f->PM_MoveRangeClick(); }, ".BADE.....", 0},
+      {"transfer of 2 rows over 3 with Ctrl", [&] { transferTwo(3, true); }, "ABABE.....", 0},
       {"the editor gives the loaded entry another file", [&] {
          f->EditSong(3);
          EditForm->E_FileName->setText(files['E']);
@@ -212,8 +220,7 @@ TEST_F(LoadedEntryTest, EveryStoreReachesTheLoadedSongWhereverTheEditPutIt) {
     EXPECT_EQ(f->MidiFileName, cFile);
 
     // Tempo, key and levels.
-    f->TS_TempoPlusMouseDown(Qt::LeftButton, Qt::NoModifier, 0, 0);
-    f->TS_TempoPlusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0);
+    TempoPlus();
     f->TS_TransposePlusClick();
     messages.Answers = {mrNo};  // the levels of no other list
     MixerForm->PMLevels_SaveClick();
@@ -262,17 +269,13 @@ TEST_F(LoadedEntryTest, TheSongEndThePreloadAndEscGoOnFromWhereTheSongNowStands)
     rig->Player->State = stStopped;
     f->MidiDisplayTimerTimer();
   };
-  const auto tempoPlus = [this] {
-    f->TS_TempoPlusMouseDown(Qt::LeftButton, Qt::NoModifier, 0, 0);
-    f->TS_TempoPlusMouseUp(Qt::LeftButton, Qt::NoModifier, 0, 0);
-  };
 
   // An entry inserted at 2: C moves to 4.
   LoadCAtThree();
   messages.Answers = {mrYes};
   f->SongList->SelectRow(2);
   f->PM_InsertSongClick();
-  tempoPlus();
+  TempoPlus();
   EXPECT_EQ(QString(f->SongData[4].Tempo), QStringLiteral("1"));
   EXPECT_EQ(QString(f->SongData[3].Tempo), QStringLiteral("0"));
   f->TS_EscClick();
