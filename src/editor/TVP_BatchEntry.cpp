@@ -10,6 +10,9 @@
 TEditForm& TMainForm::PrepareEditorForFileEntry(const QString& NumberCell, int Position, const QString& FileName) {
   if (!EditForm) EditForm = new TEditForm(this);
   TEditForm& e = *EditForm;
+  // The editor takes this file now: left shown for another entry, it would
+  // stay shown with this file, and its OK would store it at this position.
+  e.hide();
   e.setWindowTitle((GermanLanguage ? QStringLiteral("Songdaten für Position ") : QStringLiteral("Song data for position ")) +
                    NumberCell);
   e.PositionInArray = Position;

@@ -223,6 +223,11 @@ TEST_F(DropTest, BatchEntersTheFilesIntoTheExtraListAndStopsAtItsEnd) {
   f->SourceDataElements = 100;
   f->PMM_SonglistManagerClick();
   f->SongListNotSaved = false;
+  // The editor the performer has open on an entry is taken for the batch: it
+  // does not stay shown with the batch's last file, where its OK would store
+  // that file into the song list.
+  f->EditSong(1);
+  ASSERT_TRUE(EditForm->isVisible());
   for (int start : {1, 100}) {
     SCOPED_TRACE(start);
     messages.Shown.clear();
@@ -249,6 +254,8 @@ TEST_F(DropTest, BatchEntersTheFilesIntoTheExtraListAndStopsAtItsEnd) {
     }
   }
   // Nothing went into the song list.
+  EXPECT_FALSE(EditForm->isVisible());
+  EXPECT_EQ(QString(f->SongData[1].FileName), QStringLiteral("/s/a.mid"));
   EXPECT_TRUE(f->SongData[4].FileName.isEmpty());
   EXPECT_FALSE(f->SongListNotSaved);
   EXPECT_FALSE(EditForm->RemoteControl);
