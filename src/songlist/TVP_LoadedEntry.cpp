@@ -38,19 +38,23 @@ int TMainForm::SongListRowOfEntry(int n) const {
 
 void TMainForm::FollowHeldEntries() {
   FollowLoadedEntry();
+  FollowEditorEntry();
+}
+
+void TMainForm::FollowEditorEntry() {
   if (!EditForm || EditForm->HeldEntryId == 0) return;
   TEditForm& e = *EditForm;
   const int n = FindEntry(SongData, e.HeldEntryId, e.PositionInArray, MaxEntries);
-  if (n == e.PositionInArray) return;
   if (n > 0) {
+    // The caption names the position the entry now has, in the list's width.
     const QString number = EntryNumberText(n, MaxEntries);
-    // The caption names the position the entry now has.
     const QString title = e.windowTitle();
-    if (!e.PositionString.isEmpty() && title.endsWith(e.PositionString))
+    if (number != e.PositionString && !e.PositionString.isEmpty() && title.endsWith(e.PositionString))
       e.setWindowTitle(title.left(title.size() - e.PositionString.size()) + number);
     e.PositionString = number;
   }
-  // Without its entry the editor keeps the number it had, to name it.
+  // Without its entry the editor keeps the number it had, to name it. The
+  // row follows a change of the view too, which moves rows, not entries.
   e.PositionInArray = n;
   e.PositionInGrid = SongListRowOfEntry(n);
 }

@@ -8,6 +8,7 @@
 
 #include "editor/EditorFixture.h"
 #include "playback/TVP_MultiMidi.h"
+#include "songlist/TVP_SongListFile.h"
 #include "support/SongListFixtures.h"
 
 using namespace tvp::test;
@@ -347,6 +348,38 @@ TEST_F(EditStoreTest, OkStoresIntoTheEntryItOpenedWhereverThatNowStands) {
       EXPECT_EQ(messages.Shown[0].Text,
                 QStringLiteral("The entry of position 006 is no longer in the song list!\rNothing was stored."));
       E().Btn_CancelClick();
+    }
+  }
+}
+
+// A change of the view moves rows, not entries: OK writes the row that shows
+// the entry in the view shown now.
+TEST_F(EditStoreTest, OkWritesTheRowThatShowsItsEntryInTheViewShownNow) {
+  for (const bool toAlphabet : {true, false}) {
+    SCOPED_TRACE(toAlphabet ? "opened by number, stored by alphabet" : "opened by alphabet, stored by number");
+    for (TSongData& e : f->SongData) e = TSongData();
+    for (const auto& [p, name] : {std::pair{1, "Delta"}, {2, "Charlie"}, {3, "Bravo"}, {4, "Alpha"}}) {
+      f->SongData[p].FileName = QStringLiteral("/songs/%1.mid").arg(QLatin1String(name));
+      f->SongData[p].SongName = QLatin1String(name);
+    }
+    f->PMSort_NumericClick();
+    f->ShowSongListRows();
+    if (!toAlphabet) f->PMSort_AlphabetClick();
+    // Delta: row 1 by number, row 4 by alphabet.
+    f->SongList->SelectRow(toAlphabet ? 1 : 4);
+    f->PM_EditSongClick();
+    ASSERT_EQ(E().PositionInArray, 1);
+    if (toAlphabet)
+      f->PMSort_AlphabetClick();
+    else
+      f->PMSort_NumericClick();
+    E().E_SongName->setText(QStringLiteral("Echo"));
+    ASSERT_TRUE(E().Btn_OKClick());
+    EXPECT_EQ(QString(f->SongData[1].SongName), QStringLiteral("Echo"));
+    for (int row = 1; row < f->SongList->RowCount(); ++row) {
+      SCOPED_TRACE(row);
+      const int entry = f->SongListRowEntry(row);
+      EXPECT_EQ(f->SongList->Cells(1, row), QString(tvp::songlist::ShownSongName(f->SongData[entry])));
     }
   }
 }
