@@ -180,8 +180,9 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
 
   // Interactive use always stores into the main list.
   if (mainTargetValid) recordUndo();
-  // 11.
+  // 11. The number follows the entry stored into the song list (below).
   m.LastEditedPosition = PositionString;
+  m.LastEditedEntryId = 0;
   if (!RemoteControl) close();
 
   // 12. The target list.
@@ -218,6 +219,7 @@ bool TEditForm::Btn_OKClick(TStoreTarget target) {
     showRow(m.SongList, PositionInGrid, shownName, interpret, genre);
     TSongData& e = m.SongData[static_cast<size_t>(PositionInArray)];
     writeEntry(e);
+    m.LastEditedEntryId = HoldEntry(e);
     // The info panel names the selected entry as it now is.
     if (PositionInGrid == m.SongList->Row()) m.ShowRowInfo(PositionInGrid);
     e.Modified = true;

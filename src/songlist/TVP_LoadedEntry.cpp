@@ -39,6 +39,11 @@ int TMainForm::SongListRowOfEntry(int n) const {
 void TMainForm::FollowHeldEntries() {
   FollowLoadedEntry();
   FollowEditorEntry();
+  if (LastEditedEntryId != 0 && !LastEditedPosition.isEmpty()) {
+    // An entry just stored loads again; none when it left the list.
+    const int n = FindEntry(SongData, LastEditedEntryId, NumberOf(LastEditedPosition), MaxEntries);
+    LastEditedPosition = n > 0 ? EntryNumberText(n, MaxEntries) : QString();
+  }
 }
 
 void TMainForm::FollowEditorEntry() {

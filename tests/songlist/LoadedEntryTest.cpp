@@ -313,4 +313,22 @@ TEST_F(LoadedEntryTest, TheSongEndThePreloadAndEscGoOnFromWhereTheSongNowStands)
   }
 }
 
+// An entry that the editor has just stored loads again, so that what it
+// stored applies, wherever an edit of the list has put it since.
+TEST_F(LoadedEntryTest, AnEntryJustStoredLoadsAgainWhereverItNowStands) {
+  LoadCAtThree();
+  f->EditSong(3);
+  EditForm->E_Transpose->setValue(2);
+  ASSERT_TRUE(EditForm->Btn_OKClick());
+  messages.Answers = {mrYes};
+  f->SongList->SelectRow(2);
+  f->PM_InsertSongClick();
+  EditForm->Btn_CancelClick();  // the editor for the inserted position
+  f->SongList->SelectRow(4);
+  ASSERT_TRUE(f->LoadSelectedSong());
+  EXPECT_EQ(f->MidiFileName, files['C']);
+  EXPECT_EQ(f->Transpose_Tag, 2);
+  EXPECT_EQ(MarkedRows(), std::vector<int>{4});
+}
+
 }  // namespace
