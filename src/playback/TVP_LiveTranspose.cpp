@@ -158,12 +158,11 @@ void TMainForm::ShowTransposeNullCaption() {
 
 void TMainForm::StoreTranspositionInEntry() {
   if (!TransposeSaveChanges) return;
-  // The editor open on the song shows it too, so that its OK keeps it.
-  const QString file = MidiFileLoaded ? MidiFileName : MP3FileLoaded ? MP3FileName : TXTFileName;
-  if (TEditForm* e = EditorShowingFile(file)) e->E_Transpose->setValue(Transpose_Tag);
   const int n = LoadedEntryNumber();
   if (n == 0) return;
   SongData[static_cast<size_t>(n)].Transpose = QString::number(Transpose_Tag);
+  // The editor open on the entry shows it too, so that its OK keeps it.
+  if (TEditForm* e = EditorShowingEntry(n)) e->E_Transpose->setValue(Transpose_Tag);
 }
 
 void TMainForm::TransposeStep(int Direction) {

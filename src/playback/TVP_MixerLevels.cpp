@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/TVP_Main.h"
+#include "editor/TVP_Edit.h"
 #include "model/TVP_SideFiles.h"
 #include "platform/text/TextFile.h"
 #include "platform/ui/Messages.h"
@@ -31,6 +32,14 @@ TSongData* LoadedEntry(TMainForm& form, int position) {
   const QString& song = form.MidiFileLoaded ? form.MidiFileName : form.MP3FileName;
   if (song.isEmpty() || QString::compare(entry.FileName, song, Qt::CaseInsensitive) != 0) return nullptr;
   return &entry;
+}
+
+// Entry n of the list gets these levels, and so does the entry editor while it
+// is open on it, so that its OK keeps them.
+void StoreEntryLevels(TMainForm& form, size_t n, const TSongText& levels) {
+  TSongData& entry = form.SongData[n];
+  entry.MixLevels = levels;
+  if (TEditForm* editor = form.EditorShowingEntry(static_cast<int>(n))) editor->MixLevels = levels;
 }
 
 }  // namespace
@@ -134,7 +143,7 @@ void TMixerForm::StoreSavedLevels(bool audioSong) {
     return;
   }
   if (TSongData* entry = LoadedEntry(form, PositionInSongData)) {
-    entry->MixLevels = form.LevelsToBeSaved;
+    StoreEntryLevels(form, size_t(PositionInSongData), TSongText(form.LevelsToBeSaved));
     entry->Modified = true;
     form.SongListNotSaved = true;
   }
@@ -199,7 +208,7 @@ void TMixerForm::PMLevels_LoadClick() {
 void TMixerForm::PMLevels_ResetClick() {
   if (MainForm && PositionInSongData > 0) {
     TMainForm& form = *MainForm;
-    if (TSongData* entry = LoadedEntry(form, PositionInSongData)) entry->MixLevels = QString();
+    if (LoadedEntry(form, PositionInSongData)) StoreEntryLevels(form, size_t(PositionInSongData), TSongText());
     if (form.MP3FileLoaded && AudioPlayer) {
       const int tracks = std::min(AudioPlayer->TracksElements, int(TAudioPlayer::kMaxTracks));
       if (tracks <= 1) {
@@ -243,7 +252,7 @@ void TMixerForm::UpdateAllSonglists() {
     if (int(i) == PositionInSongData) continue;
     TSongData& entry = form.SongData[i];
     if (QString::compare(entry.FileName, fileName, Qt::CaseInsensitive) != 0) continue;
-    entry.MixLevels = levels;
+    StoreEntryLevels(form, i, levels);
     entry.Modified = true;
     form.SongListNotSaved = true;
   }

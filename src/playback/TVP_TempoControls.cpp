@@ -58,28 +58,23 @@ void TMainForm::TempoPlus() { TempoStep(1); }
 
 void TMainForm::TempoMinus() { TempoStep(-1); }
 
-TEditForm* TMainForm::EditorShowingFile(const QString& FileName) {
-  if (!EditForm || !EditForm->isVisible() || FileName.isEmpty()) return nullptr;
-  return EditForm->E_FileName->text().trimmed().compare(FileName, Qt::CaseInsensitive) == 0 ? EditForm : nullptr;
-}
-
 void TMainForm::StoreTempoInEntry() {
   const int n = LoadedEntryNumber();
   if (n == 0) return;
-  // The editor open on the song gets the offset as its tempo field holds it,
+  // The editor open on the entry gets the offset as its tempo field holds it,
   // so that its OK stores the same: a MIDI file's first tempo plus the offset
   // (the offset itself when the editor could not read the file), an audio
   // song's BPM plus the offset.
   if (MidiFileLoaded) {
     SongData[static_cast<size_t>(n)].Tempo = QString::number(Tempo_Tag);
-    if (TEditForm* e = EditorShowingFile(MidiFileName)) {
+    if (TEditForm* e = EditorShowingEntry(n)) {
       const int first = e->SourceTempo.empty() ? 120 : static_cast<int>(e->SourceTempo[0].Tempo);
       const int offset = Tempo_Tag;
       e->E_Tempo->setValue(e->MidiFileLoaded ? first + offset : offset);
     }
   } else if (MP3FileLoaded && AudioPlayer) {
     SongData[static_cast<size_t>(n)].Tempo = tvp::WriteAudioTempoOffset(Tempo_Tag, AudioPlayer->orgBPM);
-    TEditForm* e = EditorShowingFile(MP3FileName);
+    TEditForm* e = EditorShowingEntry(n);
     if (e && e->TempoValue > 0) e->E_Tempo->setValue(tvp::RoundHalfEven(e->TempoValue + Tempo_Tag));
   }
 }

@@ -64,6 +64,15 @@ void TMainForm::FollowEditorEntry() {
   e.PositionInGrid = SongListRowOfEntry(n);
 }
 
+TEditForm* TMainForm::EditorShowingEntry(int n) {
+  if (!EditForm || !EditForm->isVisible() || n < 1 || static_cast<size_t>(n) >= SongData.size()) return nullptr;
+  const TSongData& entry = SongData[static_cast<size_t>(n)];
+  if (EditForm->HeldEntryId == 0 || entry.EntryId != EditForm->HeldEntryId || entry.FileName.isEmpty()) return nullptr;
+  return EditForm->E_FileName->text().trimmed().compare(QString(entry.FileName).trimmed(), Qt::CaseInsensitive) == 0
+             ? EditForm
+             : nullptr;
+}
+
 void TMainForm::FollowLoadedEntry() {
   if (LoadedEntryId == 0 || !SongList) return;
   tvp::ui::TGridModel* m = SongList->Model();

@@ -313,6 +313,38 @@ TEST_F(LoadedEntryTest, TheSongEndThePreloadAndEscGoOnFromWhereTheSongNowStands)
   }
 }
 
+// The entry editor is not modal. While it is open on an entry, the stores
+// that write that entry (tempo, key, levels) show in it too, so that its OK
+// keeps them; an editor open on another entry of the same song takes none of
+// the loaded entry's stores.
+TEST_F(LoadedEntryTest, TheEditorKeepsWhatTheStoresWroteIntoItsEntryAndTakesNoOtherEntrys) {
+  for (const int at : {3, 7}) {
+    SCOPED_TRACE(at == 3 ? "the editor on the loaded entry" : "the editor on another entry of the same song");
+    LoadCAtThree();
+    f->SongList->SelectRow(3);
+    ASSERT_TRUE(f->CopySelectedSongTo(7));
+    f->EditSong(at);
+    ASSERT_TRUE(EditForm->isVisible());
+    TempoPlus();
+    f->TS_TransposePlusClick();
+    messages.Answers = {mrYes};  // the levels into every entry of the song
+    MixerForm->PMLevels_SaveClick();
+    const QString levels = f->SongData[3].MixLevels;
+    ASSERT_FALSE(levels.isEmpty());
+    EditForm->E_SongName->setText(QStringLiteral("Edited"));
+    ASSERT_TRUE(EditForm->Btn_OKClick());
+    const TSongData& loaded = f->SongData[3];
+    const TSongData& copy = f->SongData[7];
+    EXPECT_EQ(QString(loaded.SongName), at == 3 ? QStringLiteral("Edited") : NameOf('C'));
+    EXPECT_EQ(QString(loaded.Tempo), QStringLiteral("1"));
+    EXPECT_EQ(QString(loaded.Transpose), at == 3 ? QStringLiteral("+1") : QStringLiteral("1"));
+    EXPECT_EQ(QString(loaded.MixLevels), levels);
+    EXPECT_EQ(QString(copy.Tempo), QStringLiteral("0"));
+    EXPECT_EQ(QString(copy.Transpose), QStringLiteral("0"));
+    EXPECT_EQ(QString(copy.MixLevels), levels);
+  }
+}
+
 // An entry that the editor has just stored loads again, so that what it
 // stored applies, wherever an edit of the list has put it since.
 TEST_F(LoadedEntryTest, AnEntryJustStoredLoadsAgainWhereverItNowStands) {
