@@ -222,6 +222,9 @@ bool TMainForm::LoadSelectedSong() {
       return false;
     }
     MarkLoadedSongListRow();
+    // Messages run in the waits and while the song opens: an edit of the list
+    // meanwhile may move the entry, which the loaded mark follows.
+    const TSongData loading = song;
     TS_StopClick();
     LL_SongPosition->setText(GermanLanguage ? QStringLiteral("ZEIT") : QStringLiteral("TIME"));
     for (int i = 1; i <= 6; ++i) BeatLED[i]->hide();
@@ -229,21 +232,22 @@ bool TMainForm::LoadSelectedSong() {
     LyricsViewer->show();
     ImageViewer->hide();
     SelectWait(0);
-    LoadWithReportsAfter([this, entry] { LoadMultiAudio(entry); });
+    // An entry that left the list meanwhile loads nothing.
+    LoadWithReportsAfter([this] { LoadMultiAudio(LoadedEntryNumber()); });
     const bool loaded = MP3FileLoaded;
     SelectWait(0);
     if (loaded) L_SongPosition->setText(QStringLiteral("0:00"));
-    LevelsFromSongList = song.MixLevels;
+    LevelsFromSongList = loading.MixLevels;
     if (MixerForm) {
-      MixerForm->PositionInSongData = entry;
+      MixerForm->PositionInSongData = LoadedEntryNumber();
       if (!LevelsFromSongList.isEmpty()) MixerForm->SetNewLevels(LevelsFromSongList);
     }
     if (QuickStart) AudioPlayer->ParseAudioTracks();
     if (loaded) {
       if (GemaList) {
-        GemaSongListRow = row;
-        GemaSongNumber = entry;
-        GemaLoadedEntry = SongData[static_cast<size_t>(entry)];
+        GemaSongListRow = LoadedSongListRow;
+        GemaSongNumber = LoadedEntryNumber();
+        GemaLoadedEntry = loading;
       }
       if (!HurryUpLoading && !SongChainMode) {
         const int firstAudio = AudioPlayer->PositionOfFirstAudio;

@@ -7,17 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QThreadPool>
 #include <functional>
 #include <map>
 
 #include "app/TVP_Main.h"
 #include "editor/TVP_Edit.h"
+#include "playback/TVP_AudioPlayer.h"
 #include "playback/TVP_Mixer.h"
 #include "platform/audio/AudioDevices.h"
 #include "songlist/TVP_MoveRange.h"
 #include "support/AudioFixtures.h"
 #include "support/MidiFixtures.h"
 #include "support/TestEnv.h"
+#include "support/WavWriter.h"
 
 using namespace tvp::test;
 using tvp::ui::mrNo;
@@ -60,6 +63,9 @@ class LoadedEntryTest : public TAppTest {
   }
   void TearDown() override {
     TMoveToRange::RunModal = nullptr;
+    QThreadPool::globalInstance()->waitForDone();
+    delete AudioPlayer;
+    AudioPlayer = nullptr;
     rig.reset();
     tvp::audio::SetDeviceBackend(nullptr);
     TAppTest::TearDown();
@@ -361,6 +367,45 @@ TEST_F(LoadedEntryTest, AnEntryJustStoredLoadsAgainWhereverItNowStands) {
   EXPECT_EQ(f->MidiFileName, files['C']);
   EXPECT_EQ(f->Transpose_Tag, 2);
   EXPECT_EQ(MarkedRows(), std::vector<int>{4});
+}
+
+// Messages run while an audio song loads, and an edit of the list then may
+// move the entry that loads: the song, its levels, the mixer and the
+// played-song record are the entry's where it now stands.
+TEST_F(LoadedEntryTest, AnEditWhileAnAudioSongLoadsLeavesItsEntryItsOwn) {
+  AudioPlayer = new TAudioPlayer(f);
+  AudioPlayer->SetupTimerTimer();
+  ASSERT_TRUE(AudioPlayer->BASSIsOK);
+  LoadCAtThree();
+  f->TS_StopClick();
+  const QString wav = dir + QStringLiteral("/d.wav");
+  ASSERT_TRUE(WriteWav(wav, Sine(1.0, 300, 0.2)));
+  f->SongData[4].FileName = wav;
+  f->SongData[4].MixLevels = QStringLiteral("90");
+  f->SongData[5].MixLevels = QStringLiteral("50");
+  f->ShowSongListRows();
+  bool erased = false;
+  f->LoadSelectedSongWait = [&](int) {
+    if (erased) return;
+    erased = true;
+    messages.Answers = {mrYes};
+    f->SongList->SelectRow(1);
+    f->PM_EraseSongClick();
+  };
+  f->SongList->SelectRow(4);
+  ASSERT_TRUE(f->LoadSelectedSong());
+  ASSERT_TRUE(erased);
+  EXPECT_EQ(f->MP3FileName, wav);
+  EXPECT_EQ(MarkedRows(), std::vector<int>{3});
+  EXPECT_EQ(f->LevelsFromSongList, QStringLiteral("90"));
+  EXPECT_EQ(MixerForm->PositionInSongData, 3);
+  EXPECT_EQ(f->GemaSongNumber, 3);
+  f->TS_PlayClick();
+  f->TS_StopClick();
+  ASSERT_EQ(f->PlayedSongsIndex, 1);
+  EXPECT_EQ(QString(f->PlayedSongs[1].FileName), wav);
+  EXPECT_TRUE(f->SongData[3].Played);
+  EXPECT_FALSE(f->SongData[4].Played);
 }
 
 }  // namespace
