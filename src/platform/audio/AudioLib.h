@@ -22,9 +22,11 @@
 // A stop fades the sound out over a few ms where it is heard and sets the
 // channel back there; a seek of a playing channel drops its buffered sound.
 //
-// Threads: decoding, tempo processing, mixing and DSP callbacks run on the
-// thread that pulls the data (the render thread, or the caller of
-// BASS_ChannelGetData for decode channels). Removing a DSP or freeing a stream
+// Threads: tempo processing, mixing and DSP callbacks run on the thread that
+// pulls the data (the render thread, or the caller of BASS_ChannelGetData for
+// decode channels). The render thread takes the files' sound from the
+// library's reader thread, which reads and decodes it ahead; a caller of
+// BASS_ChannelGetData decodes it itself. Removing a DSP or freeing a stream
 // waits until a callback or render that is running has returned, so a DSP
 // callback or stream procedure must not remove or free its own channel, nor
 // start or stop a channel on the output.

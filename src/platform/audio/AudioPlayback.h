@@ -3,10 +3,12 @@
 // which the device takes the sound out of them.
 //
 // Every playing channel has a buffer of its own: stereo float frames at the
-// output rate. The render thread decodes, stretches, runs the DSPs and mixes
-// into it until it holds the configured buffer length (BASS_CONFIG_BUFFER);
-// the device callback only adds the buffers up. Buffer and callback meet in
-// atomic counters, so the callback never waits for a lock or a render.
+// output rate. The render thread takes the files' sound from their
+// read-ahead (AudioReadAhead.h), stretches it, runs the DSPs and mixes into
+// the buffer until it holds the configured buffer length (BASS_CONFIG_BUFFER);
+// the device callback only adds the buffers up, and hears a channel that
+// starts once its buffer has a cushion. Buffer and callback meet in atomic
+// counters, so the callback never waits for a lock or a render.
 //
 // The render thread works in steps of at most one chunk, one channel at a
 // time, round the channels, and renders without holding the list's lock: a
