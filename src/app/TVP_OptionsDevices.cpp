@@ -37,7 +37,9 @@ void TOptionsForm::SwitchAudioDevice(TMainForm& f) {
     f.MP3FileLoaded = false;
     f.MP3FileName.clear();
   }
-  if (f.LoadedSongListRow > 0) {
+  // A song whose entry left the list is let go too, so that an undo gives the
+  // entry back unmarked.
+  if (f.LoadedSongListRow > 0 || f.LoadedEntryLeftList()) {
     f.ClearLoadedRowMark();
     f.LyricsViewer->ClearLines();
     f.LyricsViewer->setVisible(true);

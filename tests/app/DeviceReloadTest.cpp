@@ -261,6 +261,35 @@ TEST_F(DeviceReloadTest, AnotherDeviceUnloadsTheSongAndRunsAtItsRate) {
   }
 }
 
+// An audio song whose entry was erased plays on in no entry; the switch closes
+// it all the same, so that an undo of the erase gives back the entry without a
+// mark for a song that is gone.
+TEST_F(DeviceReloadTest, AnotherDeviceUnloadsASongWhoseEntryLeftTheList) {
+  Start("MMEDeviceName=Speakers", {"Port A"}, {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, {}}});
+  LoadAudioSong();
+  form->SongData[1].FileName = form->MP3FileName;
+  form->SongData[2].FileName = dir + "/other.wav";
+  form->ShowSongListRows();
+  form->SongList->SelectRow(1);
+  form->LoadedEntryId = HoldEntry(form->SongData[1]);
+  form->FollowHeldEntries();
+  ASSERT_EQ(form->SongList->Cells(0, 1), "001*");
+  messages.Answers = {tvp::ui::mrYes};
+  form->PM_EraseSongClick();
+  ASSERT_TRUE(form->LoadedEntryLeftList());
+
+  OpenAndOk([](TOptionsForm& o) { o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText("USB")); });
+  EXPECT_FALSE(form->MP3FileLoaded);
+  EXPECT_FALSE(form->LoadedEntryLeftList());
+  EXPECT_EQ(form->L_SongName->text(), "... song unloaded");
+  messages.Answers = {tvp::ui::mrYes};
+  form->PM_UndoClick();
+  ASSERT_EQ(QString(form->SongData[1].FileName), dir + "/song.wav");
+  EXPECT_EQ(form->SongList->Cells(0, 1), "001");
+  EXPECT_EQ(form->LoadedSongListRow, 0);
+  EXPECT_TRUE(form->LoadedSongNumberStr.isEmpty());
+}
+
 TEST_F(DeviceReloadTest, AnotherDeviceBringsTheSynthesizerAndTheSongsStreamBack) {
   Start("MMEDeviceName=Speakers\nMidiOutputPort1=QZ-Synth", {"Port A"},
         {{{"Speakers", "alsa"}, {}}, {{"USB", "alsa"}, {}}});
