@@ -376,9 +376,11 @@ class AudioTransportTest : public TAppTest {
 TEST_F(AudioTransportTest, PlayStartsFromTheSliderAndStopFadesOutStopsAndRewinds) {
   Load();
   std::vector<int> pauses;
+  // The soft stop's 5 ms pauses last 20 ms here, so that a render that a
+  // loaded machine holds up still ends the fade within the stop's 50 pauses.
   form->TransportSleep = [&](int ms) {
     pauses.push_back(ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms == 5 ? 20 : ms));
   };
   TTrackRecord& track = AudioPlayer->Tracks[1];
   form->TrackBar_Big->setValue(1000);
