@@ -230,14 +230,118 @@ float Angle(float y, float x) {
   return y < 0 ? -r : r;
 }
 
+// The loops below run over plain float arrays that do not overlap, so that
+// the compiler vectorises them: the render runs them over every bin or frame
+// of every window of every stream.
+
 // a x b for `n` complex numbers stored as pairs of floats, into `out`.
-void Times(const float* a, const float* b, float* out, size_t n) {
+void Times(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    const float re = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
-    const float im = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
-    out[2 * k] = re;
-    out[2 * k + 1] = im;
+    out[2 * k] = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+    out[2 * k + 1] = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
   }
+}
+
+// x x b for `n` complex numbers, in place.
+void Turn(float* __restrict x, const float* __restrict b, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const float re = x[2 * k] * b[2 * k] - x[2 * k + 1] * b[2 * k + 1];
+    const float im = x[2 * k] * b[2 * k + 1] + x[2 * k + 1] * b[2 * k];
+    x[2 * k] = re;
+    x[2 * k + 1] = im;
+  }
+}
+
+// `to` += `x`, `n` floats.
+void AddTo(const float* __restrict x, float* __restrict to, size_t n) {
+  for (size_t k = 0; k < n; ++k) to[k] += x[k];
+}
+
+// `to` += a x b, `n` floats.
+void AddTimes(const float* __restrict a, const float* __restrict b, float* __restrict to, size_t n) {
+  for (size_t k = 0; k < n; ++k) to[k] += a[k] * b[k];
+}
+
+// The power of `n` complex numbers.
+void Power(const float* __restrict x, float* __restrict power, size_t n) {
+  for (size_t k = 0; k < n; ++k) power[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+}
+
+// The largest of `n` powers (0 at least). Floats that are not negative
+// order as their bits do, as integers (which the compiler vectorises).
+float Most(const float* x, size_t n) {
+  int32_t most = 0;
+  for (size_t k = 0; k < n; ++k) {
+    int32_t bits = 0;
+    std::memcpy(&bits, x + k, sizeof bits);
+    most = std::max(most, bits);
+  }
+  float f = 0;
+  std::memcpy(&f, &most, sizeof f);
+  return f;
+}
+
+// Complex numbers [lo, hi) of `x` (pairs of floats) set to `to`.
+void Set(float* __restrict x, size_t lo, size_t hi, std::complex<float> to) {
+  const float re = to.real(), im = to.imag();
+  for (size_t k = lo; k < hi; ++k) {
+    x[2 * k] = re;
+    x[2 * k + 1] = im;
+  }
+}
+
+// The energy of the first differences of `n` floats of `c` interleaved
+// channels, after the `c` floats in `last`, which get the last `c` of them.
+double DifferenceEnergy(const float* x, int n, int c, float* last) {
+  double sum = 0;
+  for (int j = 0; j < c; ++j) {
+    const float d = x[j] - last[j];
+    sum += static_cast<double>(d) * d;
+  }
+  float part[8] = {};
+  int k = c;
+  for (; k + 8 <= n; k += 8)
+    for (int l = 0; l < 8; ++l) {
+      const float d = x[k + l] - x[k + l - c];
+      part[l] += d * d;
+    }
+  for (; k < n; ++k) {
+    const float d = x[k] - x[k - c];
+    sum += static_cast<double>(d) * d;
+  }
+  for (float p : part) sum += p;
+  std::copy_n(x + n - c, c, last);
+  return sum;
+}
+
+// The peaks of `n` bins of power `pw` into `peaks`, in order; how many. A
+// peak stands above `floor` and above the two bins on either side (one at
+// the second bin and the second last). `is` is scratch of n bytes.
+size_t Peaks(const float* __restrict pw, size_t n, float floor, uint8_t* __restrict is, int* __restrict peaks) {
+  if (n < 4) return 0;
+  std::fill_n(is, n, uint8_t{0});
+  for (size_t k = 2; k + 2 < n; ++k)
+    is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (pw[k] > pw[k - 2]) &
+                                 (pw[k] >= pw[k + 2]));
+  for (const size_t k : {size_t{1}, n - 2})
+    is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]));
+  // Noise has a peak every few bins, a tone few in all: eight bins at a
+  // time are passed over where none is a peak.
+  size_t count = 0, k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, is + k, sizeof eight);
+    if (eight == 0) continue;
+    for (size_t l = 0; l < 8; ++l) {
+      peaks[count] = static_cast<int>(k + l);
+      count += is[k + l];
+    }
+  }
+  for (; k < n; ++k) {
+    peaks[count] = static_cast<int>(k);
+    count += is[k];
+  }
+  return count;
 }
 
 }  // namespace
@@ -253,20 +357,26 @@ struct TStretchSet::TVocoder {
         span(std::max(1, static_cast<int>(std::lround(kSpanSeconds * freq / block)))),
         merge(static_cast<int64_t>(std::lround(kMergeSeconds * freq))),
         window(static_cast<size_t>(size)),
-        time(Aligned<float>(static_cast<size_t>(size))),
+        synthesis(static_cast<size_t>(size)),
         sum(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
         before(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
         rotation(static_cast<size_t>(bins)),
         power(static_cast<size_t>(bins)),
+        isPeak(static_cast<size_t>(bins)),
         peaks(static_cast<size_t>(bins)),
         fill(static_cast<size_t>(kFillFrames) * kMaxChannels) {
-    for (int c = 0; c < kMaxChannels; ++c) spectra[c] = Aligned<fftwf_complex>(static_cast<size_t>(bins));
+    for (int c = 0; c < kMaxChannels; ++c) {
+      times[c] = Aligned<float>(static_cast<size_t>(size));
+      spectra[c] = Aligned<fftwf_complex>(static_cast<size_t>(bins));
+    }
     // A periodic Hann window, for the analysis and the synthesis alike: the
     // squares of windows a quarter apart add up to 1.5.
     for (int n = 0; n < size; ++n) window[static_cast<size_t>(n)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * n / size));
+    // The synthesis takes the same window, scaled so that the windows add up to 1.
+    for (int n = 0; n < size; ++n) synthesis[static_cast<size_t>(n)] = window[static_cast<size_t>(n)] / (1.5f * static_cast<float>(size));
     std::lock_guard<std::mutex> lock(gPlanMutex);
-    forward = fftwf_plan_dft_r2c_1d(size, time.get(), spectra[0].get(), FFTW_ESTIMATE);
-    backward = fftwf_plan_dft_c2r_1d(size, spectra[0].get(), time.get(), FFTW_ESTIMATE);
+    forward = fftwf_plan_dft_r2c_1d(size, times[0].get(), spectra[0].get(), FFTW_ESTIMATE);
+    backward = fftwf_plan_dft_c2r_1d(size, spectra[0].get(), times[0].get(), FFTW_ESTIMATE);
   }
   ~TVocoder() {
     std::lock_guard<std::mutex> lock(gPlanMutex);
@@ -279,11 +389,13 @@ struct TStretchSet::TVocoder {
   const int size, hop, bins;
   const int block, prior, span;  // in blocks, the reach before an attack and the span of its energy
   const int64_t merge;
-  std::vector<float> window;
-  TAligned<float> time;
+  std::vector<float> window, synthesis;
+  // Each channel's windowed frames (and its sound), and its spectrum.
+  TAligned<float> times[kMaxChannels];
   TAligned<fftwf_complex> spectra[kMaxChannels], sum, before;
   std::vector<TComplex> rotation;
   std::vector<float> power;
+  std::vector<uint8_t> isPeak;
   std::vector<int> peaks;
   std::vector<int64_t> found;  // attacks found in one detection, set frames
   std::vector<float> fill;
@@ -560,6 +672,10 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
   const auto c = static_cast<size_t>(m.chans);
   const int64_t end = static_cast<int64_t>(std::floor(HeldOf(m, static_cast<double>(horizon))));
   const double floor = kFloor * v.block * static_cast<double>(c);
+  // The blocks to look at are read at once (a read for each block would be
+  // a system call for every 1.3 ms of a stem).
+  if (m.nextBlock + v.block <= end)
+    Fill(m, m.nextBlock - 1, std::min(m.nextBlock + (end - m.nextBlock) / v.block * v.block, m.nextBlock + kHeldFrames / 4));
   while (m.nextBlock + v.block <= end) {
     const int64_t from = m.nextBlock;
     Fill(m, from - 1, from + v.block);
@@ -570,12 +686,7 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
         const int n = static_cast<int>(std::min<int64_t>(v.block - k, kHeldFrames - slot));
         const float* x = m.held.data() + static_cast<size_t>(slot) * c;
         energy += Dot(x, x, n * m.chans);
-        for (int i = 0; i < n; ++i)
-          for (size_t ch = 0; ch < c; ++ch) {
-            const float d = x[static_cast<size_t>(i) * c + ch] - m.last[ch];
-            high += static_cast<double>(d) * d;
-            m.last[ch] = x[static_cast<size_t>(i) * c + ch];
-          }
+        high += DifferenceEnergy(x, n * m.chans, m.chans, m.last);
         k += n;
       }
     }
@@ -776,42 +887,19 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
   const bool apart = hop < v.hop / 4 || hop > v.size / 2;
   Fill(m, apart ? from - v.hop : from, from + v.size);
   // Silence adds nothing: the next sound starts its phases afresh.
-  double energy = 0;
-  for (int64_t f = std::max(from, m.heldBegin); f < std::min(from + v.size, m.heldEnd);) {
-    const int64_t slot = f & (kHeldFrames - 1);
-    const int n = static_cast<int>(std::min<int64_t>(std::min(from + v.size, m.heldEnd) - f, kHeldFrames - slot));
-    const float* x = m.held.data() + static_cast<size_t>(slot) * c;
-    energy += Dot(x, x, n * m.chans);
-    f += n;
-  }
-  if (energy == 0) {
+  if (!Windowed(m, from)) {
     m.sounded = false;
     return;
   }
   // Each channel's spectrum, and their sum, whose phases all follow.
-  float* time = v.time.get();
-  for (size_t ch = 0; ch < c; ++ch) {
-    for (size_t n = 0; n < size;) {
-      const int64_t f = from + static_cast<int64_t>(n);
-      if (f < m.heldBegin || f >= m.heldEnd) {
-        time[n++] = 0;
-        continue;
-      }
-      const int64_t slot = f & (kHeldFrames - 1);
-      const size_t run = std::min<size_t>(size - n, static_cast<size_t>(std::min<int64_t>(m.heldEnd - f, kHeldFrames - slot)));
-      const float* x = m.held.data() + static_cast<size_t>(slot) * c + ch;
-      for (size_t k = 0; k < run; ++k, ++n) time[n] = x[k * c] * v.window[n];
-    }
-    fftwf_execute_dft_r2c(v.forward, time, v.spectra[ch].get());
-  }
-  auto* sum = reinterpret_cast<TComplex*>(c == 1 ? v.spectra[0].get() : v.sum.get());
+  for (size_t ch = 0; ch < c; ++ch) fftwf_execute_dft_r2c(v.forward, v.times[ch].get(), v.spectra[ch].get());
+  float* sum = reinterpret_cast<float*>(c == 1 ? v.spectra[0].get() : v.sum.get());
   if (c > 1) {
-    for (size_t k = 0; k < bins; ++k) sum[k] = reinterpret_cast<const TComplex*>(v.spectra[0].get())[k];
-    for (size_t ch = 1; ch < c; ++ch)
-      for (size_t k = 0; k < bins; ++k) sum[k] += reinterpret_cast<const TComplex*>(v.spectra[ch].get())[k];
+    std::copy_n(reinterpret_cast<const float*>(v.spectra[0].get()), 2 * bins, sum);
+    for (size_t ch = 1; ch < c; ++ch) AddTo(reinterpret_cast<const float*>(v.spectra[ch].get()), sum, 2 * bins);
   }
   if (apart && !fresh && m.sounded) {
-    float* time = v.time.get();
+    float* time = v.times[0].get();
     for (int n = 0; n < v.size; ++n) {
       float x = 0;
       const int64_t f = from - v.hop + n;
@@ -824,39 +912,27 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     std::copy_n(before, bins, m.analysed.begin());
     hop = v.hop;
   }
-  std::vector<TComplex>& rotation = v.rotation;
+  float* rot = reinterpret_cast<float*>(v.rotation.data());
   const bool turned = !fresh && m.sounded;
   if (turned) {
     // Peaks of the sum's power; every bin goes with the nearest peak.
-    float loudest = 0;
-    for (size_t k = 0; k < bins; ++k) loudest = std::max(loudest, v.power[k] = std::norm(sum[k]));
-    const float floor = loudest * 1e-12f + 1e-30f;
-    // A peak stands above the two bins on either side (without a branch for
-    // each bin: noise has a peak every few bins).
-    size_t peaks = 0;
-    const float* pw = v.power.data();
-    const auto at = [&](size_t k) {
-      v.peaks[peaks] = static_cast<int>(k);
-      peaks += static_cast<size_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]));
-    };
-    at(1);
-    for (size_t k = 2; k + 2 < bins; ++k) {
-      v.peaks[peaks] = static_cast<int>(k);
-      peaks += static_cast<size_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (pw[k] > pw[k - 2]) & (pw[k] >= pw[k + 2]));
-    }
-    if (bins > 3) at(bins - 2);
+    float* pw = v.power.data();
+    Power(sum, pw, bins);
+    const float floor = Most(pw, bins) * 1e-12f + 1e-30f;
+    const size_t peaks = Peaks(pw, bins, floor, v.isPeak.data(), v.peaks.data());
     const float stretch = hop > 0 ? static_cast<float>(v.hop) / static_cast<float>(hop) : 0;
+    const auto* spectrum = reinterpret_cast<const TComplex*>(sum);
     size_t lo = 0;
     for (size_t i = 0; i < peaks; ++i) {
       const auto p = static_cast<size_t>(v.peaks[i]);
       const size_t hi = i + 1 < peaks ? (p + static_cast<size_t>(v.peaks[i + 1]) + 1) / 2 : bins;
-      const TComplex a = sum[p], before = m.analysed[p], was = m.played[p];
+      const TComplex a = spectrum[p], before = m.analysed[p], was = m.played[p];
       TComplex turn(1, 0);
       if (std::norm(before) > floor && std::norm(was) > floor) {
         // The partial's phase went on by the bin's own pace and a deviation
         // over the analysis hop; it goes on by the same frequency over the
         // output's hop (a quarter window: the bin's own turn is p quarter turns).
-        const auto expected = static_cast<float>(2 * M_PI * static_cast<double>(((static_cast<int64_t>(p) * hop) % v.size + v.size) % v.size) / v.size);
+        const auto expected = static_cast<float>(2 * M_PI * static_cast<double>((static_cast<int64_t>(p) * hop) & (v.size - 1)) / v.size);
         const TComplex step = a * std::conj(before);
         const float deviation = Wrapped(Angle(step.imag(), step.real()) - expected);
         float sine = 0, cosine = 1;
@@ -869,34 +945,73 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
           turn = TComplex(cosine, sine);
         }
       }
-      std::fill(rotation.begin() + static_cast<std::ptrdiff_t>(lo), rotation.begin() + static_cast<std::ptrdiff_t>(hi), turn);
+      Set(rot, lo, hi, turn);
       lo = hi;
     }
-    std::fill(rotation.begin() + static_cast<std::ptrdiff_t>(lo), rotation.end(), TComplex(1, 0));
+    Set(rot, lo, bins, TComplex(1, 0));
   }
-  const auto* rot = reinterpret_cast<const float*>(rotation.data());
-  std::copy_n(sum, bins, m.analysed.begin());
+  auto* analysed = reinterpret_cast<float*>(m.analysed.data());
+  auto* played = reinterpret_cast<float*>(m.played.data());
+  std::copy_n(sum, 2 * bins, analysed);
   if (turned)
-    Times(reinterpret_cast<const float*>(sum), rot, reinterpret_cast<float*>(m.played.data()), bins);
+    Times(sum, rot, played, bins);
   else
-    std::copy_n(sum, bins, m.played.begin());
+    std::copy_n(sum, 2 * bins, played);
   m.sounded = true;
   // Back to sound, added up over the output frames from the next one on.
-  const float scale = 1.0f / (1.5f * static_cast<float>(v.size));
   const int64_t start = w.out - v.size / 2;
   const auto ring = static_cast<int64_t>(m.sound.size() / c);
   const auto first = static_cast<size_t>(std::clamp<int64_t>(produced_ - start, 0, v.size));
+  float* time = v.times[0].get();
   for (size_t ch = 0; ch < c; ++ch) {
     auto* spectrum = reinterpret_cast<float*>(v.spectra[ch].get());
-    if (turned) Times(spectrum, rot, spectrum, bins);
+    if (turned) Turn(spectrum, rot, bins);
     fftwf_execute_dft_c2r(v.backward, v.spectra[ch].get(), time);
     for (size_t n = first; n < size;) {
       const int64_t slot = (start + static_cast<int64_t>(n)) & (ring - 1);
       const size_t run = std::min<size_t>(size - n, static_cast<size_t>(ring - slot));
-      float* out = m.sound.data() + ch * static_cast<size_t>(ring) + static_cast<size_t>(slot) - n;
-      for (const size_t end = n + run; n < end; ++n) out[n] += time[n] * v.window[n] * scale;
+      AddTimes(time + n, v.synthesis.data() + n, m.sound.data() + ch * static_cast<size_t>(ring) + static_cast<size_t>(slot), run);
+      n += run;
     }
   }
+}
+
+bool TStretchSet::Windowed(const TMember& m, int64_t from) {
+  // Held frames outside the window's reach are silence.
+  TVocoder& v = *vocoder_;
+  const auto c = static_cast<size_t>(m.chans);
+  const auto size = static_cast<size_t>(v.size);
+  const float* window = v.window.data();
+  double energy = 0;
+  for (size_t n = 0; n < size;) {
+    const int64_t f = from + static_cast<int64_t>(n);
+    if (f < m.heldBegin || f >= m.heldEnd) {
+      const auto stop = static_cast<size_t>((f < m.heldBegin ? std::min(from + v.size, m.heldBegin) : from + v.size) - from);
+      for (size_t ch = 0; ch < c; ++ch) std::fill(v.times[ch].get() + n, v.times[ch].get() + stop, 0.0f);
+      n = stop;
+      continue;
+    }
+    const int64_t slot = f & (kHeldFrames - 1);
+    const size_t run = std::min<size_t>(size - n, static_cast<size_t>(std::min<int64_t>(m.heldEnd - f, kHeldFrames - slot)));
+    const float* x = m.held.data() + static_cast<size_t>(slot) * c;
+    energy += Dot(x, x, static_cast<int>(run * c));
+    if (c == 2) {
+      float* __restrict left = v.times[0].get() + n;
+      float* __restrict right = v.times[1].get() + n;
+      const float* __restrict shape = window + n;
+      for (size_t k = 0; k < run; ++k) {
+        left[k] = x[2 * k] * shape[k];
+        right[k] = x[2 * k + 1] * shape[k];
+      }
+    } else {
+      for (size_t ch = 0; ch < c; ++ch) {
+        float* __restrict time = v.times[ch].get() + n;
+        for (size_t k = 0; k < run; ++k) time[k] = x[k * c + ch] * window[n + k];
+      }
+    }
+    n += run;
+  }
+  return energy != 0;
 }
 
 void TStretchSet::Join(TMember& m) {
@@ -951,13 +1066,27 @@ void TStretchSet::Emit(TMember& m, int frames) {
   } else {
     // The ring holds each channel apart.
     const auto ring = static_cast<int64_t>(m.sound.size() / c);
-    for (size_t ch = 0; ch < c; ++ch) {
-      float* s = m.sound.data() + ch * static_cast<size_t>(ring);
-      for (int k = 0; k < frames; ++k) {
-        const auto slot = static_cast<size_t>((produced_ + k) & (ring - 1));
-        if (k < keep) out[static_cast<size_t>(k) * c + ch] = s[slot];
-        s[slot] = 0;
+    for (int k = 0; k < frames;) {
+      const auto slot = static_cast<size_t>((produced_ + k) & (ring - 1));
+      const int run = static_cast<int>(std::min<int64_t>(frames - k, ring - static_cast<int64_t>(slot)));
+      const auto give = static_cast<size_t>(std::clamp(keep - k, 0, run));
+      float* s = m.sound.data() + slot;
+      if (give > 0) {
+        float* to = out + static_cast<size_t>(k) * c;
+        if (c == 2) {
+          const float* __restrict left = s;
+          const float* __restrict right = s + ring;
+          for (size_t i = 0; i < give; ++i) {
+            to[2 * i] = left[i];
+            to[2 * i + 1] = right[i];
+          }
+        } else {
+          for (size_t ch = 0; ch < c; ++ch)
+            for (size_t i = 0; i < give; ++i) to[i * c + ch] = s[ch * static_cast<size_t>(ring) + i];
+        }
       }
+      for (size_t ch = 0; ch < c; ++ch) std::fill_n(s + ch * static_cast<size_t>(ring), run, 0.0f);
+      k += run;
     }
   }
   for (int i = 0; i < keep && m.fadeDone < m.fadeLength; ++i, ++m.fadeDone) {

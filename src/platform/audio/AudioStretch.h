@@ -129,6 +129,9 @@ class TStretchSet {
   // `fresh`, else carried on from the window before, turned by `keep` of
   // how far they stand from the file's (1: carried on, 0: the file's).
   void Analyse(TMember& m, const TWindow& w, bool fresh, double keep);
+  // `m`'s held frames from `from` on through the vocoder's window, each
+  // channel apart; whether any of them sounds.
+  bool Windowed(const TMember& m, int64_t from);
   // `m` goes over from playing its file as it is to the vocoder, at the window that is made next.
   void Join(TMember& m);
   // The frame of `m`'s held sound (file or transposed) that set frame `set` stands for, and back.
