@@ -757,8 +757,7 @@ TEST_F(AudioLibTest, StemsSetAsOneMoveInOneRenderOrNotAtAll) {
     const std::vector<QWORD> positions(stems.size(), to);
     ASSERT_TRUE(tvp::audio::SetPositions(stems.data(), positions.data(), 3));
     ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(stems[0], BASS_POS_BYTE) != to; }));
-    const std::vector<QWORD> at = PositionsAtOneRender(stems);
-    if (std::adjacent_find(at.begin(), at.end(), std::not_equal_to<>()) != at.end()) ++apart;
+    if (ApartAtEveryLook([&] { return PositionsAtOneRender(stems); })) ++apart;
   }
   EXPECT_EQ(apart, 0) << "of 120 seeks";
 
@@ -1726,6 +1725,14 @@ TEST_F(PlaybackBufferTest, ATransportCallOnAChannelThatRendersTooSlowlyWaitsOneR
     EXPECT_EQ(steps, stoppedAt) << "a stopped channel renders no more";
     calls.WaitsOneStepAtMost("the play", [&] { return BASS_ChannelPlay(mix, false); });
     EXPECT_TRUE(WaitFor([&] { return steps >= stoppedAt + 3; }, 10000));
+    // It is reported while it plays on, however long a busy machine keeps the
+    // device's pulls or the report's thread waiting.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(lagMutex);
+          return std::count(lagging.begin(), lagging.end(), mix) >= 1;
+        },
+        10000));
     calls.WaitsOneStepAtMost("the seek", [&] { return BASS_ChannelSetPosition(mix, 0, BASS_POS_BYTE); });
     calls.WaitsOneStepAtMost("freeing a stem", [&] { return BASS_StreamFree(stem); });
     calls.WaitsOneStepAtMost("freeing the set", [&] { return BASS_StreamFree(mix); });

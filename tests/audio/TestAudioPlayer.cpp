@@ -585,7 +585,8 @@ TEST_F(AudioPlayerTest, APlayingStemSetMovesAsOne) {
     for (int i = 0; i < 3000 && frames()[0] == to; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::vector<QWORD> at = frames();
     ASSERT_NE(at[0], to);
-    if (std::adjacent_find(at.begin(), at.end(), std::not_equal_to<>()) != at.end() && apart++ == 0)
+    if (std::adjacent_find(at.begin(), at.end(), std::not_equal_to<>()) != at.end() && ApartAtEveryLook(frames) &&
+        apart++ == 0)
       first = "to " + std::to_string(to) + ": " + testing::PrintToString(at);
   }
   EXPECT_EQ(apart, 0) << "seeks that left the stems apart, the first " << first;

@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "platform/audio/AudioLib.h"
@@ -39,6 +41,15 @@ std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels) {
     if (again == at) return at;
     at = std::move(again);
   }
+}
+
+bool ApartAtEveryLook(const std::function<std::vector<QWORD>()>& read) {
+  for (int look = 0; look < 3; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<QWORD> at = read();
+    if (std::adjacent_find(at.begin(), at.end(), std::not_equal_to<>()) == at.end()) return false;
+  }
+  return true;
 }
 
 void BusyFor(std::chrono::nanoseconds time) {

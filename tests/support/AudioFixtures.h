@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/audio/AudioLib.h"
@@ -31,6 +32,12 @@ class TFakeAudioDevices : public tvp::audio::TDeviceBackend {
 // The byte positions of `channels` (the sources of one playing mix), all
 // from one render of it: read until two readings in a row agree.
 std::vector<QWORD> PositionsAtOneRender(const std::vector<DWORD>& channels);
+// Whether the positions that `read` gives (PositionsAtOneRender's, or frames
+// made of them) differ at each of three readings 20 ms apart. A busy machine
+// can put the render aside for tens of milliseconds halfway through publishing
+// its chain's positions, so one reading may see some of them a render ahead;
+// channels that are really apart stay apart at every reading.
+bool ApartAtEveryLook(const std::function<std::vector<QWORD>()>& read);
 
 // Keeps the calling thread on its core for `time` of its own time there, as
 // a render that costs that much does (however often the system puts it aside).
