@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/TVP_Main.h"
+#include "app/TVP_Options.h"
 #include "app/TVP_Status.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioLib.h"
@@ -122,6 +123,28 @@ class TEndToEndTest : public TAppTest {
     form->PM_ReloadAudioMidiDriversClick();
     return RunUntil([&] { return form->AudioSetupFinished && !form->DeviceReloadTimer->Enabled(); },
                     std::chrono::seconds(10));
+  }
+
+  // The options' OK with the first MIDI route moved to `port` and, unless
+  // empty, the audio output to `device`.
+  void ApplyOptions(const QString& port, const QString& device = QString()) {
+    TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
+      o.UsedMidiPortsListBox->setCurrentRow(0);
+      o.UsedMidiPortsListBoxClick();
+      o.Btn_DontUseMidiClick();
+      const QList<QListWidgetItem*> found = o.MidiPortListBox->findItems(port, Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1);
+      o.MidiPortListBox->setCurrentItem(found.front());
+      o.MidiPortListBoxClick();
+      o.Btn_UseMIDIClick();
+      if (!device.isEmpty()) {
+        ASSERT_GE(o.CB_AudioDevice->findText(device), 0);
+        o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText(device));
+      }
+      o.Btn_CloseClick();
+    };
+    form->PM_ShowSettingsClick();
+    TOptionsForm::ShowModalForTests = nullptr;
   }
 
   std::unique_ptr<TMainForm> form;

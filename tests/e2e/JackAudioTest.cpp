@@ -372,6 +372,52 @@ TEST_F(JackAudio, TempoChangesAndTheReturnToTheSongsTempoAreHeardWithoutAClick) 
   EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
 }
 
+TEST_F(JackAudio, AnAudioSongPlaysOnWithoutAClickThroughAMidiRouteChangeInTheOptionsAndEndsWithoutOneAtQuitting) {
+  // A MIDI route moved to another client's input while an audio song plays
+  // gives the program's client a port: it leaves the server's cycles for the
+  // change. The sine plays on through it without a click, and quitting while
+  // it plays ends it without one. Where the server skipped frames at either
+  // (a busy machine), a click may go unseen: only such a try is made again.
+  const int rate = TJackServer::kRate;
+  const QString tone = dir + "/Tone.wav";
+  ASSERT_TRUE(WriteWav(tone, Sine(30.0, 440, 0.5, 2, rate), TWavFormat::Float));
+  const QString port = QString::fromStdString(recorder->MidiInput());
+  const auto window = static_cast<size_t>(rate) * 6 / 10;
+  bool clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "try " << attempt + 1);
+    StartOnJack({"001\tTone\t\t\t" + tone}, QStringLiteral("MidiOutputPort1=QZ-Synth\n"));
+    Load(1);
+    recorder->Clear();
+    form->TS_PlayClick();
+    ASSERT_TRUE(AudioPlayer->Playing);
+    RunFor(1000ms);
+    const jack_nframes_t options = recorder->FrameNow();
+    ApplyOptions(port);
+    ASSERT_EQ(form->MidiRouting[0].OutputName, port);
+    EXPECT_TRUE(AudioPlayer->Playing) << "the options stopped the song";
+    RunFor(800ms);
+    if (!ProgramKeptUp()) return;
+    const jack_nframes_t quit = recorder->FrameNow();
+    form.reset();
+    RunFor(300ms);
+    const TJackRecorder::TSound sound = recorder->Sound();
+    const auto index = [&](jack_nframes_t frame) { return static_cast<size_t>(static_cast<int32_t>(frame - sound.FirstFrame)); };
+    const size_t first = SoundSpan(sound.Left).first;
+    ASSERT_LT(first + rate / 2, index(options)) << "nothing was heard before the options";
+    if (SkippedIn(sound, index(options), index(options) + window) || SkippedIn(sound, index(quit), sound.Left.size())) continue;
+    clean = true;
+    const float steady = LargestBend(sound, first + rate / 5, index(options));
+    EXPECT_GT(steady, 0.001f);
+    EXPECT_LT(LargestBend(sound, index(options), index(options) + window), 3 * steady) << "a click at the options' OK";
+    EXPECT_LT(LargestBend(sound, index(quit), sound.Left.size()), 3 * steady) << "a click at quitting";
+    // The sound goes on after the change.
+    EXPECT_GT(ToneAmplitude(sound.Left, index(options) + window, index(quit), 440.0, rate), 0.4);
+  }
+  EXPECT_TRUE(clean) << "the server skipped frames at the options or at quitting in each of three tries";
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text.toStdString();
+}
+
 // The frame of `file` that the `len` samples of `mix` at `at` hold, looked for
 // `range` frames either side of `near`: where the file correlates best with
 // the mix of which it is one part; -1 where two places of the file are in

@@ -86,30 +86,7 @@ class JackQuit : public TEndToEndTest {
   std::unique_ptr<TJackRecorder> sink;
   QString input;  // the sink's MIDI input
 };
-class JackQuitProgram : public TJackEndToEndTest {
- protected:
-  // The options' OK with the first MIDI route moved to `port` and, unless
-  // empty, the audio output to `device`.
-  void ApplyOptions(const QString& port, const QString& device = QString()) {
-    TOptionsForm::ShowModalForTests = [&](TOptionsForm& o) {
-      o.UsedMidiPortsListBox->setCurrentRow(0);
-      o.UsedMidiPortsListBoxClick();
-      o.Btn_DontUseMidiClick();
-      const QList<QListWidgetItem*> found = o.MidiPortListBox->findItems(port, Qt::MatchExactly);
-      ASSERT_EQ(found.size(), 1);
-      o.MidiPortListBox->setCurrentItem(found.front());
-      o.MidiPortListBoxClick();
-      o.Btn_UseMIDIClick();
-      if (!device.isEmpty()) {
-        ASSERT_GE(o.CB_AudioDevice->findText(device), 0);
-        o.CB_AudioDevice->setCurrentIndex(o.CB_AudioDevice->findText(device));
-      }
-      o.Btn_CloseClick();
-    };
-    form->PM_ShowSettingsClick();
-    TOptionsForm::ShowModalForTests = nullptr;
-  }
-};
+class JackQuitProgram : public TJackEndToEndTest {};
 
 // The client's requests that change its ports, each with whether the client
 // took part in the server's cycles as it made it.
@@ -358,14 +335,28 @@ DWORD Ramp(HSTREAM, void* buffer, DWORD length, void* user) {
   return length;
 }
 
-// Where the sound neither climbs on by a step nor starts the ramp again nor
-// falls silent: the sample indexes, at most a few.
+// Where the sound neither climbs on by a step nor starts the ramp again: the
+// sample indexes, at most a few. Next to a silence the client fades the sound
+// out and in, a cycle each: those samples are passed over, and across them and
+// the silence the ramp goes on by a frame for every sample that sounded, so
+// that a period heard twice or lost shows there too.
 std::vector<size_t> RampBreaks(const std::vector<float>& sound) {
+  const auto period = static_cast<size_t>(TJackServer::kPeriod);
+  std::vector<bool> faded(sound.size());
+  for (size_t i = 0; i < sound.size(); ++i)
+    if (sound[i] == 0.0f)
+      for (size_t j = i > period ? i - period : 0; j <= i + period && j < sound.size(); ++j) faded[j] = true;
+  const auto frameOf = [](float v) { return std::lround((v - 0.05f) / kRampStep); };
   std::vector<size_t> breaks;
-  for (size_t i = 1; i < sound.size() && breaks.size() < 5; ++i) {
-    if (sound[i] == 0.0f || sound[i - 1] == 0.0f) continue;
-    const float step = sound[i] - sound[i - 1];
-    if (std::abs(step - kRampStep) > kRampStep / 4 && step > -0.4f) breaks.push_back(i);
+  size_t last = sound.size();  // the last sample looked at
+  long sounded = 0;            // the samples that sounded since
+  for (size_t i = 0; i < sound.size() && breaks.size() < 5; ++i) {
+    if (sound[i] != 0.0f) ++sounded;
+    if (faded[i]) continue;
+    if (last < sound.size() && ((frameOf(sound[i]) - frameOf(sound[last]) - sounded) % kRampFrames + kRampFrames) % kRampFrames != 0)
+      breaks.push_back(i);
+    last = i;
+    sounded = 0;
   }
   return breaks;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -175,6 +176,15 @@ void TJackClient::Deactivate() {
   // let the client go, a late cycle's callback included: no part runs in a
   // cycle from here on, the one under way ends first, and a cycle cut short
   // in our callback is not counted afterwards.
+  if (AnyPart() && !resting_.load()) {
+    // The parts' sound fades out in one more cycle; a server whose cycles
+    // stand still is left all the same.
+    fade_ = kFadeOut;
+    const auto until = std::chrono::steady_clock::now() + kFadeLimit;
+    while (fade_.load() == kFadeOut && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    fade_ = kNoFade;
+  }
   resting_ = true;
   if (!WaitForCallback([this] { return inCycle_.load() == 0; })) ReportHang("a cycle of the JACK client");
   DeactivateClient();
@@ -204,6 +214,8 @@ int TJackClient::Activate(const TLinks& links) {
                                             " again (error " + std::to_string(connected) + ")");
     }
   }
+  // The first cycle of the parts fades in from the silence of the rest.
+  fade_ = kFadeIn;
   resting_ = false;
   return 0;
 }
@@ -366,9 +378,30 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
   } else {
     for (auto& s : self->parts_)
       if (TJackPart* part = s.load()) part->Process(frames);
+    if (const int fade = self->fade_.load(); fade != kNoFade) {
+      FadePorts(self->ports_, frames, fade == kFadeIn);
+      // Faded out: the cycles after this one rest until the client leaves.
+      if (fade == kFadeOut) self->resting_ = true;
+      int expected = fade;
+      self->fade_.compare_exchange_strong(expected, kNoFade);
+    }
   }
   self->inCycle_.fetch_sub(1);
   return 0;
+}
+
+void TJackClient::FadePorts(const std::vector<TPort>& ports, jack_nframes_t frames, bool in) {
+  // A raised cosine over the cycle: no step in the sound nor in its slope.
+  const double step = 3.14159265358979323846 / (static_cast<double>(frames) + 1);
+  for (const TPort& p : ports) {
+    if (p.Midi) continue;
+    auto* buffer = static_cast<float*>(jack_port_get_buffer(p.Port, frames));
+    if (!buffer) continue;
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+      const double c = std::cos(step * (static_cast<double>(i) + 1));
+      buffer[i] *= static_cast<float>(in ? 0.5 - 0.5 * c : 0.5 + 0.5 * c);
+    }
+  }
 }
 
 void TJackClient::OnShutdown(void* arg) {

@@ -26,7 +26,10 @@
 // it. Leaving undoes the ports' connections: they are made again before any
 // part runs again, so that what a part still has to send (the silencing of a
 // stop) reaches where it did. The cycles in which no part runs carry silence
-// on every port. A client that cannot join the cycles again is closed and
+// on every port; the audio ports fade out in the last cycle before the client
+// leaves while parts run, and in again in the first after it joins, so that a
+// song that plays through a port change (a MIDI route that the options open)
+// or to the end of the program is heard with a short hush and no click. A client that cannot join the cycles again is closed and
 // counts as one whose server went away, so that its parts say so.
 //
 // Every wait for the server's threads is bounded: a cycle or a loss report
@@ -190,6 +193,12 @@ class TJackClient {
   // The cycles run no part and write silence: leaving them, or joining them
   // before the connections stand again.
   std::atomic<bool> resting_{false};
+  // The next cycle's audio fades: out, after which the cycles rest, or in.
+  enum TFade : int { kNoFade, kFadeOut, kFadeIn };
+  std::atomic<int> fade_{kNoFade};
+  // How long leaving waits for the cycle that fades out.
+  static constexpr std::chrono::milliseconds kFadeLimit{100};
+  static void FadePorts(const std::vector<TPort>& ports, jack_nframes_t frames, bool in);
 };
 
 }  // namespace tvp::sound
