@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <random>
 #include <vector>
@@ -328,6 +329,55 @@ TEST_F(AudioStretchTest, ASetSoundsTheSameWhateverStepsItIsAskedIn) {
       for (size_t i = 0; i < base[s].size() && !differ; ++i)
         if (other[s][i] != base[s][i]) differ = i + 1;
       EXPECT_EQ(differ, 0u) << "stem " << s << " first differs at frame " << (differ ? differ - 1 : 0);
+    }
+  }
+}
+
+TEST_F(AudioStretchTest, ATransposedStereoStemAddsNoImagesAliasesOrCrosstalk) {
+  // A stereo stem of a 20 kHz sine on the left and a 12 kHz one on the right,
+  // transposed by keys between the semitones (ratios no table lands on):
+  // transposed up, the 20 kHz tone would fold back to below 20 kHz, and
+  // transposed down, the 12 kHz tone's image would fold to about 18 kHz.
+  // In 186 ms of each channel's settled sound, nothing 100 Hz or more from
+  // its own tone comes within 60 dB of the tone's level in the file (the
+  // other channel's tone neither).
+  constexpr double kSeconds = 3.0;
+  constexpr double kTones[2] = {20000, 12000};
+  TAudioData stereo{kRate, 2, std::vector<float>(static_cast<size_t>(kSeconds * kRate) * 2)};
+  for (size_t i = 0; i < stereo.samples.size() / 2; ++i)
+    for (size_t ch = 0; ch < 2; ++ch)
+      stereo.samples[2 * i + ch] = static_cast<float>(0.25 * std::sin(2 * M_PI * kTones[ch] * static_cast<double>(i) / kRate));
+  const QString path = dir + QStringLiteral("/tones.wav");
+  ASSERT_TRUE(WriteWav(path, stereo, TWavFormat::Float));
+  for (const auto& [tempo, key] : {std::pair{0.0f, 3.5f}, {0.0f, -3.5f}, {-25.0f, -3.7f}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
+    const std::vector<float> out = SetSound({path}, tempo, {key}, static_cast<size_t>(2.5 * kRate))[0];
+    constexpr size_t kSize = 8192;
+    const size_t start = kRate;
+    ASSERT_GE(out.size(), 2 * (start + kSize));
+    const double ratio = std::exp2(key / 12.0);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      SCOPED_TRACE(ch == 0 ? "left" : "right");
+      // A four-term Blackman-Harris window: its sidelobes lie 92 dB down.
+      std::vector<std::complex<double>> bins(kSize);
+      for (size_t i = 0; i < kSize; ++i) {
+        const double x = 2 * M_PI * static_cast<double>(i) / kSize;
+        const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        bins[i] = w * out[2 * (start + i) + ch];
+      }
+      Fft(bins);
+      // The peak a full-level input tone (0.25) makes through the window.
+      const double full = std::norm(0.25 * 0.35875 * kSize / 2);
+      const double tone = kTones[ch] * ratio, hz = static_cast<double>(kRate) / kSize;
+      double spurious = 0, at = 0;
+      for (size_t k = 1; k < kSize / 2; ++k) {
+        const double f = static_cast<double>(k) * hz;
+        if (std::fabs(f - tone) >= 100 && std::norm(bins[k]) > spurious) {
+          spurious = std::norm(bins[k]);
+          at = f;
+        }
+      }
+      EXPECT_LT(10 * std::log10(spurious / full), -60) << "dB at " << at << " Hz (the tone at " << tone << " Hz)";
     }
   }
 }

@@ -3,17 +3,23 @@
 #include "platform/audio/AudioStretch.h"
 
 #include <fftw3.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <string>
+#include <limits>
 
 #include "platform/audio/AudioChannel.h"
-#include "platform/sound/SoundMessages.h"
+
+// The render's inner loops are built twice on x86-64, for AVX2 and FMA and
+// for any x86-64, and the processor's own is taken when the program loads.
+#if defined(__x86_64__)
+#define TVP_VECTOR_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TVP_VECTOR_LOOP
+#endif
 
 namespace tvp::audio {
 namespace {
@@ -68,49 +74,58 @@ constexpr int64_t kGlideWindows = 8;
 
 // A rate converter that transposes: `ratio` file frames per frame of its sound.
 //
-// libsoxr's frame n stands for the (n x ratio)-th file frame that it took,
-// for as long as it lives; the converter is never cleared (libsoxr's clear
-// frees it and designs it anew), so that it can be started anew in the
-// render: what it still holds of the sound before comes out first (Lag,
-// Settle). It is always asked for a whole stage of frames: asked for fewer,
-// libsoxr takes more of the file than they need and holds the rest, which
-// piles up as long as it plays.
+// Its frame n stands for the (n x ratio)-th file frame that it took, for as
+// long as it lives: a sinc under a Kaiser window, 32 taps wide at the rate of
+// the lower of the two (so wider in the file where it is shrunk), cut off a
+// little below that rate's Nyquist frequency, from a table of phases between
+// which it interpolates. libsoxr's converter cost six times as much for each
+// frame at a key between the semitones (an irrational ratio), whatever its
+// quality, and a set transposes 32 channels. At the lower rate it passes
+// sound within 0.1 dB up to 84 % of the Nyquist frequency (18.5 kHz at
+// 44.1 kHz), 6 dB down at 95 %, and holds what lies beyond 108 % more than
+// 65 dB down; so images and aliases of all it passes fall at least that far
+// down, but for the top 8 % of the band, where what lay just above the
+// Nyquist frequency folds in less far down. Everything it needs is made with it.
 class TTransposer {
  public:
-  // Transposed far down, a frame of the file makes many of the sound: it is
-  // read in fewer frames at a time, so that a skip (kSkipFrames) drops little.
   TTransposer(double ratio_, int chans)
       : ratio(ratio_),
         chans_(chans),
         chunk_(static_cast<size_t>(std::clamp<long>(std::lround(kTransposeFrames * ratio_), 32, kTransposeFrames))),
+        reach_(4 * static_cast<int>(std::ceil(kHalfTaps * std::max(1.0, ratio_) / 4))),
+        taps_(2 * reach_),
+        phases_(std::clamp(static_cast<int>(kPhases / std::max(1.0, ratio_)), 32, kPhases)),
+        table_(static_cast<size_t>(phases_) * static_cast<size_t>(taps_)),
+        slope_(table_.size()),
         in_(chunk_ * static_cast<size_t>(chans)),
-        stage_(static_cast<size_t>(kFillFrames) * static_cast<size_t>(chans)) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    soxr_ = soxr_create(ratio, 1.0, static_cast<unsigned>(chans), &error, &io, &quality, &runtime);
-    if (!soxr_ || error) {
-      tvp::sound::NoteSoundLibraryMessage("audio", std::string("no transposition: ") + soxr_strerror(error));
-      if (soxr_) soxr_delete(soxr_);
-      soxr_ = nullptr;
-      return;
+        capacity_(static_cast<size_t>(taps_) + chunk_ + 64),
+        history_(capacity_ * static_cast<size_t>(chans)) {
+    // Row p is the kernel for an output that stands p / phases_ of a file
+    // frame past the frame before it, its taps on the file frames from
+    // reach_ - 1 before that frame to reach_ after it; each row sums to 1, so
+    // that a held note keeps its level at every phase. `slope_` is the step
+    // to the next row.
+    const double cutoff = kBand * 0.5 / std::max(1.0, ratio_);
+    std::vector<double> rows(static_cast<size_t>(phases_ + 1) * static_cast<size_t>(taps_));
+    for (int p = 0; p <= phases_; ++p) {
+      double sum = 0;
+      double* row = rows.data() + static_cast<size_t>(p) * static_cast<size_t>(taps_);
+      for (int j = 0; j < taps_; ++j) {
+        const double t = j - reach_ + 1 - static_cast<double>(p) / phases_;
+        const double u = t / reach_, x = 2 * cutoff * t;
+        const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+        row[j] = std::fabs(u) >= 1 ? 0 : sinc * BesselI0(kKaiser * std::sqrt(1 - u * u));
+        sum += row[j];
+      }
+      for (int j = 0; j < taps_; ++j) row[j] /= sum;
     }
-    // libsoxr's buffers grow as they fill, each time by what they lack: they
-    // are filled once here with more than the render ever gives at once, so
-    // that the render finds them grown.
-    constexpr size_t kPrimeFrames = 4096;
-    const std::vector<float> silence(kPrimeFrames * static_cast<size_t>(chans));
-    std::vector<float> out((static_cast<size_t>(std::ceil(kPrimeFrames / ratio)) + kFillFrames) * static_cast<size_t>(chans));
-    size_t used = 0, made = 0;
-    soxr_process(soxr_, silence.data(), kPrimeFrames, &used, out.data(), out.size() / static_cast<size_t>(chans), &made);
-    fed_ += static_cast<int64_t>(used);
-    made_ += static_cast<int64_t>(made);
-    Produce(out.data(), kFillFrames, [&](float* in, int frames) { std::fill_n(in, static_cast<size_t>(frames) * chans, 0.0f); });
-    Restart();
-  }
-  ~TTransposer() {
-    if (soxr_) soxr_delete(soxr_);
+    for (size_t k = 0; k < table_.size(); ++k) {
+      table_[k] = static_cast<float>(rows[k]);
+      slope_[k] = static_cast<float>(rows[k + static_cast<size_t>(taps_)] - rows[k]);
+    }
+    // Before the first frame taken, the file is silence.
+    length_ = static_cast<size_t>(taps_);
+    begin_ = -static_cast<int64_t>(length_);
   }
   TTransposer(const TTransposer&) = delete;
   TTransposer& operator=(const TTransposer&) = delete;
@@ -121,53 +136,143 @@ class TTransposer {
   template <typename F>
   void Produce(float* out, int frames, F&& fill) {
     const auto c = static_cast<size_t>(chans_);
-    size_t done = 0;
-    while (soxr_ && done < static_cast<size_t>(frames)) {
-      if (given_ < staged_) {
-        const size_t n = std::min(staged_ - given_, static_cast<size_t>(frames) - done);
-        std::copy_n(stage_.data() + given_ * c, n * c, out + done * c);
-        given_ += n;
-        done += n;
-        made_ += static_cast<int64_t>(n);
-        continue;
+    int done = 0;
+    while (done < frames) {
+      // Each frame from the file frames around the place that it stands for.
+      done = Interpolate(out, done, frames);
+      if (done == frames) break;
+      // More of the file; what no frame to come reaches is let go first.
+      const int64_t keep = static_cast<int64_t>(std::floor(static_cast<double>(made_) * ratio)) - reach_ + 1;
+      if (length_ + chunk_ > capacity_ && keep > begin_) {
+        const auto drop = static_cast<size_t>(std::min<int64_t>(keep - begin_, static_cast<int64_t>(length_)));
+        for (size_t ch = 0; ch < c; ++ch) {
+          float* h = history_.data() + ch * capacity_;
+          std::memmove(h, h + drop, (length_ - drop) * sizeof(float));
+        }
+        length_ -= drop;
+        begin_ += static_cast<int64_t>(drop);
       }
-      if (left_ == 0) {
-        fill(in_.data(), static_cast<int>(chunk_));
-        at_ = 0;
-        left_ = chunk_;
+      fill(in_.data(), static_cast<int>(chunk_));
+      if (c == 2) {
+        float* __restrict left = history_.data() + length_;
+        float* __restrict right = left + capacity_;
+        const float* __restrict x = in_.data();
+        for (size_t k = 0; k < chunk_; ++k) {
+          left[k] = x[2 * k];
+          right[k] = x[2 * k + 1];
+        }
+      } else {
+        for (size_t ch = 0; ch < c; ++ch) {
+          float* __restrict h = history_.data() + ch * capacity_ + length_;
+          const float* __restrict x = in_.data() + ch;
+          for (size_t k = 0; k < chunk_; ++k) h[k] = x[k * c];
+        }
       }
-      size_t used = 0, made = 0;
-      const soxr_error_t error =
-          soxr_process(soxr_, in_.data() + at_ * c, left_, &used, stage_.data(), static_cast<size_t>(kFillFrames), &made);
-      if (error || (used == 0 && made == 0)) break;
-      at_ += used;
-      left_ -= used;
-      fed_ += static_cast<int64_t>(used);
-      given_ = 0;
-      staged_ = made;
+      length_ += chunk_;
+      fed_ += static_cast<int64_t>(chunk_);
     }
-    std::fill(out + done * c, out + static_cast<size_t>(frames) * c, 0.0f);
   }
 
-  // Ready for a sound that starts anew: what it was given and has not taken
-  // is dropped, what it holds comes out first.
-  void Restart() { at_ = left_ = 0; }
+  // Ready for a sound that starts anew: what it holds comes out first (all
+  // that it was given, it took).
+  void Restart() {}
   // File frames that it has taken and not given out: its next frame stands
   // for the file frame this many before the next that it takes.
   double Lag() const { return static_cast<double>(fed_) - static_cast<double>(made_) * ratio; }
   // File frames that it takes after a restart before what it gives holds
-  // nothing more of the sound before: the reach of its filter (measured, at
-  // the high quality, below 100 and 90 x ratio).
-  double Settle() const { return 128.0 * std::max(1.0, ratio); }
+  // nothing more of the sound before: the reach of its taps.
+  double Settle() const { return reach_; }
 
  private:
-  soxr_t soxr_ = nullptr;
+  // Taps either side at the lower rate, the share of its Nyquist frequency
+  // where the cut-off lies, the Kaiser window's shape (about 65 dB down in
+  // its stopband) and the table's phases.
+  static constexpr int kHalfTaps = 16;
+  static constexpr double kBand = 0.95;
+  static constexpr double kKaiser = 6.5;
+  static constexpr int kPhases = 256;
+  using TEight = float __attribute__((vector_size(32)));
+  static constexpr size_t kMaxEights = 16;
+
+  static double BesselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40 && term > 1e-12 * sum; ++k) {
+      term *= (x / (2 * k)) * (x / (2 * k));
+      sum += term;
+    }
+    return sum;
+  }
+
+  // Frames [done, frames) of `out` as far as the file taken reaches; the
+  // first frame not made. The taps are a multiple of eight, taken eight at a
+  // time (with AVX2 and FMA where the processor has them); the usual case, a
+  // stereo stem transposed down (32 taps), is spelt out.
+  TVP_VECTOR_LOOP int Interpolate(float* out, int done, int frames) {
+    if (chans_ == 2 && taps_ == 32) return Interpolated<2, 4>(out, done, frames);
+    if (chans_ == 1 && taps_ == 32) return Interpolated<1, 4>(out, done, frames);
+    return Interpolated<0, 0>(out, done, frames);
+  }
+
+  // Interpolate for `kChans` channels and `kEights` x 8 taps (0: any).
+  template <int kChans, int kEights>
+  __attribute__((always_inline)) inline int Interpolated(float* out, int done, int frames) {
+    const auto c = static_cast<size_t>(kChans > 0 ? kChans : chans_);
+    const size_t eights = kEights > 0 ? static_cast<size_t>(kEights) : static_cast<size_t>(taps_) / 8;
+    TEight kernel[kEights > 0 ? kEights : kMaxEights];
+    for (; done < frames; ++done) {
+      const double x = static_cast<double>(made_) * ratio;
+      const auto before = static_cast<int64_t>(std::floor(x));
+      if (before + reach_ >= fed_) break;
+      const double phase = (x - static_cast<double>(before)) * phases_;
+      const auto row = std::min(static_cast<int>(phase), phases_ - 1);
+      const auto q = static_cast<float>(phase - row);
+      const float* a = table_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
+      const float* d = slope_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
+      const auto first = static_cast<size_t>(before - reach_ + 1 - begin_);
+      if (kEights > 0 || eights <= kMaxEights) {
+        for (size_t j = 0; j < eights; ++j) kernel[j] = Load(a + 8 * j) + q * Load(d + 8 * j);
+        for (size_t ch = 0; ch < c; ++ch) {
+          const float* h = history_.data() + ch * capacity_ + first;
+          TEight sum = kernel[0] * Load(h);
+          for (size_t j = 1; j < eights; ++j) sum += kernel[j] * Load(h + 8 * j);
+          out[static_cast<size_t>(done) * c + ch] = Sum(sum);
+        }
+      } else {
+        // A wide kernel (transposed far up) is made eight taps at a time for each channel.
+        for (size_t ch = 0; ch < c; ++ch) {
+          const float* h = history_.data() + ch * capacity_ + first;
+          TEight sum = {};
+          for (size_t j = 0; j < eights; ++j) sum += (Load(a + 8 * j) + q * Load(d + 8 * j)) * Load(h + 8 * j);
+          out[static_cast<size_t>(done) * c + ch] = Sum(sum);
+        }
+      }
+      ++made_;
+    }
+    return done;
+  }
+
+  __attribute__((always_inline)) static TEight Load(const float* p) {
+    TEight v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  __attribute__((always_inline)) static float Sum(const TEight& v) {
+    using TFour = float __attribute__((vector_size(16)));
+    TFour h = __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    h += __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    return h[0] + h[1];
+  }
+
   const int chans_;
   const size_t chunk_;
+  const int reach_, taps_, phases_;
+  std::vector<float> table_, slope_;
   std::vector<float> in_;
-  size_t at_ = 0, left_ = 0;
-  std::vector<float> stage_;  // frames made, from `given_` on not yet given
-  size_t given_ = 0, staged_ = 0;
+  // The file frames taken from begin_ on, each channel apart (capacity_ each).
+  const size_t capacity_;
+  std::vector<float> history_;
+  size_t length_ = 0;
+  int64_t begin_ = 0;
   int64_t fed_ = 0, made_ = 0;  // file frames taken and frames given since it was made
 };
 
@@ -180,7 +285,7 @@ int64_t Preroll(double ratio) { return static_cast<int64_t>(std::ceil((64 + 16 *
 double RatioOf(float semitones) { return semitones == 0.0f ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0); }
 
 // The sum of a[k] x b[k] over `n` frames, in eight lanes the compiler can vectorise.
-double Dot(const float* a, const float* b, int n) {
+TVP_VECTOR_LOOP double Dot(const float* a, const float* b, int n) {
   float part[8] = {};
   int k = 0;
   for (; k + 8 <= n; k += 8)
@@ -211,13 +316,6 @@ TAligned<T> Aligned(size_t n) {
   return TAligned<T>(p);
 }
 
-// `phase` wrapped into [-pi, pi).
-float Wrapped(float phase) {
-  const float turns = phase * static_cast<float>(0.5 / M_PI) + 0.5f;
-  const auto whole = static_cast<float>(static_cast<int64_t>(turns) - (turns < 0 ? 1 : 0));
-  return phase - static_cast<float>(2 * M_PI) * whole;
-}
-
 // atan2 within 1e-5 rad, several times as fast as the library's: the render
 // takes one for each partial of each window.
 float Angle(float y, float x) {
@@ -232,10 +330,40 @@ float Angle(float y, float x) {
 
 // The loops below run over plain float arrays that do not overlap, so that
 // the compiler vectorises them: the render runs them over every bin or frame
-// of every window of every stream.
+// of every window of every stream (TVP_VECTOR_LOOP).
+
+// Frames [0, n) of a stereo pair `x` through the window `shape` into `pair`;
+// the energy of the frames.
+TVP_VECTOR_LOOP double WindowPair(const float* __restrict x, const float* __restrict shape, float* __restrict pair, size_t n) {
+  float energy[8] = {};
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (size_t l = 0; l < 8; ++l) {
+      const float f = x[2 * k + l];
+      energy[l] += f * f;
+      pair[2 * k + l] = f * shape[k + l / 2];
+    }
+  double sum = 0;
+  for (; k < n; ++k) {
+    sum += static_cast<double>(x[2 * k]) * x[2 * k] + static_cast<double>(x[2 * k + 1]) * x[2 * k + 1];
+    pair[2 * k] = x[2 * k] * shape[k];
+    pair[2 * k + 1] = x[2 * k + 1] * shape[k];
+  }
+  for (float e : energy) sum += e;
+  return sum;
+}
+
+// The stereo pair `z` through the window `shape` added to `left` and `right`, n frames.
+TVP_VECTOR_LOOP void AddPair(const float* __restrict z, const float* __restrict shape, float* __restrict left,
+                             float* __restrict right, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    left[k] += z[2 * k] * shape[k];
+    right[k] += z[2 * k + 1] * shape[k];
+  }
+}
 
 // a x b for `n` complex numbers stored as pairs of floats, into `out`.
-void Times(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n) {
+TVP_VECTOR_LOOP void Times(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     out[2 * k] = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
     out[2 * k + 1] = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
@@ -243,7 +371,7 @@ void Times(const float* __restrict a, const float* __restrict b, float* __restri
 }
 
 // x x b for `n` complex numbers, in place.
-void Turn(float* __restrict x, const float* __restrict b, size_t n) {
+TVP_VECTOR_LOOP void Turn(float* __restrict x, const float* __restrict b, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     const float re = x[2 * k] * b[2 * k] - x[2 * k + 1] * b[2 * k + 1];
     const float im = x[2 * k] * b[2 * k + 1] + x[2 * k + 1] * b[2 * k];
@@ -252,24 +380,58 @@ void Turn(float* __restrict x, const float* __restrict b, size_t n) {
   }
 }
 
+// The sum of the two channels' spectra, bins [0, n / 2], from the spectrum
+// `z` (n bins) of a stereo pair transformed as one complex signal: bin k of
+// the left channel is (Z[k] + conj Z[n - k]) / 2, of the right (Z[k] -
+// conj Z[n - k]) / 2i.
+TVP_VECTOR_LOOP void PairSum(const float* __restrict z, float* __restrict sum, size_t n) {
+  sum[0] = z[0] + z[1];
+  sum[1] = 0;
+  for (size_t k = 1; k < n / 2; ++k) {
+    const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * (n - k)], bi = z[2 * (n - k) + 1];
+    sum[2 * k] = 0.5f * (ar + br + ai + bi);
+    sum[2 * k + 1] = 0.5f * (ai - bi - ar + br);
+  }
+  sum[n] = z[n] + z[n + 1];
+  sum[n + 1] = 0;
+}
+
+// Both channels of a stereo pair's spectrum `z` (n bins) turned by `turn`
+// (bins [0, n / 2] of a real signal's spectrum), in place: bin k by turn[k],
+// bin n - k by its conjugate. The first and the middle bin are real in each
+// channel and keep to the real part of their turn, as a real inverse takes them.
+TVP_VECTOR_LOOP void PairTurn(float* __restrict z, const float* __restrict turn, size_t n) {
+  const float dcRe = z[0] * turn[0], dcIm = z[1] * turn[0];
+  Turn(z, turn, n / 2);
+  for (size_t k = 1; k < n / 2; ++k) {
+    const float re = turn[2 * k], im = -turn[2 * k + 1], x = z[2 * (n - k)], y = z[2 * (n - k) + 1];
+    z[2 * (n - k)] = x * re - y * im;
+    z[2 * (n - k) + 1] = x * im + y * re;
+  }
+  z[0] = dcRe;
+  z[1] = dcIm;
+  z[n] *= turn[n];
+  z[n + 1] *= turn[n];
+}
+
 // `to` += `x`, `n` floats.
-void AddTo(const float* __restrict x, float* __restrict to, size_t n) {
+TVP_VECTOR_LOOP void AddTo(const float* __restrict x, float* __restrict to, size_t n) {
   for (size_t k = 0; k < n; ++k) to[k] += x[k];
 }
 
 // `to` += a x b, `n` floats.
-void AddTimes(const float* __restrict a, const float* __restrict b, float* __restrict to, size_t n) {
+TVP_VECTOR_LOOP void AddTimes(const float* __restrict a, const float* __restrict b, float* __restrict to, size_t n) {
   for (size_t k = 0; k < n; ++k) to[k] += a[k] * b[k];
 }
 
 // The power of `n` complex numbers.
-void Power(const float* __restrict x, float* __restrict power, size_t n) {
+TVP_VECTOR_LOOP void Power(const float* __restrict x, float* __restrict power, size_t n) {
   for (size_t k = 0; k < n; ++k) power[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
 }
 
 // The largest of `n` powers (0 at least). Floats that are not negative
 // order as their bits do, as integers (which the compiler vectorises).
-float Most(const float* x, size_t n) {
+TVP_VECTOR_LOOP float Most(const float* x, size_t n) {
   int32_t most = 0;
   for (size_t k = 0; k < n; ++k) {
     int32_t bits = 0;
@@ -282,7 +444,7 @@ float Most(const float* x, size_t n) {
 }
 
 // Complex numbers [lo, hi) of `x` (pairs of floats) set to `to`.
-void Set(float* __restrict x, size_t lo, size_t hi, std::complex<float> to) {
+TVP_VECTOR_LOOP void Set(float* __restrict x, size_t lo, size_t hi, std::complex<float> to) {
   const float re = to.real(), im = to.imag();
   for (size_t k = lo; k < hi; ++k) {
     x[2 * k] = re;
@@ -292,7 +454,7 @@ void Set(float* __restrict x, size_t lo, size_t hi, std::complex<float> to) {
 
 // The energy of the first differences of `n` floats of `c` interleaved
 // channels, after the `c` floats in `last`, which get the last `c` of them.
-double DifferenceEnergy(const float* x, int n, int c, float* last) {
+TVP_VECTOR_LOOP double DifferenceEnergy(const float* x, int n, int c, float* last) {
   double sum = 0;
   for (int j = 0; j < c; ++j) {
     const float d = x[j] - last[j];
@@ -317,7 +479,7 @@ double DifferenceEnergy(const float* x, int n, int c, float* last) {
 // The peaks of `n` bins of power `pw` into `peaks`, in order; how many. A
 // peak stands above `floor` and above the two bins on either side (one at
 // the second bin and the second last). `is` is scratch of n bytes.
-size_t Peaks(const float* __restrict pw, size_t n, float floor, uint8_t* __restrict is, int* __restrict peaks) {
+TVP_VECTOR_LOOP size_t Peaks(const float* __restrict pw, size_t n, float floor, uint8_t* __restrict is, int* __restrict peaks) {
   if (n < 4) return 0;
   std::fill_n(is, n, uint8_t{0});
   for (size_t k = 2; k + 2 < n; ++k)
@@ -344,6 +506,114 @@ size_t Peaks(const float* __restrict pw, size_t n, float floor, uint8_t* __restr
   return count;
 }
 
+// The peaks of a window, each a partial: its spectrum `a`, its analysis in
+// the window before and what was played of it (real and imaginary parts
+// apart), the turn of its bin over the analysis hop at the bin's own pace and
+// its bin's quarter turns over the output's hop (0 to 3); its turn (and
+// whether it has one: partials new or fading out keep their phase).
+struct TPeakTurns {
+  explicit TPeakTurns(size_t bins) {
+    for (auto* x : {&a[0], &a[1], &before[0], &before[1], &was[0], &was[1], &expected, &quarter, &turn[0], &turn[1], &valid})
+      x->resize(bins + 8);
+  }
+  std::vector<float> a[2], before[2], was[2], expected, quarter, turn[2], valid;
+};
+
+// Eight floats (or 32-bit integers) at a time: the turns of the peaks are
+// worked out without a branch (their signs and sizes fall at random, and
+// mispredicted branches cost more than the arithmetic).
+using TFloats = float __attribute__((vector_size(32)));
+using TInts = int32_t __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline TFloats Take(const float* p) {
+  TFloats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline void Put(float* p, const TFloats& v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline TFloats Splat(float x) { return TFloats{} + x; }
+
+// The angle of (x, y), as Angle.
+__attribute__((always_inline)) inline TFloats Angles(const TFloats& y, const TFloats& x) {
+  // Vectors of one size cast to each other bit for bit.
+  const TInts magnitude = TInts{} + 0x7fffffff;
+  const auto ax = (TFloats)((TInts)x & magnitude), ay = (TFloats)((TInts)y & magnitude);
+  const TFloats most = ax > ay ? ax : ay, least = ax > ay ? ay : ax;
+  const TFloats smallest = Splat(std::numeric_limits<float>::min());
+  const TFloats a = least / (most > smallest ? most : smallest), s = a * a;
+  TFloats r = a * (0.9998660f + s * (-0.3302995f + s * (0.1801410f + s * (-0.0851330f + s * 0.0208351f))));
+  r = ay > ax ? static_cast<float>(M_PI / 2) - r : r;
+  r = x < 0 ? static_cast<float>(M_PI) - r : r;
+  return y < 0 ? -r : r;
+}
+
+// The largest whole number not above x (|x| below 2^31).
+__attribute__((always_inline)) inline TFloats Floors(const TFloats& x) {
+  const TFloats t = __builtin_convertvector(__builtin_convertvector(x, TInts), TFloats);
+  return x < t ? t - 1.0f : t;
+}
+
+// sin and cos of x within 2e-7 (|x| up to some thousand turns): x is taken
+// to within an eighth turn of a quarter turn, and the quarter's sine and
+// cosine are swapped and turned about.
+__attribute__((always_inline)) inline void SinCos(const TFloats& x, TFloats& sine, TFloats& cosine) {
+  const TFloats turns = x * static_cast<float>(2 / M_PI);
+  const TInts quarter = __builtin_convertvector(turns + (turns >= 0 ? Splat(0.5f) : Splat(-0.5f)), TInts);
+  const TFloats q = __builtin_convertvector(quarter, TFloats);
+  const TFloats r = (x - q * 1.5703125f) - q * 4.83826794897e-4f, s = r * r;
+  const TFloats sr = r + r * s * (-1.6666654611e-1f + s * (8.3321608736e-3f + s * -1.9515295891e-4f));
+  const TFloats cr = 1.0f - 0.5f * s + s * s * (4.166664568298827e-2f + s * (-1.388731625493765e-3f + s * 2.443315711809948e-5f));
+  const TInts odd = (quarter & 1) != 0;
+  const TFloats sn = odd ? cr : sr, cs = odd ? sr : cr;
+  sine = (quarter & 2) != 0 ? -sn : sn;
+  cosine = ((quarter + 1) & 2) != 0 ? -cs : cs;
+}
+
+// 1 / sqrt(x) within a few parts in 10^7 for x > 0: the estimate from the
+// bits, bettered three times by Newton's step.
+__attribute__((always_inline)) inline TFloats InverseRoots(const TFloats& x) {
+  TFloats y = (TFloats)(0x5f3759df - ((TInts)x >> 1));
+  const TFloats half = x * 0.5f;
+  for (int k = 0; k < 3; ++k) y = y * (1.5f - half * y * y);
+  return y;
+}
+
+// The turn of each of `n` peaks, the phase locked to its partial's: the
+// partial's phase went on by the bin's own pace and a deviation over the
+// analysis hop; it goes on by the same frequency, `stretch` times the
+// deviation, over the output's hop (a quarter window: the bin's own turn is
+// its quarter turns), from what was played of it. A partial that is new or
+// gone (`floor`) keeps its phase. The arrays reach n rounded up to eight.
+TVP_VECTOR_LOOP void PeakTurns(TPeakTurns& t, size_t n, float floor, float stretch) {
+  for (size_t i = 0; i < n; i += 8) {
+    const TFloats ar = Take(t.a[0].data() + i), ai = Take(t.a[1].data() + i);
+    const TFloats br = Take(t.before[0].data() + i), bi = Take(t.before[1].data() + i);
+    const TFloats wr = Take(t.was[0].data() + i), wi = Take(t.was[1].data() + i);
+    const TFloats nb = br * br + bi * bi, nw = wr * wr + wi * wi, na = ar * ar + ai * ai;
+    // a x conj(before): the partial's turn over the analysis hop; its angle
+    // less the bin's own turn, wrapped into [-pi, pi).
+    const TFloats sr = ar * br + ai * bi, si = ai * br - ar * bi;
+    const TFloats phase = Angles(si, sr) - Take(t.expected.data() + i);
+    const TFloats deviation = phase - static_cast<float>(2 * M_PI) * Floors(phase * static_cast<float>(0.5 / M_PI) + 0.5f);
+    TFloats sine, cosine;
+    SinCos(deviation * stretch, sine, cosine);
+    // What was played, as a unit, by the bin's quarter turns and by the
+    // partial's turn: the target; the turn takes the partial there.
+    const TFloats one = Splat(1.0f);
+    const TFloats uw = InverseRoots(nw > floor ? nw : one), ua = InverseRoots(na > floor ? na : one);
+    const TFloats q = Take(t.quarter.data() + i);
+    const TFloats qr = q == 0 ? one : q == 2 ? -one : TFloats{}, qi = q == 1 ? one : q == 3 ? -one : TFloats{};
+    const TFloats pr = wr * uw, pi = wi * uw;
+    const TFloats xr = pr * qr - pi * qi, xi = pr * qi + pi * qr;
+    const TFloats gr = xr * cosine - xi * sine, gi = xr * sine + xi * cosine;
+    const TFloats hr = (gr * ar + gi * ai) * ua, hi = (gi * ar - gr * ai) * ua;
+    const TInts valid = (nb > floor) & (nw > floor);
+    Put(t.turn[0].data() + i, valid ? hr : one);
+    Put(t.turn[1].data() + i, valid ? hi : TFloats{});
+    Put(t.valid.data() + i, valid ? one : TFloats{});
+  }
+}
+
 }  // namespace
 
 // The transforms and scratch of a set's vocoder, made with the set.
@@ -360,10 +630,13 @@ struct TStretchSet::TVocoder {
         synthesis(static_cast<size_t>(size)),
         sum(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
         before(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
+        pair(Aligned<fftwf_complex>(static_cast<size_t>(size))),
+        pairSpectrum(Aligned<fftwf_complex>(static_cast<size_t>(size))),
         rotation(static_cast<size_t>(bins)),
         power(static_cast<size_t>(bins)),
         isPeak(static_cast<size_t>(bins)),
         peaks(static_cast<size_t>(bins)),
+        turns(static_cast<size_t>(bins)),
         fill(static_cast<size_t>(kFillFrames) * kMaxChannels) {
     for (int c = 0; c < kMaxChannels; ++c) {
       times[c] = Aligned<float>(static_cast<size_t>(size));
@@ -377,11 +650,15 @@ struct TStretchSet::TVocoder {
     std::lock_guard<std::mutex> lock(gPlanMutex);
     forward = fftwf_plan_dft_r2c_1d(size, times[0].get(), spectra[0].get(), FFTW_ESTIMATE);
     backward = fftwf_plan_dft_c2r_1d(size, spectra[0].get(), times[0].get(), FFTW_ESTIMATE);
+    pairForward = fftwf_plan_dft_1d(size, pair.get(), pairSpectrum.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+    pairBackward = fftwf_plan_dft_1d(size, pairSpectrum.get(), pair.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
   }
   ~TVocoder() {
     std::lock_guard<std::mutex> lock(gPlanMutex);
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(backward);
+    fftwf_destroy_plan(pairForward);
+    fftwf_destroy_plan(pairBackward);
   }
   TVocoder(const TVocoder&) = delete;
   TVocoder& operator=(const TVocoder&) = delete;
@@ -393,13 +670,18 @@ struct TStretchSet::TVocoder {
   // Each channel's windowed frames (and its sound), and its spectrum.
   TAligned<float> times[kMaxChannels];
   TAligned<fftwf_complex> spectra[kMaxChannels], sum, before;
+  // A stereo stem's two channels as one complex signal (left the real part,
+  // right the imaginary), and its spectrum: one complex transform each way
+  // costs half as many instructions as two real ones.
+  TAligned<fftwf_complex> pair, pairSpectrum;
   std::vector<TComplex> rotation;
   std::vector<float> power;
   std::vector<uint8_t> isPeak;
   std::vector<int> peaks;
   std::vector<int64_t> found;  // attacks found in one detection, set frames
+  TPeakTurns turns;
   std::vector<float> fill;
-  fftwf_plan forward = nullptr, backward = nullptr;
+  fftwf_plan forward = nullptr, backward = nullptr, pairForward = nullptr, pairBackward = nullptr;
 };
 
 struct TStretchSet::TMember {
@@ -673,9 +955,11 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
   const int64_t end = static_cast<int64_t>(std::floor(HeldOf(m, static_cast<double>(horizon))));
   const double floor = kFloor * v.block * static_cast<double>(c);
   // The blocks to look at are read at once (a read for each block would be
-  // a system call for every 1.3 ms of a stem).
+  // a system call for every 1.3 ms of a stem). The search starts at the
+  // centre of the last window made: the windows to come take up to a window
+  // before it, which a skip must not pass over (they would start with silence).
   if (m.nextBlock + v.block <= end)
-    Fill(m, m.nextBlock - 1, std::min(m.nextBlock + (end - m.nextBlock) / v.block * v.block, m.nextBlock + kHeldFrames / 4));
+    Fill(m, m.nextBlock - 1 - v.size, std::min(m.nextBlock + (end - m.nextBlock) / v.block * v.block, m.nextBlock + kHeldFrames / 4));
   while (m.nextBlock + v.block <= end) {
     const int64_t from = m.nextBlock;
     Fill(m, from - 1, from + v.block);
@@ -891,12 +1175,18 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     m.sounded = false;
     return;
   }
-  // Each channel's spectrum, and their sum, whose phases all follow.
-  for (size_t ch = 0; ch < c; ++ch) fftwf_execute_dft_r2c(v.forward, v.times[ch].get(), v.spectra[ch].get());
+  // Each channel's spectrum (a stereo stem's as a pair), and their sum, whose phases all follow.
+  const bool paired = c == 2;
   float* sum = reinterpret_cast<float*>(c == 1 ? v.spectra[0].get() : v.sum.get());
-  if (c > 1) {
-    std::copy_n(reinterpret_cast<const float*>(v.spectra[0].get()), 2 * bins, sum);
-    for (size_t ch = 1; ch < c; ++ch) AddTo(reinterpret_cast<const float*>(v.spectra[ch].get()), sum, 2 * bins);
+  if (paired) {
+    fftwf_execute_dft(v.pairForward, v.pair.get(), v.pairSpectrum.get());
+    PairSum(reinterpret_cast<const float*>(v.pairSpectrum.get()), sum, size);
+  } else {
+    for (size_t ch = 0; ch < c; ++ch) fftwf_execute_dft_r2c(v.forward, v.times[ch].get(), v.spectra[ch].get());
+    if (c > 1) {
+      std::copy_n(reinterpret_cast<const float*>(v.spectra[0].get()), 2 * bins, sum);
+      for (size_t ch = 1; ch < c; ++ch) AddTo(reinterpret_cast<const float*>(v.spectra[ch].get()), sum, 2 * bins);
+    }
   }
   if (apart && !fresh && m.sounded) {
     float* time = v.times[0].get();
@@ -922,30 +1212,33 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     const size_t peaks = Peaks(pw, bins, floor, v.isPeak.data(), v.peaks.data());
     const float stretch = hop > 0 ? static_cast<float>(v.hop) / static_cast<float>(hop) : 0;
     const auto* spectrum = reinterpret_cast<const TComplex*>(sum);
+    // Each peak's partial, its analysis before and what was played of it, and
+    // its expected turn over the analysis hop (the bin's own pace), side by
+    // side for the turns' vectorised loop.
+    TPeakTurns& t = v.turns;
+    const auto binTurn = static_cast<float>(2 * M_PI / v.size);
+    for (size_t i = 0; i < peaks; ++i) {
+      const auto p = static_cast<size_t>(v.peaks[i]);
+      t.a[0][i] = spectrum[p].real();
+      t.a[1][i] = spectrum[p].imag();
+      t.before[0][i] = m.analysed[p].real();
+      t.before[1][i] = m.analysed[p].imag();
+      t.was[0][i] = m.played[p].real();
+      t.was[1][i] = m.played[p].imag();
+      t.expected[i] = binTurn * static_cast<float>((static_cast<int64_t>(p) * hop) & (v.size - 1));
+      t.quarter[i] = static_cast<float>(p % 4);
+    }
+    PeakTurns(t, peaks, floor, stretch);
     size_t lo = 0;
     for (size_t i = 0; i < peaks; ++i) {
       const auto p = static_cast<size_t>(v.peaks[i]);
       const size_t hi = i + 1 < peaks ? (p + static_cast<size_t>(v.peaks[i + 1]) + 1) / 2 : bins;
-      const TComplex a = spectrum[p], before = m.analysed[p], was = m.played[p];
-      TComplex turn(1, 0);
-      if (std::norm(before) > floor && std::norm(was) > floor) {
-        // The partial's phase went on by the bin's own pace and a deviation
-        // over the analysis hop; it goes on by the same frequency over the
-        // output's hop (a quarter window: the bin's own turn is p quarter turns).
-        const auto expected = static_cast<float>(2 * M_PI * static_cast<double>((static_cast<int64_t>(p) * hop) & (v.size - 1)) / v.size);
-        const TComplex step = a * std::conj(before);
-        const float deviation = Wrapped(Angle(step.imag(), step.real()) - expected);
-        float sine = 0, cosine = 1;
-        sincosf(deviation * stretch, &sine, &cosine);
-        static const TComplex kQuarter[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-        const TComplex target = was * (1 / std::sqrt(std::norm(was))) * kQuarter[p % 4] * TComplex(cosine, sine);
-        turn = target * std::conj(a) * (1 / std::sqrt(std::norm(a)));
-        if (keep < 1) {
-          sincosf(static_cast<float>(keep) * Angle(turn.imag(), turn.real()), &sine, &cosine);
-          turn = TComplex(cosine, sine);
-        }
+      float re = t.turn[0][i], im = t.turn[1][i];
+      if (keep < 1 && t.valid[i] != 0) sincosf(static_cast<float>(keep) * Angle(im, re), &im, &re);
+      for (size_t k = lo; k < hi; ++k) {
+        rot[2 * k] = re;
+        rot[2 * k + 1] = im;
       }
-      Set(rot, lo, hi, turn);
       lo = hi;
     }
     Set(rot, lo, bins, TComplex(1, 0));
@@ -962,6 +1255,20 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
   const int64_t start = w.out - v.size / 2;
   const auto ring = static_cast<int64_t>(m.sound.size() / c);
   const auto first = static_cast<size_t>(std::clamp<int64_t>(produced_ - start, 0, v.size));
+  if (paired) {
+    auto* spectrum = reinterpret_cast<float*>(v.pairSpectrum.get());
+    if (turned) PairTurn(spectrum, rot, size);
+    fftwf_execute_dft(v.pairBackward, v.pairSpectrum.get(), v.pair.get());
+    const auto* pair = reinterpret_cast<const float*>(v.pair.get());
+    for (size_t n = first; n < size;) {
+      const int64_t slot = (start + static_cast<int64_t>(n)) & (ring - 1);
+      const size_t run = std::min<size_t>(size - n, static_cast<size_t>(ring - slot));
+      float* left = m.sound.data() + static_cast<size_t>(slot);
+      AddPair(pair + 2 * n, v.synthesis.data() + n, left, left + ring, run);
+      n += run;
+    }
+    return;
+  }
   float* time = v.times[0].get();
   for (size_t ch = 0; ch < c; ++ch) {
     auto* spectrum = reinterpret_cast<float*>(v.spectra[ch].get());
@@ -987,23 +1294,20 @@ bool TStretchSet::Windowed(const TMember& m, int64_t from) {
     const int64_t f = from + static_cast<int64_t>(n);
     if (f < m.heldBegin || f >= m.heldEnd) {
       const auto stop = static_cast<size_t>((f < m.heldBegin ? std::min(from + v.size, m.heldBegin) : from + v.size) - from);
-      for (size_t ch = 0; ch < c; ++ch) std::fill(v.times[ch].get() + n, v.times[ch].get() + stop, 0.0f);
+      if (c == 2)
+        std::fill(reinterpret_cast<float*>(v.pair.get()) + 2 * n, reinterpret_cast<float*>(v.pair.get()) + 2 * stop, 0.0f);
+      else
+        for (size_t ch = 0; ch < c; ++ch) std::fill(v.times[ch].get() + n, v.times[ch].get() + stop, 0.0f);
       n = stop;
       continue;
     }
     const int64_t slot = f & (kHeldFrames - 1);
     const size_t run = std::min<size_t>(size - n, static_cast<size_t>(std::min<int64_t>(m.heldEnd - f, kHeldFrames - slot)));
     const float* x = m.held.data() + static_cast<size_t>(slot) * c;
-    energy += Dot(x, x, static_cast<int>(run * c));
     if (c == 2) {
-      float* __restrict left = v.times[0].get() + n;
-      float* __restrict right = v.times[1].get() + n;
-      const float* __restrict shape = window + n;
-      for (size_t k = 0; k < run; ++k) {
-        left[k] = x[2 * k] * shape[k];
-        right[k] = x[2 * k + 1] * shape[k];
-      }
+      energy += WindowPair(x, window + n, reinterpret_cast<float*>(v.pair.get()) + 2 * n, run);
     } else {
+      energy += Dot(x, x, static_cast<int>(run * c));
       for (size_t ch = 0; ch < c; ++ch) {
         float* __restrict time = v.times[ch].get() + n;
         for (size_t k = 0; k < run; ++k) time[k] = x[k * c + ch] * window[n + k];

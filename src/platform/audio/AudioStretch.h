@@ -41,17 +41,18 @@
 // over about 90 ms (a jump would cancel a held tone), and it then plays its
 // file as it is again.
 //
-// A transposed stream plays its file through a rate converter (libsoxr) first.
+// A transposed stream plays its file through a rate converter (a windowed
+// sinc from a table of phases) first.
 // Far from the file's tempo, or transposed far down, a stream skips what no
 // window takes rather than decode or convert it, so that a window costs about
 // as much at any tempo and key. A tempo or key change takes effect after the
 // windows already made (about 35 ms); what the set plays depends only on its
 // files and on the output frame at which each change reached it, never on how
 // its sound is asked for. The render takes nothing from the heap: converters
-// are made on the thread that sets the key and are never cleared (libsoxr's
-// clear frees and designs anew) but started anew, their sound before let out
-// ahead of what is heard, and the vocoder's buffers and transforms (FFTW's)
-// are made with the set and its streams.
+// are made on the thread that sets the key and are never cleared but
+// started anew, their sound before let out ahead of what is heard, and the
+// vocoder's buffers and transforms (FFTW's) are made with the set and its
+// streams.
 #pragma once
 
 #include <cstdint>
