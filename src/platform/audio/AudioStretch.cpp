@@ -521,9 +521,16 @@ struct TPeakTurns {
 
 // Eight floats (or 32-bit integers) at a time: the turns of the peaks are
 // worked out without a branch (their signs and sizes fall at random, and
-// mispredicted branches cost more than the arithmetic).
-using TFloats = float __attribute__((vector_size(32)));
-using TInts = int32_t __attribute__((vector_size(32)));
+// mispredicted branches cost more than the arithmetic). Clang refuses to pass
+// vectors of eight in a build without AVX (GCC passes them in memory), so its
+// builds take four at a time.
+#if defined(__clang__)
+constexpr size_t kLanes = 4;
+#else
+constexpr size_t kLanes = 8;
+#endif
+using TFloats = float __attribute__((vector_size(kLanes * sizeof(float))));
+using TInts = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
 __attribute__((always_inline)) inline TFloats Take(const float* p) {
   TFloats v;
@@ -585,7 +592,7 @@ __attribute__((always_inline)) inline TFloats InverseRoots(const TFloats& x) {
 // its quarter turns), from what was played of it. A partial that is new or
 // gone (`floor`) keeps its phase. The arrays reach n rounded up to eight.
 TVP_VECTOR_LOOP void PeakTurns(TPeakTurns& t, size_t n, float floor, float stretch) {
-  for (size_t i = 0; i < n; i += 8) {
+  for (size_t i = 0; i < n; i += kLanes) {
     const TFloats ar = Take(t.a[0].data() + i), ai = Take(t.a[1].data() + i);
     const TFloats br = Take(t.before[0].data() + i), bi = Take(t.before[1].data() + i);
     const TFloats wr = Take(t.was[0].data() + i), wi = Take(t.was[1].data() + i);
