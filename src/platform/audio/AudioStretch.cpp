@@ -15,7 +15,16 @@
 
 // The render's inner loops are built twice on x86-64, for AVX2 and FMA and
 // for any x86-64, and the processor's own is taken when the program loads.
-#if defined(__x86_64__)
+// A ThreadSanitizer build takes the plain one: the loader makes that choice
+// before the sanitizer has started, and its instrumented chooser crashes.
+#if defined(__SANITIZE_THREAD__)
+#define TVP_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TVP_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(TVP_THREAD_SANITIZER)
 #define TVP_VECTOR_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define TVP_VECTOR_LOOP
