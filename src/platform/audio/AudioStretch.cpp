@@ -222,42 +222,67 @@ class TTransposer {
     return Interpolated<0, 0>(out, done, frames);
   }
 
-  // Interpolate for `kChans` channels and `kEights` x 8 taps (0: any).
+  // Interpolate for `kChans` channels and `kEights` x 8 taps (0: any). A
+  // mono or stereo sound is made eight sums at a time (eight frames, or four
+  // of two channels), which are added up across their lanes together: one
+  // at a time, that took more than the taps themselves.
   template <int kChans, int kEights>
   __attribute__((always_inline)) inline int Interpolated(float* out, int done, int frames) {
     const auto c = static_cast<size_t>(kChans > 0 ? kChans : chans_);
-    const size_t eights = kEights > 0 ? static_cast<size_t>(kEights) : static_cast<size_t>(taps_) / 8;
-    TEight kernel[kEights > 0 ? kEights : kMaxEights];
-    for (; done < frames; ++done) {
-      const double x = static_cast<double>(made_) * ratio;
-      const auto before = static_cast<int64_t>(std::floor(x));
-      if (before + reach_ >= fed_) break;
-      const double phase = (x - static_cast<double>(before)) * phases_;
-      const auto row = std::min(static_cast<int>(phase), phases_ - 1);
-      const auto q = static_cast<float>(phase - row);
-      const float* a = table_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
-      const float* d = slope_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
-      const auto first = static_cast<size_t>(before - reach_ + 1 - begin_);
-      if (kEights > 0 || eights <= kMaxEights) {
-        for (size_t j = 0; j < eights; ++j) kernel[j] = Load(a + 8 * j) + q * Load(d + 8 * j);
-        for (size_t ch = 0; ch < c; ++ch) {
-          const float* h = history_.data() + ch * capacity_ + first;
-          TEight sum = kernel[0] * Load(h);
-          for (size_t j = 1; j < eights; ++j) sum += kernel[j] * Load(h + 8 * j);
-          out[static_cast<size_t>(done) * c + ch] = Sum(sum);
-        }
-      } else {
-        // A wide kernel (transposed far up) is made eight taps at a time for each channel.
-        for (size_t ch = 0; ch < c; ++ch) {
-          const float* h = history_.data() + ch * capacity_ + first;
-          TEight sum = {};
-          for (size_t j = 0; j < eights; ++j) sum += (Load(a + 8 * j) + q * Load(d + 8 * j)) * Load(h + 8 * j);
-          out[static_cast<size_t>(done) * c + ch] = Sum(sum);
-        }
+    if (c == 1 || c == 2) {
+      const int n = 8 / static_cast<int>(c);
+      TEight sums[8];
+      for (; done + n <= frames && Reaches(made_ + n - 1); done += n, made_ += n) {
+        for (int f = 0; f < n; ++f) Sums<kChans, kEights>(made_ + f, sums + static_cast<size_t>(f) * c);
+        const TEight eight = Sum(sums);
+        std::memcpy(out + static_cast<size_t>(done) * c, &eight, sizeof eight);
       }
-      ++made_;
+    }
+    TEight sums[kMaxChannels];
+    for (; done < frames && Reaches(made_); ++done, ++made_) {
+      Sums<kChans, kEights>(made_, sums);
+      for (size_t ch = 0; ch < c; ++ch) out[static_cast<size_t>(done) * c + ch] = Sum(sums[ch]);
     }
     return done;
+  }
+
+  // Whether the file taken reaches the taps of frame `n`.
+  __attribute__((always_inline)) bool Reaches(int64_t n) const {
+    return static_cast<int64_t>(std::floor(static_cast<double>(n) * ratio)) + reach_ < fed_;
+  }
+
+  // Each channel's taps of frame `n` times its kernel, into `sums`, as
+  // Interpolated's eight lanes (their sum is the frame).
+  template <int kChans, int kEights>
+  __attribute__((always_inline)) void Sums(int64_t n, TEight* sums) const {
+    const auto c = static_cast<size_t>(kChans > 0 ? kChans : chans_);
+    const size_t eights = kEights > 0 ? static_cast<size_t>(kEights) : static_cast<size_t>(taps_) / 8;
+    const double x = static_cast<double>(n) * ratio;
+    const auto before = static_cast<int64_t>(std::floor(x));
+    const double phase = (x - static_cast<double>(before)) * phases_;
+    const auto row = std::min(static_cast<int>(phase), phases_ - 1);
+    const auto q = static_cast<float>(phase - row);
+    const float* a = table_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
+    const float* d = slope_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
+    const float* history = history_.data() + static_cast<size_t>(before - reach_ + 1 - begin_);
+    if (kEights > 0 || eights <= kMaxEights) {
+      TEight kernel[kEights > 0 ? kEights : kMaxEights];
+      for (size_t j = 0; j < eights; ++j) kernel[j] = Load(a + 8 * j) + q * Load(d + 8 * j);
+      for (size_t ch = 0; ch < c; ++ch) {
+        const float* h = history + ch * capacity_;
+        TEight sum = kernel[0] * Load(h);
+        for (size_t j = 1; j < eights; ++j) sum += kernel[j] * Load(h + 8 * j);
+        sums[ch] = sum;
+      }
+    } else {
+      // A wide kernel (transposed far up) is made eight taps at a time for each channel.
+      for (size_t ch = 0; ch < c; ++ch) {
+        const float* h = history + ch * capacity_;
+        TEight sum = {};
+        for (size_t j = 0; j < eights; ++j) sum += (Load(a + 8 * j) + q * Load(d + 8 * j)) * Load(h + 8 * j);
+        sums[ch] = sum;
+      }
+    }
   }
 
   __attribute__((always_inline)) static TEight Load(const float* p) {
@@ -270,6 +295,24 @@ class TTransposer {
     TFour h = __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
     h += __builtin_shufflevector(h, h, 2, 3, 0, 1);
     return h[0] + h[1];
+  }
+  // The sums of eight vectors' lanes, each added up as Sum adds it (so to
+  // the same bits), in the order of the vectors.
+  __attribute__((always_inline)) static TEight Sum(const TEight* v) {
+    // The halves of each vector added: two vectors' four sums in each.
+    TEight h[4];
+    for (int k = 0; k < 4; ++k)
+      h[k] = __builtin_shufflevector(v[2 * k], v[2 * k + 1], 0, 1, 2, 3, 8, 9, 10, 11) +
+             __builtin_shufflevector(v[2 * k], v[2 * k + 1], 4, 5, 6, 7, 12, 13, 14, 15);
+    // Lanes 0 and 2, and 1 and 3, of those four sums of each vector.
+    const TEight e = __builtin_shufflevector(h[0], h[1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                     __builtin_shufflevector(h[0], h[1], 2, 3, 10, 11, 6, 7, 14, 15);
+    const TEight f = __builtin_shufflevector(h[2], h[3], 0, 1, 8, 9, 4, 5, 12, 13) +
+                     __builtin_shufflevector(h[2], h[3], 2, 3, 10, 11, 6, 7, 14, 15);
+    // Each vector's two, added: vectors 0, 2, 4, 6, 1, 3, 5 and 7.
+    const TEight s = __builtin_shufflevector(e, f, 0, 2, 8, 10, 4, 6, 12, 14) +
+                     __builtin_shufflevector(e, f, 1, 3, 9, 11, 5, 7, 13, 15);
+    return __builtin_shufflevector(s, s, 0, 4, 1, 5, 2, 6, 3, 7);
   }
 
   const int chans_;
