@@ -691,7 +691,7 @@ struct TStretchSet::TVocoder {
         before(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
         pair(Aligned<fftwf_complex>(static_cast<size_t>(size))),
         pairSpectrum(Aligned<fftwf_complex>(static_cast<size_t>(size))),
-        rotation(static_cast<size_t>(bins)),
+        rotation(static_cast<size_t>(bins) + 3),
         power(static_cast<size_t>(bins)),
         isPeak(static_cast<size_t>(bins)),
         peaks(static_cast<size_t>(bins)),
@@ -733,7 +733,7 @@ struct TStretchSet::TVocoder {
   // right the imaginary), and its spectrum: one complex transform each way
   // costs half as many instructions as two real ones.
   TAligned<fftwf_complex> pair, pairSpectrum;
-  std::vector<TComplex> rotation;
+  std::vector<TComplex> rotation;  // each bin's turn, and room for three more
   std::vector<float> power;
   std::vector<uint8_t> isPeak;
   std::vector<int> peaks;
@@ -1039,18 +1039,27 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
     const auto slot = static_cast<size_t>(m.blocks % ring);
     m.energies[slot] = energy;
     m.highs[slot] = high;
+    // The ring's slots of blocks [first, m.blocks - skip], oldest first
+    // (a division for each would cost more than the sums).
+    const auto walk = [&](int64_t first, int64_t skip, auto&& take) {
+      auto k = static_cast<size_t>(first % ring);
+      for (int64_t b = first; b <= m.blocks - skip; ++b) {
+        take(k);
+        if (++k == static_cast<size_t>(ring)) k = 0;
+      }
+    };
     double nowEnergy = 0, nowHigh = 0;
-    for (int64_t k = std::max<int64_t>(0, m.blocks - v.span + 1); k <= m.blocks; ++k) {
-      nowEnergy += m.energies[static_cast<size_t>(k % ring)];
-      nowHigh += m.highs[static_cast<size_t>(k % ring)];
-    }
+    walk(std::max<int64_t>(0, m.blocks - v.span + 1), 0, [&](size_t k) {
+      nowEnergy += m.energies[k];
+      nowHigh += m.highs[k];
+    });
     m.spanEnergies[slot] = nowEnergy;
     m.spanHighs[slot] = nowHigh;
     double priorEnergy = 0, priorHigh = 0;
-    for (int64_t k = std::max<int64_t>(0, m.blocks - v.span - v.prior + 1); k <= m.blocks - v.span; ++k) {
-      priorEnergy = std::max(priorEnergy, m.spanEnergies[static_cast<size_t>(k % ring)]);
-      priorHigh = std::max(priorHigh, m.spanHighs[static_cast<size_t>(k % ring)]);
-    }
+    walk(std::max<int64_t>(0, m.blocks - v.span - v.prior + 1), v.span, [&](size_t k) {
+      priorEnergy = std::max(priorEnergy, m.spanEnergies[k]);
+      priorHigh = std::max(priorHigh, m.spanHighs[k]);
+    });
     const double least = floor * v.span;
     const bool rises = (nowEnergy > least && nowEnergy > kRise * priorEnergy) || (nowHigh > least && nowHigh > kRise * priorHigh);
     // The first block of a rise is the attack; the blocks of the first
@@ -1294,10 +1303,10 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
       const size_t hi = i + 1 < peaks ? (p + static_cast<size_t>(v.peaks[i + 1]) + 1) / 2 : bins;
       float re = t.turn[0][i], im = t.turn[1][i];
       if (keep < 1 && t.valid[i] != 0) sincosf(static_cast<float>(keep) * Angle(im, re), &im, &re);
-      for (size_t k = lo; k < hi; ++k) {
-        rot[2 * k] = re;
-        rot[2 * k + 1] = im;
-      }
+      // Four bins at a time: those past `hi` are written again by the next
+      // peak's (the turns have room for three more past the last bin).
+      const float four[8] = {re, im, re, im, re, im, re, im};
+      for (size_t k = lo; k < hi; k += 4) std::memcpy(rot + 2 * k, four, sizeof four);
       lo = hi;
     }
     Set(rot, lo, bins, TComplex(1, 0));
