@@ -94,7 +94,8 @@ constexpr int64_t kGlideWindows = 8;
 // 44.1 kHz), 6 dB down at 95 %, and holds what lies beyond 108 % more than
 // 65 dB down; so images and aliases of all it passes fall at least that far
 // down, but for the top 8 % of the band, where what lay just above the
-// Nyquist frequency folds in less far down. Everything it needs is made with it.
+// Nyquist frequency folds in less far down. Everything it needs is made with
+// it (or shared with a converter of the same ratio).
 class TTransposer {
  public:
   TTransposer(double ratio_, int chans)
@@ -104,34 +105,10 @@ class TTransposer {
         reach_(4 * static_cast<int>(std::ceil(kHalfTaps * std::max(1.0, ratio_) / 4))),
         taps_(2 * reach_),
         phases_(std::clamp(static_cast<int>(kPhases / std::max(1.0, ratio_)), 32, kPhases)),
-        table_(static_cast<size_t>(phases_) * static_cast<size_t>(taps_)),
-        slope_(table_.size()),
+        kernels_(Kernels(ratio_, reach_, phases_)),
         in_(chunk_ * static_cast<size_t>(chans)),
         capacity_(static_cast<size_t>(taps_) + chunk_ + 64),
         history_(capacity_ * static_cast<size_t>(chans)) {
-    // Row p is the kernel for an output that stands p / phases_ of a file
-    // frame past the frame before it, its taps on the file frames from
-    // reach_ - 1 before that frame to reach_ after it; each row sums to 1, so
-    // that a held note keeps its level at every phase. `slope_` is the step
-    // to the next row.
-    const double cutoff = kBand * 0.5 / std::max(1.0, ratio_);
-    std::vector<double> rows(static_cast<size_t>(phases_ + 1) * static_cast<size_t>(taps_));
-    for (int p = 0; p <= phases_; ++p) {
-      double sum = 0;
-      double* row = rows.data() + static_cast<size_t>(p) * static_cast<size_t>(taps_);
-      for (int j = 0; j < taps_; ++j) {
-        const double t = j - reach_ + 1 - static_cast<double>(p) / phases_;
-        const double u = t / reach_, x = 2 * cutoff * t;
-        const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
-        row[j] = std::fabs(u) >= 1 ? 0 : sinc * BesselI0(kKaiser * std::sqrt(1 - u * u));
-        sum += row[j];
-      }
-      for (int j = 0; j < taps_; ++j) row[j] /= sum;
-    }
-    for (size_t k = 0; k < table_.size(); ++k) {
-      table_[k] = static_cast<float>(rows[k]);
-      slope_[k] = static_cast<float>(rows[k + static_cast<size_t>(taps_)] - rows[k]);
-    }
     // Before the first frame taken, the file is silence.
     length_ = static_cast<size_t>(taps_);
     begin_ = -static_cast<int64_t>(length_);
@@ -203,6 +180,48 @@ class TTransposer {
   using TEight = float __attribute__((vector_size(32)));
   static constexpr size_t kMaxEights = 16;
 
+  // The kernels for `ratio`, each row followed by its step to the next. Row
+  // p is the kernel for an output that stands p / phases of a file frame
+  // past the frame before it, its taps on the file frames from reach - 1
+  // before that frame to reach after it; each row sums to 1, so that a held
+  // note keeps its level at every phase. The converters of one ratio (the
+  // stems of a set at one key) share one table, so that the render finds it
+  // in the cache rather than one table for each stem.
+  static std::shared_ptr<const std::vector<float>> Kernels(double ratio, int reach, int phases) {
+    static std::mutex mutex;
+    static std::vector<std::pair<double, std::weak_ptr<const std::vector<float>>>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(made, [](const auto& m) { return m.second.expired(); });
+    for (const auto& [r, kernels] : made)
+      if (r == ratio)
+        if (auto shared = kernels.lock()) return shared;
+    const int taps = 2 * reach;
+    const auto width = static_cast<size_t>(taps);
+    const double cutoff = kBand * 0.5 / std::max(1.0, ratio);
+    std::vector<double> rows(static_cast<size_t>(phases + 1) * width);
+    for (int p = 0; p <= phases; ++p) {
+      double sum = 0;
+      double* row = rows.data() + static_cast<size_t>(p) * width;
+      for (int j = 0; j < taps; ++j) {
+        const double t = j - reach + 1 - static_cast<double>(p) / phases;
+        const double u = t / reach, x = 2 * cutoff * t;
+        const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+        row[j] = std::fabs(u) >= 1 ? 0 : sinc * BesselI0(kKaiser * std::sqrt(1 - u * u));
+        sum += row[j];
+      }
+      for (int j = 0; j < taps; ++j) row[j] /= sum;
+    }
+    auto kernels = std::make_shared<std::vector<float>>(2 * static_cast<size_t>(phases) * width);
+    for (size_t p = 0; p < static_cast<size_t>(phases); ++p)
+      for (size_t j = 0; j < width; ++j) {
+        const size_t k = p * width + j;
+        (*kernels)[2 * p * width + j] = static_cast<float>(rows[k]);
+        (*kernels)[(2 * p + 1) * width + j] = static_cast<float>(rows[k + width] - rows[k]);
+      }
+    made.emplace_back(ratio, kernels);
+    return kernels;
+  }
+
   static double BesselI0(double x) {
     double sum = 1, term = 1;
     for (int k = 1; k < 40 && term > 1e-12 * sum; ++k) {
@@ -262,8 +281,8 @@ class TTransposer {
     const double phase = (x - static_cast<double>(before)) * phases_;
     const auto row = std::min(static_cast<int>(phase), phases_ - 1);
     const auto q = static_cast<float>(phase - row);
-    const float* a = table_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
-    const float* d = slope_.data() + static_cast<size_t>(row) * static_cast<size_t>(taps_);
+    const float* a = kernels_->data() + 2 * static_cast<size_t>(row) * static_cast<size_t>(taps_);
+    const float* d = a + taps_;
     const float* history = history_.data() + static_cast<size_t>(before - reach_ + 1 - begin_);
     if (kEights > 0 || eights <= kMaxEights) {
       TEight kernel[kEights > 0 ? kEights : kMaxEights];
@@ -318,7 +337,7 @@ class TTransposer {
   const int chans_;
   const size_t chunk_;
   const int reach_, taps_, phases_;
-  std::vector<float> table_, slope_;
+  const std::shared_ptr<const std::vector<float>> kernels_;
   std::vector<float> in_;
   // The file frames taken from begin_ on, each channel apart (capacity_ each).
   const size_t capacity_;
