@@ -241,39 +241,48 @@ class TTransposer {
     return Interpolated<0, 0>(out, done, frames);
   }
 
-  // Interpolate for `kChans` channels and `kEights` x 8 taps (0: any). A
-  // mono or stereo sound is made eight sums at a time (eight frames, or four
-  // of two channels), which are added up across their lanes together: one
-  // at a time, that took more than the taps themselves.
+  // Interpolate for `kChans` channels and `kEights` x 8 taps (0: any). The
+  // spelt-out cases make eight sums at a time (eight frames, or four of two
+  // channels), which are added up across their lanes together: one at a
+  // time, that took more than the taps themselves. (Other cases lost more
+  // to the sums kept in memory than they won.)
   template <int kChans, int kEights>
   __attribute__((always_inline)) inline int Interpolated(float* out, int done, int frames) {
     const auto c = static_cast<size_t>(kChans > 0 ? kChans : chans_);
-    if (c == 1 || c == 2) {
-      const int n = 8 / static_cast<int>(c);
+    if constexpr (kChans > 0 && kEights > 0) {
+      constexpr int kFrames = 8 / kChans;
       TEight sums[8];
-      for (; done + n <= frames && Reaches(made_ + n - 1); done += n, made_ += n) {
-        for (int f = 0; f < n; ++f) Sums<kChans, kEights>(made_ + f, sums + static_cast<size_t>(f) * c);
+      for (; done + kFrames <= frames && Reaches(made_ + kFrames - 1); done += kFrames, made_ += kFrames) {
+        for (int f = 0; f < kFrames; ++f) Sums<kChans, kEights>(made_ + f, TToVectors{sums + f * kChans});
         const TEight eight = Sum(sums);
         std::memcpy(out + static_cast<size_t>(done) * c, &eight, sizeof eight);
       }
     }
-    TEight sums[kMaxChannels];
-    for (; done < frames && Reaches(made_); ++done, ++made_) {
-      Sums<kChans, kEights>(made_, sums);
-      for (size_t ch = 0; ch < c; ++ch) out[static_cast<size_t>(done) * c + ch] = Sum(sums[ch]);
-    }
+    for (; done < frames && Reaches(made_); ++done, ++made_) Sums<kChans, kEights>(made_, TToFrame{out + static_cast<size_t>(done) * c});
     return done;
   }
+
+  // Where Sums puts each channel's lanes: added up into a frame, or kept.
+  // (Functors, not lambdas: in the sanitizers' debug build, a lambda called in
+  // a function built for two processors came with a null closure.)
+  struct TToFrame {
+    float* out;
+    __attribute__((always_inline)) void operator()(size_t ch, const TEight& sum) const { out[ch] = Sum(sum); }
+  };
+  struct TToVectors {
+    TEight* v;
+    __attribute__((always_inline)) void operator()(size_t ch, const TEight& sum) const { v[ch] = sum; }
+  };
 
   // Whether the file taken reaches the taps of frame `n`.
   __attribute__((always_inline)) bool Reaches(int64_t n) const {
     return static_cast<int64_t>(std::floor(static_cast<double>(n) * ratio)) + reach_ < fed_;
   }
 
-  // Each channel's taps of frame `n` times its kernel, into `sums`, as
-  // Interpolated's eight lanes (their sum is the frame).
-  template <int kChans, int kEights>
-  __attribute__((always_inline)) void Sums(int64_t n, TEight* sums) const {
+  // Each channel's taps of frame `n` times its kernel, to `take` (with the
+  // channel) as eight lanes whose sum is the frame.
+  template <int kChans, int kEights, typename F>
+  __attribute__((always_inline)) void Sums(int64_t n, F&& take) const {
     const auto c = static_cast<size_t>(kChans > 0 ? kChans : chans_);
     const size_t eights = kEights > 0 ? static_cast<size_t>(kEights) : static_cast<size_t>(taps_) / 8;
     const double x = static_cast<double>(n) * ratio;
@@ -291,7 +300,7 @@ class TTransposer {
         const float* h = history + ch * capacity_;
         TEight sum = kernel[0] * Load(h);
         for (size_t j = 1; j < eights; ++j) sum += kernel[j] * Load(h + 8 * j);
-        sums[ch] = sum;
+        take(ch, sum);
       }
     } else {
       // A wide kernel (transposed far up) is made eight taps at a time for each channel.
@@ -299,7 +308,7 @@ class TTransposer {
         const float* h = history + ch * capacity_;
         TEight sum = {};
         for (size_t j = 0; j < eights; ++j) sum += (Load(a + 8 * j) + q * Load(d + 8 * j)) * Load(h + 8 * j);
-        sums[ch] = sum;
+        take(ch, sum);
       }
     }
   }
