@@ -16,6 +16,11 @@ constexpr int kBehindMs = 500;
 // A place that a seek asked for is decoded this far while another plays.
 constexpr int kExpectMs = 500;
 constexpr int kJobFrames = 4096;
+// A read of a thread that reads the file itself takes at least this many
+// frames, and those it was not asked for serve the reads that follow: a
+// tempo stream's transposer asks for a few hundred at a time, and a read of
+// the file for each cost half as much as transposing them.
+constexpr int kDirectFrames = 4096;
 // Below this much ahead of the render, a ring is topped up before any other work.
 constexpr int kUrgentMs = 300;
 // The reader looks for work this often when nobody wakes it.
@@ -128,7 +133,8 @@ TReadAhead::TReadAhead(std::unique_ptr<TDecoder> decoder, int rate, int chans)
       chans_(chans),
       capacity_(static_cast<int64_t>(rate) * (kAheadMs + kBehindMs) / 1000),
       ahead_(static_cast<int64_t>(rate) * kAheadMs / 1000),
-      expectAhead_(static_cast<int64_t>(rate) * kExpectMs / 1000) {
+      expectAhead_(static_cast<int64_t>(rate) * kExpectMs / 1000),
+      direct_(static_cast<size_t>(kDirectFrames) * static_cast<size_t>(chans)) {
   for (TRing& ring : rings_) ring.data.resize(static_cast<size_t>(capacity_ * chans_));
 }
 
@@ -156,11 +162,32 @@ bool TReadAhead::PlaceDecoder(int64_t pos) {
 
 int TReadAhead::ReadDirect(int64_t pos, float* out, int frames) {
   std::lock_guard<std::mutex> lock(decoderMutex_);
-  if (!PlaceDecoder(pos)) return 0;
-  BeforeFileRead();
-  const int got = decoder_->Read(out, frames);
-  decoderAt_ += got;
-  return got;
+  const auto c = static_cast<size_t>(chans_);
+  int done = 0;
+  while (done < frames) {
+    const int64_t at = pos + done;
+    if (at >= directBegin_ && at < directEnd_) {
+      const int n = static_cast<int>(std::min<int64_t>(frames - done, directEnd_ - at));
+      std::copy_n(direct_.data() + static_cast<size_t>(at - directBegin_) * c, static_cast<size_t>(n) * c,
+                  out + static_cast<size_t>(done) * c);
+      done += n;
+      continue;
+    }
+    if (!PlaceDecoder(at)) break;
+    BeforeFileRead();
+    if (frames - done >= kDirectFrames) {
+      const int got = decoder_->Read(out + static_cast<size_t>(done) * c, frames - done);
+      decoderAt_ += got;
+      done += got;
+      break;
+    }
+    const int got = decoder_->Read(direct_.data(), kDirectFrames);
+    decoderAt_ += got;
+    directBegin_ = at;
+    directEnd_ = at + got;
+    if (got == 0) break;
+  }
+  return done;
 }
 
 void TReadAhead::Expect(int64_t pos) {

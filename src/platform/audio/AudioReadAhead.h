@@ -123,8 +123,11 @@ class TReadAhead : public std::enable_shared_from_this<TReadAhead> {
   const int64_t ahead_;     // frames decoded ahead of the render
   const int64_t expectAhead_;  // of a place asked for, while another plays
 
-  std::mutex decoderMutex_;  // the decoder and decoderAt_ (never the render's)
+  std::mutex decoderMutex_;  // the decoder, decoderAt_ and direct_ (never the render's)
   int64_t decoderAt_ = 0;
+  // The file frames [directBegin_, directEnd_) that ReadDirect read last.
+  std::vector<float> direct_;
+  int64_t directBegin_ = 0, directEnd_ = 0;
 
   mutable TInheritingMutex mutex_;  // guards what follows; never held for a file read
   std::array<TRing, 2> rings_;
