@@ -440,6 +440,62 @@ TEST_F(JackQuit, WhatPlaysWhileAnotherPortChangesArrivesWholeOnceAndInOrder) {
   BASS_Free();
 }
 
+namespace {
+
+// A held level on both channels.
+DWORD Level(HSTREAM, void* buffer, DWORD length, void*) {
+  std::fill_n(static_cast<float*>(buffer), length / sizeof(float), 0.25f);
+  return length;
+}
+
+}  // namespace
+
+TEST_F(JackQuit, PortChangesOneRightAfterAnotherNeverStepTheSound) {
+  // MIDI routes opened and closed one right after another, as the closing of
+  // several routes at quitting does: the client leaves the cycles and joins
+  // them again for each, and may leave again before a cycle has played. The
+  // sound of a held level fades out and in around every hush and never steps.
+  tvp::audio::SetDeviceBackend(tvp::audio::MakeJackBackend());
+  ASSERT_TRUE(BASS_Init(1, TJackServer::kRate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM level = BASS_StreamCreate(TJackServer::kRate, 2, BASS_SAMPLE_FLOAT, Level, nullptr);
+  ASSERT_NE(level, 0u);
+  ASSERT_EQ(sink->ConnectAudioFrom("Tarvo Player"), 2);
+  ASSERT_TRUE(BASS_ChannelPlay(level, true));
+  ASSERT_TRUE(RunUntil([&] { const auto heard = sink->Sound(); return !heard.Left.empty() && heard.Left.back() != 0; }, 5s));
+  sink->Clear();
+  const std::shared_ptr<tvp::midi::TMidiSystem> system = tvp::midi::MakeSystemMidiSystem();
+  const TWatchdog watchdog(60s, "the port changes");
+  for (int round = 0; round < 8; ++round) {
+    {
+      std::vector<std::unique_ptr<TMidiOutput>> routes;
+      for (int n = 0; n < 3; ++n) {
+        routes.push_back(std::make_unique<TMidiOutput>(system));
+        ASSERT_TRUE(SelectPort(*routes.back(), input) && routes.back()->Open()) << round;
+      }
+    }
+    ASSERT_TRUE(RunUntil([&] { return sink->PortsOf("Tarvo Player", JACK_DEFAULT_MIDI_TYPE).empty(); }, 5s));
+  }
+  std::this_thread::sleep_for(50ms);
+  const TJackRecorder::TSound sound = sink->Sound();
+  // A fade over a cycle of 128 frames moves the level by at most 0.006 a
+  // frame; a step moves it by 0.25. Frames the server skipped are left out.
+  const auto nextToASkip = [&](size_t i) {
+    return std::any_of(sound.Skipped.begin(), sound.Skipped.end(),
+                       [&](const TJackRecorder::TSound::TSkip& s) { return i >= s.At && i < s.At + s.Count + 1; });
+  };
+  size_t hushes = 0;
+  for (const std::vector<float>* channel : {&sound.Left, &sound.Right})
+    for (size_t i = 1; i < channel->size(); ++i) {
+      if ((*channel)[i] == 0.0f && (*channel)[i - 1] != 0.0f) ++hushes;
+      if (nextToASkip(i)) continue;
+      ASSERT_LT(std::fabs((*channel)[i] - (*channel)[i - 1]), 0.02f)
+          << "the sound stepped from " << (*channel)[i - 1] << " to " << (*channel)[i] << " at sample " << i;
+    }
+  EXPECT_GT(hushes, 0u) << "the port changes never left the cycles";
+  BASS_StreamFree(level);
+  BASS_Free();
+}
+
 // The whole program on the JACK device with a JACK MIDI route: a song plays,
 // the drivers are reloaded, the song plays again and the program quits while
 // it plays, round after round.

@@ -214,8 +214,16 @@ int TJackClient::Activate(const TLinks& links) {
                                             " again (error " + std::to_string(connected) + ")");
     }
   }
+  if (!links.empty()) {
+    // The server takes the connections up at a cycle's start: the parts
+    // wait for two, so that the cycle in which they fade in is heard. A
+    // server whose cycles stand still is not waited for longer.
+    const uint64_t from = cycles_.load();
+    const auto until = std::chrono::steady_clock::now() + kFadeLimit;
+    while (cycles_.load() < from + 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
   // The first cycle of the parts fades in from the silence of the rest.
-  fade_ = kFadeIn;
   resting_ = false;
   return 0;
 }
@@ -365,6 +373,17 @@ void TJackClient::DeactivateClient() {
 int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<TJackClient*>(arg);
   self->inCycle_.fetch_add(1);
+  self->cycles_.fetch_add(1);
+  // The sound fades in after every silence and out before the rest. Leaving
+  // right after joining, before a cycle has sounded, has nothing to fade:
+  // the parts rest at once, so that none of their sound goes unheard.
+  const int fade = self->fade_.load();
+  const bool sounding = self->sounding_.load(std::memory_order_relaxed);
+  if (fade == kFadeOut && !sounding && !self->resting_.load()) {
+    self->resting_ = true;
+    int expected = kFadeOut;
+    self->fade_.compare_exchange_strong(expected, kNoFade);
+  }
   if (self->resting_.load()) {
     // No part writes its ports: silence, and no MIDI message sent again.
     for (const TPort& p : self->ports_) {
@@ -375,15 +394,20 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
       else
         std::memset(buffer, 0, frames * sizeof(float));
     }
+    self->sounding_.store(false, std::memory_order_relaxed);
   } else {
     for (auto& s : self->parts_)
       if (TJackPart* part = s.load()) part->Process(frames);
-    if (const int fade = self->fade_.load(); fade != kNoFade) {
-      FadePorts(self->ports_, frames, fade == kFadeIn);
-      // Faded out: the cycles after this one rest until the client leaves.
-      if (fade == kFadeOut) self->resting_ = true;
-      int expected = fade;
+    if (fade == kFadeOut) {
+      FadePorts(self->ports_, frames, false);
+      // The cycles after this one rest until the client leaves.
+      self->resting_ = true;
+      self->sounding_.store(false, std::memory_order_relaxed);
+      int expected = kFadeOut;
       self->fade_.compare_exchange_strong(expected, kNoFade);
+    } else if (!sounding) {
+      FadePorts(self->ports_, frames, true);
+      self->sounding_.store(true, std::memory_order_relaxed);
     }
   }
   self->inCycle_.fetch_sub(1);

@@ -189,14 +189,19 @@ class TJackClient {
   std::vector<TPort> ports_;
   std::array<std::atomic<TJackPart*>, kMaxParts> parts_{};
   std::atomic<int> inCycle_{0};     // process cycles running now
+  std::atomic<uint64_t> cycles_{0};  // process cycles begun
   std::atomic<int> inCallback_{0};  // loss reports running now
   // The cycles run no part and write silence: leaving them, or joining them
   // before the connections stand again.
   std::atomic<bool> resting_{false};
-  // The next cycle's audio fades: out, after which the cycles rest, or in.
-  enum TFade : int { kNoFade, kFadeOut, kFadeIn };
+  // The next cycle's audio fades out, after which the cycles rest.
+  enum TFade : int { kNoFade, kFadeOut };
   std::atomic<int> fade_{kNoFade};
-  // How long leaving waits for the cycle that fades out.
+  // Whether the last cycle sounded (the process thread's own): a cycle that
+  // follows a silent one fades in.
+  std::atomic<bool> sounding_{false};
+  // How long leaving waits for the cycle that fades out, and joining for the
+  // cycles that take its connections up.
   static constexpr std::chrono::milliseconds kFadeLimit{100};
   static void FadePorts(const std::vector<TPort>& ports, jack_nframes_t frames, bool in);
 };
