@@ -179,11 +179,11 @@ void TJackClient::Deactivate() {
   if (AnyPart() && !resting_.load()) {
     // The parts' sound fades out in one more cycle; a server whose cycles
     // stand still is left all the same.
-    fade_ = kFadeOut;
+    fadeOut_ = true;
     const auto until = std::chrono::steady_clock::now() + kFadeLimit;
-    while (fade_.load() == kFadeOut && std::chrono::steady_clock::now() < until)
+    while (fadeOut_.load() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::microseconds(500));
-    fade_ = kNoFade;
+    fadeOut_ = false;
   }
   resting_ = true;
   if (!WaitForCallback([this] { return inCycle_.load() == 0; })) ReportHang("a cycle of the JACK client");
@@ -377,13 +377,9 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
   // The sound fades in after every silence and out before the rest. Leaving
   // right after joining, before a cycle has sounded, has nothing to fade:
   // the parts rest at once, so that none of their sound goes unheard.
-  const int fade = self->fade_.load();
+  const bool fadeOut = self->fadeOut_.load();
   const bool sounding = self->sounding_.load(std::memory_order_relaxed);
-  if (fade == kFadeOut && !sounding && !self->resting_.load()) {
-    self->resting_ = true;
-    int expected = kFadeOut;
-    self->fade_.compare_exchange_strong(expected, kNoFade);
-  }
+  if (fadeOut && !sounding) self->resting_ = true;
   if (self->resting_.load()) {
     // No part writes its ports: silence, and no MIDI message sent again.
     for (const TPort& p : self->ports_) {
@@ -398,18 +394,18 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* arg) {
   } else {
     for (auto& s : self->parts_)
       if (TJackPart* part = s.load()) part->Process(frames);
-    if (fade == kFadeOut) {
+    if (fadeOut) {
       FadePorts(self->ports_, frames, false);
       // The cycles after this one rest until the client leaves.
       self->resting_ = true;
       self->sounding_.store(false, std::memory_order_relaxed);
-      int expected = kFadeOut;
-      self->fade_.compare_exchange_strong(expected, kNoFade);
     } else if (!sounding) {
       FadePorts(self->ports_, frames, true);
       self->sounding_.store(true, std::memory_order_relaxed);
     }
   }
+  // Faded out or rested at once: leaving goes on.
+  if (fadeOut) self->fadeOut_ = false;
   self->inCycle_.fetch_sub(1);
   return 0;
 }

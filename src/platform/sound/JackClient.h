@@ -194,9 +194,9 @@ class TJackClient {
   // The cycles run no part and write silence: leaving them, or joining them
   // before the connections stand again.
   std::atomic<bool> resting_{false};
-  // The next cycle's audio fades out, after which the cycles rest.
-  enum TFade : int { kNoFade, kFadeOut };
-  std::atomic<int> fade_{kNoFade};
+  // The next cycle's audio fades out, after which the cycles rest; the
+  // cycle clears it once it has.
+  std::atomic<bool> fadeOut_{false};
   // Whether the last cycle sounded (the process thread's own): a cycle that
   // follows a silent one fades in.
   std::atomic<bool> sounding_{false};
