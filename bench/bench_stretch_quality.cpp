@@ -39,6 +39,14 @@
 //      measures find it there; hats more than 75 ms off are not counted);
 //    - a set without a drum stem (a bass and a chord stab, both transposed):
 //      the bass's notes against its first, ms, the worst.
+// 5. Notes that follow each other closely: a sound-font finger bass on the
+//    kicks of the mixed kit (the kit keeps its key, the bass is transposed by
+//    -4 to +4 keys), each note against the same bass played at the new tempo
+//    and key: the shift that best lines its envelope up with the reference's
+//    around the note (its rise over the tail of the note before it), ms, the
+//    root mean square and the worst over notes and keys. An onset detector
+//    on a held bass finds its partials' beating as onsets, and the level a
+//    note reaches first can be the tail of the one before it.
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 #include <unistd.h>
@@ -646,6 +654,44 @@ void PlaceTable() {
   }
 }
 
+// ---- 5. Notes that follow each other closely ----
+
+void FollowTable() {
+  constexpr int kBars = 8;
+  const auto kit = [](uint32_t us) { return tvp::test::KitSong(us, kBars); };
+  const std::vector<float> drums = Played(kit, 1.0);
+  const std::vector<float> bass = Played([](uint32_t us) { return tvp::test::KitBassSong(us, kBars); }, 1.0);
+  const std::vector<uint32_t> notes = tvp::test::KitBassNotes(kBars);
+  std::printf("\n5. %6s | bass notes against the bass played at the tempo and key, ms, rms / worst (key) over -4, -2, +2, +4 keys:\n", "tempo");
+  std::printf("   %6s |", "");
+  for (const char* name : kByName) std::printf(" %22s", name);
+  std::printf("\n");
+  for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f}) {
+    const double us = 500000 / (1 + tempo / 100);
+    std::printf("   %+5.0f%% |", tempo);
+    std::vector<std::vector<float>> references;
+    for (const int key : {-4, -2, 2, 4})
+      references.push_back(Played([key](uint32_t u) { return tvp::test::KitBassSong(u, kBars, key); }, 1 + tempo / 100));
+    for (int by = 0; by < kStretchers; ++by) {
+      double squares = 0, worst = 0, at = 0;
+      int n = 0;
+      for (size_t k = 0; k < 4; ++k) {
+        const float key = std::array{-4.0f, -2.0f, 2.0f, 4.0f}[k];
+        const std::vector<float> heard = Through(static_cast<TBy>(by), {drums, bass}, tempo, {0, key})[1];
+        for (const uint32_t tick : notes) {
+          const auto frame = static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate));
+          const double shift = tvp::test::NoteShift(references[k], heard, frame, kRate);
+          squares += shift * shift;
+          ++n;
+          if (std::fabs(shift) > std::fabs(worst)) worst = shift, at = key;
+        }
+      }
+      std::printf("    %5.2f / %+5.1f (%+.0f)", std::sqrt(squares / std::max(1, n)), worst, at);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -661,7 +707,7 @@ int main(int argc, char** argv) {
   }
   const BASS_MIDI_FONT fonts{font, -1, 0};
   BASS_MIDI_StreamSetFonts(0, &fonts, 1);
-  // Only the tables named on the command line (1 to 4), else all.
+  // Only the tables named on the command line (1 to 5), else all.
   const auto wanted = [&](int table) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -676,6 +722,7 @@ int main(int argc, char** argv) {
   if (wanted(2)) SongTable();
   if (wanted(3)) ToneTable();
   if (wanted(4)) PlaceTable();
+  if (wanted(5)) FollowTable();
   std::fflush(stdout);
   BASS_MIDI_StreamSetFonts(0, nullptr, 0);
   BASS_Free();

@@ -381,3 +381,39 @@ TEST_F(AudioStretchTest, ATransposedStereoStemAddsNoImagesAliasesOrCrosstalk) {
     }
   }
 }
+
+TEST_F(AudioStretchTest, ABassWhoseNotesBeginOverTheTailOfTheLastLandsWhereTheTempoPutsThem) {
+  // A sound-font finger bass on the kicks of a sound-font kit: its third note
+  // of each bar begins just after the second ends, over its release, too
+  // little of a rise to count as an attack of its own, while the kit has one
+  // there. Each transposed note, against the same bass played at the new
+  // tempo and key, lands within 5 ms of it.
+  const HSOUNDFONT font = BASS_MIDI_FontInit(SynthFontPath().utf16(), BASS_UNICODE);
+  ASSERT_NE(font, 0u) << "sound font missing: " << SynthFontPath().toStdString();
+  const BASS_MIDI_FONT fonts{font, -1, 0};
+  ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &fonts, 1));
+  constexpr int kBars = 5;
+  const auto play = [&](const std::vector<uint8_t>& smf) {
+    const QString song = WriteSongFile(dir, smf);
+    const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, kSynthDecode | BASS_UNICODE, kRate);
+    std::vector<float> out = MonoOf(Render(s, 60));
+    BASS_StreamFree(s);
+    return out;
+  };
+  const std::vector<QString> paths = {Wav(QStringLiteral("kit.wav"), play(KitSong(500000, kBars))),
+                                      Wav(QStringLiteral("bass.wav"), play(KitBassSong(500000, kBars)))};
+  for (const float tempo : {-25.0f, 20.0f}) {
+    const double us = 500000 / (1 + tempo / 100);
+    for (const int key : {-4, 4}) {
+      SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
+      const std::vector<float> reference = play(KitBassSong(static_cast<uint32_t>(std::lround(us)), kBars, key));
+      const std::vector<float> heard =
+          SetSound(paths, tempo, {0, static_cast<float>(key)}, static_cast<size_t>((kBars * 4 + 2.5) * us / 1e6 * kRate))[1];
+      for (const uint32_t tick : KitBassNotes(kBars)) {
+        const auto at = static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate));
+        EXPECT_LE(std::fabs(NoteShift(reference, heard, at, kRate)), 5.0) << "ms, the note at tick " << tick;
+      }
+    }
+  }
+  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+}

@@ -166,6 +166,53 @@ std::vector<int64_t> FluxOnsets(const std::vector<float>& mono, int rate, std::v
   return at;
 }
 
+namespace {
+
+// The envelope of `v` from frame `from` on, `count` steps of `step` frames:
+// the largest magnitude in the `reach` frames up to each step.
+std::vector<double> Envelope(const std::vector<float>& v, int64_t from, int count, int64_t step, int64_t reach) {
+  std::vector<double> e(static_cast<size_t>(count), 0.0);
+  for (int k = 0; k < count; ++k) {
+    const int64_t at = from + k * step;
+    for (int64_t i = std::max<int64_t>(0, at - reach); i <= at && i < static_cast<int64_t>(v.size()); ++i)
+      e[static_cast<size_t>(k)] = std::max(e[static_cast<size_t>(k)], static_cast<double>(std::fabs(v[static_cast<size_t>(i)])));
+  }
+  return e;
+}
+
+// `x` less its mean, to a length of 1.
+std::vector<double> Centred(std::vector<double> x) {
+  double mean = 0, norm = 0;
+  for (const double y : x) mean += y / static_cast<double>(x.size());
+  for (double& y : x) {
+    y -= mean;
+    norm += y * y;
+  }
+  for (double& y : x) y /= std::sqrt(norm) + 1e-30;
+  return x;
+}
+
+}  // namespace
+
+double NoteShift(const std::vector<float>& reference, const std::vector<float>& heard, int64_t at, int rate) {
+  constexpr int kBefore = 120, kSpan = 360, kReach = 120;  // quarter ms
+  const int64_t step = std::max(1, rate / 4000), reach = rate * 16 / 1000;
+  const std::vector<double> r = Centred(Envelope(reference, at - kBefore * step, kSpan, step, reach));
+  const std::vector<double> h = Envelope(heard, at - (kBefore + kReach) * step, kSpan + 2 * kReach, step, reach);
+  std::vector<double> score(2 * kReach + 1, 0.0);
+  for (size_t s = 0; s < score.size(); ++s) {
+    const std::vector<double> hc = Centred(std::vector<double>(h.begin() + static_cast<std::ptrdiff_t>(s), h.begin() + static_cast<std::ptrdiff_t>(s) + kSpan));
+    for (size_t k = 0; k < kSpan; ++k) score[s] += r[k] * hc[k];
+  }
+  const auto best = static_cast<size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+  double shift = static_cast<double>(best);
+  if (best > 0 && best + 1 < score.size()) {  // between the steps, on a parabola
+    const double a = score[best - 1], b = score[best], c = score[best + 1];
+    if (a - 2 * b + c < 0) shift += 0.5 * (a - c) / (a - 2 * b + c);
+  }
+  return (shift - kReach) * static_cast<double>(step) * 1000.0 / rate;
+}
+
 TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::vector<int64_t>& heard, int rate) {
   TOnsetFigures f;
   f.reference = static_cast<int>(reference.size());
@@ -266,6 +313,26 @@ std::vector<uint8_t> KitSong(uint32_t usPerQuarter, int bars) {
     if (bar % 4 == 0) note(at(0), 49, 110, 8 * kSixteenth);
   }
   return SongOf(std::move(events), usPerQuarter, kDivision, -1, start + static_cast<uint32_t>(bars * 16 * kSixteenth + 2 * kDivision));
+}
+
+std::vector<uint32_t> KitBassNotes(int bars) {
+  constexpr uint32_t kDivision = 480, kSixteenth = kDivision / 4;
+  std::vector<uint32_t> ticks;
+  for (int bar = 0; bar < bars; ++bar)
+    for (const uint32_t s : {0u, 6u, 8u, 11u}) ticks.push_back(kDivision + static_cast<uint32_t>(bar) * 16 * kSixteenth + s * kSixteenth);
+  return ticks;
+}
+
+std::vector<uint8_t> KitBassSong(uint32_t usPerQuarter, int bars, int shift) {
+  constexpr int kDivision = 480, kSixteenth = kDivision / 4;
+  std::vector<TNoteEvent> events;
+  const std::vector<uint32_t> ticks = KitBassNotes(bars);
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const auto key = static_cast<uint8_t>((i / 4 % 2 ? 45 : 40) + shift);
+    events.push_back({ticks[i], 0, key, 110});
+    events.push_back({ticks[i] + 2 * kSixteenth - 20, 0, key, 0});
+  }
+  return SongOf(std::move(events), usPerQuarter, kDivision, 33, kDivision + static_cast<uint32_t>(bars * 16 * kSixteenth + 2 * kDivision));
 }
 
 std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars) {

@@ -61,6 +61,14 @@ struct TOnsetFigures {
 };
 TOnsetFigures CompareOnsets(const std::vector<int64_t>& reference, const std::vector<int64_t>& heard, int rate);
 
+// How far the note that begins at frame `at` of `reference` stands in
+// `heard`, ms (later: positive): the shift within 30 ms that best lines up
+// their envelopes (the largest magnitude in the 16 ms up to each quarter ms,
+// a period of a low bass note) from 30 ms before the note to 60 ms after it.
+// It follows a note that begins over the tail of the one before, where an
+// onset detector finds a held bass's beating and a level crossing the tail.
+double NoteShift(const std::vector<float>& reference, const std::vector<float>& heard, int64_t at, int rate);
+
 // A drum groove (kick, snare, hi-hat on the General MIDI drum channel) of
 // `bars` bars of 4/4, a beat every `usPerQuarter` us; or, with `program`
 // >= 0, a chord of that program on every half note (piano, a pad).
@@ -71,6 +79,12 @@ std::vector<uint8_t> GrooveSong(uint32_t usPerQuarter, int bars, int program = -
 // ghost notes between, an open hat before each bar's end and a crash on every
 // fourth bar, so that most hits fall on the decay of others.
 std::vector<uint8_t> KitSong(uint32_t usPerQuarter, int bars);
+// A finger bass (General MIDI program 33) on the kicks of KitSong, `shift`
+// keys from E2 and A2 (a bar each): a note of two sixteenths on each kick,
+// so that the third of each bar begins just after the second ends, over its
+// release. `KitBassNotes` gives their ticks (480 to a quarter).
+std::vector<uint8_t> KitBassSong(uint32_t usPerQuarter, int bars, int shift = 0);
+std::vector<uint32_t> KitBassNotes(int bars);
 // A piano (General MIDI program 0): a chord on every half note under a
 // melody of eighths and sixteenths.
 std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars);

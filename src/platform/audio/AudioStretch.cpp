@@ -66,6 +66,11 @@ constexpr double kPriorSeconds = 0.025;
 constexpr double kRise = 4.0;
 constexpr double kFloor = 1e-7;
 constexpr double kMergeSeconds = 0.010;
+// A stream's own sound that rises by kSoftRise (1.8 dB) so, too little for an
+// attack of its own, starts its phases afresh too where the set has an attack
+// within 10 ms: a bass note that begins over the release of the one before
+// it, on a kick, is played whole there, not smeared several ms late.
+constexpr double kSoftRise = 1.5;
 // Attacks shape the map between half and twice the file's tempo (further
 // off, most of what lies between two windows is never heard), and are looked
 // for in a transposed stream within an octave of its key.
@@ -817,6 +822,8 @@ struct TStretchSet::TMember {
   double edge = 0;
   // The attacks of its own sound ahead of its last window's edge, set frames.
   std::vector<int64_t> attacks;
+  // Where its own sound rises less than an attack, ahead of its last window's edge, set frames.
+  std::vector<int64_t> rises;
   // Its attack search: on, the held frame of its next block, the energies
   // of the blocks before and of the spans that ended with them (rings),
   // blocks seen, its last frame, and whether the last block rose.
@@ -825,7 +832,7 @@ struct TStretchSet::TMember {
   std::vector<double> energies, highs, spanEnergies, spanHighs;
   int64_t blocks = 0;
   float last[kMaxChannels] = {};
-  bool rising = false;
+  bool rising = false, risingSoftly = false;
   // What the sound before would have gone on with, and how far it has faded out.
   std::vector<float> tail;
   int fadeLength = 0, fadeDone = 0;
@@ -896,6 +903,7 @@ void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   m->analysed.resize(static_cast<size_t>(v.bins));
   m->played.resize(static_cast<size_t>(v.bins));
   m->attacks.reserve(256);
+  m->rises.reserve(256);
   m->energies.resize(static_cast<size_t>(v.prior + 2 * v.span));
   m->highs.resize(static_cast<size_t>(v.prior + 2 * v.span));
   m->spanEnergies.resize(static_cast<size_t>(v.prior + 2 * v.span));
@@ -1098,6 +1106,12 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
       if (v.found.size() < v.found.capacity()) v.found.push_back(at);
     }
     m.rising = rises;
+    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * priorEnergy) || (nowHigh > least && nowHigh > kSoftRise * priorHigh);
+    if (soft && !rises && !m.risingSoftly && m.blocks >= v.prior + v.span) {
+      const auto at = static_cast<int64_t>(std::llround(SetOfHeld(m, static_cast<double>(from))));
+      if (m.rises.size() < m.rises.capacity()) m.rises.push_back(at);
+    }
+    m.risingSoftly = soft;
     ++m.blocks;
     m.nextBlock += v.block;
   }
@@ -1158,6 +1172,7 @@ void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   m.source->MoveUnshown(std::max<int64_t>(0, m.fileNext));
   m.detecting = false;
   m.attacks.clear();
+  m.rises.clear();
   m.sounded = false;
 }
 
@@ -1433,6 +1448,7 @@ void TStretchSet::Join(TMember& m) {
     first = false;
   }
   m.attacks.clear();
+  m.rises.clear();
   m.detecting = false;
 }
 
@@ -1580,7 +1596,8 @@ void TStretchSet::NextWindow() {
       m.detecting = true;
       m.nextBlock = static_cast<int64_t>(std::floor(HeldOf(m, last.set) / v.block)) * v.block;
       m.blocks = 0;
-      m.rising = false;
+      m.rising = m.risingSoftly = false;
+      m.rises.clear();
       std::fill(m.energies.begin(), m.energies.end(), 0.0);
       std::fill(m.highs.begin(), m.highs.end(), 0.0);
       std::fill(m.spanEnergies.begin(), m.spanEnergies.end(), 0.0);
@@ -1631,6 +1648,18 @@ void TStretchSet::NextWindow() {
       ++gone;
     }
     m.attacks.erase(m.attacks.begin(), m.attacks.begin() + static_cast<std::ptrdiff_t>(gone));
+    // So does a rise of its own on an attack of the set.
+    gone = 0;
+    for (const int64_t a : m.rises) {
+      const auto near = std::lower_bound(attacks_.begin(), attacks_.end(), a - v.merge);
+      const bool onOne = w.planned && near != attacks_.end() && *near <= a + v.merge;
+      const double lead = onOne ? HalfAround(static_cast<size_t>(near - attacks_.begin()), m.ratio) : v.size / 2.0;
+      const double due = HeldOf(m, static_cast<double>(a)) - lead;
+      if (due > centre) break;
+      if (onOne && due > m.edge) fresh = true;
+      ++gone;
+    }
+    m.rises.erase(m.rises.begin(), m.rises.begin() + static_cast<std::ptrdiff_t>(gone));
     m.edge = centre;
     // Leaving, its phases glide back onto the file's, a share each window.
     const int64_t left = m.leaving < 0 ? -1 : kGlideWindows - (windowCount_ - 1 - m.leaving);
