@@ -417,3 +417,38 @@ TEST_F(AudioStretchTest, ABassWhoseNotesBeginOverTheTailOfTheLastLandsWhereTheTe
   }
   BASS_MIDI_StreamSetFonts(0, nullptr, 0);
 }
+
+TEST_F(AudioStretchTest, AHeldNoteWithATremoloKeepsItsLevelThroughTheKicks) {
+  // A pad held through a kick every 500 ms, its level swinging 6 times a
+  // second by 9.5 dB: a rise of its tremolo on a kick is no note of its own,
+  // and its phases going afresh there would dip it by 4 to 7 dB. Its 10 ms
+  // level stays within 1.5 dB of its mean over the 40 ms around.
+  const std::vector<float> kicks = BeatStem(TBeatStem::Kick, 6.0, 0.5, 0.5, kRate);
+  std::vector<float> pad(kicks.size());
+  for (size_t i = 0; i < pad.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double v = 0;
+    for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * h * 220 * t) / (h * h);
+    pad[i] = static_cast<float>(0.2 * v * (1 + 0.5 * std::sin(2 * M_PI * 6 * t)) * std::min(1.0, t / 0.2));
+  }
+  const std::vector<QString> paths = {Wav(QStringLiteral("kicks.wav"), kicks), Wav(QStringLiteral("pad.wav"), pad)};
+  for (const auto& [tempo, key] : {std::pair{-25.0f, 2.0f}, {20.0f, 4.0f}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
+    const std::vector<float> out = SetSound(paths, tempo, {0, key}, static_cast<size_t>(5.5 * kRate / (1 + tempo / 100)))[1];
+    const size_t window = kRate / 100;
+    std::vector<double> levels;  // every ms
+    for (size_t at = kRate; at + window < out.size() - kRate / 2; at += kRate / 1000) {
+      double sum = 0;
+      for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(out[i]) * out[i];
+      levels.push_back(10 * std::log10(sum / static_cast<double>(window) + 1e-20));
+    }
+    ASSERT_GT(levels.size(), 1000u);
+    double worst = 0;
+    for (size_t i = 20; i + 20 < levels.size(); ++i) {
+      double mean = 0;
+      for (size_t j = i - 20; j <= i + 20; ++j) mean += levels[j] / 41;
+      worst = std::max(worst, std::fabs(levels[i] - mean));
+    }
+    EXPECT_LT(worst, 1.5) << "dB off the level around";
+  }
+}

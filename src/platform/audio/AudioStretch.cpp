@@ -67,10 +67,13 @@ constexpr double kRise = 4.0;
 constexpr double kFloor = 1e-7;
 constexpr double kMergeSeconds = 0.010;
 // A stream's own sound that rises by kSoftRise (1.8 dB) so, too little for an
-// attack of its own, starts its phases afresh too where the set has an attack
-// within 10 ms: a bass note that begins over the release of the one before
-// it, on a kick, is played whole there, not smeared several ms late.
+// attack of its own, after it fell kDip (10 dB) below the loudest of those
+// 25 ms (the release of a note, or a gap), starts its phases afresh too where
+// the set has an attack within 10 ms: a bass note that begins over the
+// release of the one before it, on a kick, is played whole there, not
+// smeared several ms late. A held note's tremolo does not fall so far.
 constexpr double kSoftRise = 1.5;
+constexpr double kDip = 10.0;
 // Attacks shape the map between half and twice the file's tempo (further
 // off, most of what lies between two windows is never heard), and are looked
 // for in a transposed stream within an octave of its key.
@@ -1091,10 +1094,12 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
     });
     m.spanEnergies[slot] = nowEnergy;
     m.spanHighs[slot] = nowHigh;
-    double priorEnergy = 0, priorHigh = 0;
+    double priorEnergy = 0, priorHigh = 0, leastEnergy = INFINITY, leastHigh = INFINITY;
     walk(std::max<int64_t>(0, m.blocks - v.span - v.prior + 1), v.span, [&](size_t k) {
       priorEnergy = std::max(priorEnergy, m.spanEnergies[k]);
       priorHigh = std::max(priorHigh, m.spanHighs[k]);
+      leastEnergy = std::min(leastEnergy, m.spanEnergies[k]);
+      leastHigh = std::min(leastHigh, m.spanHighs[k]);
     });
     const double least = floor * v.span;
     const bool rises = (nowEnergy > least && nowEnergy > kRise * priorEnergy) || (nowHigh > least && nowHigh > kRise * priorHigh);
@@ -1106,7 +1111,8 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
       if (v.found.size() < v.found.capacity()) v.found.push_back(at);
     }
     m.rising = rises;
-    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * priorEnergy) || (nowHigh > least && nowHigh > kSoftRise * priorHigh);
+    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * priorEnergy && kDip * leastEnergy <= priorEnergy) ||
+                      (nowHigh > least && nowHigh > kSoftRise * priorHigh && kDip * leastHigh <= priorHigh);
     if (soft && !rises && !m.risingSoftly && m.blocks >= v.prior + v.span) {
       const auto at = static_cast<int64_t>(std::llround(SetOfHeld(m, static_cast<double>(from))));
       if (m.rises.size() < m.rises.capacity()) m.rises.push_back(at);

@@ -28,8 +28,9 @@
 // takes its windows at the pace of its own sound (1:1 in its file, or in its
 // transposed sound) for up to half a window either side of the attack, placed
 // so that the attack itself lands where the tempo puts it, and each stream
-// whose own sound has the attack, or rises there by 1.8 dB (a bass note that
-// begins over the release of the one before it), starts its phases afresh
+// whose own sound has the attack, or rises there by 1.8 dB after falling
+// 10 dB (a bass note that begins over the release of the one before it, not
+// a held note's tremolo), starts its phases afresh
 // from the window that first holds it, so that the attack is played as it
 // is, unsmeared and not doubled. That stretch is cut short where it would stand more than 5 ms
 // off the tempo's place; before and after it, the map leans back onto the
