@@ -30,9 +30,9 @@
 // so that the attack itself lands where the tempo puts it, and each stream
 // whose own sound has the attack, or rises there by 1.8 dB after falling
 // 10 dB (a bass note that begins over the release of the one before it, not
-// a held note's tremolo), starts its phases afresh
-// from the window that first holds it, so that the attack is played as it
-// is, unsmeared and not doubled. That stretch is cut short where it would stand more than 5 ms
+// a held note's tremolo), starts its phases afresh from the window that
+// first holds it, so that the attack is played as it is, unsmeared and not
+// doubled. That stretch is cut short where it would stand more than 5 ms
 // off the tempo's place; before and after it, the map leans back onto the
 // tempo's within a window's length. Attacks are found in every stream on its
 // own, in blocks of about 1.3 ms, where the energy of the last 5 ms, or that
