@@ -1640,32 +1640,23 @@ void TStretchSet::NextWindow() {
     // all go on from that one.
     const double centre = static_cast<double>(std::llround(HeldOf(m, SetFor(m, w))));
     bool fresh = false;
-    size_t gone = 0;
-    for (const int64_t a : m.attacks) {
-      double lead = v.size / 2.0;
-      if (w.planned) {
+    // Passes the attacks (or rises) of `list` that this window reaches; a
+    // rise counts only on an attack of the set.
+    const auto pass = [&](std::vector<int64_t>& list, bool onlyOnTheSets) {
+      size_t gone = 0;
+      for (const int64_t a : list) {
         const auto near = std::lower_bound(attacks_.begin(), attacks_.end(), a - v.merge);
-        if (near != attacks_.end() && *near <= a + v.merge)
-          lead = HalfAround(static_cast<size_t>(near - attacks_.begin()), m.ratio);
+        const bool onOne = w.planned && near != attacks_.end() && *near <= a + v.merge;
+        const double lead = onOne ? HalfAround(static_cast<size_t>(near - attacks_.begin()), m.ratio) : v.size / 2.0;
+        const double due = HeldOf(m, static_cast<double>(a)) - lead;
+        if (due > centre) break;
+        if (due > m.edge && (onOne || !onlyOnTheSets)) fresh = true;
+        ++gone;
       }
-      const double due = HeldOf(m, static_cast<double>(a)) - lead;
-      if (due > centre) break;
-      if (due > m.edge) fresh = true;
-      ++gone;
-    }
-    m.attacks.erase(m.attacks.begin(), m.attacks.begin() + static_cast<std::ptrdiff_t>(gone));
-    // So does a rise of its own on an attack of the set.
-    gone = 0;
-    for (const int64_t a : m.rises) {
-      const auto near = std::lower_bound(attacks_.begin(), attacks_.end(), a - v.merge);
-      const bool onOne = w.planned && near != attacks_.end() && *near <= a + v.merge;
-      const double lead = onOne ? HalfAround(static_cast<size_t>(near - attacks_.begin()), m.ratio) : v.size / 2.0;
-      const double due = HeldOf(m, static_cast<double>(a)) - lead;
-      if (due > centre) break;
-      if (onOne && due > m.edge) fresh = true;
-      ++gone;
-    }
-    m.rises.erase(m.rises.begin(), m.rises.begin() + static_cast<std::ptrdiff_t>(gone));
+      list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(gone));
+    };
+    pass(m.attacks, false);
+    pass(m.rises, true);
     m.edge = centre;
     // Leaving, its phases glide back onto the file's, a share each window.
     const int64_t left = m.leaving < 0 ? -1 : kGlideWindows - (windowCount_ - 1 - m.leaving);
