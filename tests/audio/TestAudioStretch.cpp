@@ -31,12 +31,31 @@ class AudioStretchTest : public ::testing::Test {
     ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
   }
-  void TearDown() override { BASS_Free(); }
+  void TearDown() override {
+    BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+    BASS_Free();
+  }
 
   QString Wav(const QString& name, const std::vector<float>& mono) {
     const QString path = dir + QLatin1Char('/') + name;
     EXPECT_TRUE(WriteWav(path, {kRate, 1, mono}, TWavFormat::Float));
     return path;
+  }
+
+  // The synthesizer plays from the sound font from now on.
+  void UseSoundFont() {
+    const HSOUNDFONT font = BASS_MIDI_FontInit(SynthFontPath().utf16(), BASS_UNICODE);
+    ASSERT_NE(font, 0u) << "sound font missing: " << SynthFontPath().toStdString();
+    const BASS_MIDI_FONT fonts{font, -1, 0};
+    ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &fonts, 1));
+  }
+  // The song `smf` as the synthesizer plays it, stereo.
+  std::vector<float> Played(const std::vector<uint8_t>& smf) {
+    const QString song = WriteSongFile(dir, smf);
+    const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, kSynthDecode | BASS_UNICODE, kRate);
+    std::vector<float> out = Render(s, 60);
+    BASS_StreamFree(s);
+    return out;
   }
 
   QString dir;
@@ -112,17 +131,9 @@ TEST_F(AudioStretchTest, DrumsKeepTheirAttacksThroughATempoChange) {
   // the same song played by the synthesizer at the new tempo: every attack
   // comes where the true tempo change has it, once. (Overlap-add that knows
   // nothing of the attacks spreads them by 4 to 7 ms and doubles some.)
-  const HSOUNDFONT font = BASS_MIDI_FontInit(SynthFontPath().utf16(), BASS_UNICODE);
-  ASSERT_NE(font, 0u) << "sound font missing: " << SynthFontPath().toStdString();
-  const BASS_MIDI_FONT fonts{font, -1, 0};
-  ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &fonts, 1));
-  const auto play = [&](double speed) {
-    const QString song = WriteSongFile(dir, GrooveSong(static_cast<uint32_t>(std::lround(500000 / speed)), 4));
-    const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, kSynthDecode | BASS_UNICODE, kRate);
-    std::vector<float> out = Render(s, 60);
-    BASS_StreamFree(s);
-    return out;
-  };
+  UseSoundFont();
+  if (HasFatalFailure()) return;
+  const auto play = [&](double speed) { return Played(GrooveSong(static_cast<uint32_t>(std::lround(500000 / speed)), 4)); };
   const QString path = dir + QStringLiteral("/groove.wav");
   ASSERT_TRUE(WriteWav(path, {kRate, 2, play(1.0)}, TWavFormat::Float));
   for (const float tempo : {-20.0f, 5.0f}) {
@@ -134,7 +145,6 @@ TEST_F(AudioStretchTest, DrumsKeepTheirAttacksThroughATempoChange) {
     EXPECT_LE(f.sdMs, 2.0) << "their timing's spread, ms";
     EXPECT_LE(f.extra, f.reference / 20) << "doubled attacks";
   }
-  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
 }
 
 namespace {
@@ -388,18 +398,10 @@ TEST_F(AudioStretchTest, ABassWhoseNotesBeginOverTheTailOfTheLastLandsWhereTheTe
   // little of a rise to count as an attack of its own, while the kit has one
   // there. Each transposed note, against the same bass played at the new
   // tempo and key, lands within 5 ms of it.
-  const HSOUNDFONT font = BASS_MIDI_FontInit(SynthFontPath().utf16(), BASS_UNICODE);
-  ASSERT_NE(font, 0u) << "sound font missing: " << SynthFontPath().toStdString();
-  const BASS_MIDI_FONT fonts{font, -1, 0};
-  ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &fonts, 1));
+  UseSoundFont();
+  if (HasFatalFailure()) return;
   constexpr int kBars = 5;
-  const auto play = [&](const std::vector<uint8_t>& smf) {
-    const QString song = WriteSongFile(dir, smf);
-    const HSTREAM s = BASS_MIDI_StreamCreateFile(false, song.utf16(), 0, 0, kSynthDecode | BASS_UNICODE, kRate);
-    std::vector<float> out = MonoOf(Render(s, 60));
-    BASS_StreamFree(s);
-    return out;
-  };
+  const auto play = [&](const std::vector<uint8_t>& smf) { return MonoOf(Played(smf)); };
   const std::vector<QString> paths = {Wav(QStringLiteral("kit.wav"), play(KitSong(500000, kBars))),
                                       Wav(QStringLiteral("bass.wav"), play(KitBassSong(500000, kBars)))};
   for (const float tempo : {-25.0f, 20.0f}) {
@@ -415,13 +417,12 @@ TEST_F(AudioStretchTest, ABassWhoseNotesBeginOverTheTailOfTheLastLandsWhereTheTe
       }
     }
   }
-  BASS_MIDI_StreamSetFonts(0, nullptr, 0);
 }
 
 TEST_F(AudioStretchTest, AHeldNoteWithATremoloKeepsItsLevelThroughTheKicks) {
   // A pad held through a kick every 500 ms, its level swinging 6 times a
   // second by 9.5 dB: a rise of its tremolo on a kick is no note of its own,
-  // and its phases going afresh there would dip it by 4 to 7 dB. Its 10 ms
+  // and its phases going afresh there would dip it by 5 to 7 dB. Its 10 ms
   // level stays within 1.5 dB of its mean over the 40 ms around.
   const std::vector<float> kicks = BeatStem(TBeatStem::Kick, 6.0, 0.5, 0.5, kRate);
   std::vector<float> pad(kicks.size());
