@@ -47,6 +47,14 @@
 //    root mean square and the worst over notes and keys. An onset detector
 //    on a held bass finds its partials' beating as onsets, and the level a
 //    note reaches first can be the tail of the one before it.
+// 6. Every hit of the mixed kit of table 2 (one on each sixteenth), against
+//    the kit played at the new tempo: the shift that best lines up the high
+//    band's envelope (as in table 5, on the first difference) around the hit,
+//    ms, the root mean square, the worst and how many are more than 5 ms off,
+//    over the hits that the reference shows (its high band rises 6 dB over
+//    the 10 ms before). A weak hat on a snare's decay that the reference shows
+//    can lie under that decay in a stretch, which draws it out by the tempo's
+//    factor.
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 #include <unistd.h>
@@ -692,6 +700,54 @@ void FollowTable() {
   }
 }
 
+
+// ---- 6. Every hit of the mixed kit ----
+
+void HitTable() {
+  constexpr int kBars = 8;
+  const auto kit = [](uint32_t us) { return tvp::test::KitSong(us, kBars); };
+  const std::vector<float> input = Played(kit, 1.0);
+  const auto highBand = [](const std::vector<float>& v) {
+    std::vector<float> high(v.size());
+    for (size_t i = 1; i < v.size(); ++i) high[i] = v[i] - v[i - 1];
+    return high;
+  };
+  std::printf("\n6. %6s | hits of the mixed kit against the kit played at the tempo, ms: hits shown, rms / worst (more than 5 ms off):\n", "tempo");
+  std::printf("   %6s |", "");
+  for (const char* name : kByName) std::printf(" %28s", name);
+  std::printf("\n");
+  for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f}) {
+    const double us = 500000 / (1 + tempo / 100);
+    const std::vector<float> reference = highBand(Played(kit, 1 + tempo / 100));
+    // The mean power of the reference's high band over frames [from, to).
+    const auto power = [&](int64_t from, int64_t to) {
+      double sum = 0;
+      for (int64_t i = from; i < to; ++i) sum += static_cast<double>(reference[static_cast<size_t>(i)]) * reference[static_cast<size_t>(i)];
+      return sum / static_cast<double>(to - from);
+    };
+    constexpr int64_t kMs = kRate / 1000;
+    std::vector<int64_t> hits;
+    for (uint32_t tick = 480; tick < 480 + kBars * 16 * 120; tick += 120) {
+      const auto frame = static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate));
+      if (power(frame, frame + 3 * kMs) >= 4 * power(frame - 13 * kMs, frame - 3 * kMs)) hits.push_back(frame);
+    }
+    std::printf("   %+5.0f%% |", tempo);
+    for (int by = 0; by < kStretchers; ++by) {
+      const std::vector<float> heard = highBand(Through(static_cast<TBy>(by), input, tempo));
+      double squares = 0, worst = 0;
+      int off = 0;
+      for (const int64_t frame : hits) {
+        const double shift = tvp::test::NoteShift(reference, heard, frame, kRate);
+        squares += shift * shift;
+        off += std::fabs(shift) > 5;
+        if (std::fabs(shift) > std::fabs(worst)) worst = shift;
+      }
+      std::printf("   %3zu: %5.2f / %+5.1f (%3d)", hits.size(), std::sqrt(squares / static_cast<double>(std::max<size_t>(1, hits.size()))), worst, off);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -707,7 +763,7 @@ int main(int argc, char** argv) {
   }
   const BASS_MIDI_FONT fonts{font, -1, 0};
   BASS_MIDI_StreamSetFonts(0, &fonts, 1);
-  // Only the tables named on the command line (1 to 5), else all.
+  // Only the tables named on the command line (1 to 6), else all.
   const auto wanted = [&](int table) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -723,6 +779,7 @@ int main(int argc, char** argv) {
   if (wanted(3)) ToneTable();
   if (wanted(4)) PlaceTable();
   if (wanted(5)) FollowTable();
+  if (wanted(6)) HitTable();
   std::fflush(stdout);
   BASS_MIDI_StreamSetFonts(0, nullptr, 0);
   BASS_Free();
