@@ -269,6 +269,37 @@ TEST_F(AudioStretchTest, AHeldTransposedNoteKeepsItsLevel) {
   }
 }
 
+TEST_F(AudioStretchTest, AHeldNoteBelow40HzIsNoAttackInEachPeriod) {
+  // A bass's held 41.2 Hz note played 4 keys down, at 32.7 Hz: its high band
+  // has an edge once a period (30.6 ms), which the attack search took for an
+  // attack each period when it looked back over only 25 ms, so that its
+  // phases restarted some 30 times a second and its level wavered by 4.0 dB
+  // at the file's tempo and by 5.2 dB at +20 % (2.3 dB now, the windows'
+  // limit on partials 33 Hz apart).
+  std::vector<float> bass(static_cast<size_t>(4.0 * kRate));
+  for (size_t i = static_cast<size_t>(0.25 * kRate); i < bass.size(); ++i) {
+    double v = 0;
+    for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * h * 41.2 * static_cast<double>(i) / kRate) / h;
+    bass[i] = static_cast<float>(0.15 * v);
+  }
+  const QString path = Wav(QStringLiteral("low.wav"), bass);
+  for (const float tempo : {0.0f, 20.0f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+    const double speed = 1 + tempo / 100;
+    const std::vector<float> out = SetSound({path}, tempo, {-4}, static_cast<size_t>(3.9 * kRate / speed))[0];
+    const auto period = static_cast<size_t>(std::lround(kRate / (41.2 * std::exp2(-4 / 12.0))));
+    double lowest = INFINITY, highest = -INFINITY;
+    for (auto at = static_cast<size_t>(0.6 * kRate); at + period < static_cast<size_t>(3.6 * kRate / speed); at += kRate / 500) {
+      double sum = 0;
+      for (size_t i = at; i < at + period; ++i) sum += static_cast<double>(out[i]) * out[i];
+      const double level = 10 * std::log10(sum / static_cast<double>(period));
+      lowest = std::min(lowest, level);
+      highest = std::max(highest, level);
+    }
+    EXPECT_LT(highest - lowest, 3.0) << "the level's spread over whole periods, dB";
+  }
+}
+
 TEST_F(AudioStretchTest, ASetWithoutADrumStemKeepsItsBeatAndAStemOfOneKeyItsPlace) {
   // A bass and a chord stab, both transposed, struck every 500 ms: every
   // note lands within 2 ms of the beat at the new tempo (it erred by up to

@@ -56,24 +56,31 @@ constexpr double kWindowSeconds = 0.046;
 // 48 kHz): an attack is the first block where the energy of the last 5 ms,
 // or the energy of its high band (the first difference: a hat on a kick's
 // tail), is kRise times (6 dB) the loudest of the 5 ms spans that ended in
-// the 25 ms before (longer than a period of the lowest bass note, whose
-// energy swells and falls within each period), and more than kFloor (-70 dB
-// for each frame) besides. Attacks of different streams within 10 ms of each
-// other are one attack of the set.
+// the 35 ms before, and more than kFloor (-70 dB for each frame) besides.
+// The 35 ms are longer than a period of the lowest notes (about 29 Hz): the
+// energy of a low note swells and falls within each period, and its high
+// band has an edge once a period, which a shorter reach took for an attack
+// every period (a held 33 Hz note restarted its phases some 30 times a
+// second). Attacks of different streams within 10 ms of each other are one
+// attack of the set.
 constexpr double kBlockSeconds = 0.0013;
 constexpr double kSpanSeconds = 0.005;
-constexpr double kPriorSeconds = 0.025;
+constexpr double kPriorSeconds = 0.035;
 constexpr double kRise = 4.0;
 constexpr double kFloor = 1e-7;
 constexpr double kMergeSeconds = 0.010;
-// A stream's own sound that rises by kSoftRise (1.8 dB) so, too little for an
-// attack of its own, after it fell kDip (10 dB) below the loudest of those
-// 25 ms (the release of a note, or a gap), starts its phases afresh too where
+// A stream's own sound that rises by kSoftRise (1.8 dB) above the loudest of
+// the spans that ended in the kRisePriorSeconds (25 ms) before, too little
+// for an attack of its own, after it fell kDip (10 dB) below that loudest
+// (the release of a note, or a gap), starts its phases afresh too where
 // the set has an attack within 10 ms: a bass note that begins over the
 // release of the one before it, on a kick, is played whole there, not
 // smeared several ms late. A held note's tremolo does not fall so far.
+// The shorter reach finds a note that begins right after the one before it
+// ends, whose sustain the longer one would still hold.
 constexpr double kSoftRise = 1.5;
 constexpr double kDip = 10.0;
+constexpr double kRisePriorSeconds = 0.025;
 // Attacks shape the map between half and twice the file's tempo (further
 // off, most of what lies between two windows is never heard), and are looked
 // for in a transposed stream within an octave of its key.
@@ -719,6 +726,7 @@ struct TStretchSet::TVocoder {
         bins(size / 2 + 1),
         block(PowerOfTwoNear(kBlockSeconds * freq)),
         prior(std::max(1, static_cast<int>(std::lround(kPriorSeconds * freq / block)))),
+        risePrior(std::min(prior, std::max(1, static_cast<int>(std::lround(kRisePriorSeconds * freq / block))))),
         span(std::max(1, static_cast<int>(std::lround(kSpanSeconds * freq / block)))),
         merge(static_cast<int64_t>(std::lround(kMergeSeconds * freq))),
         window(static_cast<size_t>(size)),
@@ -759,7 +767,8 @@ struct TStretchSet::TVocoder {
   TVocoder& operator=(const TVocoder&) = delete;
 
   const int size, hop, bins;
-  const int block, prior, span;  // in blocks, the reach before an attack and the span of its energy
+  // In blocks: the reach before an attack and before a rise, and the span of their energy.
+  const int block, prior, risePrior, span;
   const int64_t merge;
   std::vector<float> window, synthesis;
   // Each channel's windowed frames (and its sound), and its spectrum.
@@ -1094,10 +1103,17 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
     });
     m.spanEnergies[slot] = nowEnergy;
     m.spanHighs[slot] = nowHigh;
-    double priorEnergy = 0, priorHigh = 0, leastEnergy = INFINITY, leastHigh = INFINITY;
-    walk(std::max<int64_t>(0, m.blocks - v.span - v.prior + 1), v.span, [&](size_t k) {
+    // The loudest spans before an attack's reach, and the loudest and least
+    // before a rise's (the last of them).
+    double priorEnergy = 0, priorHigh = 0, nearEnergy = 0, nearHigh = 0, leastEnergy = INFINITY, leastHigh = INFINITY;
+    int64_t seen = std::max<int64_t>(0, m.blocks - v.span - v.prior + 1);
+    const int64_t near = m.blocks - v.span - v.risePrior + 1;
+    walk(seen, v.span, [&](size_t k) {
       priorEnergy = std::max(priorEnergy, m.spanEnergies[k]);
       priorHigh = std::max(priorHigh, m.spanHighs[k]);
+      if (seen++ < near) return;
+      nearEnergy = std::max(nearEnergy, m.spanEnergies[k]);
+      nearHigh = std::max(nearHigh, m.spanHighs[k]);
       leastEnergy = std::min(leastEnergy, m.spanEnergies[k]);
       leastHigh = std::min(leastHigh, m.spanHighs[k]);
     });
@@ -1111,8 +1127,8 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
       if (v.found.size() < v.found.capacity()) v.found.push_back(at);
     }
     m.rising = rises;
-    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * priorEnergy && kDip * leastEnergy <= priorEnergy) ||
-                      (nowHigh > least && nowHigh > kSoftRise * priorHigh && kDip * leastHigh <= priorHigh);
+    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * nearEnergy && kDip * leastEnergy <= nearEnergy) ||
+                      (nowHigh > least && nowHigh > kSoftRise * nearHigh && kDip * leastHigh <= nearHigh);
     if (soft && !rises && !m.risingSoftly && m.blocks >= v.prior + v.span) {
       const auto at = static_cast<int64_t>(std::llround(SetOfHeld(m, static_cast<double>(from))));
       if (m.rises.size() < m.rises.capacity()) m.rises.push_back(at);
