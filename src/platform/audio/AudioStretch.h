@@ -37,8 +37,8 @@
 // tempo's within a window's length. Attacks are found in every stream on its
 // own, in blocks of about 1.3 ms, where the energy of the last 5 ms, or that
 // of the high band (a hat on a kick's tail), rises 6 dB above the loudest
-// 5 ms of the 25 ms before (longer than a period of a low bass note); those of
-// different streams within 10 ms of each other are one attack of the set.
+// 5 ms of the 35 ms before (longer than a period of the lowest notes); those
+// of different streams within 10 ms of each other are one attack of the set.
 // Back at the file's tempo and key, a stream's phases glide onto its file's
 // over about 90 ms (a jump would cancel a held tone), and it then plays its
 // file as it is again.
