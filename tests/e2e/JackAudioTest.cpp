@@ -1035,12 +1035,17 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
     const auto from = static_cast<std::ptrdiff_t>(static_cast<int32_t>(settled - sound.FirstFrame));
     ASSERT_GT(from, 0);
     ASSERT_LT(static_cast<size_t>(from), sound.Left.size());
-    const std::vector<int64_t> kicks = Attacks({sound.Left.begin() + from, sound.Left.end()}, rate);
-    const std::vector<int64_t> bass = Attacks({sound.Right.begin() + from, sound.Right.end()}, rate);
+    // A note that the recording's start cuts has its attack found where the
+    // cut falls, on each side apart (the bass dies away more slowly than the
+    // kick): the attacks of the first 100 ms do not count.
+    const auto attacks = [&](const std::vector<float>& side) {
+      std::vector<int64_t> at = Attacks({side.begin() + from, side.end()}, rate);
+      at.erase(at.begin(), std::lower_bound(at.begin(), at.end(), rate / 10));
+      return at;
+    };
+    const std::vector<int64_t> kicks = attacks(sound.Left), bass = attacks(sound.Right);
     EXPECT_GE(kicks.size(), 6u);
-    // A note that the recording's start cuts may still count on one side (the
-    // bass dies away more slowly than the kick) and not on the other.
-    EXPECT_NEAR(static_cast<double>(bass.size()), static_cast<double>(kicks.size()), 1);
+    EXPECT_EQ(bass.size(), kicks.size());
     const double farthest = FarthestFromTheBeat(kicks, bass, rate);
     RecordProperty("farthest_ms_at_" + std::to_string(to) + "_keys", std::to_string(farthest));
     EXPECT_LE(std::fabs(farthest), 2.0) << "ms from the kick";
