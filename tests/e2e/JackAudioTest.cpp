@@ -1037,7 +1037,8 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
     ASSERT_LT(static_cast<size_t>(from), sound.Left.size());
     // A note that the recording's start cuts has its attack found where the
     // cut falls, on each side apart (the bass dies away more slowly than the
-    // kick): the attacks of the first 100 ms do not count.
+    // kick): the attacks of the first 100 ms do not count. The recording's
+    // end may still cut a note's start on one side.
     const auto attacks = [&](const std::vector<float>& side) {
       std::vector<int64_t> at = Attacks({side.begin() + from, side.end()}, rate);
       at.erase(at.begin(), std::lower_bound(at.begin(), at.end(), rate / 10));
@@ -1045,7 +1046,7 @@ TEST_F(JackAudio, ATransposedStemLandsOnTheDrumStemsBeatAtTheSinkAQuarterSlower)
     };
     const std::vector<int64_t> kicks = attacks(sound.Left), bass = attacks(sound.Right);
     EXPECT_GE(kicks.size(), 6u);
-    EXPECT_EQ(bass.size(), kicks.size());
+    EXPECT_NEAR(static_cast<double>(bass.size()), static_cast<double>(kicks.size()), 1);
     const double farthest = FarthestFromTheBeat(kicks, bass, rate);
     RecordProperty("farthest_ms_at_" + std::to_string(to) + "_keys", std::to_string(farthest));
     EXPECT_LE(std::fabs(farthest), 2.0) << "ms from the kick";
