@@ -540,13 +540,15 @@ void ToneTable() {
 
 // ---- 4. Where the sound lands ----
 
-// The first frames of each note of `v` found by `Onsets` on its high band
-// (a first difference: a hat, not a kick's tail).
-std::vector<int64_t> HighOnsets(const std::vector<float>& v) {
+// The high band of `v`: its first difference (a hat, not a kick's tail).
+std::vector<float> HighBand(const std::vector<float>& v) {
   std::vector<float> high(v.size());
   for (size_t i = 1; i < v.size(); ++i) high[i] = v[i] - v[i - 1];
-  return tvp::test::Onsets(high, kRate);
+  return high;
 }
+
+// The first frames of each note of `v` found by `Onsets` on its high band.
+std::vector<int64_t> HighOnsets(const std::vector<float>& v) { return tvp::test::Onsets(HighBand(v), kRate); }
 
 // Where a 5 ms level of `v` first reaches half of `level` after frame `from`.
 double RiseAt(const std::vector<float>& v, size_t from, double level) {
@@ -664,6 +666,9 @@ void PlaceTable() {
 
 // ---- 5. Notes that follow each other closely ----
 
+// The frame of MIDI tick `tick` (480 to a quarter) at `us` microseconds a quarter.
+int64_t FrameOfTick(uint32_t tick, double us) { return static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate)); }
+
 void FollowTable() {
   constexpr int kBars = 8;
   const auto kit = [](uint32_t us) { return tvp::test::KitSong(us, kBars); };
@@ -687,8 +692,7 @@ void FollowTable() {
         const float key = std::array{-4.0f, -2.0f, 2.0f, 4.0f}[k];
         const std::vector<float> heard = Through(static_cast<TBy>(by), {drums, bass}, tempo, {0, key})[1];
         for (const uint32_t tick : notes) {
-          const auto frame = static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate));
-          const double shift = tvp::test::NoteShift(references[k], heard, frame, kRate);
+          const double shift = tvp::test::NoteShift(references[k], heard, FrameOfTick(tick, us), kRate);
           squares += shift * shift;
           ++n;
           if (std::fabs(shift) > std::fabs(worst)) worst = shift, at = key;
@@ -700,25 +704,19 @@ void FollowTable() {
   }
 }
 
-
 // ---- 6. Every hit of the mixed kit ----
 
 void HitTable() {
   constexpr int kBars = 8;
   const auto kit = [](uint32_t us) { return tvp::test::KitSong(us, kBars); };
   const std::vector<float> input = Played(kit, 1.0);
-  const auto highBand = [](const std::vector<float>& v) {
-    std::vector<float> high(v.size());
-    for (size_t i = 1; i < v.size(); ++i) high[i] = v[i] - v[i - 1];
-    return high;
-  };
   std::printf("\n6. %6s | hits of the mixed kit against the kit played at the tempo, ms: hits shown, rms / worst (more than 5 ms off):\n", "tempo");
   std::printf("   %6s |", "");
   for (const char* name : kByName) std::printf(" %28s", name);
   std::printf("\n");
   for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f}) {
     const double us = 500000 / (1 + tempo / 100);
-    const std::vector<float> reference = highBand(Played(kit, 1 + tempo / 100));
+    const std::vector<float> reference = HighBand(Played(kit, 1 + tempo / 100));
     // The mean power of the reference's high band over frames [from, to).
     const auto power = [&](int64_t from, int64_t to) {
       double sum = 0;
@@ -727,13 +725,13 @@ void HitTable() {
     };
     constexpr int64_t kMs = kRate / 1000;
     std::vector<int64_t> hits;
-    for (uint32_t tick = 480; tick < 480 + kBars * 16 * 120; tick += 120) {
-      const auto frame = static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate));
+    for (uint32_t tick = 480; tick < 480 + kBars * 16 * 120; tick += 120) {  // each sixteenth after a beat of silence
+      const int64_t frame = FrameOfTick(tick, us);
       if (power(frame, frame + 3 * kMs) >= 4 * power(frame - 13 * kMs, frame - 3 * kMs)) hits.push_back(frame);
     }
     std::printf("   %+5.0f%% |", tempo);
     for (int by = 0; by < kStretchers; ++by) {
-      const std::vector<float> heard = highBand(Through(static_cast<TBy>(by), input, tempo));
+      const std::vector<float> heard = HighBand(Through(static_cast<TBy>(by), input, tempo));
       double squares = 0, worst = 0;
       int off = 0;
       for (const int64_t frame : hits) {

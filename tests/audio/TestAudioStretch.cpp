@@ -185,6 +185,18 @@ std::vector<std::vector<float>> SetSound(const std::vector<QString>& paths, floa
   return heard;
 }
 
+// The levels of `out`, dB, over `window` frames every `step` frames, from
+// frame `from` while the window ends before frame `to`.
+std::vector<double> Levels(const std::vector<float>& out, size_t from, size_t to, size_t window, size_t step) {
+  std::vector<double> levels;
+  for (size_t at = from; at + window < std::min(to, out.size()); at += step) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(out[i]) * out[i];
+    levels.push_back(10 * std::log10(sum / static_cast<double>(window) + 1e-20));
+  }
+  return levels;
+}
+
 // A kick every 500 ms and a hat of high noise 150 ms after it, on one stem.
 std::vector<float> KickAndHat(double seconds) {
   std::vector<float> s = BeatStem(TBeatStem::Kick, seconds, 0.25, 0.5, kRate);
@@ -252,13 +264,8 @@ TEST_F(AudioStretchTest, AHeldTransposedNoteKeepsItsLevel) {
     const auto window = static_cast<size_t>(std::lround(std::ceil(0.01 * kRate / period) * period));
     for (int n = 0; n < 5; ++n) {
       const double start = (0.25 + n) / speed;
-      std::vector<double> levels;
-      for (auto at = static_cast<size_t>((start + 0.06) * kRate); at + window < static_cast<size_t>((start + 0.9 / speed) * kRate);
-           at += kRate / 500) {
-        double sum = 0;
-        for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(out[i]) * out[i];
-        levels.push_back(10 * std::log10(sum / static_cast<double>(window)));
-      }
+      const std::vector<double> levels = Levels(out, static_cast<size_t>((start + 0.06) * kRate),
+                                                static_cast<size_t>((start + 0.9 / speed) * kRate), window, kRate / 500);
       ASSERT_FALSE(levels.empty());
       std::vector<double> sorted = levels;
       std::sort(sorted.begin(), sorted.end());
@@ -288,18 +295,13 @@ TEST_F(AudioStretchTest, AHeldNoteBelow40HzIsNoAttackInEachPeriod) {
     const double speed = 1 + tempo / 100;
     const std::vector<float> out = SetSound({path}, tempo, {-4}, static_cast<size_t>(3.9 * kRate / speed))[0];
     const auto period = static_cast<size_t>(std::lround(kRate / (41.2 * std::exp2(-4 / 12.0))));
-    double lowest = INFINITY, highest = -INFINITY;
-    for (auto at = static_cast<size_t>(0.6 * kRate); at + period < static_cast<size_t>(3.6 * kRate / speed); at += kRate / 500) {
-      double sum = 0;
-      for (size_t i = at; i < at + period; ++i) sum += static_cast<double>(out[i]) * out[i];
-      const double level = 10 * std::log10(sum / static_cast<double>(period));
-      lowest = std::min(lowest, level);
-      highest = std::max(highest, level);
-    }
-    EXPECT_LT(highest - lowest, 3.0) << "the level's spread over whole periods, dB";
+    const std::vector<double> levels =
+        Levels(out, static_cast<size_t>(0.6 * kRate), static_cast<size_t>(3.6 * kRate / speed), period, kRate / 500);
+    ASSERT_FALSE(levels.empty());
+    const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
+    EXPECT_LT(*highest - *lowest, 3.0) << "the level's spread over whole periods, dB";
   }
 }
-
 TEST_F(AudioStretchTest, ASetWithoutADrumStemKeepsItsBeatAndAStemOfOneKeyItsPlace) {
   // A bass and a chord stab, both transposed, struck every 500 ms: every
   // note lands within 2 ms of the beat at the new tempo (it erred by up to
@@ -467,13 +469,8 @@ TEST_F(AudioStretchTest, AHeldNoteWithATremoloKeepsItsLevelThroughTheKicks) {
   for (const auto& [tempo, key] : {std::pair{-25.0f, 2.0f}, {20.0f, 4.0f}}) {
     SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
     const std::vector<float> out = SetSound(paths, tempo, {0, key}, static_cast<size_t>(5.5 * kRate / (1 + tempo / 100)))[1];
-    const size_t window = kRate / 100;
-    std::vector<double> levels;  // every ms
-    for (size_t at = kRate; at + window < out.size() - kRate / 2; at += kRate / 1000) {
-      double sum = 0;
-      for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(out[i]) * out[i];
-      levels.push_back(10 * std::log10(sum / static_cast<double>(window) + 1e-20));
-    }
+    // Of 10 ms, every ms.
+    const std::vector<double> levels = Levels(out, kRate, out.size() - kRate / 2, kRate / 100, kRate / 1000);
     ASSERT_GT(levels.size(), 1000u);
     double worst = 0;
     for (size_t i = 20; i + 20 < levels.size(); ++i) {

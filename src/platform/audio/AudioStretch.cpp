@@ -76,10 +76,10 @@ constexpr double kMergeSeconds = 0.010;
 // the set has an attack within 10 ms: a bass note that begins over the
 // release of the one before it, on a kick, is played whole there, not
 // smeared several ms late. A held note's tremolo does not fall so far.
-// The shorter reach finds a note that begins right after the one before it
-// ends, whose sustain the longer one would still hold.
 constexpr double kSoftRise = 1.5;
 constexpr double kDip = 10.0;
+// The shorter reach finds a note that begins right after the one before it
+// ends, whose sustain the longer one would still hold.
 constexpr double kRisePriorSeconds = 0.025;
 // Attacks shape the map between half and twice the file's tempo (further
 // off, most of what lies between two windows is never heard), and are looked
