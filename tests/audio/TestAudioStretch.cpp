@@ -302,6 +302,33 @@ TEST_F(AudioStretchTest, AHeldNoteBelow40HzIsNoAttackInEachPeriod) {
     EXPECT_LT(*highest - *lowest, 3.0) << "the level's spread over whole periods, dB";
   }
 }
+TEST_F(AudioStretchTest, ALowNoteWhosePartialsLieCloseKeepsEachAtItsPitch) {
+  // Held bass notes whose partials lie 2.5 to 3.4 bins of the vocoder's
+  // window apart (55 and 73.4 Hz, played 4 keys up and down): where the weaker
+  // of two neighbours was taken into the stronger's bins and turned at its
+  // pace, it sounded up to 15 Hz off its pitch and the two beat, so that the
+  // level wavered by 3 to 4 dB over whole periods.
+  for (const auto& [note, key] : {std::pair{55.0, 4.0f}, {73.4, -4.0f}}) {
+    std::vector<float> bass(static_cast<size_t>(3.0 * kRate));
+    for (size_t i = static_cast<size_t>(0.25 * kRate); i < bass.size(); ++i) {
+      double v = 0;
+      for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * h * note * static_cast<double>(i) / kRate) / h;
+      bass[i] = static_cast<float>(0.15 * v);
+    }
+    const QString path = Wav(QStringLiteral("close.wav"), bass);
+    for (const float tempo : {0.0f, -8.0f, 20.0f}) {
+      SCOPED_TRACE(testing::Message() << note << " Hz, key " << key << ", tempo " << tempo);
+      const double speed = 1 + tempo / 100;
+      const std::vector<float> out = SetSound({path}, tempo, {key}, static_cast<size_t>(2.9 * kRate / speed))[0];
+      const auto period = static_cast<size_t>(std::lround(kRate / (note * std::exp2(key / 12.0))));
+      const std::vector<double> levels =
+          Levels(out, static_cast<size_t>(0.6 * kRate / speed), static_cast<size_t>(2.7 * kRate / speed), period, kRate / 500);
+      ASSERT_FALSE(levels.empty());
+      const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
+      EXPECT_LT(*highest - *lowest, 1.0) << "the level's spread over whole periods, dB";
+    }
+  }
+}
 TEST_F(AudioStretchTest, ASetWithoutADrumStemKeepsItsBeatAndAStemOfOneKeyItsPlace) {
   // A bass and a chord stab, both transposed, struck every 500 ms: every
   // note lands within 2 ms of the beat at the new tempo (it erred by up to

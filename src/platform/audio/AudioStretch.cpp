@@ -52,6 +52,20 @@ constexpr int64_t kSkipFrames = 8192;
 // enough to tell the partials of a bass apart, short enough that a note's
 // start is not smeared far; windows follow each other every quarter of it.
 constexpr double kWindowSeconds = 0.046;
+// Below about 2 kHz a peak of the window's spectrum need stand only above
+// the next bin on either side, and no more than kSidelobe (20 dB) below the
+// second: the partials of a low note or of a chord lie 2 to 3 bins apart
+// there (a 55 Hz bass's, or the 277 and 330 Hz of a chord), and a rule of
+// two bins on either side took the weaker of two such partials into the
+// stronger's bins, where it was turned at the stronger's pace: it sounded up
+// to 15 Hz off its pitch and the two beat, so that a held bass's level
+// wavered by 2 to 4 dB. The 20 dB keep out a Hann window's sidelobes, which
+// stand 30 dB below the bin two nearer their partial (taken for peaks, they
+// made a pad's level waver by 0.3 dB). Higher up, where a stem holds mostly
+// the noise of cymbals and breath, the rule of two bins holds: the narrower
+// one there doubled 8 % of a groove's hits at -25 %.
+constexpr double kCloseHz = 2000;
+constexpr float kSidelobe = 100;
 // Attacks are looked for in blocks of about 1.3 ms (64 frames at 44.1 and
 // 48 kHz): an attack is the first block where the energy of the last 5 ms,
 // or the energy of its high band (the first difference: a hat on a kick's
@@ -572,16 +586,23 @@ TVP_VECTOR_LOOP double DifferenceEnergy(const float* x, int n, int c, float* las
 }
 
 // The peaks of `n` bins of power `pw` into `peaks`, in order; how many. A
-// peak stands above `floor` and above the two bins on either side (one at
-// the second bin and the second last). `is` is scratch of n bytes.
-TVP_VECTOR_LOOP size_t Peaks(const float* __restrict pw, size_t n, float floor, uint8_t* __restrict is, int* __restrict peaks) {
+// peak stands above `floor`, above the next bin on either side and above the
+// second bin on either side (below bin `close`, less kSidelobe times lower).
+// The first bin needs only stand above the second: a partial below it (a
+// tone transposed far down) is followed there, as the DC bin's phase tells
+// no frequency; the second last bin above its two neighbours. `is` is
+// scratch of n bytes.
+TVP_VECTOR_LOOP size_t Peaks(const float* __restrict pw, size_t n, size_t close, float floor, uint8_t* __restrict is,
+                             int* __restrict peaks) {
   if (n < 4) return 0;
   std::fill_n(is, n, uint8_t{0});
-  for (size_t k = 2; k + 2 < n; ++k)
-    is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (pw[k] > pw[k - 2]) &
-                                 (pw[k] >= pw[k + 2]));
-  for (const size_t k : {size_t{1}, n - 2})
-    is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]));
+  for (size_t k = 2; k + 2 < n; ++k) {
+    const float lifted = k < close ? pw[k] * kSidelobe : pw[k];
+    is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (lifted > pw[k - 2]) &
+                                 (lifted >= pw[k + 2]));
+  }
+  is[1] = static_cast<uint8_t>((pw[1] > floor) & (pw[1] >= pw[2]));
+  is[n - 2] = static_cast<uint8_t>((pw[n - 2] > floor) & (pw[n - 2] > pw[n - 3]) & (pw[n - 2] >= pw[n - 1]));
   // Noise has a peak every few bins, a tone few in all: eight bins at a
   // time are passed over where none is a peak.
   size_t count = 0, k = 0;
@@ -729,6 +750,7 @@ struct TStretchSet::TVocoder {
         risePrior(std::min(prior, std::max(1, static_cast<int>(std::lround(kRisePriorSeconds * freq / block))))),
         span(std::max(1, static_cast<int>(std::lround(kSpanSeconds * freq / block)))),
         merge(static_cast<int64_t>(std::lround(kMergeSeconds * freq))),
+        close(static_cast<size_t>(std::lround(kCloseHz * size / freq))),
         window(static_cast<size_t>(size)),
         synthesis(static_cast<size_t>(size)),
         sum(Aligned<fftwf_complex>(static_cast<size_t>(bins))),
@@ -770,6 +792,7 @@ struct TStretchSet::TVocoder {
   // In blocks: the reach before an attack and before a rise, and the span of their energy.
   const int block, prior, risePrior, span;
   const int64_t merge;
+  const size_t close;  // the first bin whose peaks stand above two bins on either side
   std::vector<float> window, synthesis;
   // Each channel's windowed frames (and its sound), and its spectrum.
   TAligned<float> times[kMaxChannels];
@@ -1342,7 +1365,7 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     float* pw = v.power.data();
     Power(sum, pw, bins);
     const float floor = Most(pw, bins) * 1e-12f + 1e-30f;
-    const size_t peaks = Peaks(pw, bins, floor, v.isPeak.data(), v.peaks.data());
+    const size_t peaks = Peaks(pw, bins, v.close, floor, v.isPeak.data(), v.peaks.data());
     const float stretch = hop > 0 ? static_cast<float>(v.hop) / static_cast<float>(hop) : 0;
     const auto* spectrum = reinterpret_cast<const TComplex*>(sum);
     // Each peak's partial, its analysis before and what was played of it, and
