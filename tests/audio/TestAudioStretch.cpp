@@ -36,9 +36,9 @@ class AudioStretchTest : public ::testing::Test {
     BASS_Free();
   }
 
-  QString Wav(const QString& name, const std::vector<float>& mono) {
+  QString Wav(const QString& name, const std::vector<float>& mono, int rate = kRate) {
     const QString path = dir + QLatin1Char('/') + name;
-    EXPECT_TRUE(WriteWav(path, {kRate, 1, mono}, TWavFormat::Float));
+    EXPECT_TRUE(WriteWav(path, {rate, 1, mono}, TWavFormat::Float));
     return path;
   }
 
@@ -326,6 +326,43 @@ TEST_F(AudioStretchTest, ALowNoteWhosePartialsLieCloseKeepsEachAtItsPitch) {
       ASSERT_FALSE(levels.empty());
       const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
       EXPECT_LT(*highest - *lowest, 1.0) << "the level's spread over whole periods, dB";
+    }
+  }
+}
+TEST_F(AudioStretchTest, EachNoteOfAChordWhosePartialsShareBinsKeepsItsLevel) {
+  // A chord of 220, 277.2 and 329.6 Hz sines, 2.2 to 2.6 bins of the window
+  // apart (a file at 44.1 or at 48 kHz is stretched at its own rate): where
+  // the upper two were not told as peaks of their own, they were turned at
+  // the pace of the 220 Hz and all but cancelled at 48 kHz (20 to 44 dB
+  // down); where a bin between two peaks took the turn of the nearer one, the
+  // share of the farther was turned at the wrong pace, and a note came out
+  // 1 dB off its level.
+  const double notes[] = {220, 277.2, 329.6};
+  for (const int rate : {44100, 48000}) {
+    std::vector<float> chord(static_cast<size_t>(4 * rate));
+    for (size_t i = 0; i < chord.size(); ++i) {
+      double v = 0;
+      for (const double f : notes) v += 0.2 * std::sin(2 * M_PI * f * static_cast<double>(i) / rate);
+      chord[i] = static_cast<float>(v);
+    }
+    const QString path = Wav(QStringLiteral("chord.wav"), chord, rate);
+    for (const float tempo : {-25.0f, -8.0f, 20.0f, 50.0f}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, tempo " << tempo);
+      const double speed = 1 + tempo / 100;
+      const std::vector<float> out = SetSound({path}, tempo, {0}, static_cast<size_t>(3.5 * kRate / speed))[0];
+      // Each note's amplitude over 1.5 s of the held chord (at the file's rate), under a Hann window.
+      const auto from = static_cast<size_t>(0.8 * rate / speed), length = static_cast<size_t>(1.5 * rate);
+      ASSERT_LE(from + length, out.size());
+      for (const double f : notes) {
+        std::complex<double> sum;
+        double weights = 0;
+        for (size_t n = 0; n < length; ++n) {
+          const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / static_cast<double>(length));
+          sum += w * static_cast<double>(out[from + n]) * std::polar(1.0, -2 * M_PI * f * static_cast<double>(n) / rate);
+          weights += w;
+        }
+        EXPECT_NEAR(20 * std::log10(2 * std::abs(sum) / weights / 0.2), 0.0, 0.25) << f << " Hz, its level against the file's, dB";
+      }
     }
   }
 }

@@ -626,13 +626,14 @@ TVP_VECTOR_LOOP size_t Peaks(const float* __restrict pw, size_t n, size_t close,
 // the window before and what was played of it (real and imaginary parts
 // apart), the turn of its bin over the analysis hop at the bin's own pace and
 // its bin's quarter turns over the output's hop (0 to 3); its turn (and
-// whether it has one: partials new or fading out keep their phase).
+// whether it has one: partials new or fading out keep their phase), and how
+// far it turned off its bin's pace over the analysis hop (its frequency).
 struct TPeakTurns {
   explicit TPeakTurns(size_t bins) {
-    for (auto* x : {&a[0], &a[1], &before[0], &before[1], &was[0], &was[1], &expected, &quarter, &turn[0], &turn[1], &valid})
+    for (auto* x : {&a[0], &a[1], &before[0], &before[1], &was[0], &was[1], &expected, &quarter, &turn[0], &turn[1], &valid, &deviation})
       x->resize(bins + 8);
   }
-  std::vector<float> a[2], before[2], was[2], expected, quarter, turn[2], valid;
+  std::vector<float> a[2], before[2], was[2], expected, quarter, turn[2], valid, deviation;
 };
 
 // Eight floats (or 32-bit integers) at a time: the turns of the peaks are
@@ -718,6 +719,7 @@ TVP_VECTOR_LOOP void PeakTurns(TPeakTurns& t, size_t n, float floor, float stret
     const TFloats sr = ar * br + ai * bi, si = ai * br - ar * bi;
     const TFloats phase = Angles(si, sr) - Take(t.expected.data() + i);
     const TFloats deviation = phase - static_cast<float>(2 * M_PI) * Floors(phase * static_cast<float>(0.5 / M_PI) + 0.5f);
+    Put(t.deviation.data() + i, deviation);
     TFloats sine, cosine;
     SinCos(deviation * stretch, sine, cosine);
     // What was played, as a unit, by the bin's quarter turns and by the
@@ -735,6 +737,88 @@ TVP_VECTOR_LOOP void PeakTurns(TPeakTurns& t, size_t n, float floor, float stret
     Put(t.turn[1].data() + i, valid ? hi : TFloats{});
     Put(t.valid.data() + i, valid ? one : TFloats{});
   }
+}
+
+// Two neighbouring peaks below kCloseHz: each partial's window spectrum
+// reaches into the other's bins, and a bin takes the turn of its nearer
+// peak, so the share of the farther partial was turned at the wrong pace (a
+// chord of 220, 277 and 330 Hz came out with a note up to 1 dB off its
+// level, two neighbours of a bass beat). Each bin from the one peak to the
+// other is split into the two partials' shares, each turned with its own
+// peak. `inLeft` is the right partial's share of the left peak's bin against
+// its own, and `inRight` the left's of the right; from `first` on, the
+// weights hold what each share of a bin gains by its own peak's turn.
+struct TNeighbours {
+  size_t left, right, first;
+  float inLeft, inRight;
+  float det;  // 1 - inLeft x inRight
+};
+
+// A partial's share of a bin v bins from its frequency, against its share of
+// its peak's bin, u bins from it, for a periodic Hann window: the window's
+// spectrum is sin(pi x) / (pi x (1 - x^2)), its sines alike at both bins, and
+// its sign turns each bin (as the frame starts at the window's start) with
+// the sine's. |u| is kept off 0, where the ratio is told by its limit.
+inline float Share(float u, float v) { return u * (1 - u * u) / (v * (1 - v * v)); }
+
+// The pairs of neighbouring peaks below bin `close`, from the peaks' turns off
+// their bins' pace over an analysis hop of `hop` frames (a window of `size`),
+// and each bin's weights from the turns `rot`.
+void FindNeighbours(const std::vector<int>& peaks, size_t count, const TPeakTurns& t, const TComplex* rot, size_t close,
+                    int size, int64_t hop, std::vector<TNeighbours>& out, std::vector<TComplex>& leftWeights,
+                    std::vector<TComplex>& rightWeights) {
+  out.clear();
+  leftWeights.clear();
+  rightWeights.clear();
+  if (hop <= 0) return;
+  const float toBins = static_cast<float>(size) / (2 * static_cast<float>(M_PI) * static_cast<float>(hop));
+  // A peak's bin less its partial's frequency, in bins.
+  const auto offBin = [&](size_t i) {
+    const float u = std::clamp(-t.deviation[i] * toBins, -0.5f, 0.5f);
+    return std::fabs(u) < 1e-3f ? std::copysign(1e-3f, u) : u;
+  };
+  for (size_t i = 0; i + 1 < count && static_cast<size_t>(peaks[i + 1]) < close; ++i) {
+    TNeighbours n;
+    n.left = static_cast<size_t>(peaks[i]);
+    n.right = static_cast<size_t>(peaks[i + 1]);
+    // Partials whose peaks turn alike need no splitting.
+    if (rot[n.left] == rot[n.right]) continue;
+    const float ul = offBin(i), ur = offBin(i + 1);
+    const auto gap = static_cast<float>(n.right - n.left);
+    n.inLeft = Share(ur, ur - gap);
+    n.inRight = Share(ul, ul + gap);
+    n.det = 1 - n.inLeft * n.inRight;
+    // Peaks a bin apart whose partials cannot be told apart stay as they are.
+    if (std::fabs(n.det) < 0.1f) continue;
+    n.first = leftWeights.size();
+    for (size_t k = n.left; k <= n.right; ++k) {
+      leftWeights.push_back((rot[n.left] - rot[k]) * Share(ul, ul + static_cast<float>(k - n.left)));
+      rightWeights.push_back((rot[n.right] - rot[k]) * Share(ur, ur - static_cast<float>(n.right - k)));
+    }
+    out.push_back(n);
+  }
+}
+
+// What each bin from peak to peak of `pairs` gains when each partial's share
+// of it is turned with its own peak, into `gains` (cleared up to the last
+// pair's bin, which is returned), from the spectrum before it was turned
+// (`at(j)`); `mirrored` for the negative frequencies of a stereo pair's
+// spectrum, which turn the other way.
+template <class At>
+size_t Unmix(const std::vector<TNeighbours>& pairs, const std::vector<TComplex>& leftWeights,
+             const std::vector<TComplex>& rightWeights, bool mirrored, At at, std::vector<TComplex>& gains) {
+  const size_t top = pairs.empty() ? 0 : pairs.back().right + 1;
+  std::fill_n(gains.begin(), top, TComplex());
+  for (const TNeighbours& n : pairs) {
+    const TComplex xl = at(n.left), xr = at(n.right);
+    // The two partials' own values at their peaks' bins.
+    const TComplex al = (xl - n.inLeft * xr) / n.det, ar = (xr - n.inRight * xl) / n.det;
+    const TComplex* lw = leftWeights.data() + n.first;
+    const TComplex* rw = rightWeights.data() + n.first;
+    for (size_t k = n.left; k <= n.right; ++k, ++lw, ++rw)
+      gains[k] += mirrored ? std::conj(*lw) * al + std::conj(*rw) * ar : *lw * al + *rw * ar;
+  }
+  return top;
 }
 
 }  // namespace
@@ -762,11 +846,18 @@ struct TStretchSet::TVocoder {
         isPeak(static_cast<size_t>(bins)),
         peaks(static_cast<size_t>(bins)),
         turns(static_cast<size_t>(bins)),
+        gains(static_cast<size_t>(bins)),
+        mirrorGains(static_cast<size_t>(bins)),
         fill(static_cast<size_t>(kFillFrames) * kMaxChannels) {
     for (int c = 0; c < kMaxChannels; ++c) {
       times[c] = Aligned<float>(static_cast<size_t>(size));
       spectra[c] = Aligned<fftwf_complex>(static_cast<size_t>(bins));
     }
+    // The render takes nothing from the heap: room for a pair at every bin,
+    // and for their bins (the peaks' twice).
+    neighbours.reserve(static_cast<size_t>(bins));
+    leftWeights.reserve(2 * static_cast<size_t>(bins));
+    rightWeights.reserve(2 * static_cast<size_t>(bins));
     // A periodic Hann window, for the analysis and the synthesis alike: the
     // squares of windows a quarter apart add up to 1.5.
     for (int n = 0; n < size; ++n) window[static_cast<size_t>(n)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * n / size));
@@ -807,6 +898,10 @@ struct TStretchSet::TVocoder {
   std::vector<int> peaks;
   std::vector<int64_t> found;  // attacks found in one detection, set frames
   TPeakTurns turns;
+  // Neighbouring peaks, the weights of their bins' shares, and what their
+  // bins gain as they are split (for the negative frequencies of a pair apart).
+  std::vector<TNeighbours> neighbours;
+  std::vector<TComplex> leftWeights, rightWeights, gains, mirrorGains;
   std::vector<float> fill;
   fftwf_plan forward = nullptr, backward = nullptr, pairForward = nullptr, pairBackward = nullptr;
 };
@@ -1398,6 +1493,7 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
       lo = hi;
     }
     Set(rot, lo, bins, TComplex(1, 0));
+    FindNeighbours(v.peaks, peaks, t, v.rotation.data(), v.close, v.size, hop, v.neighbours, v.leftWeights, v.rightWeights);
   }
   auto* analysed = reinterpret_cast<float*>(m.analysed.data());
   auto* played = reinterpret_cast<float*>(m.played.data());
@@ -1413,7 +1509,15 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
   const auto first = static_cast<size_t>(std::clamp<int64_t>(produced_ - start, 0, v.size));
   if (paired) {
     auto* spectrum = reinterpret_cast<float*>(v.pairSpectrum.get());
-    if (turned) PairTurn(spectrum, rot, size);
+    if (turned) {
+      // Bin k of the channels' sum goes with Z[k], and with Z[n - k] turned the other way.
+      auto* z = reinterpret_cast<TComplex*>(spectrum);
+      const size_t top = Unmix(v.neighbours, v.leftWeights, v.rightWeights, false, [&](size_t j) { return z[j]; }, v.gains);
+      Unmix(v.neighbours, v.leftWeights, v.rightWeights, true, [&](size_t j) { return z[(size - j) % size]; }, v.mirrorGains);
+      PairTurn(spectrum, rot, size);
+      for (size_t k = 0; k < top; ++k) z[k] += v.gains[k];
+      for (size_t k = 1; k < top; ++k) z[size - k] += v.mirrorGains[k];
+    }
     fftwf_execute_dft(v.pairBackward, v.pairSpectrum.get(), v.pair.get());
     const auto* pair = reinterpret_cast<const float*>(v.pair.get());
     for (size_t n = first; n < size;) {
@@ -1428,7 +1532,12 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
   float* time = v.times[0].get();
   for (size_t ch = 0; ch < c; ++ch) {
     auto* spectrum = reinterpret_cast<float*>(v.spectra[ch].get());
-    if (turned) Turn(spectrum, rot, bins);
+    if (turned) {
+      auto* x = reinterpret_cast<TComplex*>(spectrum);
+      const size_t top = Unmix(v.neighbours, v.leftWeights, v.rightWeights, false, [&](size_t j) { return x[j]; }, v.gains);
+      Turn(spectrum, rot, bins);
+      for (size_t k = 0; k < top; ++k) x[k] += v.gains[k];
+    }
     fftwf_execute_dft_c2r(v.backward, v.spectra[ch].get(), time);
     for (size_t n = first; n < size;) {
       const int64_t slot = (start + static_cast<int64_t>(n)) & (ring - 1);
