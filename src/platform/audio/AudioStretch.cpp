@@ -596,11 +596,16 @@ TVP_VECTOR_LOOP size_t Peaks(const float* __restrict pw, size_t n, size_t close,
                              int* __restrict peaks) {
   if (n < 4) return 0;
   std::fill_n(is, n, uint8_t{0});
-  for (size_t k = 2; k + 2 < n; ++k) {
-    const float lifted = k < close ? pw[k] * kSidelobe : pw[k];
+  // Two loops, so that each is vectorised: a choice in one loop was not.
+  const size_t split = std::clamp<size_t>(close, 2, n - 2);
+  for (size_t k = 2; k < split; ++k) {
+    const float lifted = pw[k] * kSidelobe;
     is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (lifted > pw[k - 2]) &
                                  (lifted >= pw[k + 2]));
   }
+  for (size_t k = split; k + 2 < n; ++k)
+    is[k] = static_cast<uint8_t>((pw[k] > floor) & (pw[k] > pw[k - 1]) & (pw[k] >= pw[k + 1]) & (pw[k] > pw[k - 2]) &
+                                 (pw[k] >= pw[k + 2]));
   is[1] = static_cast<uint8_t>((pw[1] > floor) & (pw[1] >= pw[2]));
   is[n - 2] = static_cast<uint8_t>((pw[n - 2] > floor) & (pw[n - 2] > pw[n - 3]) & (pw[n - 2] >= pw[n - 1]));
   // Noise has a peak every few bins, a tone few in all: eight bins at a
@@ -746,10 +751,12 @@ TVP_VECTOR_LOOP void PeakTurns(TPeakTurns& t, size_t n, float floor, float stret
 // level, two neighbours of a bass beat). Each bin from the one peak to the
 // other is split into the two partials' shares, each turned with its own
 // peak. `inLeft` is the right partial's share of the left peak's bin against
-// its own, and `inRight` the left's of the right; from `first` on, the
-// weights hold what each share of a bin gains by its own peak's turn.
+// its own, and `inRight` the left's of the right. The bins from `left` to
+// before `mid` take the left peak's turn, so only the right partial's share
+// of them needs mending, and the rest only the left's: from `first` on, the
+// weights hold what that share of each bin gains by its own peak's turn.
 struct TNeighbours {
-  size_t left, right, first;
+  size_t left, mid, right, first;
   float inLeft, inRight;
   float det;  // 1 - inLeft x inRight
 };
@@ -761,15 +768,22 @@ struct TNeighbours {
 // the sine's. |u| is kept off 0, where the ratio is told by its limit.
 inline float Share(float u, float v) { return u * (1 - u * u) / (v * (1 - v * v)); }
 
+// x times y, and x's conjugate times y, without the checks for infinities
+// that std::complex's product makes.
+inline TComplex Product(TComplex x, TComplex y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+inline TComplex ConjugateProduct(TComplex x, TComplex y) {
+  return {x.real() * y.real() + x.imag() * y.imag(), x.real() * y.imag() - x.imag() * y.real()};
+}
+
 // The pairs of neighbouring peaks below bin `close`, from the peaks' turns off
 // their bins' pace over an analysis hop of `hop` frames (a window of `size`),
-// and each bin's weights from the turns `rot`.
+// and each bin's weight from the turns `rot`.
 void FindNeighbours(const std::vector<int>& peaks, size_t count, const TPeakTurns& t, const TComplex* rot, size_t close,
-                    int size, int64_t hop, std::vector<TNeighbours>& out, std::vector<TComplex>& leftWeights,
-                    std::vector<TComplex>& rightWeights) {
+                    int size, int64_t hop, std::vector<TNeighbours>& out, std::vector<TComplex>& weights) {
   out.clear();
-  leftWeights.clear();
-  rightWeights.clear();
+  weights.clear();
   if (hop <= 0) return;
   const float toBins = static_cast<float>(size) / (2 * static_cast<float>(M_PI) * static_cast<float>(hop));
   // A peak's bin less its partial's frequency, in bins.
@@ -790,11 +804,14 @@ void FindNeighbours(const std::vector<int>& peaks, size_t count, const TPeakTurn
     n.det = 1 - n.inLeft * n.inRight;
     // Peaks a bin apart whose partials cannot be told apart stay as they are.
     if (std::fabs(n.det) < 0.1f) continue;
-    n.first = leftWeights.size();
-    for (size_t k = n.left; k <= n.right; ++k) {
-      leftWeights.push_back((rot[n.left] - rot[k]) * Share(ul, ul + static_cast<float>(k - n.left)));
-      rightWeights.push_back((rot[n.right] - rot[k]) * Share(ur, ur - static_cast<float>(n.right - k)));
-    }
+    n.first = weights.size();
+    n.mid = n.left;
+    while (rot[n.mid] == rot[n.left]) ++n.mid;
+    // The bins of the left peak's turn mend the right partial's share, by
+    // the right's turn less the left's, and the others the left's.
+    const TComplex toRight = rot[n.right] - rot[n.left], toLeft = -toRight;
+    for (size_t k = n.left; k < n.mid; ++k) weights.push_back(toRight * Share(ur, ur - static_cast<float>(n.right - k)));
+    for (size_t k = n.mid; k <= n.right; ++k) weights.push_back(toLeft * Share(ul, ul + static_cast<float>(k - n.left)));
     out.push_back(n);
   }
 }
@@ -805,18 +822,20 @@ void FindNeighbours(const std::vector<int>& peaks, size_t count, const TPeakTurn
 // (`at(j)`); `mirrored` for the negative frequencies of a stereo pair's
 // spectrum, which turn the other way.
 template <class At>
-size_t Unmix(const std::vector<TNeighbours>& pairs, const std::vector<TComplex>& leftWeights,
-             const std::vector<TComplex>& rightWeights, bool mirrored, At at, std::vector<TComplex>& gains) {
+size_t Unmix(const std::vector<TNeighbours>& pairs, const std::vector<TComplex>& weights, bool mirrored, At at,
+             std::vector<TComplex>& gains) {
   const size_t top = pairs.empty() ? 0 : pairs.back().right + 1;
   std::fill_n(gains.begin(), top, TComplex());
   for (const TNeighbours& n : pairs) {
     const TComplex xl = at(n.left), xr = at(n.right);
     // The two partials' own values at their peaks' bins.
     const TComplex al = (xl - n.inLeft * xr) / n.det, ar = (xr - n.inRight * xl) / n.det;
-    const TComplex* lw = leftWeights.data() + n.first;
-    const TComplex* rw = rightWeights.data() + n.first;
-    for (size_t k = n.left; k <= n.right; ++k, ++lw, ++rw)
-      gains[k] += mirrored ? std::conj(*lw) * al + std::conj(*rw) * ar : *lw * al + *rw * ar;
+    const TComplex* w = weights.data() + n.first;
+    const auto add = [&](size_t from, size_t to, TComplex share) {
+      for (size_t k = from; k < to; ++k, ++w) gains[k] += mirrored ? ConjugateProduct(*w, share) : Product(*w, share);
+    };
+    add(n.left, n.mid, ar);
+    add(n.mid, n.right + 1, al);
   }
   return top;
 }
@@ -856,8 +875,7 @@ struct TStretchSet::TVocoder {
     // The render takes nothing from the heap: room for a pair at every bin,
     // and for their bins (the peaks' twice).
     neighbours.reserve(static_cast<size_t>(bins));
-    leftWeights.reserve(2 * static_cast<size_t>(bins));
-    rightWeights.reserve(2 * static_cast<size_t>(bins));
+    weights.reserve(2 * static_cast<size_t>(bins));
     // A periodic Hann window, for the analysis and the synthesis alike: the
     // squares of windows a quarter apart add up to 1.5.
     for (int n = 0; n < size; ++n) window[static_cast<size_t>(n)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * n / size));
@@ -901,7 +919,7 @@ struct TStretchSet::TVocoder {
   // Neighbouring peaks, the weights of their bins' shares, and what their
   // bins gain as they are split (for the negative frequencies of a pair apart).
   std::vector<TNeighbours> neighbours;
-  std::vector<TComplex> leftWeights, rightWeights, gains, mirrorGains;
+  std::vector<TComplex> weights, gains, mirrorGains;
   std::vector<float> fill;
   fftwf_plan forward = nullptr, backward = nullptr, pairForward = nullptr, pairBackward = nullptr;
 };
@@ -1493,7 +1511,7 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
       lo = hi;
     }
     Set(rot, lo, bins, TComplex(1, 0));
-    FindNeighbours(v.peaks, peaks, t, v.rotation.data(), v.close, v.size, hop, v.neighbours, v.leftWeights, v.rightWeights);
+    FindNeighbours(v.peaks, peaks, t, v.rotation.data(), v.close, v.size, hop, v.neighbours, v.weights);
   }
   auto* analysed = reinterpret_cast<float*>(m.analysed.data());
   auto* played = reinterpret_cast<float*>(m.played.data());
@@ -1512,8 +1530,8 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     if (turned) {
       // Bin k of the channels' sum goes with Z[k], and with Z[n - k] turned the other way.
       auto* z = reinterpret_cast<TComplex*>(spectrum);
-      const size_t top = Unmix(v.neighbours, v.leftWeights, v.rightWeights, false, [&](size_t j) { return z[j]; }, v.gains);
-      Unmix(v.neighbours, v.leftWeights, v.rightWeights, true, [&](size_t j) { return z[(size - j) % size]; }, v.mirrorGains);
+      const size_t top = Unmix(v.neighbours, v.weights, false, [&](size_t j) { return z[j]; }, v.gains);
+      Unmix(v.neighbours, v.weights, true, [&](size_t j) { return z[(size - j) % size]; }, v.mirrorGains);
       PairTurn(spectrum, rot, size);
       for (size_t k = 0; k < top; ++k) z[k] += v.gains[k];
       for (size_t k = 1; k < top; ++k) z[size - k] += v.mirrorGains[k];
@@ -1534,7 +1552,7 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     auto* spectrum = reinterpret_cast<float*>(v.spectra[ch].get());
     if (turned) {
       auto* x = reinterpret_cast<TComplex*>(spectrum);
-      const size_t top = Unmix(v.neighbours, v.leftWeights, v.rightWeights, false, [&](size_t j) { return x[j]; }, v.gains);
+      const size_t top = Unmix(v.neighbours, v.weights, false, [&](size_t j) { return x[j]; }, v.gains);
       Turn(spectrum, rot, bins);
       for (size_t k = 0; k < top; ++k) x[k] += v.gains[k];
     }
