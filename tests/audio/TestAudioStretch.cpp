@@ -197,6 +197,26 @@ std::vector<double> Levels(const std::vector<float>& out, size_t from, size_t to
   return levels;
 }
 
+// A held bass note of ten partials at `note` Hz, from 0.25 s to `seconds`.
+std::vector<float> HeldBass(double note, double seconds) {
+  std::vector<float> bass(static_cast<size_t>(seconds * kRate));
+  for (size_t i = static_cast<size_t>(0.25 * kRate); i < bass.size(); ++i) {
+    double v = 0;
+    for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * h * note * static_cast<double>(i) / kRate) / h;
+    bass[i] = static_cast<float>(0.15 * v);
+  }
+  return bass;
+}
+
+// The spread of the level of `out`, dB, over whole periods of `period`
+// frames from frame `from` to `to` (every 2 ms); infinite where none fits.
+double SpreadOverPeriods(const std::vector<float>& out, size_t from, size_t to, size_t period) {
+  const std::vector<double> levels = Levels(out, from, to, period, kRate / 500);
+  if (levels.empty()) return INFINITY;
+  const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
+  return *highest - *lowest;
+}
+
 // A kick every 500 ms and a hat of high noise 150 ms after it, on one stem.
 std::vector<float> KickAndHat(double seconds) {
   std::vector<float> s = BeatStem(TBeatStem::Kick, seconds, 0.25, 0.5, kRate);
@@ -283,25 +303,17 @@ TEST_F(AudioStretchTest, AHeldNoteBelow40HzIsNoAttackInEachPeriod) {
   // phases restarted some 30 times a second and its level wavered by 4.0 dB
   // at the file's tempo and by 5.2 dB at +20 % (2.3 dB now, the windows'
   // limit on partials 33 Hz apart).
-  std::vector<float> bass(static_cast<size_t>(4.0 * kRate));
-  for (size_t i = static_cast<size_t>(0.25 * kRate); i < bass.size(); ++i) {
-    double v = 0;
-    for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * h * 41.2 * static_cast<double>(i) / kRate) / h;
-    bass[i] = static_cast<float>(0.15 * v);
-  }
-  const QString path = Wav(QStringLiteral("low.wav"), bass);
+  const QString path = Wav(QStringLiteral("low.wav"), HeldBass(41.2, 4.0));
   for (const float tempo : {0.0f, 20.0f}) {
     SCOPED_TRACE(testing::Message() << "tempo " << tempo);
     const double speed = 1 + tempo / 100;
     const std::vector<float> out = SetSound({path}, tempo, {-4}, static_cast<size_t>(3.9 * kRate / speed))[0];
     const auto period = static_cast<size_t>(std::lround(kRate / (41.2 * std::exp2(-4 / 12.0))));
-    const std::vector<double> levels =
-        Levels(out, static_cast<size_t>(0.6 * kRate), static_cast<size_t>(3.6 * kRate / speed), period, kRate / 500);
-    ASSERT_FALSE(levels.empty());
-    const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
-    EXPECT_LT(*highest - *lowest, 3.0) << "the level's spread over whole periods, dB";
+    EXPECT_LT(SpreadOverPeriods(out, static_cast<size_t>(0.6 * kRate), static_cast<size_t>(3.6 * kRate / speed), period), 3.0)
+        << "the level's spread over whole periods, dB";
   }
 }
+
 TEST_F(AudioStretchTest, ALowNoteWhosePartialsLieCloseKeepsEachAtItsPitch) {
   // Held bass notes whose partials lie 2.5 to 3.4 bins of the vocoder's
   // window apart (55 and 73.4 Hz, played 4 keys up and down): where the weaker
@@ -309,26 +321,18 @@ TEST_F(AudioStretchTest, ALowNoteWhosePartialsLieCloseKeepsEachAtItsPitch) {
   // pace, it sounded up to 15 Hz off its pitch and the two beat, so that the
   // level wavered by 3 to 4 dB over whole periods.
   for (const auto& [note, key] : {std::pair{55.0, 4.0f}, {73.4, -4.0f}}) {
-    std::vector<float> bass(static_cast<size_t>(3.0 * kRate));
-    for (size_t i = static_cast<size_t>(0.25 * kRate); i < bass.size(); ++i) {
-      double v = 0;
-      for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * h * note * static_cast<double>(i) / kRate) / h;
-      bass[i] = static_cast<float>(0.15 * v);
-    }
-    const QString path = Wav(QStringLiteral("close.wav"), bass);
+    const QString path = Wav(QStringLiteral("close.wav"), HeldBass(note, 3.0));
     for (const float tempo : {0.0f, -8.0f, 20.0f}) {
       SCOPED_TRACE(testing::Message() << note << " Hz, key " << key << ", tempo " << tempo);
       const double speed = 1 + tempo / 100;
       const std::vector<float> out = SetSound({path}, tempo, {key}, static_cast<size_t>(2.9 * kRate / speed))[0];
       const auto period = static_cast<size_t>(std::lround(kRate / (note * std::exp2(key / 12.0))));
-      const std::vector<double> levels =
-          Levels(out, static_cast<size_t>(0.6 * kRate / speed), static_cast<size_t>(2.7 * kRate / speed), period, kRate / 500);
-      ASSERT_FALSE(levels.empty());
-      const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
-      EXPECT_LT(*highest - *lowest, 1.0) << "the level's spread over whole periods, dB";
+      EXPECT_LT(SpreadOverPeriods(out, static_cast<size_t>(0.6 * kRate / speed), static_cast<size_t>(2.7 * kRate / speed), period), 1.0)
+          << "the level's spread over whole periods, dB";
     }
   }
 }
+
 TEST_F(AudioStretchTest, EachNoteOfAChordWhosePartialsShareBinsKeepsItsLevel) {
   // A chord of 220, 277.2 and 329.6 Hz sines, 2.2 to 2.6 bins of the window
   // apart (a file at 44.1 or at 48 kHz is stretched at its own rate): where
@@ -366,6 +370,7 @@ TEST_F(AudioStretchTest, EachNoteOfAChordWhosePartialsShareBinsKeepsItsLevel) {
     }
   }
 }
+
 TEST_F(AudioStretchTest, ASetWithoutADrumStemKeepsItsBeatAndAStemOfOneKeyItsPlace) {
   // A bass and a chord stab, both transposed, struck every 500 ms: every
   // note lands within 2 ms of the beat at the new tempo (it erred by up to
