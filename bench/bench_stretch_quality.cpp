@@ -47,14 +47,17 @@
 //    root mean square and the worst over notes and keys. An onset detector
 //    on a held bass finds its partials' beating as onsets, and the level a
 //    note reaches first can be the tail of the one before it.
-// 6. Every hit of the mixed kit of table 2 (one on each sixteenth), against
-//    the kit played at the new tempo: the shift that best lines up the high
+// 6. Every hit of the mixed kit of table 2 (one on each sixteenth), and every
+//    note of its piano (the melody's, with the chords under some), against
+//    the song played at the new tempo: the shift that best lines up the high
 //    band's envelope (as in table 5, on the first difference) around the hit,
 //    ms, the root mean square, the worst and how many are more than 5 ms off,
 //    over the hits that the reference shows (its high band rises 6 dB over
-//    the 10 ms before). A weak hat on a snare's decay that the reference shows
+//    the 10 ms before; 3 dB for the piano, whose notes sound over those
+//    before them). A weak hat on a snare's decay that the reference shows
 //    can lie under that decay in a stretch, which draws it out by the tempo's
-//    factor.
+//    factor. (Table 2's onsets of the piano scatter by about 10 ms for every
+//    stretcher.)
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 #include <unistd.h>
@@ -704,45 +707,60 @@ void FollowTable() {
   }
 }
 
-// ---- 6. Every hit of the mixed kit ----
+// ---- 6. Every hit of the mixed kit, every note of the piano ----
 
 void HitTable() {
   constexpr int kBars = 8;
-  const auto kit = [](uint32_t us) { return tvp::test::KitSong(us, kBars); };
-  const std::vector<float> input = Played(kit, 1.0);
-  std::printf("\n6. %6s | hits of the mixed kit against the kit played at the tempo, ms: hits shown, rms / worst (more than 5 ms off):\n", "tempo");
-  std::printf("   %6s |", "");
+  constexpr uint32_t kStart = 480, kSixteenth = 120;  // a beat of silence first
+  std::vector<uint32_t> sixteenths, pianoNotes;
+  for (uint32_t tick = kStart; tick < kStart + kBars * 16 * kSixteenth; tick += kSixteenth) {
+    sixteenths.push_back(tick);
+    // The piano's melody: an eighth each, but two sixteenths on the sixth of a bar.
+    if ((tick - kStart) % (2 * kSixteenth) == 0 || (tick - kStart) % (16 * kSixteenth) == 11 * kSixteenth) pianoNotes.push_back(tick);
+  }
+  const struct {
+    const char* name;
+    std::function<std::vector<uint8_t>(uint32_t)> song;
+    const std::vector<uint32_t>& ticks;
+    double rise;  // the reference's rise over the 10 ms before that shows a hit, as a power ratio
+  } materials[] = {{"mixed kit", [](uint32_t us) { return tvp::test::KitSong(us, kBars); }, sixteenths, 4},
+                   {"piano", [](uint32_t us) { return tvp::test::PianoSong(us, kBars); }, pianoNotes, 2}};
+  std::printf("\n6. %-9s %6s | hits against the song played at the tempo, ms: hits shown, rms / worst (more than 5 ms off):\n", "song", "tempo");
+  std::printf("   %-9s %6s |", "", "");
   for (const char* name : kByName) std::printf(" %28s", name);
   std::printf("\n");
-  for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f}) {
-    const double us = 500000 / (1 + tempo / 100);
-    const std::vector<float> reference = HighBand(Played(kit, 1 + tempo / 100));
-    // The mean power of the reference's high band over frames [from, to).
-    const auto power = [&](int64_t from, int64_t to) {
-      double sum = 0;
-      for (int64_t i = from; i < to; ++i) sum += static_cast<double>(reference[static_cast<size_t>(i)]) * reference[static_cast<size_t>(i)];
-      return sum / static_cast<double>(to - from);
-    };
-    constexpr int64_t kMs = kRate / 1000;
-    std::vector<int64_t> hits;
-    for (uint32_t tick = 480; tick < 480 + kBars * 16 * 120; tick += 120) {  // each sixteenth after a beat of silence
-      const int64_t frame = FrameOfTick(tick, us);
-      if (power(frame, frame + 3 * kMs) >= 4 * power(frame - 13 * kMs, frame - 3 * kMs)) hits.push_back(frame);
-    }
-    std::printf("   %+5.0f%% |", tempo);
-    for (int by = 0; by < kStretchers; ++by) {
-      const std::vector<float> heard = HighBand(Through(static_cast<TBy>(by), input, tempo));
-      double squares = 0, worst = 0;
-      int off = 0;
-      for (const int64_t frame : hits) {
-        const double shift = tvp::test::NoteShift(reference, heard, frame, kRate);
-        squares += shift * shift;
-        off += std::fabs(shift) > 5;
-        if (std::fabs(shift) > std::fabs(worst)) worst = shift;
+  for (const auto& m : materials) {
+    const std::vector<float> input = Played(m.song, 1.0);
+    for (const float tempo : {-25.0f, -20.0f, -8.0f, 5.0f, 20.0f}) {
+      const double us = 500000 / (1 + tempo / 100);
+      const std::vector<float> reference = HighBand(Played(m.song, 1 + tempo / 100));
+      // The mean power of the reference's high band over frames [from, to).
+      const auto power = [&](int64_t from, int64_t to) {
+        double sum = 0;
+        for (int64_t i = from; i < to; ++i) sum += static_cast<double>(reference[static_cast<size_t>(i)]) * reference[static_cast<size_t>(i)];
+        return sum / static_cast<double>(to - from);
+      };
+      constexpr int64_t kMs = kRate / 1000;
+      std::vector<int64_t> hits;
+      for (const uint32_t tick : m.ticks) {
+        const int64_t frame = FrameOfTick(tick, us);
+        if (power(frame, frame + 3 * kMs) >= m.rise * power(frame - 13 * kMs, frame - 3 * kMs)) hits.push_back(frame);
       }
-      std::printf("   %3zu: %5.2f / %+5.1f (%3d)", hits.size(), std::sqrt(squares / static_cast<double>(std::max<size_t>(1, hits.size()))), worst, off);
+      std::printf("   %-9s %+5.0f%% |", m.name, tempo);
+      for (int by = 0; by < kStretchers; ++by) {
+        const std::vector<float> heard = HighBand(Through(static_cast<TBy>(by), input, tempo));
+        double squares = 0, worst = 0;
+        int off = 0;
+        for (const int64_t frame : hits) {
+          const double shift = tvp::test::NoteShift(reference, heard, frame, kRate);
+          squares += shift * shift;
+          off += std::fabs(shift) > 5;
+          if (std::fabs(shift) > std::fabs(worst)) worst = shift;
+        }
+        std::printf("   %3zu: %5.2f / %+5.1f (%3d)", hits.size(), std::sqrt(squares / static_cast<double>(std::max<size_t>(1, hits.size()))), worst, off);
+      }
+      std::printf("\n");
     }
-    std::printf("\n");
   }
 }
 
