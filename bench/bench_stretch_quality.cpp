@@ -543,7 +543,12 @@ void ToneTable() {
 
 // ---- 4. Where the sound lands ----
 
-using tvp::test::HighBand;
+// The high band of `v`: its first difference (a hat, not a kick's tail).
+std::vector<float> HighBand(const std::vector<float>& v) {
+  std::vector<float> high(v.size());
+  for (size_t i = 1; i < v.size(); ++i) high[i] = v[i] - v[i - 1];
+  return high;
+}
 
 // The first frames of each note of `v` found by `Onsets` on its high band.
 std::vector<int64_t> HighOnsets(const std::vector<float>& v) { return tvp::test::Onsets(HighBand(v), kRate); }
@@ -707,9 +712,12 @@ void FollowTable() {
 void HitTable() {
   constexpr int kBars = 8;
   constexpr uint32_t kStart = 480, kSixteenth = 120;  // a beat of silence first
-  std::vector<uint32_t> sixteenths;
-  for (uint32_t tick = kStart; tick < kStart + kBars * 16 * kSixteenth; tick += kSixteenth) sixteenths.push_back(tick);
-  const std::vector<uint32_t> pianoNotes = tvp::test::PianoMelodyNotes(kBars);
+  std::vector<uint32_t> sixteenths, pianoNotes;
+  for (uint32_t tick = kStart; tick < kStart + kBars * 16 * kSixteenth; tick += kSixteenth) {
+    sixteenths.push_back(tick);
+    // The piano's melody: an eighth each, but two sixteenths on the sixth of a bar.
+    if ((tick - kStart) % (2 * kSixteenth) == 0 || (tick - kStart) % (16 * kSixteenth) == 11 * kSixteenth) pianoNotes.push_back(tick);
+  }
   const struct {
     const char* name;
     std::function<std::vector<uint8_t>(uint32_t)> song;

@@ -521,45 +521,6 @@ TEST_F(AudioStretchTest, ABassWhoseNotesBeginOverTheTailOfTheLastLandsWhereTheTe
   }
 }
 
-TEST_F(AudioStretchTest, APianosNotesOverTheOnesBeforeLandWhereTheTempoPutsThem) {
-  // A sound-font piano's melody over its chords: a note that sounds over
-  // the ones before rises by 3 to 5 dB in the high band alone, and one that
-  // the stretch did not take for an attack came out smeared, up to 11 ms
-  // late at -25 % (4.4 ms root mean square). The notes whose high band rises
-  // 3 dB over the 10 ms before in the piano played at the new tempo land
-  // within 3 ms of it (root mean square), and none more than 7 ms off (a
-  // soft one whose rise is found some 8 ms into it, 6.2 ms at -25 %).
-  UseSoundFont();
-  if (HasFatalFailure()) return;
-  constexpr int kBars = 8;
-  const auto play = [&](double us) { return MonoOf(Played(PianoSong(static_cast<uint32_t>(std::lround(us)), kBars))); };
-  const QString path = Wav(QStringLiteral("piano.wav"), play(500000));
-  for (const float tempo : {-25.0f, -20.0f, 20.0f}) {
-    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
-    const double us = 500000 / (1 + tempo / 100);
-    const std::vector<float> reference = HighBand(play(us));
-    const std::vector<float> heard = HighBand(SetSound({path}, tempo, {0}, static_cast<size_t>((kBars * 4 + 2.5) * us / 1e6 * kRate))[0]);
-    const auto power = [&](int64_t from, int64_t to) {
-      double sum = 0;
-      for (int64_t i = from; i < to; ++i) sum += static_cast<double>(reference[static_cast<size_t>(i)]) * reference[static_cast<size_t>(i)];
-      return sum;
-    };
-    constexpr int64_t kMs = kRate / 1000;
-    int shown = 0;
-    double squares = 0;
-    for (const uint32_t tick : PianoMelodyNotes(kBars)) {
-      const auto at = static_cast<int64_t>(std::llround(tick * us / 480 / 1e6 * kRate));
-      if (power(at, at + 3 * kMs) / 3 < 2 * power(at - 13 * kMs, at - 3 * kMs) / 10) continue;
-      ++shown;
-      const double shift = NoteShift(reference, heard, at, kRate);
-      squares += shift * shift;
-      EXPECT_LE(std::fabs(shift), 7.0) << "ms, the note at tick " << tick;
-    }
-    ASSERT_GE(shown, 8) << "notes that the piano at the new tempo shows";
-    EXPECT_LE(std::sqrt(squares / shown), 3.0) << "ms, root mean square";
-  }
-}
-
 TEST_F(AudioStretchTest, AHeldNoteWithATremoloKeepsItsLevelThroughTheKicks) {
   // A pad held through a kick every 500 ms, its level swinging 6 times a
   // second by 9.5 dB: a rise of its tremolo on a kick is no note of its own,

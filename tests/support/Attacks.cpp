@@ -335,18 +335,6 @@ std::vector<uint8_t> KitBassSong(uint32_t usPerQuarter, int bars, int shift) {
   return SongOf(std::move(events), usPerQuarter, kDivision, 33, kDivision + static_cast<uint32_t>(bars * 16 * kSixteenth + 2 * kDivision));
 }
 
-std::vector<uint32_t> PianoMelodyNotes(int bars) {
-  constexpr uint32_t kDivision = 480, kEighth = kDivision / 2;
-  std::vector<uint32_t> ticks;
-  for (int bar = 0; bar < bars; ++bar)
-    for (uint32_t e = 0; e < 8; ++e) {
-      const uint32_t t = kDivision + static_cast<uint32_t>(bar) * 8 * kEighth + e * kEighth;
-      ticks.push_back(t);
-      if (e == 5) ticks.push_back(t + kEighth / 2);  // two sixteenths
-    }
-  return ticks;
-}
-
 std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars) {
   constexpr int kDivision = 480, kEighth = kDivision / 2;
   std::vector<TNoteEvent> events;
@@ -373,12 +361,6 @@ std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars) {
     }
   }
   return SongOf(std::move(events), usPerQuarter, kDivision, 0, start + static_cast<uint32_t>(bars * 8 * kEighth + 2 * kDivision));
-}
-
-std::vector<float> HighBand(const std::vector<float>& v) {
-  std::vector<float> high(v.size());
-  for (size_t i = 1; i < v.size(); ++i) high[i] = v[i] - v[i - 1];
-  return high;
 }
 
 std::vector<float> MonoOf(const std::vector<float>& stereo) {

@@ -86,12 +86,8 @@ std::vector<uint8_t> KitSong(uint32_t usPerQuarter, int bars);
 std::vector<uint8_t> KitBassSong(uint32_t usPerQuarter, int bars, int shift = 0);
 std::vector<uint32_t> KitBassNotes(int bars);
 // A piano (General MIDI program 0): a chord on every half note under a
-// melody of eighths and sixteenths. `PianoMelodyNotes` gives the ticks of
-// the melody's notes (the chords sound with some of them).
+// melody of eighths and sixteenths.
 std::vector<uint8_t> PianoSong(uint32_t usPerQuarter, int bars);
-std::vector<uint32_t> PianoMelodyNotes(int bars);
-// The high band of `v`: its first difference.
-std::vector<float> HighBand(const std::vector<float>& v);
 
 // A mono mix of interleaved stereo.
 std::vector<float> MonoOf(const std::vector<float>& stereo);

@@ -67,15 +67,10 @@ constexpr double kWindowSeconds = 0.046;
 constexpr double kCloseHz = 2000;
 constexpr float kSidelobe = 100;
 // Attacks are looked for in blocks of about 1.3 ms (64 frames at 44.1 and
-// 48 kHz): an attack is the first block where the energy of the last 5 ms
-// is kRise times (6 dB) the loudest of the 5 ms spans that ended in the
-// 35 ms before, or the energy of its high band (the first difference: a hat
-// on a kick's tail) kHighRise times (3 dB) the loudest of the high band's,
-// and more than kFloor (-70 dB for each frame) besides. A piano's note over
-// the ones before rises by only 3 to 5 dB in the high band, and one not
-// taken for an attack was smeared, up to 11 ms late at -25 %. The high band
-// of a held note does not rise so, nor that of white noise (by 1.2 dB at
-// most over 4 s).
+// 48 kHz): an attack is the first block where the energy of the last 5 ms,
+// or the energy of its high band (the first difference: a hat on a kick's
+// tail), is kRise times (6 dB) the loudest of the 5 ms spans that ended in
+// the 35 ms before, and more than kFloor (-70 dB for each frame) besides.
 // The 35 ms are longer than a period of the lowest notes (about 29 Hz): the
 // energy of a low note swells and falls within each period, and its high
 // band has an edge once a period, which a shorter reach took for an attack
@@ -86,7 +81,6 @@ constexpr double kBlockSeconds = 0.0013;
 constexpr double kSpanSeconds = 0.005;
 constexpr double kPriorSeconds = 0.035;
 constexpr double kRise = 4.0;
-constexpr double kHighRise = 2.0;
 constexpr double kFloor = 1e-7;
 constexpr double kMergeSeconds = 0.010;
 // A stream's own sound that rises by kSoftRise (1.8 dB) above the loudest of
@@ -1260,7 +1254,7 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
       leastHigh = std::min(leastHigh, m.spanHighs[k]);
     });
     const double least = floor * v.span;
-    const bool rises = (nowEnergy > least && nowEnergy > kRise * priorEnergy) || (nowHigh > least && nowHigh > kHighRise * priorHigh);
+    const bool rises = (nowEnergy > least && nowEnergy > kRise * priorEnergy) || (nowHigh > least && nowHigh > kRise * priorHigh);
     // The first block of a rise is the attack; the blocks of the first
     // reach after a start only show what came before it.
     if (rises && !m.rising && m.blocks >= v.prior + v.span) {

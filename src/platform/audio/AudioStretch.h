@@ -35,10 +35,9 @@
 // doubled. That stretch is cut short where it would stand more than 5 ms
 // off the tempo's place; before and after it, the map leans back onto the
 // tempo's within a window's length. Attacks are found in every stream on its
-// own, in blocks of about 1.3 ms, where the energy of the last 5 ms rises
-// 6 dB above the loudest 5 ms of the 35 ms before (longer than a period of
-// the lowest notes), or that of the high band (a hat on a kick's tail, a
-// piano's note over the ones before) 3 dB above the high band's; those
+// own, in blocks of about 1.3 ms, where the energy of the last 5 ms, or that
+// of the high band (a hat on a kick's tail), rises 6 dB above the loudest
+// 5 ms of the 35 ms before (longer than a period of the lowest notes); those
 // of different streams within 10 ms of each other are one attack of the set.
 // Back at the file's tempo and key, a stream's phases glide onto its file's
 // over about 90 ms (a jump would cancel a held tone), and it then plays its
