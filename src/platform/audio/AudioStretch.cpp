@@ -83,6 +83,16 @@ constexpr double kPriorSeconds = 0.035;
 constexpr double kRise = 4.0;
 constexpr double kFloor = 1e-7;
 constexpr double kMergeSeconds = 0.010;
+// A stream's phases start afresh at its attack only in the bins of the new
+// sound: where the window that holds the attack in its first quarter has
+// more than kNewRise times (3 dB) the power of the window that ends at it,
+// or a phase more than 45 degrees off the one that a partial held in the
+// bin would have reached (at its pace over the hop before), as where a note
+// is struck again. The partials of a note held through the attack go on as
+// they were, where a fresh start of all dipped a held note by 10 dB at -25 %
+// wherever a new note of its stem began.
+constexpr float kNewRise = 2.0f;
+constexpr float kHeldTurn = 0.7f;  // cos 45 degrees
 // A stream's own sound that rises by kSoftRise (1.8 dB) above the loudest of
 // the spans that ended in the kRisePriorSeconds (25 ms) before, too little
 // for an attack of its own, after it fell kDip (10 dB) below that loudest
@@ -90,6 +100,9 @@ constexpr double kMergeSeconds = 0.010;
 // the set has an attack within 10 ms: a bass note that begins over the
 // release of the one before it, on a kick, is played whole there, not
 // smeared several ms late. A held note's tremolo does not fall so far.
+// Where its energy fell so, nothing of it is held and all its phases start
+// afresh; where only its high band did (a bright note's decay over a held
+// one), only those of the new sound's bins (kNewRise).
 constexpr double kSoftRise = 1.5;
 constexpr double kDip = 10.0;
 // The shorter reach finds a note that begins right after the one before it
@@ -862,6 +875,8 @@ struct TStretchSet::TVocoder {
         pairSpectrum(Aligned<fftwf_complex>(static_cast<size_t>(size))),
         rotation(static_cast<size_t>(bins) + 3),
         power(static_cast<size_t>(bins)),
+        ending(static_cast<size_t>(bins)),
+        earlier(static_cast<size_t>(bins)),
         isPeak(static_cast<size_t>(bins)),
         peaks(static_cast<size_t>(bins)),
         turns(static_cast<size_t>(bins)),
@@ -912,6 +927,8 @@ struct TStretchSet::TVocoder {
   TAligned<fftwf_complex> pair, pairSpectrum;
   std::vector<TComplex> rotation;  // each bin's turn, and room for three more
   std::vector<float> power;
+  // Around an attack: the spectra of the window that ends at it and of the one a hop before.
+  std::vector<TComplex> ending, earlier;
   std::vector<uint8_t> isPeak;
   std::vector<int> peaks;
   std::vector<int64_t> found;  // attacks found in one detection, set frames
@@ -968,10 +985,14 @@ struct TStretchSet::TMember {
   bool sounded = false;
   int64_t centre = 0;
   double edge = 0;
+  // The held frame of the attack that its next fresh window starts for (-1: all afresh).
+  int64_t attackAt = 0;
   // The attacks of its own sound ahead of its last window's edge, set frames.
   std::vector<int64_t> attacks;
-  // Where its own sound rises less than an attack, ahead of its last window's edge, set frames.
-  std::vector<int64_t> rises;
+  // Where its own sound rises less than an attack, ahead of its last window's
+  // edge, set frames: after its energy fell (nothing of it is held), and
+  // where only its high band fell and rises.
+  std::vector<int64_t> rises, highRises;
   // Its attack search: on, the held frame of its next block, the energies
   // of the blocks before and of the spans that ended with them (rings),
   // blocks seen, its last frame, and whether the last block rose.
@@ -1052,6 +1073,7 @@ void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   m->played.resize(static_cast<size_t>(v.bins));
   m->attacks.reserve(256);
   m->rises.reserve(256);
+  m->highRises.reserve(256);
   m->energies.resize(static_cast<size_t>(v.prior + 2 * v.span));
   m->highs.resize(static_cast<size_t>(v.prior + 2 * v.span));
   m->spanEnergies.resize(static_cast<size_t>(v.prior + 2 * v.span));
@@ -1263,11 +1285,12 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
       if (v.found.size() < v.found.capacity()) v.found.push_back(at);
     }
     m.rising = rises;
-    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * nearEnergy && kDip * leastEnergy <= nearEnergy) ||
-                      (nowHigh > least && nowHigh > kSoftRise * nearHigh && kDip * leastHigh <= nearHigh);
+    const bool softly = nowEnergy > least && nowEnergy > kSoftRise * nearEnergy && kDip * leastEnergy <= nearEnergy;
+    const bool soft = softly || (nowHigh > least && nowHigh > kSoftRise * nearHigh && kDip * leastHigh <= nearHigh);
     if (soft && !rises && !m.risingSoftly && m.blocks >= v.prior + v.span) {
       const auto at = static_cast<int64_t>(std::llround(SetOfHeld(m, static_cast<double>(from))));
-      if (m.rises.size() < m.rises.capacity()) m.rises.push_back(at);
+      std::vector<int64_t>& list = softly ? m.rises : m.highRises;
+      if (list.size() < list.capacity()) list.push_back(at);
     }
     m.risingSoftly = soft;
     ++m.blocks;
@@ -1331,6 +1354,7 @@ void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   m.detecting = false;
   m.attacks.clear();
   m.rises.clear();
+  m.highRises.clear();
   m.sounded = false;
 }
 
@@ -1438,7 +1462,13 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
   // tell a partial's frequency only up to many turns: it is told from a
   // window a quarter before this one instead.
   const bool apart = hop < v.hop / 4 || hop > v.size / 2;
-  Fill(m, apart ? from - v.hop : from, from + v.size);
+  // Phases afresh over sound that goes on: only where the attack's own
+  // window holds much more than the one before (see below).
+  const bool within = fresh && m.sounded && m.attackAt >= 0;
+  if (within)
+    Fill(m, std::min(apart ? from - v.hop : from, m.attackAt - v.size - v.hop), std::max(from + v.size, m.attackAt + 3 * v.size / 4));
+  else
+    Fill(m, apart ? from - v.hop : from, from + v.size);
   // Silence adds nothing: the next sound starts its phases afresh.
   if (!Windowed(m, from)) {
     m.sounded = false;
@@ -1457,22 +1487,14 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
       for (size_t ch = 1; ch < c; ++ch) AddTo(reinterpret_cast<const float*>(v.spectra[ch].get()), sum, 2 * bins);
     }
   }
-  if (apart && !fresh && m.sounded) {
-    float* time = v.times[0].get();
-    for (int n = 0; n < v.size; ++n) {
-      float x = 0;
-      const int64_t f = from - v.hop + n;
-      if (f >= m.heldBegin && f < m.heldEnd)
-        for (size_t ch = 0; ch < c; ++ch) x += m.held[static_cast<size_t>(f & (kHeldFrames - 1)) * c + ch];
-      time[n] = x * v.window[static_cast<size_t>(n)];
-    }
-    fftwf_execute_dft_r2c(v.forward, time, v.before.get());
+  if (apart && m.sounded) {
+    Transform(m, from - v.hop);
     const auto* before = reinterpret_cast<const TComplex*>(v.before.get());
     std::copy_n(before, bins, m.analysed.begin());
     hop = v.hop;
   }
   float* rot = reinterpret_cast<float*>(v.rotation.data());
-  const bool turned = !fresh && m.sounded;
+  const bool turned = m.sounded && (!fresh || within);
   if (turned) {
     // Peaks of the sum's power; every bin goes with the nearest peak.
     float* pw = v.power.data();
@@ -1512,6 +1534,7 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     }
     Set(rot, lo, bins, TComplex(1, 0));
     FindNeighbours(v.peaks, peaks, t, v.rotation.data(), v.close, v.size, hop, v.neighbours, v.weights);
+    if (within) FreshWhereNew(m);
   }
   auto* analysed = reinterpret_cast<float*>(m.analysed.data());
   auto* played = reinterpret_cast<float*>(m.played.data());
@@ -1564,6 +1587,50 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
       n += run;
     }
   }
+}
+
+void TStretchSet::Transform(const TMember& m, int64_t from) {
+  TVocoder& v = *vocoder_;
+  const auto c = static_cast<size_t>(m.chans);
+  float* time = v.times[0].get();
+  for (int n = 0; n < v.size; ++n) {
+    float x = 0;
+    const int64_t f = from + n;
+    if (f >= m.heldBegin && f < m.heldEnd)
+      for (size_t ch = 0; ch < c; ++ch) x += m.held[static_cast<size_t>(f & (kHeldFrames - 1)) * c + ch];
+    time[n] = x * v.window[static_cast<size_t>(n)];
+  }
+  fftwf_execute_dft_r2c(v.forward, time, v.before.get());
+}
+
+void TStretchSet::FreshWhereNew(TMember& m) {
+  TVocoder& v = *vocoder_;
+  const auto bins = static_cast<size_t>(v.bins);
+  const auto* spectrum = reinterpret_cast<const TComplex*>(v.before.get());
+  // The window that ends at the attack, the one a hop before it, and the one
+  // that holds the attack in its first quarter (three hops after the first).
+  Transform(m, m.attackAt - v.size - v.hop);
+  std::copy_n(spectrum, bins, v.earlier.begin());
+  Transform(m, m.attackAt - v.size);
+  std::copy_n(spectrum, bins, v.ending.begin());
+  Transform(m, m.attackAt - v.size / 4);
+  TComplex* rot = v.rotation.data();
+  for (size_t k = 0; k < bins; ++k) {
+    // What a held partial in the bin would hold three hops on: as much, its
+    // phase gone on at its pace of the hop before.
+    const TComplex e = v.ending[k], pace = ConjugateProduct(v.earlier[k], e);
+    const TComplex held = Product(Product(Product(e, pace), pace), pace);
+    const TComplex a = spectrum[k];
+    const float heldPower = std::norm(e), aPower = std::norm(a);
+    const bool goesOn = aPower <= kNewRise * heldPower && ConjugateProduct(held, a).real() > kHeldTurn * std::sqrt(aPower * std::norm(held));
+    if (!goesOn) rot[k] = TComplex(1, 0);
+  }
+  // A pair of partials split by their peaks' turns holds only bins of those turns.
+  std::erase_if(v.neighbours, [&](const TNeighbours& n) {
+    for (size_t k = n.left; k <= n.right; ++k)
+      if (rot[k] == TComplex(1, 0)) return true;
+    return false;
+  });
 }
 
 bool TStretchSet::Windowed(const TMember& m, int64_t from) {
@@ -1621,6 +1688,7 @@ void TStretchSet::Join(TMember& m) {
   }
   m.attacks.clear();
   m.rises.clear();
+  m.highRises.clear();
   m.detecting = false;
 }
 
@@ -1770,6 +1838,7 @@ void TStretchSet::NextWindow() {
       m.blocks = 0;
       m.rising = m.risingSoftly = false;
       m.rises.clear();
+      m.highRises.clear();
       std::fill(m.energies.begin(), m.energies.end(), 0.0);
       std::fill(m.highs.begin(), m.highs.end(), 0.0);
       std::fill(m.spanEnergies.begin(), m.spanEnergies.end(), 0.0);
@@ -1807,8 +1876,9 @@ void TStretchSet::NextWindow() {
     const double centre = static_cast<double>(std::llround(HeldOf(m, SetFor(m, w))));
     bool fresh = false;
     // Passes the attacks (or rises) of `list` that this window reaches; a
-    // rise counts only on an attack of the set.
-    const auto pass = [&](std::vector<int64_t>& list, bool onlyOnTheSets) {
+    // rise counts only on an attack of the set. Over the release of the note
+    // before (`whole`) all the phases start afresh: nothing of it is held.
+    const auto pass = [&](std::vector<int64_t>& list, bool onlyOnTheSets, bool whole) {
       size_t gone = 0;
       for (const int64_t a : list) {
         const auto near = std::lower_bound(attacks_.begin(), attacks_.end(), a - v.merge);
@@ -1816,13 +1886,17 @@ void TStretchSet::NextWindow() {
         const double lead = onOne ? HalfAround(static_cast<size_t>(near - attacks_.begin()), m.ratio) : v.size / 2.0;
         const double due = HeldOf(m, static_cast<double>(a)) - lead;
         if (due > centre) break;
-        if (due > m.edge && (onOne || !onlyOnTheSets)) fresh = true;
+        if (due > m.edge && (onOne || !onlyOnTheSets)) {
+          fresh = true;
+          m.attackAt = whole ? -1 : std::llround(HeldOf(m, static_cast<double>(a)));
+        }
         ++gone;
       }
       list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(gone));
     };
-    pass(m.attacks, false);
-    pass(m.rises, true);
+    pass(m.attacks, false, false);
+    pass(m.highRises, true, false);
+    pass(m.rises, true, true);
     m.edge = centre;
     // Leaving, its phases glide back onto the file's, a share each window.
     const int64_t left = m.leaving < 0 ? -1 : kGlideWindows - (windowCount_ - 1 - m.leaving);

@@ -32,13 +32,16 @@
 // 10 dB (a bass note that begins over the release of the one before it, not
 // a held note's tremolo), starts its phases afresh from the window that
 // first holds it, so that the attack is played as it is, unsmeared and not
-// doubled. That stretch is cut short where it would stand more than 5 ms
-// off the tempo's place; before and after it, the map leans back onto the
-// tempo's within a window's length. Attacks are found in every stream on its
-// own, in blocks of about 1.3 ms, where the energy of the last 5 ms, or that
-// of the high band (a hat on a kick's tail), rises 6 dB above the loudest
-// 5 ms of the 35 ms before (longer than a period of the lowest notes); those
-// of different streams within 10 ms of each other are one attack of the set.
+// doubled: in the bins where the attack brings new sound (3 dB more than
+// before it, or a partial struck again), while a note held through it goes
+// on as it was (all of them after a fall of its energy). That stretch is cut short where it would
+// stand more than 5 ms off the tempo's place; before and after it, the map
+// leans back onto the tempo's within a window's length. Attacks are found
+// in every stream on its own, in blocks of about 1.3 ms, where the energy
+// of the last 5 ms, or that of the high band (a hat on a kick's tail),
+// rises 6 dB above the loudest 5 ms of the 35 ms before (longer than a
+// period of the lowest notes); those of different streams within 10 ms of
+// each other are one attack of the set.
 // Back at the file's tempo and key, a stream's phases glide onto its file's
 // over about 90 ms (a jump would cancel a held tone), and it then plays its
 // file as it is again.
@@ -132,6 +135,13 @@ class TStretchSet {
   // `fresh`, else carried on from the window before, turned by `keep` of
   // how far they stand from the file's (1: carried on, 0: the file's).
   void Analyse(TMember& m, const TWindow& w, bool fresh, double keep);
+  // The window of `m` that starts its phases afresh at its attack, over
+  // sound that goes on: the bins where the attack brings new sound take the
+  // analysis's phases (their turns 1), the others go on.
+  void FreshWhereNew(TMember& m);
+  // The spectrum of `m`'s held frames from `from` on through the vocoder's
+  // window, its channels summed, into the vocoder's scratch (`before`).
+  void Transform(const TMember& m, int64_t from);
   // `m`'s held frames from `from` on through the vocoder's window, each
   // channel apart; whether any of them sounds.
   bool Windowed(const TMember& m, int64_t from);
