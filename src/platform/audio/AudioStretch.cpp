@@ -100,9 +100,6 @@ constexpr float kHeldTurn = 0.7f;  // cos 45 degrees
 // the set has an attack within 10 ms: a bass note that begins over the
 // release of the one before it, on a kick, is played whole there, not
 // smeared several ms late. A held note's tremolo does not fall so far.
-// Where its energy fell so, nothing of it is held and all its phases start
-// afresh; where only its high band did (a bright note's decay over a held
-// one), only those of the new sound's bins (kNewRise).
 constexpr double kSoftRise = 1.5;
 constexpr double kDip = 10.0;
 // The shorter reach finds a note that begins right after the one before it
@@ -985,14 +982,11 @@ struct TStretchSet::TMember {
   bool sounded = false;
   int64_t centre = 0;
   double edge = 0;
-  // The held frame of the attack that its next fresh window starts for (-1: all afresh).
-  int64_t attackAt = 0;
+  int64_t attackAt = 0;  // the held frame of the attack that its next fresh window starts for
   // The attacks of its own sound ahead of its last window's edge, set frames.
   std::vector<int64_t> attacks;
-  // Where its own sound rises less than an attack, ahead of its last window's
-  // edge, set frames: after its energy fell (nothing of it is held), and
-  // where only its high band fell and rises.
-  std::vector<int64_t> rises, highRises;
+  // Where its own sound rises less than an attack, ahead of its last window's edge, set frames.
+  std::vector<int64_t> rises;
   // Its attack search: on, the held frame of its next block, the energies
   // of the blocks before and of the spans that ended with them (rings),
   // blocks seen, its last frame, and whether the last block rose.
@@ -1073,7 +1067,6 @@ void TStretchSet::Add(TTempoStream* stream, int64_t frame) {
   m->played.resize(static_cast<size_t>(v.bins));
   m->attacks.reserve(256);
   m->rises.reserve(256);
-  m->highRises.reserve(256);
   m->energies.resize(static_cast<size_t>(v.prior + 2 * v.span));
   m->highs.resize(static_cast<size_t>(v.prior + 2 * v.span));
   m->spanEnergies.resize(static_cast<size_t>(v.prior + 2 * v.span));
@@ -1285,12 +1278,11 @@ void TStretchSet::DetectIn(TMember& m, int64_t horizon) {
       if (v.found.size() < v.found.capacity()) v.found.push_back(at);
     }
     m.rising = rises;
-    const bool softly = nowEnergy > least && nowEnergy > kSoftRise * nearEnergy && kDip * leastEnergy <= nearEnergy;
-    const bool soft = softly || (nowHigh > least && nowHigh > kSoftRise * nearHigh && kDip * leastHigh <= nearHigh);
+    const bool soft = (nowEnergy > least && nowEnergy > kSoftRise * nearEnergy && kDip * leastEnergy <= nearEnergy) ||
+                      (nowHigh > least && nowHigh > kSoftRise * nearHigh && kDip * leastHigh <= nearHigh);
     if (soft && !rises && !m.risingSoftly && m.blocks >= v.prior + v.span) {
       const auto at = static_cast<int64_t>(std::llround(SetOfHeld(m, static_cast<double>(from))));
-      std::vector<int64_t>& list = softly ? m.rises : m.highRises;
-      if (list.size() < list.capacity()) list.push_back(at);
+      if (m.rises.size() < m.rises.capacity()) m.rises.push_back(at);
     }
     m.risingSoftly = soft;
     ++m.blocks;
@@ -1354,7 +1346,6 @@ void TStretchSet::Prepare(TMember& m, double ratio, int64_t file) {
   m.detecting = false;
   m.attacks.clear();
   m.rises.clear();
-  m.highRises.clear();
   m.sounded = false;
 }
 
@@ -1462,9 +1453,9 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
   // tell a partial's frequency only up to many turns: it is told from a
   // window a quarter before this one instead.
   const bool apart = hop < v.hop / 4 || hop > v.size / 2;
-  // Phases afresh over sound that goes on: only where the attack's own
-  // window holds much more than the one before (see below).
-  const bool within = fresh && m.sounded && m.attackAt >= 0;
+  // Phases afresh over sound that goes on: only in the bins of the new
+  // sound, told by the windows around the attack (FreshWhereNew).
+  const bool within = fresh && m.sounded;
   if (within)
     Fill(m, std::min(apart ? from - v.hop : from, m.attackAt - v.size - v.hop), std::max(from + v.size, m.attackAt + 3 * v.size / 4));
   else
@@ -1688,7 +1679,6 @@ void TStretchSet::Join(TMember& m) {
   }
   m.attacks.clear();
   m.rises.clear();
-  m.highRises.clear();
   m.detecting = false;
 }
 
@@ -1838,8 +1828,7 @@ void TStretchSet::NextWindow() {
       m.blocks = 0;
       m.rising = m.risingSoftly = false;
       m.rises.clear();
-      m.highRises.clear();
-      std::fill(m.energies.begin(), m.energies.end(), 0.0);
+          std::fill(m.energies.begin(), m.energies.end(), 0.0);
       std::fill(m.highs.begin(), m.highs.end(), 0.0);
       std::fill(m.spanEnergies.begin(), m.spanEnergies.end(), 0.0);
       std::fill(m.spanHighs.begin(), m.spanHighs.end(), 0.0);
@@ -1876,9 +1865,8 @@ void TStretchSet::NextWindow() {
     const double centre = static_cast<double>(std::llround(HeldOf(m, SetFor(m, w))));
     bool fresh = false;
     // Passes the attacks (or rises) of `list` that this window reaches; a
-    // rise counts only on an attack of the set. Over the release of the note
-    // before (`whole`) all the phases start afresh: nothing of it is held.
-    const auto pass = [&](std::vector<int64_t>& list, bool onlyOnTheSets, bool whole) {
+    // rise counts only on an attack of the set.
+    const auto pass = [&](std::vector<int64_t>& list, bool onlyOnTheSets) {
       size_t gone = 0;
       for (const int64_t a : list) {
         const auto near = std::lower_bound(attacks_.begin(), attacks_.end(), a - v.merge);
@@ -1888,15 +1876,14 @@ void TStretchSet::NextWindow() {
         if (due > centre) break;
         if (due > m.edge && (onOne || !onlyOnTheSets)) {
           fresh = true;
-          m.attackAt = whole ? -1 : std::llround(HeldOf(m, static_cast<double>(a)));
+          m.attackAt = std::llround(HeldOf(m, static_cast<double>(a)));
         }
         ++gone;
       }
       list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(gone));
     };
-    pass(m.attacks, false, false);
-    pass(m.highRises, true, false);
-    pass(m.rises, true, true);
+    pass(m.attacks, false);
+    pass(m.rises, true);
     m.edge = centre;
     // Leaving, its phases glide back onto the file's, a share each window.
     const int64_t left = m.leaving < 0 ? -1 : kGlideWindows - (windowCount_ - 1 - m.leaving);

@@ -34,14 +34,14 @@
 // first holds it, so that the attack is played as it is, unsmeared and not
 // doubled: in the bins where the attack brings new sound (3 dB more than
 // before it, or a partial struck again), while a note held through it goes
-// on as it was (all of them after a fall of its energy). That stretch is cut short where it would
-// stand more than 5 ms off the tempo's place; before and after it, the map
-// leans back onto the tempo's within a window's length. Attacks are found
-// in every stream on its own, in blocks of about 1.3 ms, where the energy
-// of the last 5 ms, or that of the high band (a hat on a kick's tail),
-// rises 6 dB above the loudest 5 ms of the 35 ms before (longer than a
-// period of the lowest notes); those of different streams within 10 ms of
-// each other are one attack of the set.
+// on as it was. That stretch is cut short where it would stand more than
+// 5 ms off the tempo's place; before and after it, the map leans back onto
+// the tempo's within a window's length. Attacks are found in every stream on
+// its own, in blocks of about 1.3 ms, where the energy of the last 5 ms, or
+// that of the high band (a hat on a kick's tail), rises 6 dB above the
+// loudest 5 ms of the 35 ms before (longer than a period of the lowest
+// notes); those of different streams within 10 ms of each other are one
+// attack of the set.
 // Back at the file's tempo and key, a stream's phases glide onto its file's
 // over about 90 ms (a jump would cancel a held tone), and it then plays its
 // file as it is again.
