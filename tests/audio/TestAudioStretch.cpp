@@ -526,39 +526,44 @@ TEST_F(AudioStretchTest, ANoteHeldWhileNewNotesOfItsStemBeginKeepsItsLevel) {
   // every 500 ms in the same stem: each strike is an attack of the stem,
   // where its phases started afresh in every bin, so the held note dipped
   // by 10.5 dB at -25 % (10.8 at -8 %). The held note's level, over 20 ms
-  // every 2 ms, stays within 0.5 dB of its median.
-  std::vector<float> stem(static_cast<size_t>(5.0 * kRate));
-  for (size_t i = static_cast<size_t>(0.25 * kRate); i < stem.size(); ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    double v = 0;
-    for (int h = 1; h <= 4; ++h) v += 0.2 * std::sin(2 * M_PI * h * 262 * t) / h;
-    for (double strike = 1.0; strike < 4.6 && strike <= t; strike += 0.5) {
-      const double d = t - strike;
-      double note = 0;
-      for (int h = 1; h <= 8; ++h) note += std::sin(2 * M_PI * h * 1568 * d) / h;
-      v += 0.1 * note * std::min(1.0, d / 0.002) * std::exp(-d / 0.15);
+  // every 2 ms, stays within 0.5 dB of its median, also at three times the
+  // level, near full scale, where the products that tell a held partial
+  // overflowed a float and the held note dipped by 10 dB again.
+  for (const double gain : {1.0, 3.0}) {
+    SCOPED_TRACE(testing::Message() << "gain " << gain);
+    std::vector<float> stem(static_cast<size_t>(5.0 * kRate));
+    for (size_t i = static_cast<size_t>(0.25 * kRate); i < stem.size(); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      double v = 0;
+      for (int h = 1; h <= 4; ++h) v += 0.2 * std::sin(2 * M_PI * h * 262 * t) / h;
+      for (double strike = 1.0; strike < 4.6 && strike <= t; strike += 0.5) {
+        const double d = t - strike;
+        double note = 0;
+        for (int h = 1; h <= 8; ++h) note += std::sin(2 * M_PI * h * 1568 * d) / h;
+        v += 0.1 * note * std::min(1.0, d / 0.002) * std::exp(-d / 0.15);
+      }
+      stem[i] = static_cast<float>(gain * v);
     }
-    stem[i] = static_cast<float>(v);
-  }
-  const QString path = Wav(QStringLiteral("held.wav"), stem);
-  for (const auto& [tempo, key] : {std::pair{-25.0f, 0.0f}, {-8.0f, 2.0f}, {20.0f, -2.0f}}) {
-    SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
-    const double speed = 1 + tempo / 100, held = 262 * std::exp2(key / 12.0);
-    const std::vector<float> out = SetSound({path}, tempo, {key}, static_cast<size_t>(4.9 * kRate / speed))[0];
-    constexpr size_t kWindow = kRate / 50;
-    std::vector<double> levels;
-    for (size_t at = static_cast<size_t>(0.8 * kRate / speed); at + kWindow < static_cast<size_t>(4.6 * kRate / speed); at += kRate / 500) {
-      std::complex<double> sum = 0;
-      for (size_t i = 0; i < kWindow; ++i)
-        sum += static_cast<double>(out[at + i]) * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / kWindow)) *
-               std::polar(1.0, -2 * M_PI * held * static_cast<double>(at + i) / kRate);
-      levels.push_back(20 * std::log10(std::abs(sum) + 1e-12));
+    const QString path = Wav(QStringLiteral("held.wav"), stem);
+    for (const auto& [tempo, key] : {std::pair{-25.0f, 0.0f}, {-8.0f, 2.0f}, {20.0f, -2.0f}}) {
+      SCOPED_TRACE(testing::Message() << "tempo " << tempo << " key " << key);
+      const double speed = 1 + tempo / 100, held = 262 * std::exp2(key / 12.0);
+      const std::vector<float> out = SetSound({path}, tempo, {key}, static_cast<size_t>(4.9 * kRate / speed))[0];
+      constexpr size_t kWindow = kRate / 50;
+      std::vector<double> levels;
+      for (size_t at = static_cast<size_t>(0.8 * kRate / speed); at + kWindow < static_cast<size_t>(4.6 * kRate / speed); at += kRate / 500) {
+        std::complex<double> sum = 0;
+        for (size_t i = 0; i < kWindow; ++i)
+          sum += static_cast<double>(out[at + i]) * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / kWindow)) *
+                 std::polar(1.0, -2 * M_PI * held * static_cast<double>(at + i) / kRate);
+        levels.push_back(20 * std::log10(std::abs(sum) + 1e-12));
+      }
+      std::vector<double> sorted = levels;
+      std::sort(sorted.begin(), sorted.end());
+      const double median = sorted[sorted.size() / 2];
+      EXPECT_GT(sorted.front(), median - 0.5) << "dB, the held note's lowest against its median";
+      EXPECT_LT(sorted.back(), median + 0.5) << "dB, the held note's highest against its median";
     }
-    std::vector<double> sorted = levels;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    EXPECT_GT(sorted.front(), median - 0.5) << "dB, the held note's lowest against its median";
-    EXPECT_LT(sorted.back(), median + 0.5) << "dB, the held note's highest against its median";
   }
 }
 

@@ -1485,7 +1485,7 @@ void TStretchSet::Analyse(TMember& m, const TWindow& w, bool fresh, double keep)
     hop = v.hop;
   }
   float* rot = reinterpret_cast<float*>(v.rotation.data());
-  const bool turned = m.sounded && (!fresh || within);
+  const bool turned = m.sounded;
   if (turned) {
     // Peaks of the sum's power; every bin goes with the nearest peak.
     float* pw = v.power.data();
@@ -1608,12 +1608,15 @@ void TStretchSet::FreshWhereNew(TMember& m) {
   TComplex* rot = v.rotation.data();
   for (size_t k = 0; k < bins; ++k) {
     // What a held partial in the bin would hold three hops on: as much, its
-    // phase gone on at its pace of the hop before.
-    const TComplex e = v.ending[k], pace = ConjugateProduct(v.earlier[k], e);
+    // phase gone on at its pace of the hop before (a unit, so that the
+    // powers of a loud stem's products stay far inside a float's range).
+    const TComplex e = v.ending[k], turn = ConjugateProduct(v.earlier[k], e);
+    const float size = std::abs(turn);
+    const TComplex pace = size > 0 ? turn / size : TComplex(1, 0);
     const TComplex held = Product(Product(Product(e, pace), pace), pace);
     const TComplex a = spectrum[k];
     const float heldPower = std::norm(e), aPower = std::norm(a);
-    const bool goesOn = aPower <= kNewRise * heldPower && ConjugateProduct(held, a).real() > kHeldTurn * std::sqrt(aPower * std::norm(held));
+    const bool goesOn = aPower <= kNewRise * heldPower && ConjugateProduct(held, a).real() > kHeldTurn * std::sqrt(aPower * heldPower);
     if (!goesOn) rot[k] = TComplex(1, 0);
   }
   // A pair of partials split by their peaks' turns holds only bins of those turns.
@@ -1828,7 +1831,7 @@ void TStretchSet::NextWindow() {
       m.blocks = 0;
       m.rising = m.risingSoftly = false;
       m.rises.clear();
-          std::fill(m.energies.begin(), m.energies.end(), 0.0);
+      std::fill(m.energies.begin(), m.energies.end(), 0.0);
       std::fill(m.highs.begin(), m.highs.end(), 0.0);
       std::fill(m.spanEnergies.begin(), m.spanEnergies.end(), 0.0);
       std::fill(m.spanHighs.begin(), m.spanHighs.end(), 0.0);
